@@ -2,12 +2,25 @@
 # Installs the Debian packages the build and tests need, only when missing.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config python3
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libxml2-dev libprotobuf-dev protobuf-compiler libeigen3-dev
-  libflatbuffers-dev flatbuffers-compiler
-  android-libbase-dev android-liblog-dev
-  openjdk-17-jdk-headless libyuv-dev
+  build-essential
+  cmake
+  ninja-build
+  pkg-config
+  python3
+  libgtest-dev
+  libgmock-dev
+  googletest
+  libbenchmark-dev
+  libxml2-dev
+  libprotobuf-dev
+  protobuf-compiler
+  libeigen3-dev
+  libflatbuffers-dev
+  flatbuffers-compiler
+  android-libbase-dev
+  android-liblog-dev
+  openjdk-17-jdk-headless
+  libyuv-dev
 )
 missing=()
 for p in "${packages[@]}"; do
