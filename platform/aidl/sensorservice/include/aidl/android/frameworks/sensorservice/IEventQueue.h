@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+#include <android/binder_auto_utils.h>
+#include <android/binder_interface_utils.h>
+
+namespace aidl::android::frameworks::sensorservice {
+
+// A connection to the sensor service that delivers the events of the sensors
+// enabled on it to the callback it was created with.
+class IEventQueue : public ndk::ICInterface {
+ public:
+  static inline const char* descriptor = "android.frameworks.sensorservice.IEventQueue";
+
+  virtual ndk::ScopedAStatus enableSensor(int32_t sensorHandle, int32_t samplingPeriodUs,
+                                          int64_t maxBatchReportLatencyUs) = 0;
+  virtual ndk::ScopedAStatus disableSensor(int32_t sensorHandle) = 0;
+};
+
+}  // namespace aidl::android::frameworks::sensorservice
