@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <android/binder_auto_utils.h>
 #include <android/binder_interface_utils.h>
@@ -12,6 +13,11 @@ namespace aidl::android::frameworks::sensorservice {
 class IEventQueue : public ndk::ICInterface {
  public:
   static inline const char* descriptor = "android.frameworks.sensorservice.IEventQueue";
+
+  // The interface served by `binder`, or null when it serves another one.
+  static std::shared_ptr<IEventQueue> fromBinder(const ndk::SpAIBinder& binder) {
+    return ndk::interfaceFromBinder<IEventQueue>(binder);
+  }
 
   virtual ndk::ScopedAStatus enableSensor(int32_t sensorHandle, int32_t samplingPeriodUs,
                                           int64_t maxBatchReportLatencyUs) = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <android/binder_auto_utils.h>
 #include <android/binder_interface_utils.h>
 
@@ -12,6 +14,11 @@ namespace aidl::android::frameworks::sensorservice {
 class IEventQueueCallback : public ndk::ICInterface {
  public:
   static inline const char* descriptor = "android.frameworks.sensorservice.IEventQueueCallback";
+
+  // The interface served by `binder`, or null when it serves another one.
+  static std::shared_ptr<IEventQueueCallback> fromBinder(const ndk::SpAIBinder& binder) {
+    return ndk::interfaceFromBinder<IEventQueueCallback>(binder);
+  }
 
   virtual ndk::ScopedAStatus onEvent(const ::aidl::android::hardware::sensors::Event& event) = 0;
 };

@@ -20,6 +20,11 @@ class ISensorManager : public ndk::ICInterface {
  public:
   static inline const char* descriptor = "android.frameworks.sensorservice.ISensorManager";
 
+  // The interface served by `binder`, or null when it serves another one.
+  static std::shared_ptr<ISensorManager> fromBinder(const ndk::SpAIBinder& binder) {
+    return ndk::interfaceFromBinder<ISensorManager>(binder);
+  }
+
   static constexpr int32_t RESULT_NOT_EXIST = 1;
   static constexpr int32_t RESULT_NO_MEMORY = 2;
   static constexpr int32_t RESULT_NO_INIT = 3;
