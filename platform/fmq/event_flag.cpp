@@ -97,8 +97,11 @@ status_t EventFlag::wake(uint32_t bitmask) {
     LOG(ERROR) << __func__ << ": empty bitmask";
     return BAD_VALUE;
   }
-  word_->fetch_or(bitmask, std::memory_order_acq_rel);
-  FutexWakeAll(word_);
+  const uint32_t old = word_->fetch_or(bitmask, std::memory_order_acq_rel);
+  // When every bit was already set no waiter can be asleep on them: a
+  // waiter clears its bits before it sleeps, and a change of the word
+  // between its check and its sleep makes the sleep return at once.
+  if ((old & bitmask) != bitmask) FutexWakeAll(word_);
   return OK;
 }
 
