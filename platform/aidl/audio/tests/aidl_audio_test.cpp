@@ -18,6 +18,7 @@
 #include <fmq/AidlMessageQueue.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -173,6 +174,19 @@ TEST(AidlAudioTest, InterfacesServeThroughBinder) {
                "android.hardware.audio.core.sounddose.ISoundDose.IHalSoundDoseCallback");
   // Another interface's binder does not convert.
   EXPECT_EQ(aidl::android::hardware::audio::core::IModule::fromBinder(binder), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AidlAudioTest, ParcelablesOrderForSortedContainers) {
+  using namespace aidl::android::media::audio::common;
+  AudioDeviceDescription usb{AudioDeviceType::OUT_HEADSET, AudioDeviceDescription::CONNECTION_USB};
+  AudioDeviceDescription speaker{AudioDeviceType::OUT_SPEAKER, ""};
+  EXPECT_TRUE(usb < speaker);  // by type first
+  std::map<AudioDeviceDescription, int> byDevice{{speaker, 1}, {usb, 2}};
+  EXPECT_EQ(byDevice.begin()->second, 2);
 }
 
 }  // namespace

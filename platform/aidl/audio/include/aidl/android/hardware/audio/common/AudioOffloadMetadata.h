@@ -5,6 +5,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@ struct AudioOffloadMetadata {
   int32_t paddingFrames = 0;
 
   bool operator==(const AudioOffloadMetadata&) const = default;
+  auto operator<=>(const AudioOffloadMetadata&) const = default;
 
   std::string toString() const {
     return std::string("AudioOffloadMetadata{") + "sampleRate: " + ::aidl::audio_internal::ToString(sampleRate) +

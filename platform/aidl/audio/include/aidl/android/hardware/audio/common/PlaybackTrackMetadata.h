@@ -8,6 +8,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@ struct PlaybackTrackMetadata {
   std::vector<std::string> tags;
 
   bool operator==(const PlaybackTrackMetadata&) const = default;
+  auto operator<=>(const PlaybackTrackMetadata&) const = default;
 
   std::string toString() const {
     return std::string("PlaybackTrackMetadata{") + "usage: " + ::aidl::audio_internal::ToString(usage) +

@@ -5,6 +5,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@ struct SinkMetadata {
   std::vector<::aidl::android::hardware::audio::common::RecordTrackMetadata> tracks;
 
   bool operator==(const SinkMetadata&) const = default;
+  auto operator<=>(const SinkMetadata&) const = default;
 
   std::string toString() const {
     return std::string("SinkMetadata{") + "tracks: " + ::aidl::audio_internal::ToString(tracks) + "}";

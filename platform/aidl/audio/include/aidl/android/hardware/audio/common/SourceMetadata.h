@@ -5,6 +5,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@ struct SourceMetadata {
   std::vector<::aidl::android::hardware::audio::common::PlaybackTrackMetadata> tracks;
 
   bool operator==(const SourceMetadata&) const = default;
+  auto operator<=>(const SourceMetadata&) const = default;
 
   std::string toString() const {
     return std::string("SourceMetadata{") + "tracks: " + ::aidl::audio_internal::ToString(tracks) + "}";

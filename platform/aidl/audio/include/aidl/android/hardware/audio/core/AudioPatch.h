@@ -4,6 +4,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@ struct AudioPatch {
   std::vector<int32_t> latenciesMs;
 
   bool operator==(const AudioPatch&) const = default;
+  auto operator<=>(const AudioPatch&) const = default;
 
   std::string toString() const {
     return std::string("AudioPatch{") + "id: " + ::aidl::audio_internal::ToString(id) +

@@ -4,6 +4,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@ struct AudioRoute {
   bool isExclusive = false;
 
   bool operator==(const AudioRoute&) const = default;
+  auto operator<=>(const AudioRoute&) const = default;
 
   std::string toString() const {
     return std::string("AudioRoute{") + "sourcePortIds: " + ::aidl::audio_internal::ToString(sourcePortIds) +

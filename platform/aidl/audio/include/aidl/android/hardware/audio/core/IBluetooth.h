@@ -8,6 +8,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,6 +46,7 @@ class IBluetooth : public ::ndk::ICInterface {
     std::optional<std::string> debugName;
 
     bool operator==(const ScoConfig&) const = default;
+    auto operator<=>(const ScoConfig&) const = default;
 
     std::string toString() const {
       return std::string("ScoConfig{") + "isEnabled: " + ::aidl::audio_internal::ToString(isEnabled) +
@@ -66,6 +68,7 @@ class IBluetooth : public ::ndk::ICInterface {
     std::optional<::aidl::android::media::audio::common::Float> volume;
 
     bool operator==(const HfpConfig&) const = default;
+    auto operator<=>(const HfpConfig&) const = default;
 
     std::string toString() const {
       return std::string("HfpConfig{") + "isEnabled: " + ::aidl::audio_internal::ToString(isEnabled) +

@@ -28,6 +28,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -67,6 +68,7 @@ class IModule : public ::ndk::ICInterface {
     int64_t bufferSizeFrames = 0;
 
     bool operator==(const OpenInputStreamArguments&) const = default;
+    auto operator<=>(const OpenInputStreamArguments&) const = default;
 
     std::string toString() const {
       return std::string("OpenInputStreamArguments{") + "portConfigId: " + ::aidl::audio_internal::ToString(portConfigId) +
@@ -82,6 +84,7 @@ class IModule : public ::ndk::ICInterface {
     ::aidl::android::hardware::audio::core::StreamDescriptor desc;
 
     bool operator==(const OpenInputStreamReturn&) const = default;
+    auto operator<=>(const OpenInputStreamReturn&) const = default;
 
     std::string toString() const {
       return std::string("OpenInputStreamReturn{") + "stream: " + ::aidl::audio_internal::ToString(stream) +
@@ -100,6 +103,7 @@ class IModule : public ::ndk::ICInterface {
     std::shared_ptr<::aidl::android::hardware::audio::core::IStreamOutEventCallback> eventCallback;
 
     bool operator==(const OpenOutputStreamArguments&) const = default;
+    auto operator<=>(const OpenOutputStreamArguments&) const = default;
 
     std::string toString() const {
       return std::string("OpenOutputStreamArguments{") + "portConfigId: " + ::aidl::audio_internal::ToString(portConfigId) +
@@ -118,6 +122,7 @@ class IModule : public ::ndk::ICInterface {
     ::aidl::android::hardware::audio::core::StreamDescriptor desc;
 
     bool operator==(const OpenOutputStreamReturn&) const = default;
+    auto operator<=>(const OpenOutputStreamReturn&) const = default;
 
     std::string toString() const {
       return std::string("OpenOutputStreamReturn{") + "stream: " + ::aidl::audio_internal::ToString(stream) +
@@ -134,6 +139,7 @@ class IModule : public ::ndk::ICInterface {
     float maxPitch = 0.0f;
 
     bool operator==(const SupportedPlaybackRateFactors&) const = default;
+    auto operator<=>(const SupportedPlaybackRateFactors&) const = default;
 
     std::string toString() const {
       return std::string("SupportedPlaybackRateFactors{") + "minSpeed: " + ::aidl::audio_internal::ToString(minSpeed) +

@@ -8,6 +8,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -47,6 +48,7 @@ class ITelephony : public ::ndk::ICInterface {
     std::optional<::aidl::android::media::audio::common::Boolean> isHacEnabled;
 
     bool operator==(const TelecomConfig&) const = default;
+    auto operator<=>(const TelecomConfig&) const = default;
 
     std::string toString() const {
       return std::string("TelecomConfig{") + "voiceVolume: " + ::aidl::audio_internal::ToString(voiceVolume) +

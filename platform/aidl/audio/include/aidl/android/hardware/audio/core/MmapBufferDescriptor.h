@@ -5,6 +5,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@ struct MmapBufferDescriptor {
   int32_t flags = 0;
 
   bool operator==(const MmapBufferDescriptor&) const = default;
+  auto operator<=>(const MmapBufferDescriptor&) const = default;
 
   std::string toString() const {
     return std::string("MmapBufferDescriptor{") + "sharedMemory: " + ::aidl::audio_internal::ToString(sharedMemory) +

@@ -4,6 +4,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@ struct ModuleDebug {
   int32_t streamTransientStateDelayMs = 0;
 
   bool operator==(const ModuleDebug&) const = default;
+  auto operator<=>(const ModuleDebug&) const = default;
 
   std::string toString() const {
     return std::string("ModuleDebug{") + "simulateDeviceConnections: " + ::aidl::audio_internal::ToString(simulateDeviceConnections) +

@@ -8,6 +8,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,6 +36,7 @@ struct StreamDescriptor {
     int64_t timeNs = 0;
 
     bool operator==(const Position&) const = default;
+    auto operator<=>(const Position&) const = default;
 
     std::string toString() const {
       return std::string("Position{") + "frames: " + ::aidl::audio_internal::ToString(frames) +
@@ -112,6 +114,7 @@ struct StreamDescriptor {
     }
 
     bool operator==(const Command&) const = default;
+    auto operator<=>(const Command&) const = default;
 
     std::string toString() const {
       switch (getTag()) {
@@ -151,6 +154,7 @@ struct StreamDescriptor {
     State state = State::STANDBY;
 
     bool operator==(const Reply&) const = default;
+    auto operator<=>(const Reply&) const = default;
 
     std::string toString() const {
       return std::string("Reply{") + "status: " + ::aidl::audio_internal::ToString(status) +
@@ -201,6 +205,7 @@ struct StreamDescriptor {
     }
 
     bool operator==(const AudioBuffer&) const = default;
+    auto operator<=>(const AudioBuffer&) const = default;
 
     std::string toString() const {
       switch (getTag()) {
@@ -225,6 +230,7 @@ struct StreamDescriptor {
   AudioBuffer audio;
 
   bool operator==(const StreamDescriptor&) const = default;
+  auto operator<=>(const StreamDescriptor&) const = default;
 
   std::string toString() const {
     return std::string("StreamDescriptor{") + "command: " + ::aidl::audio_internal::ToString(command) +

@@ -5,6 +5,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@ struct SurroundSoundConfig {
     std::vector<::aidl::android::media::audio::common::AudioFormatDescription> subFormats;
 
     bool operator==(const SurroundFormatFamily&) const = default;
+    auto operator<=>(const SurroundFormatFamily&) const = default;
 
     std::string toString() const {
       return std::string("SurroundFormatFamily{") + "primaryFormat: " + ::aidl::audio_internal::ToString(primaryFormat) +
@@ -38,6 +40,7 @@ struct SurroundSoundConfig {
   std::vector<SurroundFormatFamily> formatFamilies;
 
   bool operator==(const SurroundSoundConfig&) const = default;
+  auto operator<=>(const SurroundSoundConfig&) const = default;
 
   std::string toString() const {
     return std::string("SurroundSoundConfig{") + "formatFamilies: " + ::aidl::audio_internal::ToString(formatFamilies) + "}";

@@ -5,6 +5,7 @@
 #include <android/binder_parcelable_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@ struct VendorParameter {
   ::ndk::AParcelableHolder ext = ::ndk::AParcelableHolder{::ndk::STABILITY_VINTF};
 
   bool operator==(const VendorParameter&) const = default;
+  auto operator<=>(const VendorParameter&) const = default;
 
   std::string toString() const {
     return std::string("VendorParameter{") + "id: " + ::aidl::audio_internal::ToString(id) +

@@ -7,6 +7,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@ struct AudioAttributes {
   std::vector<std::string> tags;
 
   bool operator==(const AudioAttributes&) const = default;
+  auto operator<=>(const AudioAttributes&) const = default;
 
   std::string toString() const {
     return std::string("AudioAttributes{") + "contentType: " + ::aidl::audio_internal::ToString(contentType) +

@@ -4,6 +4,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -145,6 +146,7 @@ class AudioChannelLayout {
   }
 
   bool operator==(const AudioChannelLayout&) const = default;
+  auto operator<=>(const AudioChannelLayout&) const = default;
 
   std::string toString() const {
     switch (getTag()) {

@@ -6,6 +6,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@ struct AudioConfigBase {
   ::aidl::android::media::audio::common::AudioFormatDescription format;
 
   bool operator==(const AudioConfigBase&) const = default;
+  auto operator<=>(const AudioConfigBase&) const = default;
 
   std::string toString() const {
     return std::string("AudioConfigBase{") + "sampleRate: " + ::aidl::audio_internal::ToString(sampleRate) +

@@ -6,6 +6,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@ struct AudioDevice {
   ::aidl::android::media::audio::common::AudioDeviceAddress address;
 
   bool operator==(const AudioDevice&) const = default;
+  auto operator<=>(const AudioDevice&) const = default;
 
   std::string toString() const {
     return std::string("AudioDevice{") + "type: " + ::aidl::audio_internal::ToString(type) +

@@ -4,6 +4,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -60,6 +61,7 @@ class AudioDeviceAddress {
   }
 
   bool operator==(const AudioDeviceAddress&) const = default;
+  auto operator<=>(const AudioDeviceAddress&) const = default;
 
   std::string toString() const {
     switch (getTag()) {

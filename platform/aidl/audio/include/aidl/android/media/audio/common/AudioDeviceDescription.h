@@ -5,6 +5,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,6 +40,7 @@ struct AudioDeviceDescription {
   std::string connection;
 
   bool operator==(const AudioDeviceDescription&) const = default;
+  auto operator<=>(const AudioDeviceDescription&) const = default;
 
   std::string toString() const {
     return std::string("AudioDeviceDescription{") + "type: " + ::aidl::audio_internal::ToString(type) +

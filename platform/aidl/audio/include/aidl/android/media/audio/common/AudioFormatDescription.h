@@ -6,6 +6,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@ struct AudioFormatDescription {
   std::string encoding;
 
   bool operator==(const AudioFormatDescription&) const = default;
+  auto operator<=>(const AudioFormatDescription&) const = default;
 
   std::string toString() const {
     return std::string("AudioFormatDescription{") + "type: " + ::aidl::audio_internal::ToString(type) +

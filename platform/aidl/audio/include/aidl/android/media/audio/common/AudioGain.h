@@ -5,6 +5,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@ struct AudioGain {
   bool useForVolume = false;
 
   bool operator==(const AudioGain&) const = default;
+  auto operator<=>(const AudioGain&) const = default;
 
   std::string toString() const {
     return std::string("AudioGain{") + "mode: " + ::aidl::audio_internal::ToString(mode) +

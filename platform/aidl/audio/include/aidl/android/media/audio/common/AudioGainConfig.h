@@ -5,6 +5,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@ struct AudioGainConfig {
   int32_t rampDurationMs = 0;
 
   bool operator==(const AudioGainConfig&) const = default;
+  auto operator<=>(const AudioGainConfig&) const = default;
 
   std::string toString() const {
     return std::string("AudioGainConfig{") + "index: " + ::aidl::audio_internal::ToString(index) +

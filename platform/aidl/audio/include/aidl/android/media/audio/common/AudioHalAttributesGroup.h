@@ -6,6 +6,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@ struct AudioHalAttributesGroup {
   std::vector<::aidl::android::media::audio::common::AudioAttributes> attributes;
 
   bool operator==(const AudioHalAttributesGroup&) const = default;
+  auto operator<=>(const AudioHalAttributesGroup&) const = default;
 
   std::string toString() const {
     return std::string("AudioHalAttributesGroup{") + "streamType: " + ::aidl::audio_internal::ToString(streamType) +

@@ -4,6 +4,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@ struct AudioHalCapCriterion {
   std::string defaultLiteralValue;
 
   bool operator==(const AudioHalCapCriterion&) const = default;
+  auto operator<=>(const AudioHalCapCriterion&) const = default;
 
   std::string toString() const {
     return std::string("AudioHalCapCriterion{") + "name: " + ::aidl::audio_internal::ToString(name) +

@@ -4,6 +4,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@ struct AudioHalCapCriterionType {
   std::vector<std::string> values;
 
   bool operator==(const AudioHalCapCriterionType&) const = default;
+  auto operator<=>(const AudioHalCapCriterionType&) const = default;
 
   std::string toString() const {
     return std::string("AudioHalCapCriterionType{") + "name: " + ::aidl::audio_internal::ToString(name) +

@@ -8,6 +8,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,6 +32,7 @@ struct AudioHalEngineConfig {
     std::vector<::aidl::android::media::audio::common::AudioHalCapCriterionType> criterionTypes;
 
     bool operator==(const CapSpecificConfig&) const = default;
+    auto operator<=>(const CapSpecificConfig&) const = default;
 
     std::string toString() const {
       return std::string("CapSpecificConfig{") + "criteria: " + ::aidl::audio_internal::ToString(criteria) +
@@ -45,6 +47,7 @@ struct AudioHalEngineConfig {
   std::optional<CapSpecificConfig> capSpecificConfig;
 
   bool operator==(const AudioHalEngineConfig&) const = default;
+  auto operator<=>(const AudioHalEngineConfig&) const = default;
 
   std::string toString() const {
     return std::string("AudioHalEngineConfig{") + "defaultProductStrategyId: " + ::aidl::audio_internal::ToString(defaultProductStrategyId) +

@@ -5,6 +5,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@ struct AudioHalProductStrategy {
   std::optional<std::string> name;
 
   bool operator==(const AudioHalProductStrategy&) const = default;
+  auto operator<=>(const AudioHalProductStrategy&) const = default;
 
   std::string toString() const {
     return std::string("AudioHalProductStrategy{") + "id: " + ::aidl::audio_internal::ToString(id) +

@@ -4,6 +4,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,6 +36,7 @@ struct AudioHalVolumeCurve {
     int32_t attenuationMb = 0;
 
     bool operator==(const CurvePoint&) const = default;
+    auto operator<=>(const CurvePoint&) const = default;
 
     std::string toString() const {
       return std::string("CurvePoint{") + "index: " + ::aidl::audio_internal::ToString(index) +
@@ -49,6 +51,7 @@ struct AudioHalVolumeCurve {
   std::vector<CurvePoint> curvePoints;
 
   bool operator==(const AudioHalVolumeCurve&) const = default;
+  auto operator<=>(const AudioHalVolumeCurve&) const = default;
 
   std::string toString() const {
     return std::string("AudioHalVolumeCurve{") + "deviceCategory: " + ::aidl::audio_internal::ToString(deviceCategory) +

@@ -5,6 +5,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@ struct AudioHalVolumeGroup {
   std::vector<::aidl::android::media::audio::common::AudioHalVolumeCurve> volumeCurves;
 
   bool operator==(const AudioHalVolumeGroup&) const = default;
+  auto operator<=>(const AudioHalVolumeGroup&) const = default;
 
   std::string toString() const {
     return std::string("AudioHalVolumeGroup{") + "name: " + ::aidl::audio_internal::ToString(name) +

@@ -4,6 +4,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -54,6 +55,7 @@ class AudioIoFlags {
   }
 
   bool operator==(const AudioIoFlags&) const = default;
+  auto operator<=>(const AudioIoFlags&) const = default;
 
   std::string toString() const {
     switch (getTag()) {

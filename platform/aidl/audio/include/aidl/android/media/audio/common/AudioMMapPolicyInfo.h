@@ -6,6 +6,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@ struct AudioMMapPolicyInfo {
   ::aidl::android::media::audio::common::AudioMMapPolicy mmapPolicy = ::aidl::android::media::audio::common::AudioMMapPolicy::UNSPECIFIED;
 
   bool operator==(const AudioMMapPolicyInfo&) const = default;
+  auto operator<=>(const AudioMMapPolicyInfo&) const = default;
 
   std::string toString() const {
     return std::string("AudioMMapPolicyInfo{") + "device: " + ::aidl::audio_internal::ToString(device) +

@@ -8,6 +8,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -36,6 +37,7 @@ struct AudioOffloadInfo {
   int32_t syncId = 0;
 
   bool operator==(const AudioOffloadInfo&) const = default;
+  auto operator<=>(const AudioOffloadInfo&) const = default;
 
   std::string toString() const {
     return std::string("AudioOffloadInfo{") + "base: " + ::aidl::audio_internal::ToString(base) +

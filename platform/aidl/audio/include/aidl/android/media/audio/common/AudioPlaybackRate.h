@@ -4,6 +4,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -40,6 +41,7 @@ struct AudioPlaybackRate {
   TimestretchFallbackMode fallbackMode = TimestretchFallbackMode::SYS_RESERVED_DEFAULT;
 
   bool operator==(const AudioPlaybackRate&) const = default;
+  auto operator<=>(const AudioPlaybackRate&) const = default;
 
   std::string toString() const {
     return std::string("AudioPlaybackRate{") + "speed: " + ::aidl::audio_internal::ToString(speed) +

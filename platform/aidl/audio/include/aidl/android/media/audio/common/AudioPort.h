@@ -8,6 +8,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@ struct AudioPort {
   ::aidl::android::media::audio::common::AudioPortExt ext;
 
   bool operator==(const AudioPort&) const = default;
+  auto operator<=>(const AudioPort&) const = default;
 
   std::string toString() const {
     return std::string("AudioPort{") + "id: " + ::aidl::audio_internal::ToString(id) +

@@ -10,6 +10,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,6 +35,7 @@ struct AudioPortConfig {
   ::aidl::android::media::audio::common::AudioPortExt ext;
 
   bool operator==(const AudioPortConfig&) const = default;
+  auto operator<=>(const AudioPortConfig&) const = default;
 
   std::string toString() const {
     return std::string("AudioPortConfig{") + "id: " + ::aidl::audio_internal::ToString(id) +

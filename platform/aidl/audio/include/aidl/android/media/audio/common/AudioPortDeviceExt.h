@@ -6,6 +6,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@ struct AudioPortDeviceExt {
   int32_t encapsulationMetadataTypes = 0;
 
   bool operator==(const AudioPortDeviceExt&) const = default;
+  auto operator<=>(const AudioPortDeviceExt&) const = default;
 
   std::string toString() const {
     return std::string("AudioPortDeviceExt{") + "device: " + ::aidl::audio_internal::ToString(device) +

@@ -6,6 +6,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -59,6 +60,7 @@ class AudioPortExt {
   }
 
   bool operator==(const AudioPortExt&) const = default;
+  auto operator<=>(const AudioPortExt&) const = default;
 
   std::string toString() const {
     switch (getTag()) {

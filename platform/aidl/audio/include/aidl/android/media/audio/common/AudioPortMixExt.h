@@ -5,6 +5,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@ struct AudioPortMixExt {
   int32_t recommendedMuteDurationMs = 0;
 
   bool operator==(const AudioPortMixExt&) const = default;
+  auto operator<=>(const AudioPortMixExt&) const = default;
 
   std::string toString() const {
     return std::string("AudioPortMixExt{") + "handle: " + ::aidl::audio_internal::ToString(handle) +

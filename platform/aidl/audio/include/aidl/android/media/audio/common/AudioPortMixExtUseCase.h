@@ -6,6 +6,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,6 +58,7 @@ class AudioPortMixExtUseCase {
   }
 
   bool operator==(const AudioPortMixExtUseCase&) const = default;
+  auto operator<=>(const AudioPortMixExtUseCase&) const = default;
 
   std::string toString() const {
     switch (getTag()) {

@@ -7,6 +7,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@ struct AudioProfile {
   ::aidl::android::media::audio::common::AudioEncapsulationType encapsulationType = ::aidl::android::media::audio::common::AudioEncapsulationType::NONE;
 
   bool operator==(const AudioProfile&) const = default;
+  auto operator<=>(const AudioProfile&) const = default;
 
   std::string toString() const {
     return std::string("AudioProfile{") + "name: " + ::aidl::audio_internal::ToString(name) +

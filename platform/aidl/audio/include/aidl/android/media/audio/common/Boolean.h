@@ -4,6 +4,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@ struct Boolean {
   bool value = false;
 
   bool operator==(const Boolean&) const = default;
+  auto operator<=>(const Boolean&) const = default;
 
   std::string toString() const {
     return std::string("Boolean{") + "value: " + ::aidl::audio_internal::ToString(value) + "}";

@@ -4,6 +4,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@ struct Float {
   float value = 0.0f;
 
   bool operator==(const Float&) const = default;
+  auto operator<=>(const Float&) const = default;
 
   std::string toString() const {
     return std::string("Float{") + "value: " + ::aidl::audio_internal::ToString(value) + "}";

@@ -4,6 +4,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@ struct Int {
   int32_t value = 0;
 
   bool operator==(const Int&) const = default;
+  auto operator<=>(const Int&) const = default;
 
   std::string toString() const {
     return std::string("Int{") + "value: " + ::aidl::audio_internal::ToString(value) + "}";

@@ -4,6 +4,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,6 +32,7 @@ struct MicrophoneDynamicInfo {
   std::vector<ChannelMapping> channelMapping;
 
   bool operator==(const MicrophoneDynamicInfo&) const = default;
+  auto operator<=>(const MicrophoneDynamicInfo&) const = default;
 
   std::string toString() const {
     return std::string("MicrophoneDynamicInfo{") + "id: " + ::aidl::audio_internal::ToString(id) +

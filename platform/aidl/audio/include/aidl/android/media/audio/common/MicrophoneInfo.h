@@ -5,6 +5,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,6 +47,7 @@ struct MicrophoneInfo {
     float minSpldB = 0.0f;
 
     bool operator==(const Sensitivity&) const = default;
+    auto operator<=>(const Sensitivity&) const = default;
 
     std::string toString() const {
       return std::string("Sensitivity{") + "leveldBFS: " + ::aidl::audio_internal::ToString(leveldBFS) +
@@ -61,6 +63,7 @@ struct MicrophoneInfo {
     float leveldB = 0.0f;
 
     bool operator==(const FrequencyResponsePoint&) const = default;
+    auto operator<=>(const FrequencyResponsePoint&) const = default;
 
     std::string toString() const {
       return std::string("FrequencyResponsePoint{") + "frequencyHz: " + ::aidl::audio_internal::ToString(frequencyHz) +
@@ -76,6 +79,7 @@ struct MicrophoneInfo {
     float z = 0.0f;
 
     bool operator==(const Coordinate&) const = default;
+    auto operator<=>(const Coordinate&) const = default;
 
     std::string toString() const {
       return std::string("Coordinate{") + "x: " + ::aidl::audio_internal::ToString(x) +
@@ -99,6 +103,7 @@ struct MicrophoneInfo {
   std::optional<Coordinate> orientation;
 
   bool operator==(const MicrophoneInfo&) const = default;
+  auto operator<=>(const MicrophoneInfo&) const = default;
 
   std::string toString() const {
     return std::string("MicrophoneInfo{") + "id: " + ::aidl::audio_internal::ToString(id) +

@@ -4,6 +4,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@ struct Void {
   static inline const char* descriptor = "android.media.audio.common.Void";
 
   bool operator==(const Void&) const = default;
+  auto operator<=>(const Void&) const = default;
 
   std::string toString() const {
     return "Void{}";

@@ -6,6 +6,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -38,6 +39,7 @@ class ISoundDose : public ::ndk::ICInterface {
       int64_t timestamp = 0;
 
       bool operator==(const MelRecord&) const = default;
+      auto operator<=>(const MelRecord&) const = default;
 
       std::string toString() const {
         return std::string("MelRecord{") + "melValues: " + ::aidl::audio_internal::ToString(melValues) +
