@@ -39,7 +39,6 @@ class IBluetooth : public ::ndk::ICInterface {
       SCO_SWB = 3,
     };
 
-
     std::optional<::aidl::android::media::audio::common::Boolean> isEnabled;
     std::optional<::aidl::android::media::audio::common::Boolean> isNrecEnabled;
     Mode mode = Mode::UNSPECIFIED;
@@ -76,7 +75,6 @@ class IBluetooth : public ::ndk::ICInterface {
              ", volume: " + ::aidl::audio_internal::ToString(volume) + "}";
     }
   };
-
 
   ~IBluetooth() override = default;
 

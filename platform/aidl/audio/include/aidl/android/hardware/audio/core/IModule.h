@@ -149,7 +149,6 @@ class IModule : public ::ndk::ICInterface {
     }
   };
 
-
   ~IModule() override = default;
 
   // The interface behind a binder; null when it serves another interface.

@@ -57,7 +57,6 @@ class ITelephony : public ::ndk::ICInterface {
     }
   };
 
-
   ~ITelephony() override = default;
 
   // The interface behind a binder; null when it serves another interface.

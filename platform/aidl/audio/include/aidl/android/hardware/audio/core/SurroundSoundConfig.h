@@ -36,7 +36,6 @@ struct SurroundSoundConfig {
     }
   };
 
-
   std::vector<SurroundFormatFamily> formatFamilies;
 
   bool operator==(const SurroundSoundConfig&) const = default;

@@ -40,7 +40,6 @@ struct AudioHalEngineConfig {
     }
   };
 
-
   int32_t defaultProductStrategyId = -1;
   std::vector<::aidl::android::media::audio::common::AudioHalProductStrategy> productStrategies;
   std::vector<::aidl::android::media::audio::common::AudioHalVolumeGroup> volumeGroups;

@@ -34,7 +34,6 @@ struct AudioPlaybackRate {
     FAIL = 2,
   };
 
-
   float speed = 0.0f;
   float pitch = 0.0f;
   TimestretchMode timestretchMode = TimestretchMode::DEFAULT;

@@ -27,7 +27,6 @@ struct MicrophoneDynamicInfo {
     PROCESSED = 2,
   };
 
-
   std::string id;
   std::vector<ChannelMapping> channelMapping;
 

@@ -47,7 +47,6 @@ class ISoundDose : public ::ndk::ICInterface {
       }
     };
 
-
     ~IHalSoundDoseCallback() override = default;
 
     // The interface behind a binder; null when it serves another interface.
