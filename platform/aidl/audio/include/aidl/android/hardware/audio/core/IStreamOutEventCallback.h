@@ -1,0 +1,48 @@
+#pragma once
+
+#include <aidl/android/media/audio/common/AudioLatencyMode.h>
+#include <aidl/audio_internal/to_string.h>
+#include <android/binder_auto_utils.h>
+#include <android/binder_interface_utils.h>
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace aidl::android::hardware::audio::core {
+
+// Client callback of an output stream for format and latency-mode changes.
+class IStreamOutEventCallback : public ::ndk::ICInterface {
+ public:
+  static inline const char* descriptor = "android.hardware.audio.core.IStreamOutEventCallback";
+  static inline const int32_t version = 1;
+  static inline const std::string hash = "zorbel-host-1";
+
+  ~IStreamOutEventCallback() override = default;
+
+  // The interface behind a binder; null when it serves another interface.
+  static std::shared_ptr<IStreamOutEventCallback> fromBinder(const ::ndk::SpAIBinder& binder) {
+    return ::ndk::interfaceFromBinder<IStreamOutEventCallback>(binder);
+  }
+
+  virtual ::ndk::ScopedAStatus onCodecFormatChanged(const std::vector<uint8_t>& in_audioMetadata) = 0;
+  virtual ::ndk::ScopedAStatus onRecommendedLatencyModeChanged(const std::vector<::aidl::android::media::audio::common::AudioLatencyMode>& in_modes) = 0;
+
+  virtual ::ndk::ScopedAStatus getInterfaceVersion(int32_t* _aidl_return) {
+    *_aidl_return = version;
+    return ::ndk::ScopedAStatus::ok();
+  }
+  virtual ::ndk::ScopedAStatus getInterfaceHash(std::string* _aidl_return) {
+    *_aidl_return = hash;
+    return ::ndk::ScopedAStatus::ok();
+  }
+};
+
+}  // namespace aidl::android::hardware::audio::core
