@@ -3,6 +3,7 @@
 #include <android-base/file.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "platform/logcapture/log_capture.h"
@@ -201,6 +202,45 @@ TEST(SoundCardLoadTest, BadFileIsLoggedAndSkipped) {
   EXPECT_TRUE(log.Contains("/sim/sound_cards/bad.xml:1: <nope>: unknown element",
                            android::base::ERROR));
   SoundCards::Reset();
+}
+
+}  // namespace
+}  // namespace platform::sim
+
+namespace platform::sim {
+namespace {
+
+TEST_F(SoundCardTest, MmapPlaybackRecordsWhatTheHardwarePointerPassed) {
+  PcmDevice& pcm = card_->Pcm(2, true);
+  pcm.SetPacing(Pacing::kManual);
+  ASSERT_EQ(pcm.Open({.channels = 1, .period_size = 2, .period_count = 2, .mmap = true}), 0);
+  auto* area = static_cast<int16_t*>(pcm.MmapArea());
+  ASSERT_NE(area, nullptr);
+  for (int i = 0; i < 4; ++i) area[i] = static_cast<int16_t>(10 + i);
+  ASSERT_EQ(pcm.Start(), 0);
+  pcm.Advance(3);  // MMAP hardware runs whether or not the client committed
+  EXPECT_EQ(pcm.Recorded(), Frames16({10, 11, 12}));
+  area[0] = 20;
+  pcm.Advance(2);  // wraps around the 4-frame buffer
+  EXPECT_EQ(pcm.Recorded(), Frames16({10, 11, 12, 13, 20}));
+  unsigned hw = 0;
+  timespec ts{};
+  ASSERT_EQ(pcm.GetHardwarePointer(&hw, &ts), 0);
+  EXPECT_EQ(hw, 5u);
+}
+
+TEST_F(SoundCardTest, RealTimePacingMakesWritesWaitForTheHardware) {
+  PcmDevice& pcm = card_->Pcm(2, true);
+  pcm.SetPacing(Pacing::kRealTime);
+  // 480 frames of buffer at 48 kHz: 10 ms.
+  ASSERT_EQ(pcm.Open({.channels = 1, .rate = 48000, .period_size = 240, .period_count = 2}), 0);
+  std::vector<int16_t> data(960, 0);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(pcm.Write(data.data(), 960), 960);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  // The second half could only go once the hardware had played the first.
+  EXPECT_GE(elapsed, std::chrono::milliseconds(9));
+  EXPECT_GE(pcm.HardwareFrames(), 470u);
 }
 
 }  // namespace
