@@ -7,6 +7,7 @@
 
 #include <iomanip>
 #include <sstream>
+#include <thread>
 
 #include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
 
@@ -139,7 +140,10 @@ void Logger::Balance() {
 
 void Logger::DumpToLogcat(size_t n) {
   std::unique_lock lock(mutex_, std::defer_lock);
-  if (!lock.try_lock_for(std::chrono::milliseconds(100))) {
+  for (int tries = 0; tries < 100 && !lock.try_lock(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!lock.owns_lock()) {
     LOG(WARNING) << __func__ << ": log is busy, skipped";
     return;
   }

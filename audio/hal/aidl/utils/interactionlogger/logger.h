@@ -121,7 +121,7 @@ class Logger {
 
  private:
   const size_t budget_bytes_;
-  mutable std::timed_mutex mutex_;
+  mutable std::mutex mutex_;
   std::deque<std::shared_ptr<Entry>> entries_ GUARDED_BY(mutex_);
   // Text size of each entry when last measured (0 = not yet), and their sum.
   std::deque<size_t> sizes_ GUARDED_BY(mutex_);
