@@ -112,7 +112,7 @@ class Intervals {
       const TimePoint end = interval.bounded() ? interval.end : now;
       mapping.Put("Diff(us)", static_cast<long long>(Micros(end - interval.start)));
       if (interval.value) mapping.Put("Result", static_cast<long long>(*interval.value));
-      sequence.Put(mapping);
+      sequence.Put(dumpsys::Yaml{mapping.ToString(!flag)});
     }
     return sequence.ToString(!flag);
   }

@@ -75,6 +75,9 @@ TEST(IntervalsTest, TextsListTheIntervals) {
   const std::string yaml = intervals.ToYaml(true);
   EXPECT_NE(yaml.find("- Diff(us): "), std::string::npos) << yaml;
   EXPECT_NE(yaml.find("  Result: 7"), std::string::npos) << yaml;
+  const std::string flow = intervals.ToYaml(false);
+  EXPECT_EQ(flow.rfind("[{Diff(us): ", 0), 0u) << flow;
+  EXPECT_NE(flow.find(", Result: 7}, {Diff(us): "), std::string::npos) << flow;
 
   std::stringbuf out;
   dumpsys::DumpsysInfo info{&out, 0, {}};
