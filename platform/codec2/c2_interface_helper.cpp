@@ -12,7 +12,8 @@ bool C2FieldSupportedValues::supports(C2Value::Primitive value) const {
       return false;
     case RANGE: {
       if (value.d < range.min.d || value.d > range.max.d) return false;
-      if (range.step.d == 0) return true;
+      // Float ranges are continuous: the step only matters for integers.
+      if (range.step.d == 0 || range.min.type == C2Value::FLOAT) return true;
       long double steps = (value.d - range.min.d) / range.step.d;
       return steps == static_cast<long double>(static_cast<long long>(steps));
     }
