@@ -23,8 +23,8 @@ struct C2MemoryUsage {
     CPU_WRITE = 1 << 2,
     WRITE_PROTECTED = 1 << 3,
   };
-  C2MemoryUsage() = default;
-  C2MemoryUsage(uint64_t consumer, uint64_t producer = 0) : expected(consumer | producer) {}  // NOLINT
+  constexpr C2MemoryUsage() = default;
+  constexpr C2MemoryUsage(uint64_t consumer, uint64_t producer = 0) : expected(consumer | producer) {}  // NOLINT
   bool operator==(const C2MemoryUsage& o) const { return expected == o.expected; }
   uint64_t expected = 0;
 };
