@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -126,11 +127,18 @@ class TestComponent : public ZC2Component {
   bool WaitSeen(size_t n) {
     return waiter.WaitFor([&] { return seen.size() >= n; });
   }
-  // Finishes every pending work, as the hardware's completion would.
-  int FinishPending() {
+  // Finishes `count` pending works, as the hardware's completion would; a
+  // work reaches the pending queue just after processWork returns, so this
+  // waits for them (5 s at most). Returns how many were finished.
+  int FinishPending(int count = 1) {
     int n = 0;
+    auto deadline = std::chrono::steady_clock::now() + 5s;
     std::unique_ptr<ZC2Work> work;
-    while (popUpPendingQueue(work)) {
+    while (n < count && std::chrono::steady_clock::now() < deadline) {
+      if (!popUpPendingQueue(work)) {
+        std::this_thread::sleep_for(1ms);
+        continue;
+      }
       work->work->workletsProcessed = 1;
       addOutputQueueAndPost(work);
       ++n;
