@@ -162,8 +162,26 @@ class TestComponent : public ZC2Component {
 
 class ZC2ComponentTest : public ::testing::Test {
  protected:
+  // Stops every component a test made, so that no looper thread outlives
+  // the test's device and log capture.
+  void TearDown() override {
+    for (auto& weak : made) {
+      if (auto c = weak.lock()) {
+        c->stop();
+        c->release();
+      }
+    }
+    for (auto& weak : made) {
+      auto deadline = std::chrono::steady_clock::now() + 5s;
+      while (!weak.expired() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+      }
+      EXPECT_TRUE(weak.expired());
+    }
+  }
   std::shared_ptr<TestComponent> Make(bool secure = false) {
     auto c = std::make_shared<TestComponent>(secure);
+    made.push_back(c);
     EXPECT_EQ(c->init(), C2_OK);
     EXPECT_EQ(c->setListener_vb(listener, C2_MAY_BLOCK), C2_OK);
     return c;
@@ -176,6 +194,7 @@ class ZC2ComponentTest : public ::testing::Test {
 
   zc2::testing::Zc2TestEnv env;
   std::shared_ptr<RecordingListener> listener = std::make_shared<RecordingListener>();
+  std::vector<std::weak_ptr<TestComponent>> made;
 };
 
 TEST_F(ZC2ComponentTest, LifecycleRunsWorksThroughBothLoopers) {
