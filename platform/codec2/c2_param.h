@@ -61,6 +61,10 @@ struct C2Param {
     return true;
   }
 
+  // Parameters may be larger than their static type (flexible ones, copies),
+  // so they are freed without a size.
+  static void operator delete(void* p) { ::operator delete(p); }
+
   // A heap copy of `orig` (its full size).
   static std::unique_ptr<C2Param> Copy(const C2Param& orig) {
     void* mem = ::operator new(orig.size());
