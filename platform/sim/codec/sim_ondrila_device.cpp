@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <android-base/logging.h>
@@ -15,6 +16,12 @@
 #include "platform/paths/path_resolver.h"
 
 namespace platform::sim {
+namespace {
+
+constexpr uint64_t kIovaBase = 0x10000000;
+constexpr uint64_t kIovaEnd = 0xFFFFF000;
+
+}  // namespace
 
 android::base::unique_fd MakeDmaBuf(size_t size, const char* name) {
   android::base::unique_fd fd(memfd_create(name, MFD_CLOEXEC));
@@ -151,8 +158,21 @@ int SimOndrilaDevice::HandleLocked(unsigned long request, unsigned long arg) {
         errno = EINVAL;
         return -1;
       }
-      req->iova = nextIova_;
-      nextIova_ += (req->size + 0xFFFu) & ~0xFFFu;
+      // First free page-aligned range of the I/O address space.
+      uint64_t size = (uint64_t(req->size) + 0xFFF) & ~uint64_t(0xFFF);
+      std::vector<Mapping> byAddress = mappings_;
+      std::sort(byAddress.begin(), byAddress.end(),
+                [](const Mapping& a, const Mapping& b) { return a.iova < b.iova; });
+      uint64_t candidate = kIovaBase;
+      for (const Mapping& m : byAddress) {
+        if (candidate + size <= m.iova) break;
+        candidate = std::max<uint64_t>(candidate, (uint64_t(m.iova) + m.size + 0xFFF) & ~uint64_t(0xFFF));
+      }
+      if (candidate + size > kIovaEnd) {
+        errno = ENOMEM;
+        return -1;
+      }
+      req->iova = static_cast<uint32_t>(candidate);
       mappings_.push_back({st.st_ino, req->iova, req->offset, req->size, req->flag});
       ++mapCount_;
       return 0;

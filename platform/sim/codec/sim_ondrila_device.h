@@ -83,7 +83,6 @@ class SimOndrilaDevice {
   uint32_t paddingResult_ GUARDED_BY(mutex_) = 0;
   uint32_t afbcResult_ GUARDED_BY(mutex_) = 0;
   int processResult_ GUARDED_BY(mutex_) = 0;
-  uint32_t nextIova_ GUARDED_BY(mutex_) = 0x10000000;
   std::vector<Mapping> mappings_ GUARDED_BY(mutex_);
   int mapCount_ GUARDED_BY(mutex_) = 0;
   int unmapCount_ GUARDED_BY(mutex_) = 0;

@@ -60,6 +60,12 @@ TEST(SimOndrilaDeviceTest, MapsAndUnmapsDmaBufsOfTheDeviceNode) {
   EXPECT_TRUE(device.Mappings().empty());
   EXPECT_EQ(device.UnmapCount(), 1);
 
+  // Freed device addresses are handed out again.
+  uint32_t first = map.iova;
+  olra_map_req again{static_cast<uint32_t>(buf.get()), 0, 0, 4096, 0};
+  ASSERT_EQ(ondrila::Ioctl(node.get(), OLRA_IOCX_MAP, reinterpret_cast<unsigned long>(&again)), 0);
+  EXPECT_EQ(again.iova, first);
+
   // A descriptor that is not the device node is refused.
   EXPECT_EQ(ondrila::Ioctl(buf.get(), OLRA_IOCX_MAP, reinterpret_cast<unsigned long>(&map)), -1);
   EXPECT_EQ(errno, ENOTTY);
