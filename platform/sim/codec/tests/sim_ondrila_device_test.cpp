@@ -55,13 +55,13 @@ TEST(SimOndrilaDeviceTest, MapsAndUnmapsDmaBufsOfTheDeviceNode) {
             -1);
   EXPECT_EQ(errno, EINVAL);
 
+  uint32_t first = map.iova;
   map.iova = 0;
   ASSERT_EQ(ondrila::Ioctl(node.get(), OLRA_IOCX_UNMAP, reinterpret_cast<unsigned long>(&map)), 0);
   EXPECT_TRUE(device.Mappings().empty());
   EXPECT_EQ(device.UnmapCount(), 1);
 
   // Freed device addresses are handed out again.
-  uint32_t first = map.iova;
   olra_map_req again{static_cast<uint32_t>(buf.get()), 0, 0, 4096, 0};
   ASSERT_EQ(ondrila::Ioctl(node.get(), OLRA_IOCX_MAP, reinterpret_cast<unsigned long>(&again)), 0);
   EXPECT_EQ(again.iova, first);
