@@ -1,4 +1,6 @@
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +21,7 @@ class RecordingHandler : public AHandler {
   std::condition_variable cv;
   std::vector<uint32_t> whats;
   std::string threadName;
+  int nice = 0;
 
   bool WaitFor(size_t n) {
     std::unique_lock<std::mutex> lock(mutex);
@@ -31,6 +34,7 @@ class RecordingHandler : public AHandler {
     pthread_getname_np(pthread_self(), name, sizeof(name));
     std::lock_guard<std::mutex> lock(mutex);
     threadName = name;
+    nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
     whats.push_back(msg->what());
     cv.notify_all();
   }
@@ -52,6 +56,9 @@ TEST(ALooperTest, DeliversInOrderOnNamedThread) {
   ASSERT_TRUE(handler->WaitFor(4));
   EXPECT_EQ(handler->whats, (std::vector<uint32_t>{1, 2, 3, 7}));
   EXPECT_EQ(handler->threadName, "Codec2.0 Looper");
+  if (geteuid() == 0) {  // raising priority needs privilege
+    EXPECT_EQ(handler->nice, -10);
+  }
 
   looper->unregisterHandler(handler->id());
   EXPECT_EQ(std::make_shared<AMessage>(9, handler)->post(), NAME_NOT_FOUND);
