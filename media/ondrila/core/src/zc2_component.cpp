@@ -252,6 +252,9 @@ void OutputMsgHandler::onMessageReceived(const std::shared_ptr<android::AMessage
 ZC2Component::ZC2Component(uint32_t id, const std::shared_ptr<ZC2ComponentInterface>& intf,
                            bool secure)
     : mSecure(secure), mId(id), mIntf(intf) {
+  // Until init() the component answers as Released; that state needs no
+  // reference to the component.
+  mStates[kReleased] = std::make_shared<ReleasedState>(std::weak_ptr<ZC2Component>());
   readLogLevel();
   if (gLogBuffers & 0x2) mOutputDump = createFile("output", mId, "yuv", "wb");
   if (gLogBuffers & 0x4) mInputMd5 = createFile("md5in", mId, "txt", "w");

@@ -317,7 +317,8 @@ TEST_F(ZC2ComponentTest, StateTable) {
 
 TEST_F(ZC2ComponentTest, IllegalCallsAndListenerRules) {
   auto uninitialised = std::make_shared<TestComponent>();
-  EXPECT_EQ(uninitialised->start(), C2_BAD_STATE);  // no state objects before init
+  EXPECT_EQ(uninitialised->start(), C2_BAD_STATE);  // Released until init
+  EXPECT_EQ(uninitialised->release(), C2_DUPLICATE);
 
   auto c = Make();
   EXPECT_EQ(c->setListener_vb(nullptr, C2_MAY_BLOCK), C2_BAD_VALUE);
