@@ -327,6 +327,9 @@ TEST_F(ZC2ComponentTest, IllegalCallsAndListenerRules) {
   std::list<std::unique_ptr<C2Work>> empty;
   EXPECT_EQ(c->queue_nb(&empty), C2_CORRUPTED);
   EXPECT_EQ(c->queue_nb(nullptr), C2_CORRUPTED);
+  std::list<std::unique_ptr<C2Work>> nullWork;
+  nullWork.push_back(nullptr);
+  EXPECT_EQ(c->queue_nb(&nullWork), C2_CORRUPTED);
   EXPECT_TRUE(env.logs.Contains("queue_nb called with no work"));
 
   // The old listener survived the refused null; a null set while running drops it.
