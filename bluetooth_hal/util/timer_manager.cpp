@@ -34,7 +34,11 @@ TimerManager& TimerManager::GetManager() {
   return *kManager;
 }
 
-TimerManagerImpl::TimerManagerImpl(Clock now) : now_(std::move(now)) {
+TimerManagerImpl::TimerManagerImpl(Clock now)
+    : now_(std::move(now)),
+      task_worker_([this](TaskMessage message) { HandleTaskMessage(message); }, kWorkerQueueSize),
+      timer_worker_([this](TimerMessage message) { HandleTimerMessage(message); },
+                    kWorkerQueueSize) {
   android::base::unique_fd timer_fd(CreateTimerFd());
   if (timer_fd.get() < 0) {
     LOG(ERROR) << __func__ << ": Failed to create timerfd: " << strerror(errno);
@@ -65,11 +69,7 @@ TimerManagerImpl::TimerManagerImpl(Clock now) : now_(std::move(now)) {
     timer_fd_ = std::move(timer_fd);
   }
   running_ = true;
-  task_worker_ = std::make_unique<Worker<TaskMessage>>(
-      [this](TaskMessage message) { HandleTaskMessage(message); }, kWorkerQueueSize);
-  timer_worker_ = std::make_unique<Worker<TimerMessage>>(
-      [this](TimerMessage message) { HandleTimerMessage(message); }, kWorkerQueueSize);
-  timer_worker_->Post({kWait});
+  timer_worker_.Post({kWait});
 }
 
 TimerManagerImpl::~TimerManagerImpl() {
@@ -78,8 +78,6 @@ TimerManagerImpl::~TimerManagerImpl() {
     const uint64_t one = 1;
     TEMP_FAILURE_RETRY(write(stop_fd_.get(), &one, sizeof(one)));
   }
-  timer_worker_.reset();
-  task_worker_.reset();
 }
 
 void TimerManagerImpl::HandleTimerMessage(TimerMessage message) {
@@ -102,10 +100,10 @@ void TimerManagerImpl::HandleTimerMessage(TimerMessage message) {
     uint64_t expirations = 0;
     if (TEMP_FAILURE_RETRY(read(timer_fd, &expirations, sizeof(expirations))) ==
         static_cast<ssize_t>(sizeof(expirations))) {
-      task_worker_->Post({kRunDueTimers});
+      task_worker_.Post({kRunDueTimers});
     }
   }
-  timer_worker_->Post({kWait});
+  timer_worker_.Post({kWait});
 }
 
 void TimerManagerImpl::HandleTaskMessage(TaskMessage message) {
@@ -136,7 +134,7 @@ bool TimerManagerImpl::ArmLocked() {
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
         order_.begin()->deadline - now_());
     if (remaining < std::chrono::milliseconds(1)) {
-      if (task_worker_) task_worker_->Post({kRunDueTimers});
+      task_worker_.Post({kRunDueTimers});
       return true;
     }
     spec.it_value.tv_sec = remaining.count() / 1000;

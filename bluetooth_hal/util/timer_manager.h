@@ -112,9 +112,10 @@ class TimerManagerImpl : public TimerManager {
   std::atomic<bool> running_{false};
   std::unordered_map<Timer*, TimerEvent> timers_ GUARDED_BY(mutex_);
   std::multiset<OrderEntry> order_ GUARDED_BY(mutex_);
-  // Declared last: destroyed (joined) first.
-  std::unique_ptr<Worker<TaskMessage>> task_worker_;
-  std::unique_ptr<Worker<TimerMessage>> timer_worker_;
+  // Declared last: joined first, while everything they use still exists. A
+  // worker being destroyed drops what is posted to it.
+  Worker<TaskMessage> task_worker_;
+  Worker<TimerMessage> timer_worker_;
 };
 
 }  // namespace bluetooth_hal::util
