@@ -17,7 +17,8 @@ namespace bluetooth_hal::util {
 // from a bounded FIFO. Post() may be called from any thread, including the
 // worker's own; it waits up to `post_timeout` (10 s unless a test shortens it)
 // for room and then ends the process with a FATAL line under the including
-// file's LOG_TAG. Messages posted while the worker stops are dropped.
+// file's LOG_TAG. Messages posted while the worker stops are dropped, and a
+// poster still waiting for room is released before the worker is gone.
 template <typename T>
 class Worker {
  public:
@@ -38,6 +39,11 @@ class Worker {
     }
     not_empty_.notify_all();
     not_full_.notify_all();
+    {
+      // A poster still waiting for room must leave before the members go.
+      std::unique_lock<std::mutex> lock(mutex_);
+      posters_left_.wait(lock, [this] { return waiting_posters_ == 0; });
+    }
     if (thread_.joinable()) {
       if (thread_.get_id() == std::this_thread::get_id()) {
         thread_.detach();
@@ -53,9 +59,11 @@ class Worker {
   void Post(T message) {
     std::unique_lock<std::mutex> lock(mutex_);
     const auto deadline = std::chrono::steady_clock::now() + post_timeout_;
+    ++waiting_posters_;
     while (running_ && queue_.size() >= max_queue_) {
       if (not_full_.wait_until(lock, deadline) == std::cv_status::timeout) break;
     }
+    if (--waiting_posters_ == 0 && !running_) posters_left_.notify_all();
     if (!running_) return;
     if (queue_.size() >= max_queue_) {
       LOG(FATAL) << "Post" << ": Timeout, no space in the message queue.";
@@ -87,6 +95,8 @@ class Worker {
   std::mutex mutex_;
   std::condition_variable not_empty_;
   std::condition_variable not_full_;
+  std::condition_variable posters_left_;
+  int waiting_posters_ GUARDED_BY(mutex_) = 0;
   std::deque<T> queue_ GUARDED_BY(mutex_);
   bool running_ GUARDED_BY(mutex_) = true;
   std::thread thread_;

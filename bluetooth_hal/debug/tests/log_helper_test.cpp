@@ -63,10 +63,11 @@ TEST(LogHelperTest, AddsToTheRingThenLogs) {
 
 TEST(LogHelperTest, EmptyLineAddsAndLogsNothing) {
   platform::testing::LogCapture capture;
-  const size_t before = DebugCentral::Get().GetHalLogs().size();
+  const auto before = DebugCentral::Get().GetHalLogs();
+  const auto anchor_before = DebugCentral::Get().GetAnchorLog(AnchorType::kUartOpen);
   { LogHelper helper(AnchorType::kUartOpen, android::base::INFO, LOG_TAG); }
-  EXPECT_EQ(DebugCentral::Get().GetHalLogs().size(), before);
-  EXPECT_FALSE(DebugCentral::Get().GetAnchorLog(AnchorType::kUartOpen).has_value());
+  EXPECT_EQ(DebugCentral::Get().GetHalLogs(), before);
+  EXPECT_EQ(DebugCentral::Get().GetAnchorLog(AnchorType::kUartOpen), anchor_before);
   EXPECT_TRUE(capture.Entries().empty()) << capture.Dump();
 }
 

@@ -67,26 +67,31 @@ TEST(WorkerTest, PostDuringShutdownIsDroppedSilently) {
   platform::testing::LogCapture capture;
   std::promise<void> in_handler;
   std::promise<void> finish;
-  auto worker = std::make_unique<Worker<int>>(
+  std::atomic<int> handled = 0;
+  Worker<int>* worker = nullptr;
+  worker = new Worker<int>(
       [&](int value) {
+        ++handled;
         if (value == 0) {
           in_handler.set_value();
           finish.get_future().wait();
+          worker->Post(3);  // the worker is stopping: dropped
         }
       },
       1);
   worker->Post(0);
   in_handler.get_future().wait();
   worker->Post(1);  // fills the queue
-  // Destroy on another thread; a poster waiting for room is released and its
-  // message dropped.
+  // A poster waiting for room while the worker is destroyed is released and
+  // its message dropped.
   std::thread poster([&] { worker->Post(2); });
   std::this_thread::sleep_for(20ms);
-  std::thread destroyer([&] { worker.reset(); });
+  std::thread destroyer([&] { delete worker; });
   std::this_thread::sleep_for(20ms);
   finish.set_value();
   poster.join();
   destroyer.join();
+  EXPECT_EQ(handled, 1);
   EXPECT_TRUE(capture.Entries().empty()) << capture.Dump();
 }
 
