@@ -62,6 +62,7 @@ class HalPacket {
 
   void Append(std::span<const uint8_t> bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
   void push_back(uint8_t byte) { bytes_.push_back(byte); }
+  void reserve(size_t size) { bytes_.reserve(size); }
 
   size_t size() const { return bytes_.size(); }
   bool empty() const { return bytes_.empty(); }
