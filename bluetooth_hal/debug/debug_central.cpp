@@ -11,6 +11,16 @@ DebugCentral& DebugCentral::Get() {
   return *kCentral;
 }
 
+void DebugCentralImpl::SetBtUartDebugPort(const std::string& port) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  uart_debug_port_ = port;
+}
+
+std::string DebugCentralImpl::GetBtUartDebugPort() const {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return uart_debug_port_;
+}
+
 void DebugCentralImpl::AddLog(AnchorType anchor, const std::string& text) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   LogEntry entry{text, util::Logger::GetLogFormatTimestamp()};

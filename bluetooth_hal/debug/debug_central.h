@@ -30,6 +30,10 @@ class DebugCentral {
 
   virtual ~DebugCentral() = default;
 
+  // The UART whose kernel log buffer belongs in dumps.
+  virtual void SetBtUartDebugPort(const std::string& port) = 0;
+  virtual std::string GetBtUartDebugPort() const = 0;
+
   // Appends `text` to the ring (dropping the oldest line beyond 400) and, for
   // a non-zero anchor, makes it that anchor's last line.
   virtual void AddLog(AnchorType anchor, const std::string& text) = 0;
@@ -41,12 +45,15 @@ class DebugCentral {
 
 class DebugCentralImpl : public DebugCentral {
  public:
+  void SetBtUartDebugPort(const std::string& port) override;
+  std::string GetBtUartDebugPort() const override;
   void AddLog(AnchorType anchor, const std::string& text) override;
   std::vector<LogEntry> GetHalLogs() const override;
   std::optional<LogEntry> GetAnchorLog(AnchorType anchor) const override;
 
  private:
   mutable std::recursive_mutex lock_;
+  std::string uart_debug_port_ GUARDED_BY(lock_);
   std::list<LogEntry> hal_logs_ GUARDED_BY(lock_);
   std::map<AnchorType, LogEntry> anchors_ GUARDED_BY(lock_);
 };
