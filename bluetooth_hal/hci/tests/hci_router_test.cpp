@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <future>
 #include <mutex>
 
 #include "bluetooth_hal/chip/async_chip_provisioner.h"
+#include "bluetooth_hal/chip/testing/fake_chip_provisioner.h"
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/hci/hci_router_client.h"
 #include "bluetooth_hal/hci/hci_router_client_agent.h"
@@ -63,34 +63,6 @@ class FakeStack : public HciRouterCallback {
   std::vector<HalState> states_;
 };
 
-// Walks the bring-up states after one HCI Reset through the router.
-class FakeProvisioner : public HciRouterClient, public chip::ChipProvisionerInterface {
- public:
-  void Initialize(const std::function<void(HalState)>& on_state) override { on_state_ = on_state; }
-  bool DownloadFirmware() override {
-    on_state_(HalState::kPreFirmwareDownload);
-    reset_done_ = std::promise<void>();
-    SendCommand(HalPacket(sim::HciReset()));
-    if (reset_done_.get_future().wait_for(5s) != std::future_status::ready) return false;
-    for (HalState state : {HalState::kFirmwareDownloading, HalState::kFirmwareDownloadCompleted,
-                           HalState::kFirmwareReady, HalState::kBtChipReady}) {
-      on_state_(state);
-    }
-    return true;
-  }
-  bool ResetFirmware() override { return true; }
-  void OnCommandCallback(const HalPacket&) override { reset_done_.set_value(); }
-  void OnBluetoothChipReady() override {}
-  void OnBluetoothChipClosed() override {}
-  void OnBluetoothEnabled() override {}
-  void OnBluetoothDisabled() override {}
-  void OnMonitorPacketCallback(MonitorMode, const HalPacket&) override {}
-
- private:
-  std::function<void(HalState)> on_state_;
-  std::promise<void> reset_done_;
-};
-
 // A client with one monitor and mode.
 class MonitoringClient : public HciRouterClient {
  public:
@@ -121,7 +93,7 @@ class HciRouterTest : public ::testing::Test {
     ASSERT_TRUE(config::HalConfigLoader::GetLoader().LoadConfigFromString(
         R"({"low_power_mode_enabled": false, "transport_type_priority": [1]})"));
     chip::AsyncChipProvisioner::SetProvisionerFactory(
-        [] { return MakeRouterClient<FakeProvisioner>(); });
+        [] { return MakeRouterClient<chip::testing::FakeChipProvisioner>(); });
   }
   void TearDown() override { router_.Cleanup(); }
 
