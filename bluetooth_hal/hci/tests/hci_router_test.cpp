@@ -10,6 +10,7 @@
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/hci/hci_router_client.h"
 #include "bluetooth_hal/hci/hci_router_client_agent.h"
+#include "bluetooth_hal/util/power/wakelock.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/bt_controller/sim_bt_controller.h"
@@ -141,8 +142,13 @@ TEST_F(HciRouterTest, OneCommandOutstandingAtATime) {
   EXPECT_EQ(controller_.ReceivedOpcodes(),
             (std::vector<uint16_t>{sim::opcode::kReset, sim::opcode::kReset}));
 
+  // The controller is busy for as long as a command is outstanding.
+  auto& wakelock = util::power::Wakelock::GetWakelock();
+  EXPECT_TRUE(wakelock.IsWakeSourceAcquired(util::power::WakeSource::kHciBusy));
   controller_.SendToHost(sim::CommandComplete(sim::opcode::kReset, 0));
   ASSERT_TRUE(Eventually([&] { return stack_->Commands().size() == 2; }));
+  ASSERT_TRUE(Eventually(
+      [&] { return !wakelock.IsWakeSourceAcquired(util::power::WakeSource::kHciBusy); }));
   EXPECT_EQ(controller_.ReceivedOpcodes().back(), sim::opcode::kReadLocalVersion);
   const auto commands = stack_->Commands();
   EXPECT_EQ(commands[0], sim::CommandComplete(sim::opcode::kReset, 0));
@@ -215,6 +221,26 @@ TEST_F(HciRouterTest, DataPassesBothWays) {
   for (const Packet& packet : {acl, sco, iso}) controller_.SendToHost(packet);
   ASSERT_TRUE(Eventually([&] { return stack_->Packets().size() == 3; }));
   EXPECT_EQ(stack_->Packets(), (std::vector<Packet>{acl, sco, iso}));
+}
+
+TEST_F(HciRouterTest, InitializeWhileBringUpRunsReportsInitializing) {
+  controller_.Expect(sim::opcode::kReset).NoReply();
+  ASSERT_TRUE(router_.Initialize(stack_));
+  ASSERT_TRUE(Eventually([&] { return controller_.ReceivedOpcodes().size() == 1; }));
+  EXPECT_TRUE(router_.Initialize(stack_));
+  EXPECT_TRUE(capture_.Contains("HciRouter is initializing!", android::base::WARNING));
+  EXPECT_EQ(router_.GetHalState(), HalState::kPreFirmwareDownload);
+}
+
+TEST_F(HciRouterTest, WithoutAStackTheStateStaysAtChipReady) {
+  for (HalState state : {HalState::kInit, HalState::kPreFirmwareDownload,
+                         HalState::kFirmwareDownloading, HalState::kFirmwareDownloadCompleted,
+                         HalState::kFirmwareReady, HalState::kBtChipReady}) {
+    router_.UpdateHalState(state);
+  }
+  EXPECT_EQ(router_.GetHalState(), HalState::kBtChipReady);
+  EXPECT_TRUE(capture_.Contains(
+      "Bluetooth HAL state changed: FirmwareReady (5) -> BtChipReady (6)"));
 }
 
 TEST_F(HciRouterTest, PacketsWhileShutDownAreDropped) {

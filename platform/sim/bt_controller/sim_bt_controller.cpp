@@ -65,6 +65,7 @@ uint32_t SpeedToRate(speed_t speed) {
 }  // namespace
 
 SimBtController::Expectation& SimBtController::Expectation::Reply(Packet packet) {
+  std::lock_guard<std::mutex> lock(*mutex_);
   custom_ = true;
   replies_.push_back(std::move(packet));
   return *this;
@@ -72,11 +73,13 @@ SimBtController::Expectation& SimBtController::Expectation::Reply(Packet packet)
 
 SimBtController::Expectation& SimBtController::Expectation::Delay(
     std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> lock(*mutex_);
   delay_ = delay;
   return *this;
 }
 
 SimBtController::Expectation& SimBtController::Expectation::NoReply() {
+  std::lock_guard<std::mutex> lock(*mutex_);
   custom_ = true;
   replies_.clear();
   return *this;
@@ -124,7 +127,9 @@ SimBtController::~SimBtController() {
 
 SimBtController::Expectation& SimBtController::Expect(uint16_t opcode) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return script_[opcode].emplace_back();
+  Expectation& expectation = script_[opcode].emplace_back();
+  expectation.mutex_ = &mutex_;
+  return expectation;
 }
 
 void SimBtController::SendToHost(const Bytes& bytes) {

@@ -38,6 +38,7 @@ class SimBtController {
 
    private:
     friend class SimBtController;
+    std::mutex* mutex_ = nullptr;  // the controller's: scripts are read by its reader
     std::vector<Packet> replies_;
     bool custom_ = false;
     std::chrono::milliseconds delay_{0};
