@@ -64,6 +64,12 @@ bool Eventually(Predicate predicate, std::chrono::milliseconds timeout = 5s) {
 
 class TransportUartH4Test : public ::testing::Test {
  protected:
+  void SetUp() override {
+    LoadConfig(R"({"uart_device_port": "/dev/ttySAC16", "low_power_mode_enabled": false})");
+    // The registry skips a repeated state; start every test from Shutdown.
+    TransportInterface::NotifyHalStateChange(HalState::kShutdown);
+  }
+
   void LoadConfig(const std::string& json) {
     ASSERT_TRUE(config::HalConfigLoader::GetLoader().LoadConfigFromString(json));
   }
