@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+
+#include "bluetooth_hal/hal_packet/hal_state.h"
+
+namespace bluetooth_hal::chip {
+
+// Brings the controller from power-on to BtChipReady, reporting each HAL
+// state through the callback given to Initialize.
+class ChipProvisionerInterface {
+ public:
+  virtual ~ChipProvisionerInterface() = default;
+  virtual void Initialize(const std::function<void(HalState)>& on_hal_state_update) = 0;
+  virtual bool DownloadFirmware() = 0;
+  virtual bool ResetFirmware() = 0;
+};
+
+}  // namespace bluetooth_hal::chip

@@ -1,0 +1,58 @@
+#include "bluetooth_hal/hal_packet/hal_packet.h"
+
+#include <cstdio>
+
+namespace bluetooth_hal::hci {
+
+bool IsValidPacketIndicator(uint8_t indicator) {
+  return (indicator >= 0x01 && indicator <= 0x05) || indicator == 0x70 || indicator == 0x7E;
+}
+
+uint16_t HalPacket::GetCommandOpcode() const {
+  if (GetType() != static_cast<uint8_t>(HciPacketType::kCommand) || bytes_.size() < 3) return 0;
+  return static_cast<uint16_t>(bytes_[1] | (bytes_[2] << 8));
+}
+
+uint8_t HalPacket::GetEventCode() const {
+  if (GetType() != static_cast<uint8_t>(HciPacketType::kEvent) || bytes_.size() < 2) return 0;
+  return bytes_[1];
+}
+
+uint16_t HalPacket::GetCommandOpcodeFromGeneratedEvent() const {
+  if (bytes_.size() < 7) return 0;
+  switch (GetEventCode()) {
+    case kCommandCompleteEventCode:
+      return static_cast<uint16_t>(bytes_[4] | (bytes_[5] << 8));
+    case kCommandStatusEventCode:
+      return static_cast<uint16_t>(bytes_[5] | (bytes_[6] << 8));
+    default:
+      return 0;
+  }
+}
+
+uint8_t HalPacket::GetCommandCompleteEventResult() const {
+  switch (GetEventCode()) {
+    case kCommandCompleteEventCode:
+      return bytes_.size() > 6 ? bytes_[6] : 0xFF;
+    case kCommandStatusEventCode:
+      return bytes_.size() > 3 ? bytes_[3] : 0xFF;
+    default:
+      return 0xFF;
+  }
+}
+
+std::string HalPacket::ToString(size_t max_bytes) const {
+  std::string text = "(" + std::to_string(bytes_.size()) + ")[";
+  const size_t shown = std::min(bytes_.size(), max_bytes);
+  for (size_t i = 0; i < shown; ++i) {
+    char hex[3];
+    snprintf(hex, sizeof(hex), "%02x", bytes_[i]);
+    text += hex;
+    if (i + 1 != bytes_.size()) text += ' ';
+  }
+  if (shown < bytes_.size()) text += "... ";
+  text += ']';
+  return text;
+}
+
+}  // namespace bluetooth_hal::hci

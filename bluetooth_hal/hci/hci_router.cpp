@@ -1,0 +1,228 @@
+#define LOG_TAG "bluetooth_hal.hci_router"
+
+#include "bluetooth_hal/hci/hci_router.h"
+
+#include <android-base/logging.h>
+
+#include "bluetooth_hal/chip/async_chip_provisioner.h"
+#include "bluetooth_hal/config/hal_config_loader.h"
+#include "bluetooth_hal/debug/log_helper.h"
+#include "bluetooth_hal/hci/hci_router_client_agent.h"
+#include "bluetooth_hal/util/power/wakelock.h"
+
+namespace bluetooth_hal::hci {
+namespace {
+
+using chip::AsyncChipProvisioner;
+using transport::TransportInterface;
+using util::power::WakeSource;
+
+constexpr uint16_t kNoAckOpcode = 0xFD5B;
+
+bool IsAcceleratedBtOn() {
+  return config::HalConfigLoader::GetLoader().IsAcceleratedBtOnSupported();
+}
+
+}  // namespace
+
+HciRouter& HciRouter::GetRouter() {
+  static HciRouterImpl* const kRouter = new HciRouterImpl();
+  return *kRouter;
+}
+
+HciRouterImpl::HciRouterImpl() {
+  if (IsAcceleratedBtOn()) {
+    LOG(INFO) << __func__ << ": Powering ON Bluetooth chip for Accelerated BT ON.";
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    InitializeModulesLocked();
+  }
+}
+
+bool HciRouterImpl::Initialize(const std::shared_ptr<HciRouterCallback>& callback) {
+  debug::DurationTracker tracker(debug::AnchorType::kRouterInitialize, "Initialize");
+  HAL_LOG(INFO) << __func__ << ": Initializing Bluetooth HCI Router.";
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  callback_ = callback;
+  return InitializeModulesLocked();
+}
+
+bool HciRouterImpl::InitializeModulesLocked() {
+  switch (state_.GetState()) {
+    case HalState::kShutdown: {
+      UpdateHalState(HalState::kInit);
+      {
+        std::lock_guard<std::mutex> tx_lock(tx_mutex_);
+        tx_handler_ = std::make_unique<TxHandler>();
+      }
+      HAL_LOG(INFO) << __func__ << ": Initializing Bluetooth transport.";
+      TransportInterface* transport = TransportInterface::GetTransport();
+      if (transport == nullptr || !transport->Initialize(this)) {
+        LOG(ERROR) << __func__ << ": Failed to initialize transport!";
+        Close();
+        return false;
+      }
+      LOG(INFO) << __func__ << ": Start downloading Bluetooth firmware.";
+      AsyncChipProvisioner::PostInitialize([this](HalState state) { UpdateHalState(state); });
+      AsyncChipProvisioner::PostDownloadFirmware();
+      return true;
+    }
+    case HalState::kRunning:
+      LOG(WARNING) << __func__ << ": HciRouter has already initialized!";
+      return false;
+    case HalState::kBtChipReady:
+      if (IsAcceleratedBtOn()) {
+        AsyncChipProvisioner::PostResetFirmware();
+        return true;
+      }
+      [[fallthrough]];
+    default:
+      LOG(WARNING) << __func__ << ": HciRouter is initializing!";
+      return true;
+  }
+}
+
+void HciRouterImpl::Close() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (state_.GetState() == HalState::kRunning && IsAcceleratedBtOn()) {
+      AsyncChipProvisioner::PostResetFirmware();
+      return;
+    }
+  }
+  Cleanup();
+}
+
+void HciRouterImpl::Cleanup() {
+  HAL_LOG(INFO) << __func__ << ": Shutting down the HciRouter";
+  std::unique_ptr<TxHandler> handler;
+  {
+    std::lock_guard<std::mutex> tx_lock(tx_mutex_);
+    handler = std::move(tx_handler_);
+  }
+  // Outside the router lock: a reader holding it may be waiting on the
+  // worker, and gets "no callback" when its task is dropped.
+  handler.reset();
+  TransportInterface::CleanupTransport();
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  UpdateHalState(HalState::kShutdown);
+  callback_.reset();
+}
+
+bool HciRouterImpl::PostTask(TxTask task) {
+  std::lock_guard<std::mutex> tx_lock(tx_mutex_);
+  if (!tx_handler_) return false;
+  tx_handler_->Post(std::move(task));
+  return true;
+}
+
+bool HciRouterImpl::Send(const HalPacket& packet) {
+  HalPacket copy = packet;
+  copy.SetDirection(PacketDirection::kHostToController);
+  if (copy.GetType() == static_cast<uint8_t>(HciPacketType::kCommand)) {
+    return SendCommand(copy, [this](const HalPacket& event) {
+      // Runs on the reading thread with the router lock held.
+      std::lock_guard<std::recursive_mutex> lock(mutex_);
+      if (callback_) callback_->OnCommandCallback(event);
+    });
+  }
+  PostTask(TxTask(TxTask::Type::kSendToTransport, std::move(copy)));
+  return true;
+}
+
+bool HciRouterImpl::SendCommand(const HalPacket& packet,
+                                const std::function<void(const HalPacket&)>& on_complete) {
+  HalPacket copy = packet;
+  copy.SetDirection(PacketDirection::kHostToController);
+  if (copy.size() >= 3 && copy.GetCommandOpcode() == kNoAckOpcode) {
+    SendCommandNoAck(copy);
+    return true;
+  }
+  PostTask(TxTask(TxTask::Type::kSendOrQueueCommand, std::move(copy),
+                  std::make_shared<std::function<void(const HalPacket&)>>(on_complete)));
+  return true;
+}
+
+bool HciRouterImpl::SendCommandNoAck(const HalPacket& packet) {
+  HalPacket copy = packet;
+  copy.SetDirection(PacketDirection::kHostToController);
+  PostTask(TxTask(TxTask::Type::kSendToTransport, std::move(copy)));
+  return true;
+}
+
+HalState HciRouterImpl::GetHalState() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return state_.GetState();
+}
+
+void HciRouterImpl::UpdateHalState(HalState new_state) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const HalState old_state = state_.GetState();
+  state_.ChangeState(new_state);  // ends the process on an illegal change
+
+  const bool move_to_running =
+      new_state == HalState::kBtChipReady && old_state == HalState::kFirmwareReady && callback_;
+  if (callback_) callback_->OnHalStateChanged(new_state, old_state);
+  HciRouterClientAgent::GetAgent().NotifyHalStateChange(new_state, old_state);
+  TransportInterface::NotifyHalStateChange(new_state);
+  if (move_to_running) UpdateHalState(HalState::kRunning);
+}
+
+void HciRouterImpl::SendPacketToStack(const HalPacket& packet) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  HandleReceivedPacketLocked(packet);
+}
+
+void HciRouterImpl::OnTransportClosed() {
+  LOG(INFO) << "OnTransportClosed" << ": Current transport is closed.";
+}
+
+void HciRouterImpl::OnTransportPacketReady(const HalPacket& packet) {
+  util::power::Wakelock::GetWakelock().Acquire(WakeSource::kRx);
+  {
+    debug::DurationTracker tracker(debug::AnchorType::kRouterPacketReady,
+                                   "OnTransportPacketReady");
+    HAL_LOG(VERBOSE) << "OnTransportPacketReady" << ": " << packet.ToString(16);
+    HalPacket copy = packet;
+    copy.SetDirection(PacketDirection::kControllerToHost);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (state_.GetState() == HalState::kShutdown) {
+      LOG(WARNING) << "OnTransportPacketReady" << ": Hal is not ready to receive packets.";
+    } else {
+      HandleReceivedPacketLocked(copy);
+    }
+  }
+  util::power::Wakelock::GetWakelock().Release(WakeSource::kRx);
+}
+
+void HciRouterImpl::HandleReceivedPacketLocked(const HalPacket& packet) {
+  const uint8_t code = packet.GetEventCode();
+  const bool completes_command = (code == kCommandCompleteEventCode && packet.size() >= 7) ||
+                                 (code == kCommandStatusEventCode && packet.size() >= 4);
+  if (!completes_command) {
+    if (HciRouterClientAgent::GetAgent().DispatchPacketToClients(packet) !=
+            MonitorMode::kIntercept &&
+        callback_) {
+      callback_->OnPacketCallback(packet);
+    }
+    return;
+  }
+
+  // Waits behind every task already queued on the TX worker.
+  auto reply = std::make_shared<CallbackReply>();
+  CommandCallback on_complete;
+  if (PostTask(TxTask(TxTask::Type::kGetCommandCallback, packet, nullptr, reply))) {
+    on_complete = reply->Wait();
+  }
+  if (!on_complete || !*on_complete) {
+    LOG(ERROR) << __func__ << ": Command callback is null!";
+    if (callback_) callback_->OnPacketCallback(packet);
+    return;
+  }
+  if (HciRouterClientAgent::GetAgent().DispatchPacketToClients(packet) !=
+      MonitorMode::kIntercept) {
+    (*on_complete)(packet);
+  }
+  PostTask(TxTask(TxTask::Type::kOnCommandCallbackCompleted));
+}
+
+}  // namespace bluetooth_hal::hci

@@ -1,0 +1,255 @@
+#include "bluetooth_hal/hci/hci_router.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "bluetooth_hal/chip/async_chip_provisioner.h"
+#include "bluetooth_hal/chip/testing/fake_chip_provisioner.h"
+#include "bluetooth_hal/config/hal_config_loader.h"
+#include "bluetooth_hal/hci/hci_router_client.h"
+#include "bluetooth_hal/hci/hci_router_client_agent.h"
+#include "bluetooth_hal/util/power/wakelock.h"
+#include "platform/logcapture/log_capture.h"
+#include "platform/paths/testing/temp_root.h"
+#include "platform/sim/bt_controller/sim_bt_controller.h"
+#include "platform/sim/bt_controller/sim_kernel_nodes.h"
+
+namespace bluetooth_hal::hci {
+namespace {
+
+using namespace std::chrono_literals;
+namespace sim = platform::sim;
+using sim::Packet;
+
+template <typename Predicate>
+bool Eventually(Predicate predicate, std::chrono::milliseconds timeout = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// The stack side: records what the router hands up.
+class FakeStack : public HciRouterCallback {
+ public:
+  void OnCommandCallback(const HalPacket& packet) override { Add(commands_, packet); }
+  void OnPacketCallback(const HalPacket& packet) override { Add(packets_, packet); }
+  void OnHalStateChanged(HalState new_state, HalState) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    states_.push_back(new_state);
+  }
+  std::vector<Packet> Commands() { return Get(commands_); }
+  std::vector<Packet> Packets() { return Get(packets_); }
+  std::vector<HalState> States() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return states_;
+  }
+
+ private:
+  void Add(std::vector<Packet>& list, const HalPacket& packet) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    list.push_back(packet.bytes());
+  }
+  std::vector<Packet> Get(const std::vector<Packet>& list) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return list;
+  }
+  std::mutex mutex_;
+  std::vector<Packet> commands_;
+  std::vector<Packet> packets_;
+  std::vector<HalState> states_;
+};
+
+// A client with one monitor and mode.
+class MonitoringClient : public HciRouterClient {
+ public:
+  MonitoringClient(const HciMonitor& monitor, MonitorMode mode) { RegisterMonitor(monitor, mode); }
+  void OnCommandCallback(const HalPacket&) override {}
+  void OnBluetoothChipReady() override {}
+  void OnBluetoothChipClosed() override {}
+  void OnBluetoothEnabled() override {}
+  void OnBluetoothDisabled() override {}
+  void OnMonitorPacketCallback(MonitorMode, const HalPacket& packet) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_.push_back(packet.bytes());
+  }
+  std::vector<Packet> Seen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Packet> seen_;
+};
+
+class HciRouterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(controller_.ok());
+    ASSERT_TRUE(config::HalConfigLoader::GetLoader().LoadConfigFromString(
+        R"({"low_power_mode_enabled": false, "transport_type_priority": [1]})"));
+    chip::AsyncChipProvisioner::SetProvisionerFactory(
+        [] { return MakeRouterClient<chip::testing::FakeChipProvisioner>(); });
+  }
+  void TearDown() override { router_.Cleanup(); }
+
+  void BringUp() {
+    ASSERT_TRUE(router_.Initialize(stack_));
+    ASSERT_TRUE(Eventually([&] { return router_.GetHalState() == HalState::kRunning; }));
+  }
+
+  platform::testing::TempRoot root_;
+  sim::SimKernelNodes nodes_;
+  sim::SimBtController controller_;
+  platform::testing::LogCapture capture_;
+  std::shared_ptr<FakeStack> stack_ = std::make_shared<FakeStack>();
+  HciRouter& router_ = HciRouter::GetRouter();
+};
+
+TEST_F(HciRouterTest, BringsTheControllerUpToRunning) {
+  BringUp();
+  EXPECT_EQ(stack_->States(),
+            (std::vector<HalState>{HalState::kInit, HalState::kPreFirmwareDownload,
+                                   HalState::kFirmwareDownloading,
+                                   HalState::kFirmwareDownloadCompleted, HalState::kFirmwareReady,
+                                   HalState::kBtChipReady, HalState::kRunning}));
+  EXPECT_EQ(controller_.ReceivedOpcodes(), std::vector<uint16_t>{sim::opcode::kReset});
+  EXPECT_EQ(nodes_.BluetoothRfkillState(), "1");
+  EXPECT_EQ(controller_.HostBaudRate(), 4000000u);
+  EXPECT_TRUE(HciRouterClientAgent::GetAgent().IsBluetoothChipReady());
+
+  EXPECT_FALSE(router_.Initialize(stack_));
+  EXPECT_TRUE(capture_.Contains("HciRouter has already initialized!"));
+
+  router_.Close();
+  EXPECT_EQ(router_.GetHalState(), HalState::kShutdown);
+  EXPECT_EQ(nodes_.BluetoothRfkillState(), "0");
+}
+
+TEST_F(HciRouterTest, OneCommandOutstandingAtATime) {
+  BringUp();
+  controller_.Expect(sim::opcode::kReset).NoReply();
+  router_.Send(HalPacket(sim::HciReset()));
+  router_.Send(HalPacket(sim::ReadLocalVersion()));
+  ASSERT_TRUE(controller_.WaitForReceived(2));
+  ASSERT_TRUE(Eventually([&] { return capture_.Contains("command queued: (4)[01 01 10 00]"); }));
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(controller_.ReceivedOpcodes(),
+            (std::vector<uint16_t>{sim::opcode::kReset, sim::opcode::kReset}));
+
+  // The controller is busy for as long as a command is outstanding.
+  auto& wakelock = util::power::Wakelock::GetWakelock();
+  EXPECT_TRUE(wakelock.IsWakeSourceAcquired(util::power::WakeSource::kHciBusy));
+  controller_.SendToHost(sim::CommandComplete(sim::opcode::kReset, 0));
+  ASSERT_TRUE(Eventually([&] { return stack_->Commands().size() == 2; }));
+  ASSERT_TRUE(Eventually(
+      [&] { return !wakelock.IsWakeSourceAcquired(util::power::WakeSource::kHciBusy); }));
+  EXPECT_EQ(controller_.ReceivedOpcodes().back(), sim::opcode::kReadLocalVersion);
+  const auto commands = stack_->Commands();
+  EXPECT_EQ(commands[0], sim::CommandComplete(sim::opcode::kReset, 0));
+  EXPECT_EQ(HalPacket(commands[1]).GetCommandOpcodeFromGeneratedEvent(),
+            sim::opcode::kReadLocalVersion);
+  EXPECT_TRUE(HciRouterClientAgent::GetAgent().IsBluetoothEnabled());
+}
+
+TEST_F(HciRouterTest, NoAckCommandGoesAtOnceAndReleasesNothing) {
+  BringUp();
+  controller_.Expect(sim::opcode::kReset).NoReply();
+  router_.Send(HalPacket(sim::HciReset()));
+  router_.Send(HalPacket(sim::HciCommand(0xFD5B, {0x01})));
+  ASSERT_TRUE(controller_.WaitForReceived(3));
+  EXPECT_EQ(controller_.ReceivedOpcodes().back(), 0xFD5B);
+  // Its (unexpected) completion goes to the stack as a plain packet.
+  ASSERT_TRUE(Eventually([&] { return stack_->Packets().size() == 1; }));
+  EXPECT_EQ(stack_->Packets()[0], sim::CommandComplete(0xFD5B, 0x01));
+  EXPECT_TRUE(capture_.Contains(
+      "Unexpected command complete or command status event! opcode=64859"));
+  EXPECT_TRUE(stack_->Commands().empty());
+}
+
+TEST_F(HciRouterTest, CommandStatusReleasesAndTheLaterCompleteGoesToTheStack) {
+  BringUp();
+  controller_.Expect(sim::opcode::kReset)
+      .Reply(sim::CommandStatus(sim::opcode::kReset, 0))
+      .Reply(sim::CommandComplete(sim::opcode::kReset, 0));
+  router_.Send(HalPacket(sim::HciReset()));
+  ASSERT_TRUE(Eventually([&] { return stack_->Packets().size() == 1; }));
+  EXPECT_EQ(stack_->Commands(),
+            std::vector<Packet>{sim::CommandStatus(sim::opcode::kReset, 0)});
+  EXPECT_EQ(stack_->Packets(),
+            std::vector<Packet>{sim::CommandComplete(sim::opcode::kReset, 0)});
+}
+
+TEST_F(HciRouterTest, InterceptedCompletionStillReleasesTheNextCommand) {
+  BringUp();
+  auto client = MakeRouterClient<MonitoringClient>(
+      HciCommandCompleteEventMonitor(sim::opcode::kReset), MonitorMode::kIntercept);
+  router_.Send(HalPacket(sim::HciReset()));
+  router_.Send(HalPacket(sim::ReadLocalVersion()));
+  ASSERT_TRUE(Eventually([&] { return stack_->Commands().size() == 1; }));
+  // Only Read Local Version's completion reaches the stack.
+  EXPECT_EQ(HalPacket(stack_->Commands()[0]).GetCommandOpcodeFromGeneratedEvent(),
+            sim::opcode::kReadLocalVersion);
+  EXPECT_EQ(client->Seen(), std::vector<Packet>{sim::CommandComplete(sim::opcode::kReset, 0)});
+}
+
+TEST_F(HciRouterTest, InterceptedCommandNeverReachesTheController) {
+  BringUp();
+  auto client = MakeRouterClient<MonitoringClient>(
+      HciMonitor(HciMonitorType::kCommand, sim::opcode::kReadLocalVersion,
+                 PacketDirection::kHostToController),
+      MonitorMode::kIntercept);
+  router_.Send(HalPacket(sim::ReadLocalVersion()));
+  ASSERT_TRUE(Eventually([&] { return client->Seen().size() == 1; }));
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(controller_.ReceivedOpcodes(), std::vector<uint16_t>{sim::opcode::kReset});
+}
+
+TEST_F(HciRouterTest, DataPassesBothWays) {
+  BringUp();
+  const Packet acl = sim::AclPacket(0x0001, {1, 2, 3});
+  const Packet sco = sim::ScoPacket(0x0002, {4});
+  const Packet iso = sim::IsoPacket(0x0003, {5, 6});
+  for (const Packet& packet : {acl, sco, iso}) EXPECT_TRUE(router_.Send(HalPacket(packet)));
+  ASSERT_TRUE(controller_.WaitForReceived(4));
+  EXPECT_EQ(controller_.Received(), (std::vector<Packet>{sim::HciReset(), acl, sco, iso}));
+  for (const Packet& packet : {acl, sco, iso}) controller_.SendToHost(packet);
+  ASSERT_TRUE(Eventually([&] { return stack_->Packets().size() == 3; }));
+  EXPECT_EQ(stack_->Packets(), (std::vector<Packet>{acl, sco, iso}));
+}
+
+TEST_F(HciRouterTest, InitializeWhileBringUpRunsReportsInitializing) {
+  controller_.Expect(sim::opcode::kReset).NoReply();
+  ASSERT_TRUE(router_.Initialize(stack_));
+  ASSERT_TRUE(Eventually([&] { return controller_.ReceivedOpcodes().size() == 1; }));
+  EXPECT_TRUE(router_.Initialize(stack_));
+  EXPECT_TRUE(capture_.Contains("HciRouter is initializing!", android::base::WARNING));
+  EXPECT_EQ(router_.GetHalState(), HalState::kPreFirmwareDownload);
+}
+
+TEST_F(HciRouterTest, WithoutAStackTheStateStaysAtChipReady) {
+  for (HalState state : {HalState::kInit, HalState::kPreFirmwareDownload,
+                         HalState::kFirmwareDownloading, HalState::kFirmwareDownloadCompleted,
+                         HalState::kFirmwareReady, HalState::kBtChipReady}) {
+    router_.UpdateHalState(state);
+  }
+  EXPECT_EQ(router_.GetHalState(), HalState::kBtChipReady);
+  EXPECT_TRUE(capture_.Contains(
+      "Bluetooth HAL state changed: FirmwareReady (5) -> BtChipReady (6)"));
+}
+
+TEST_F(HciRouterTest, PacketsWhileShutDownAreDropped) {
+  auto* impl = static_cast<HciRouterImpl*>(&router_);
+  impl->OnTransportPacketReady(HalPacket(sim::HardwareError(0)));
+  EXPECT_TRUE(capture_.Contains("OnTransportPacketReady: Hal is not ready to receive packets.",
+                                android::base::WARNING));
+  EXPECT_TRUE(stack_->Packets().empty());
+}
+
+}  // namespace
+}  // namespace bluetooth_hal::hci

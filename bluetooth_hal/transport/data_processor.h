@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "bluetooth_hal/transport/hci_packetizer.h"
+#include "bluetooth_hal/util/fd_watcher.h"
+
+namespace bluetooth_hal::transport {
+
+// Reads H4 from one UART descriptor on the watcher's thread, cuts it into
+// packets and hands each to the callback there; writes outgoing bytes on the
+// caller's thread. Does not own the descriptor. Unparseable data or a read
+// error ends the process (the service restarts).
+class DataProcessor {
+ public:
+  DataProcessor(int fd, HciPacketizer::PacketReadyCallback on_packet_ready,
+                ConnectionTracker* connections = nullptr);
+  ~DataProcessor();
+  DataProcessor(const DataProcessor&) = delete;
+  DataProcessor& operator=(const DataProcessor&) = delete;
+
+  void StartProcessing();
+  // Writes every byte unless the descriptor fails; returns the count written.
+  size_t Send(std::span<const uint8_t> data);
+
+ private:
+  void Recv(int fd);
+
+  const int fd_;
+  HciPacketizer packetizer_;
+  util::FdWatcher watcher_;
+};
+
+}  // namespace bluetooth_hal::transport

@@ -1,0 +1,132 @@
+#define LOG_TAG "bluetooth_hal.transport.hci_packetizer"
+
+#include "bluetooth_hal/transport/hci_packetizer.h"
+
+#include <android-base/logging.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "bluetooth_hal/config/hal_config_loader.h"
+
+namespace bluetooth_hal::transport {
+namespace {
+
+// H4 header length after the type byte; 0 for bytes that start no packet.
+size_t HeaderLength(uint8_t type) {
+  switch (type) {
+    case 0x01:  // command
+    case 0x03:  // SCO
+      return 3;
+    case 0x02:  // ACL
+    case 0x05:  // ISO
+    case 0x70:  // Thread
+      return 4;
+    case 0x04:  // event
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+// Payload length from a complete header (type byte at 0).
+size_t PayloadLength(const hci::HalPacket& packet) {
+  switch (packet[0]) {
+    case 0x01:
+    case 0x03:
+      return packet[3];
+    case 0x04:
+      return packet[2];
+    case 0x02:
+    case 0x70:
+      return packet[3] | (packet[4] << 8);
+    case 0x05:
+      return packet[3] | ((packet[4] & 0x3F) << 8);
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+HciPacketizer::HciPacketizer(PacketReadyCallback on_packet_ready, ConnectionTracker* connections)
+    : on_packet_ready_(std::move(on_packet_ready)), rescuer_(connections) {}
+
+size_t HciPacketizer::ProcessData(std::span<const uint8_t> data) {
+  if (data.empty()) return 0;
+  switch (state_) {
+    case State::kPacketType:
+      return ProcessPacketType(data);
+    case State::kHeader:
+      return ProcessHeader(data);
+    case State::kPayload:
+      return ProcessPayload(data);
+  }
+  return 0;
+}
+
+void HciPacketizer::StartPacket(uint8_t type) {
+  packet_ = hci::HalPacket();
+  packet_.reserve(1 + HeaderLength(type));
+  packet_.push_back(type);
+  state_ = State::kHeader;
+  expected_ = HeaderLength(type);
+  received_ = 0;
+}
+
+size_t HciPacketizer::ProcessPacketType(std::span<const uint8_t> data) {
+  const uint8_t type = data[0];
+  if (HeaderLength(type) != 0) {
+    StartPacket(type);
+    return 1;
+  }
+  if (config::HalConfigLoader::GetLoader().IsEnhancedPacketValidationSupported()) {
+    const size_t offset = rescuer_.FindValidPacketOffset(data);
+    if (offset < data.size()) {
+      LOG(INFO) << __func__ << ": Drop " << offset << " bytes to recovery.";
+      StartPacket(data[offset]);
+      return offset + 1;
+    }
+  }
+  std::ostringstream text;
+  text << std::hex << std::uppercase << "Host Received Unimplemented Packet Type: "
+       << static_cast<int>(type) << ", bytes_read: " << data.size() << ", packet:";
+  for (size_t i = 0; i < std::min<size_t>(data.size(), 6); ++i) {
+    text << " " << static_cast<int>(data[i]);
+  }
+  LOG(ERROR) << __func__ << ": " << text.str();
+  return 0;
+}
+
+size_t HciPacketizer::ProcessHeader(std::span<const uint8_t> data) {
+  const size_t count = std::min(data.size(), expected_ - received_);
+  packet_.Append(data.first(count));
+  received_ += count;
+  if (received_ < expected_) return count;
+
+  expected_ = PayloadLength(packet_);
+  received_ = 0;
+  packet_.reserve(packet_.size() + expected_);
+  state_ = State::kPayload;
+  if (expected_ == 0) {
+    DeliverPacket();
+  }
+  return count;
+}
+
+size_t HciPacketizer::ProcessPayload(std::span<const uint8_t> data) {
+  const size_t count = std::min(data.size(), expected_ - received_);
+  packet_.Append(data.first(count));
+  received_ += count;
+  if (received_ == expected_) DeliverPacket();
+  return count;
+}
+
+void HciPacketizer::DeliverPacket() {
+  on_packet_ready_(packet_);
+  state_ = State::kPacketType;
+  expected_ = 0;
+  received_ = 0;
+}
+
+}  // namespace bluetooth_hal::transport

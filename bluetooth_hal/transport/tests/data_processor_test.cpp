@@ -1,0 +1,116 @@
+#include "bluetooth_hal/transport/data_processor.h"
+
+#include <android-base/unique_fd.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "bluetooth_hal/config/hal_config_loader.h"
+#include "bluetooth_hal/debug/debug_central.h"
+#include "platform/logcapture/log_capture.h"
+
+namespace bluetooth_hal::transport {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+class DataProcessorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    hal_side_.reset(fds[0]);
+    controller_side_.reset(fds[1]);
+  }
+
+  void ControllerWrites(const Bytes& bytes) {
+    ASSERT_EQ(write(controller_side_.get(), bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+  }
+
+  std::unique_ptr<DataProcessor> MakeProcessor() {
+    return std::make_unique<DataProcessor>(hal_side_.get(), [this](const hci::HalPacket& packet) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      packets_.push_back(packet.bytes());
+      cv_.notify_all();
+    });
+  }
+
+  bool WaitForPackets(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, 5s, [&] { return packets_.size() >= count; });
+  }
+
+  android::base::unique_fd hal_side_;
+  android::base::unique_fd controller_side_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<Bytes> packets_;
+};
+
+TEST_F(DataProcessorTest, DeliversPacketsSplitAcrossReads) {
+  auto processor = MakeProcessor();
+  processor->StartProcessing();
+  ControllerWrites({0x04, 0x0e, 0x04});
+  std::this_thread::sleep_for(10ms);
+  ControllerWrites({0x01, 0x03, 0x0c, 0x00, 0x02, 0x01, 0x00, 0x01, 0x00, 0x99});
+  ASSERT_TRUE(WaitForPackets(2));
+  std::lock_guard<std::mutex> lock(mutex_);
+  EXPECT_EQ(packets_, (std::vector<Bytes>{{0x04, 0x0e, 0x04, 0x01, 0x03, 0x0c, 0x00},
+                                          {0x02, 0x01, 0x00, 0x01, 0x00, 0x99}}));
+}
+
+TEST_F(DataProcessorTest, SendWritesEveryByte) {
+  auto processor = MakeProcessor();
+  Bytes big(200000);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i);
+  Bytes received;
+  std::thread reader([&] {
+    uint8_t buffer[4096];
+    while (received.size() < big.size()) {
+      const ssize_t count = read(controller_side_.get(), buffer, sizeof(buffer));
+      if (count <= 0) break;
+      received.insert(received.end(), buffer, buffer + count);
+    }
+  });
+  EXPECT_EQ(processor->Send(big), big.size());
+  reader.join();
+  EXPECT_EQ(received, big);
+}
+
+TEST_F(DataProcessorTest, EndOfFileIsLoggedToTheRing) {
+  platform::testing::LogCapture capture;
+  auto processor = MakeProcessor();
+  processor->StartProcessing();
+  shutdown(controller_side_.get(), SHUT_WR);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!capture.Contains("Unexpected EOF reading the packet type!") &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  processor.reset();
+  EXPECT_TRUE(capture.Contains("Recv: Unexpected EOF reading the packet type!",
+                               android::base::WARNING));
+  EXPECT_EQ(debug::DebugCentral::Get().GetHalLogs().back().text,
+            "Recv: Unexpected EOF reading the packet type!");
+}
+
+using DataProcessorDeathTest = DataProcessorTest;
+
+TEST_F(DataProcessorDeathTest, UnparseableBytesEndTheProcess) {
+  EXPECT_DEATH(
+      {
+        auto processor = MakeProcessor();
+        processor->StartProcessing();
+        ControllerWrites({0x00, 0x42});
+        std::this_thread::sleep_for(5s);
+      },
+      "ParseHciPacket: Cannot process data from hci packetizer!");
+}
+
+}  // namespace
+}  // namespace bluetooth_hal::transport

@@ -1,0 +1,198 @@
+#include "bluetooth_hal/transport/transport_uart_h4.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "bluetooth_hal/config/hal_config_loader.h"
+#include "bluetooth_hal/util/power/wakelock.h"
+#include "platform/logcapture/log_capture.h"
+#include "platform/paths/testing/temp_root.h"
+#include "platform/sim/bt_controller/sim_bt_controller.h"
+#include "platform/sim/bt_controller/sim_kernel_nodes.h"
+
+namespace bluetooth_hal::transport {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::sim::Packet;
+namespace sim = platform::sim;
+
+class RecordingCallback : public TransportInterfaceCallback {
+ public:
+  void OnTransportClosed() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++closed_;
+  }
+  void OnTransportPacketReady(const hci::HalPacket& packet) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    packets_.push_back(packet.bytes());
+    cv_.notify_all();
+  }
+  bool WaitForPackets(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, 5s, [&] { return packets_.size() >= count; });
+  }
+  std::vector<Packet> Packets() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return packets_;
+  }
+  int Closed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closed_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<Packet> packets_;
+  int closed_ = 0;
+};
+
+hci::HalPacket ToHal(const Packet& packet) { return hci::HalPacket(packet); }
+
+template <typename Predicate>
+bool Eventually(Predicate predicate, std::chrono::milliseconds timeout = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+class TransportUartH4Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoadConfig(R"({"uart_device_port": "/dev/ttySAC16", "low_power_mode_enabled": false})");
+    // The registry skips a repeated state; start every test from Shutdown.
+    TransportInterface::NotifyHalStateChange(HalState::kShutdown);
+  }
+
+  void LoadConfig(const std::string& json) {
+    ASSERT_TRUE(config::HalConfigLoader::GetLoader().LoadConfigFromString(json));
+  }
+
+  platform::testing::TempRoot root_;
+  sim::SimKernelNodes nodes_;
+  sim::SimBtController controller_;
+  RecordingCallback callback_;
+  platform::testing::LogCapture capture_;
+};
+
+TEST_F(TransportUartH4Test, OpensPowersCarriesTrafficAndCloses) {
+  LoadConfig(R"({"low_power_mode_enabled": false})");
+  ASSERT_TRUE(controller_.ok());
+  {
+    TransportUartH4 transport;
+    ASSERT_TRUE(transport.Initialize(&callback_));
+    EXPECT_TRUE(transport.IsTransportActive());
+    EXPECT_EQ(nodes_.BluetoothRfkillState(), "1");
+    EXPECT_EQ(nodes_.WlanRfkillState(), "");  // only the bluetooth switch is touched
+    EXPECT_EQ(controller_.HostBaudRate(), 115200u);
+
+    EXPECT_TRUE(transport.Send(ToHal(sim::HciReset())));
+    ASSERT_TRUE(callback_.WaitForPackets(1));
+    EXPECT_EQ(callback_.Packets()[0], sim::CommandComplete(sim::opcode::kReset, 0));
+
+    const Packet acl = sim::AclPacket(0x0001, {1, 2, 3});
+    const Packet sco = sim::ScoPacket(0x0002, {4});
+    const Packet iso = sim::IsoPacket(0x0003, {5, 6});
+    for (const Packet& packet : {acl, sco, iso}) EXPECT_TRUE(transport.Send(ToHal(packet)));
+    ASSERT_TRUE(controller_.WaitForReceived(4));
+    EXPECT_EQ(controller_.Received(), (std::vector<Packet>{sim::HciReset(), acl, sco, iso}));
+    for (const Packet& packet : {acl, sco, iso}) controller_.SendToHost(packet);
+    ASSERT_TRUE(callback_.WaitForPackets(4));
+    EXPECT_EQ(callback_.Packets(),
+              (std::vector<Packet>{sim::CommandComplete(sim::opcode::kReset, 0), acl, sco, iso}));
+
+    transport.Cleanup();
+    EXPECT_FALSE(transport.IsTransportActive());
+    EXPECT_FALSE(transport.Send(ToHal(sim::HciReset())));
+    EXPECT_EQ(nodes_.BluetoothRfkillState(), "0");
+    EXPECT_EQ(callback_.Closed(), 1);
+  }
+  EXPECT_EQ(callback_.Closed(), 1);
+  EXPECT_TRUE(capture_.Contains("InitializeDataPath: UART open: successfully."));
+}
+
+TEST_F(TransportUartH4Test, SpeedFollowsTheHalState) {
+  LoadConfig(R"({"low_power_mode_enabled": false})");
+  TransportUartH4 transport;
+  ASSERT_TRUE(transport.Initialize(&callback_));
+  struct Step {
+    HalState state;
+    uint32_t rate;
+  };
+  for (const Step& step : {Step{HalState::kPreFirmwareDownload, 115200},
+                           Step{HalState::kFirmwareDownloading, 4000000},
+                           Step{HalState::kFirmwareDownloadCompleted, 115200},
+                           Step{HalState::kFirmwareReady, 4000000}}) {
+    SCOPED_TRACE(HalStateToString(step.state));
+    TransportInterface::NotifyHalStateChange(step.state);
+    EXPECT_EQ(controller_.HostBaudRate(), step.rate);
+  }
+  transport.UpdateBaudRate(921600);
+  EXPECT_TRUE(capture_.Contains("Baud rate (921600) unsupported", android::base::WARNING));
+  EXPECT_EQ(controller_.HostBaudRate(), 4000000u);
+  transport.Cleanup();
+}
+
+TEST_F(TransportUartH4Test, UnconfigurableUartDoesNotCountAsOpen) {
+  LoadConfig(R"({"uart_device_port": "/dev/not_a_tty"})");
+  root_.WriteFile("/dev/not_a_tty", "");
+  TransportUartH4 transport;
+  EXPECT_FALSE(transport.Initialize(&callback_));
+  EXPECT_FALSE(transport.IsTransportActive());
+  EXPECT_TRUE(capture_.Contains("Failed to configure UART port: ", android::base::ERROR));
+  EXPECT_TRUE(capture_.Contains("Cannot initialize the data path.", android::base::ERROR));
+  EXPECT_EQ(nodes_.BluetoothRfkillState(), "0");
+  EXPECT_EQ(callback_.Closed(), 1);
+}
+
+TEST_F(TransportUartH4Test, MissingUartFailsInitialize) {
+  LoadConfig(R"({"uart_device_port": "/dev/ttyMissing"})");
+  TransportUartH4 transport;
+  EXPECT_FALSE(transport.Initialize(&callback_));
+  EXPECT_TRUE(capture_.Contains("UART open: failed."));
+}
+
+TEST_F(TransportUartH4Test, LowPowerModeFollowsTraffic) {
+  LoadConfig(R"({"low_power_mode_enabled": true})");
+  auto& wakelock = util::power::Wakelock::GetWakelock();
+  TransportUartH4 transport(50ms);
+  ASSERT_TRUE(transport.Initialize(&callback_));
+  TransportInterface::NotifyHalStateChange(HalState::kFirmwareReady);
+  EXPECT_TRUE(transport.IsLowPowerModeSetupCompleted());
+  EXPECT_EQ(nodes_.LpmEnable(), "1");
+  EXPECT_EQ(nodes_.LpmWaking(), "1");
+  EXPECT_TRUE(wakelock.IsWakeSourceAcquired(util::power::WakeSource::kTransport));
+
+  EXPECT_TRUE(transport.Send(ToHal(sim::HciReset())));
+  ASSERT_TRUE(Eventually([&] { return nodes_.LpmWaking() == "0"; }));  // idle: suspended
+  EXPECT_FALSE(wakelock.IsWakeSourceAcquired(util::power::WakeSource::kTransport));
+
+  EXPECT_TRUE(transport.Send(ToHal(sim::HciReset())));  // resumes first
+  EXPECT_TRUE(capture_.Contains("Assert"));
+  ASSERT_TRUE(Eventually([&] { return nodes_.LpmWaking() == "0"; }));
+
+  transport.Cleanup();
+  EXPECT_EQ(nodes_.LpmEnable(), "0");
+  EXPECT_FALSE(transport.IsLowPowerModeSetupCompleted());
+}
+
+TEST_F(TransportUartH4Test, WithoutLowPowerModeTheNodesStayUntouched) {
+  LoadConfig(R"({"low_power_mode_enabled": false})");
+  TransportUartH4 transport(20ms);
+  ASSERT_TRUE(transport.Initialize(&callback_));
+  TransportInterface::NotifyHalStateChange(HalState::kFirmwareReady);
+  EXPECT_TRUE(transport.Send(ToHal(sim::HciReset())));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(nodes_.LpmEnable(), "");
+  EXPECT_EQ(nodes_.LpmWaking(), "");
+  transport.Cleanup();
+}
+
+}  // namespace
+}  // namespace bluetooth_hal::transport

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <android-base/thread_annotations.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include "bluetooth_hal/transport/data_processor.h"
+#include "bluetooth_hal/transport/power_manager.h"
+#include "bluetooth_hal/transport/transport_interface.h"
+#include "bluetooth_hal/transport/uart_manager.h"
+#include "bluetooth_hal/util/timer_manager.h"
+
+namespace bluetooth_hal::transport {
+
+// The framework's UART H4 transport: powers the controller through rfkill,
+// opens the UART, reads H4 on the data processor's thread, follows the HAL
+// state with the UART speed and low-power mode. Initialize/Cleanup come from
+// the router; Send runs on the TX worker; the idle timer on the timer thread.
+class TransportUartH4 : public TransportInterface,
+                        public virtual Subscriber,
+                        public virtual UartManager,
+                        public virtual PowerManager {
+ public:
+  static constexpr std::chrono::milliseconds kDefaultIdleTime{500};
+
+  explicit TransportUartH4(std::chrono::milliseconds idle_time = kDefaultIdleTime);
+  ~TransportUartH4() override;
+
+  bool Initialize(TransportInterfaceCallback* callback) override;
+  void Cleanup() override;
+  bool IsTransportActive() const override { return uart_fd_ >= 0; }
+  bool Send(const hci::HalPacket& packet) override;
+  TransportType GetInstanceTransportType() const override { return TransportType::kUartH4; }
+
+  virtual bool ResumeFromLowPowerMode() override;
+  virtual bool SuspendToLowPowerMode() override;
+  virtual bool IsLowPowerModeSetupCompleted() const override;
+  void NotifyHalStateChange(HalState state) override;
+  virtual bool SetupLowPowerMode() override;
+  virtual void TeardownLowPowerMode() override;
+
+ private:
+  void SetBaudRateForState(uart::BaudRate rate, HalState state);
+
+  const std::chrono::milliseconds idle_time_;
+  TransportInterfaceCallback* callback_ = nullptr;
+  std::unique_ptr<DataProcessor> data_processor_;
+  mutable std::recursive_mutex lpm_mutex_;
+  util::Timer idle_timer_;
+  bool resumed_ GUARDED_BY(lpm_mutex_) = false;
+  bool transport_wakelock_enabled_ = true;
+};
+
+}  // namespace bluetooth_hal::transport

@@ -1,0 +1,145 @@
+#define LOG_TAG "bluetooth_hal.fd_watcher"
+
+#include "bluetooth_hal/util/fd_watcher.h"
+
+#include <android-base/logging.h>
+#include <android-base/thread_annotations.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace bluetooth_hal::util {
+
+class FdWatcher::Impl {
+ public:
+  ~Impl() {
+    StopThread();
+    if (thread_.joinable()) {
+      if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();
+      } else {
+        thread_.join();
+      }
+    }
+    ClosePipe();
+  }
+
+  int StartWatching(int fd, const std::function<void(int)>& on_readable) {
+    if (!running_ && thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+      thread_.join();  // a thread stopped from its own callback
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    watched_.try_emplace(fd, on_readable);
+    if (running_.exchange(true)) return 0;
+    ClosePipe();
+    int fds[2];
+    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+      PLOG(ERROR) << __func__ << ": Failed to create notification pipe";
+      running_ = false;
+      return -1;
+    }
+    pipe_read_ = fds[0];
+    pipe_write_ = fds[1];
+    thread_ = std::thread([this] { ThreadRoutine(); });
+    return 0;
+  }
+
+  void StopThread() {
+    if (!running_.exchange(false)) return;
+    NotifyThread();
+    // From a callback the thread itself empties the map once the callback
+    // has returned.
+    if (thread_.get_id() == std::this_thread::get_id()) return;
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    watched_.clear();
+  }
+
+ private:
+  void NotifyThread() {
+    const char byte = 0;
+    if (TEMP_FAILURE_RETRY(write(pipe_write_, &byte, 1)) != 1) {
+      LOG(ERROR) << "NotifyThread" << ": Failed to write to notification pipe: "
+                 << strerror(errno) << ".";
+    }
+  }
+
+  void ClosePipe() {
+    if (pipe_read_ >= 0) close(pipe_read_);
+    if (pipe_write_ >= 0) close(pipe_write_);
+    pipe_read_ = pipe_write_ = -1;
+  }
+
+  void ThreadRoutine() {
+    RunLoop();
+    if (!running_) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      watched_.clear();
+    }
+  }
+
+  void RunLoop() {
+    sched_param param{};
+    param.sched_priority = 1;
+    if (sched_setscheduler(0, SCHED_FIFO, &param) != 0) {
+      LOG(WARNING) << "ThreadRoutine" << ": Failed to set SCHED_FIFO: " << strerror(errno)
+                   << ".";
+    }
+    while (running_) {
+      fd_set read_fds;
+      FD_ZERO(&read_fds);
+      FD_SET(pipe_read_, &read_fds);
+      int max_fd = pipe_read_;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [fd, callback] : watched_) {
+          FD_SET(fd, &read_fds);
+          max_fd = std::max(max_fd, fd);
+        }
+      }
+      const int ready = select(max_fd + 1, &read_fds, nullptr, nullptr, nullptr);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        LOG(ERROR) << "ThreadRoutine" << ": select() failed: " << strerror(errno) << ".";
+        return;
+      }
+      if (FD_ISSET(pipe_read_, &read_fds)) {
+        char byte;
+        TEMP_FAILURE_RETRY(read(pipe_read_, &byte, 1));
+        continue;
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const auto& [fd, callback] : watched_) {
+        if (FD_ISSET(fd, &read_fds)) callback(fd);
+        if (!running_) break;
+      }
+    }
+  }
+
+  std::atomic<bool> running_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::unordered_map<int, std::function<void(int)>> watched_ GUARDED_BY(mutex_);
+  int pipe_read_ = -1;
+  int pipe_write_ = -1;
+};
+
+FdWatcher::FdWatcher() : impl_(std::make_unique<Impl>()) {}
+FdWatcher::~FdWatcher() = default;
+
+int FdWatcher::StartWatching(int fd, const std::function<void(int)>& on_readable) {
+  return impl_->StartWatching(fd, on_readable);
+}
+
+void FdWatcher::StopThread() { impl_->StopThread(); }
+
+}  // namespace bluetooth_hal::util

@@ -1,0 +1,121 @@
+#include "bluetooth_hal/util/power/wakelock.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "bluetooth_hal/util/power/power_interface.h"
+#include "bluetooth_hal/util/testing/fake_timer_manager.h"
+#include "platform/logcapture/log_capture.h"
+#include "platform/power/wake_lock_state.h"
+
+namespace bluetooth_hal::util::power {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::power::IsWakeLockHeld;
+using platform::power::WakeLockEvent;
+using platform::power::WakeLockEvents;
+
+class WakelockTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::power::ResetWakeLocks(); }
+
+  size_t Acquisitions() {
+    size_t count = 0;
+    for (const auto& event : WakeLockEvents(kWakelockName)) {
+      count += event.kind == WakeLockEvent::Kind::kAcquire;
+    }
+    return count;
+  }
+
+  testing::FakeTimerManager timers_;
+  platform::testing::LogCapture capture_;
+  WakelockWatchdogImpl watchdog_{{}, timers_};
+  WakelockImpl wakelock_{watchdog_, timers_};
+};
+
+TEST_F(WakelockTest, RepeatedVoteCountsOnceAndReleaseWaits100Ms) {
+  wakelock_.Acquire(WakeSource::kTx);
+  wakelock_.Acquire(WakeSource::kTx);
+  EXPECT_TRUE(IsWakeLockHeld("bthal_wakelock"));
+  EXPECT_EQ(capture_.Count("Wakelock VOTE for: TX"), 1u);
+  wakelock_.Release(WakeSource::kTx);
+  EXPECT_FALSE(wakelock_.IsAcquired());
+  EXPECT_FALSE(wakelock_.IsWakeSourceAcquired(WakeSource::kTx));
+  timers_.Advance(99ms);
+  EXPECT_TRUE(IsWakeLockHeld("bthal_wakelock"));
+  timers_.Advance(1ms);
+  EXPECT_FALSE(IsWakeLockHeld("bthal_wakelock"));
+  EXPECT_TRUE(capture_.Contains("Release system wakelock", android::base::DEBUG,
+                                "bluetooth_hal.wakelock"));
+  EXPECT_EQ(Acquisitions(), 1u);
+  EXPECT_EQ(WakeLockEvents(kWakelockName).size(), 2u);
+}
+
+TEST_F(WakelockTest, NewVoteWithinTheDelayKeepsTheLock) {
+  wakelock_.Acquire(WakeSource::kTx);
+  wakelock_.Release(WakeSource::kTx);
+  timers_.Advance(50ms);
+  wakelock_.Acquire(WakeSource::kRx);
+  timers_.Advance(1000ms);
+  EXPECT_TRUE(IsWakeLockHeld("bthal_wakelock"));
+  EXPECT_EQ(capture_.Count("Acuqire system wakelock"), 1u);
+  EXPECT_EQ(WakeLockEvents(kWakelockName).size(), 1u);  // never released
+  wakelock_.Release(WakeSource::kRx);
+  timers_.Advance(100ms);
+  EXPECT_FALSE(IsWakeLockHeld("bthal_wakelock"));
+}
+
+TEST_F(WakelockTest, VotesAreListedAndUnvotesIgnoredForNonVoters) {
+  wakelock_.Release(WakeSource::kClose);  // not voting: nothing at all
+  EXPECT_TRUE(capture_.Entries().empty()) << capture_.Dump();
+
+  wakelock_.Acquire(WakeSource::kHciBusy);
+  wakelock_.Acquire(WakeSource::kTx);
+  EXPECT_TRUE(capture_.Contains("Acquire: Wakelock VOTE for: TX, current wakelocks: [TX, HciBusy]",
+                                android::base::VERBOSE));
+  wakelock_.Release(WakeSource::kHciBusy);
+  EXPECT_TRUE(capture_.Contains("Release: Wakelock UNVOTE for: HciBusy, current wakelocks: [TX]"));
+  EXPECT_TRUE(wakelock_.IsAcquired());
+  timers_.Advance(1000ms);
+  EXPECT_TRUE(IsWakeLockHeld("bthal_wakelock"));
+  wakelock_.Release(WakeSource::kTx);
+}
+
+TEST_F(WakelockTest, VotesAreWatched) {
+  wakelock_.Acquire(WakeSource::kTx);
+  timers_.Advance(3000ms);
+  EXPECT_TRUE(capture_.Contains("WakeSource = TX, remain time = 2000ms."));
+  wakelock_.Release(WakeSource::kTx);
+  timers_.Advance(10000ms);  // the watchdog stopped with the vote
+  EXPECT_EQ(capture_.Count("Watchdog BARK!"), 1u);
+}
+
+TEST_F(WakelockTest, ZeroDelayReleasesAtOnce) {
+  wakelock_.SetWakelockTimeout(0);
+  EXPECT_TRUE(capture_.Contains("Wakelock timeout set to 0"));
+  wakelock_.Acquire(WakeSource::kInitialize);
+  wakelock_.Release(WakeSource::kInitialize);
+  EXPECT_FALSE(IsWakeLockHeld("bthal_wakelock"));
+}
+
+TEST(WakelockRealTimeTest, ProcessWideLockReleasesAfterTheDelay) {
+  platform::power::ResetWakeLocks();
+  Wakelock& wakelock = Wakelock::GetWakelock();
+  wakelock.Acquire(WakeSource::kRouterTask);
+  const auto released_vote = std::chrono::steady_clock::now();
+  wakelock.Release(WakeSource::kRouterTask);
+  EXPECT_TRUE(IsWakeLockHeld("bthal_wakelock"));
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (IsWakeLockHeld("bthal_wakelock") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  const auto events = WakeLockEvents(kWakelockName);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].kind, WakeLockEvent::Kind::kRelease);
+  EXPECT_GE(events[1].time - released_vote, 100ms);
+}
+
+}  // namespace
+}  // namespace bluetooth_hal::util::power

@@ -1,0 +1,120 @@
+#include "bluetooth_hal/util/fd_watcher.h"
+
+#include <android-base/unique_fd.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <future>
+#include <mutex>
+#include <string>
+
+namespace bluetooth_hal::util {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Pipe {
+  Pipe() {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    read_end.reset(fds[0]);
+    write_end.reset(fds[1]);
+  }
+  void Write(const std::string& text) {
+    ASSERT_EQ(write(write_end.get(), text.data(), text.size()),
+              static_cast<ssize_t>(text.size()));
+  }
+  android::base::unique_fd read_end;
+  android::base::unique_fd write_end;
+};
+
+class Collector {
+ public:
+  std::function<void(int)> Reader() {
+    return [this](int fd) {
+      char buffer[64];
+      const ssize_t count = read(fd, buffer, sizeof(buffer));
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (count > 0) data_[fd].append(buffer, count);
+      cv_.notify_all();
+    };
+  }
+  bool WaitFor(int fd, const std::string& expected) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, 5s, [&] { return data_[fd] == expected; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::map<int, std::string> data_;
+};
+
+TEST(FdWatcherTest, DeliversReadsFromEveryWatchedDescriptor) {
+  Pipe a, b;
+  Collector collector;
+  FdWatcher watcher;
+  ASSERT_EQ(watcher.StartWatching(a.read_end.get(), collector.Reader()), 0);
+  ASSERT_EQ(watcher.StartWatching(b.read_end.get(), collector.Reader()), 0);
+  // b joins at the next rebuild of the descriptor set; data on a triggers one.
+  a.Write("hello");
+  ASSERT_TRUE(collector.WaitFor(a.read_end.get(), "hello"));
+  b.Write("world");
+  a.Write("!");
+  ASSERT_TRUE(collector.WaitFor(a.read_end.get(), "hello!"));
+  ASSERT_TRUE(collector.WaitFor(b.read_end.get(), "world"));
+  watcher.StopThread();
+}
+
+TEST(FdWatcherTest, FirstCallbackOfADescriptorStays) {
+  Pipe a;
+  Collector first;
+  std::atomic<int> second_calls = 0;
+  FdWatcher watcher;
+  ASSERT_EQ(watcher.StartWatching(a.read_end.get(), first.Reader()), 0);
+  ASSERT_EQ(watcher.StartWatching(a.read_end.get(), [&](int) { ++second_calls; }), 0);
+  a.Write("x");
+  ASSERT_TRUE(first.WaitFor(a.read_end.get(), "x"));
+  EXPECT_EQ(second_calls, 0);
+}
+
+TEST(FdWatcherTest, StopsCleanlyAndCanStartAgain) {
+  Pipe a;
+  std::atomic<int> calls = 0;
+  FdWatcher watcher;
+  ASSERT_EQ(watcher.StartWatching(a.read_end.get(),
+                                  [&](int fd) {
+                                    char byte;
+                                    (void)read(fd, &byte, 1);
+                                    ++calls;
+                                  }),
+            0);
+  watcher.StopThread();
+  watcher.StopThread();  // a second stop does nothing
+  a.Write("x");
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(calls, 0);  // stopped watchers forget their descriptors
+
+  Collector collector;
+  ASSERT_EQ(watcher.StartWatching(a.read_end.get(), collector.Reader()), 0);
+  ASSERT_TRUE(collector.WaitFor(a.read_end.get(), "x"));
+}
+
+TEST(FdWatcherTest, CallbackMayStopTheWatcher) {
+  Pipe a;
+  FdWatcher watcher;
+  std::promise<void> stopped;
+  ASSERT_EQ(watcher.StartWatching(a.read_end.get(),
+                                  [&](int fd) {
+                                    char byte;
+                                    (void)read(fd, &byte, 1);
+                                    watcher.StopThread();
+                                    stopped.set_value();
+                                  }),
+            0);
+  a.Write("x");
+  ASSERT_EQ(stopped.get_future().wait_for(5s), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace bluetooth_hal::util

@@ -1,0 +1,260 @@
+#define LOG_TAG "sim.bt_controller"
+
+#include "platform/sim/bt_controller/sim_bt_controller.h"
+
+#include <android-base/logging.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/paths/path_resolver.h"
+
+namespace platform::sim {
+namespace {
+
+// Header length after the type byte, and the payload length of a complete
+// header; 0 for types a host does not send.
+size_t HeaderLength(uint8_t type) {
+  switch (type) {
+    case 0x01:
+    case 0x03:
+      return 3;
+    case 0x02:
+    case 0x05:
+    case 0x70:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+size_t PayloadLength(const Packet& p) {
+  switch (p[0]) {
+    case 0x01:
+    case 0x03:
+      return p[3];
+    case 0x05:
+      return p[3] | ((p[4] & 0x3F) << 8);
+    default:
+      return p[3] | (p[4] << 8);
+  }
+}
+
+uint32_t SpeedToRate(speed_t speed) {
+  switch (speed) {
+    case B9600:
+      return 9600;
+    case B115200:
+      return 115200;
+    case B921600:
+      return 921600;
+    case B3000000:
+      return 3000000;
+    case B4000000:
+      return 4000000;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+SimBtController::Expectation& SimBtController::Expectation::Reply(Packet packet) {
+  std::lock_guard<std::mutex> lock(*mutex_);
+  custom_ = true;
+  replies_.push_back(std::move(packet));
+  return *this;
+}
+
+SimBtController::Expectation& SimBtController::Expectation::Delay(
+    std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> lock(*mutex_);
+  delay_ = delay;
+  return *this;
+}
+
+SimBtController::Expectation& SimBtController::Expectation::NoReply() {
+  std::lock_guard<std::mutex> lock(*mutex_);
+  custom_ = true;
+  replies_.clear();
+  return *this;
+}
+
+SimBtController::SimBtController(std::string_view device_path) {
+  master_.reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (master_.get() < 0 || grantpt(master_.get()) != 0 || unlockpt(master_.get()) != 0) {
+    PLOG(ERROR) << __func__ << ": cannot open a pseudo-terminal";
+    return;
+  }
+  char name[128];
+  if (ptsname_r(master_.get(), name, sizeof(name)) != 0) return;
+  terminal_path_ = name;
+  slave_.reset(open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (slave_.get() < 0) return;
+  termios attributes{};
+  tcgetattr(slave_.get(), &attributes);
+  cfmakeraw(&attributes);
+  tcsetattr(slave_.get(), TCSANOW, &attributes);
+
+  link_path_ = platform::ResolvePath(device_path);
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(link_path_).parent_path(), ec);
+  std::filesystem::remove(link_path_, ec);
+  std::filesystem::create_symlink(terminal_path_, link_path_, ec);
+  if (ec) {
+    LOG(ERROR) << __func__ << ": cannot link " << link_path_ << ": " << ec.message();
+    return;
+  }
+  stop_.reset(eventfd(0, EFD_CLOEXEC));
+  reader_ = std::thread([this] { ReaderLoop(); });
+  ok_ = true;
+}
+
+SimBtController::~SimBtController() {
+  if (reader_.joinable()) {
+    const uint64_t one = 1;
+    (void)write(stop_.get(), &one, sizeof(one));
+    reader_.join();
+  }
+  std::error_code ec;
+  if (!link_path_.empty()) std::filesystem::remove(link_path_, ec);
+}
+
+SimBtController::Expectation& SimBtController::Expect(uint16_t opcode) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Expectation& expectation = script_[opcode].emplace_back();
+  expectation.mutex_ = &mutex_;
+  return expectation;
+}
+
+void SimBtController::SendToHost(const Bytes& bytes) {
+  std::lock_guard<std::mutex> lock(write_mutex_);
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t count =
+        TEMP_FAILURE_RETRY(write(master_.get(), bytes.data() + written, bytes.size() - written));
+    if (count <= 0) {
+      PLOG(ERROR) << __func__ << ": write to the host failed";
+      return;
+    }
+    written += static_cast<size_t>(count);
+  }
+}
+
+void SimBtController::SimulateReset() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    script_.clear();
+  }
+  SendToHost(HardwareError(0x00));
+}
+
+std::vector<Packet> SimBtController::Received() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return received_;
+}
+
+std::vector<uint16_t> SimBtController::ReceivedOpcodes() {
+  std::vector<uint16_t> opcodes;
+  for (const Packet& packet : Received()) {
+    if (const uint16_t opcode = OpcodeOf(packet)) opcodes.push_back(opcode);
+  }
+  return opcodes;
+}
+
+bool SimBtController::WaitForReceived(size_t count, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return received_cv_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
+}
+
+uint32_t SimBtController::HostBaudRate() {
+  termios attributes{};
+  if (tcgetattr(slave_.get(), &attributes) != 0) return 0;
+  return SpeedToRate(cfgetospeed(&attributes));
+}
+
+void SimBtController::ReaderLoop() {
+  uint8_t buffer[4096];
+  while (true) {
+    pollfd fds[2] = {{master_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents & POLLIN) return;
+    if (fds[0].revents & POLLIN) {
+      const ssize_t count = read(master_.get(), buffer, sizeof(buffer));
+      if (count > 0) HandleBytes(buffer, static_cast<size_t>(count));
+    }
+  }
+}
+
+void SimBtController::HandleBytes(const uint8_t* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    if (partial_.empty() && HeaderLength(data[i]) == 0) {
+      LOG(WARNING) << "sim controller: dropping stray byte " << static_cast<int>(data[i]);
+      continue;
+    }
+    partial_.push_back(data[i]);
+    const size_t header = HeaderLength(partial_[0]);
+    if (partial_.size() < 1 + header) continue;
+    if (partial_.size() == 1 + header + PayloadLength(partial_)) {
+      const Packet packet = std::move(partial_);
+      partial_.clear();
+      HandlePacket(packet);
+    }
+  }
+}
+
+void SimBtController::HandlePacket(const Packet& packet) {
+  std::optional<Expectation> scripted;
+  const uint16_t opcode = OpcodeOf(packet);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    received_.push_back(packet);
+    received_cv_.notify_all();
+    if (opcode != 0) {
+      auto it = script_.find(opcode);
+      if (it != script_.end() && !it->second.empty()) {
+        scripted = std::move(it->second.front());
+        it->second.pop_front();
+      }
+    }
+  }
+  if (opcode == 0) return;
+  if (scripted.has_value() && scripted->delay_.count() > 0) {
+    std::this_thread::sleep_for(scripted->delay_);
+  }
+  if (scripted.has_value() && scripted->custom_) {
+    for (const Packet& reply : scripted->replies_) SendToHost(reply);
+  } else {
+    SendToHost(DefaultReply(opcode));
+  }
+}
+
+Packet SimBtController::DefaultReply(uint16_t opcode) const {
+  switch (opcode) {
+    case opcode::kReadLocalVersion:
+      // HCI 5.3, revision 0x1234, LMP 5.3, Broadcom (0x000F), subversion 0x4321.
+      return CommandComplete(opcode, 0x00, {0x0C, 0x34, 0x12, 0x0C, 0x0F, 0x00, 0x21, 0x43});
+    case opcode::kReadBdAddr:
+      return CommandComplete(opcode, 0x00, {0x66, 0x55, 0x44, 0x33, 0x22, 0x11});
+    case opcode::kReset:
+    case opcode::kWriteBdAddr:
+    case opcode::kUpdateBaudRate:
+    case opcode::kSetSleepMode:
+    case opcode::kDownloadMinidriver:
+    case opcode::kWriteRam:
+    case opcode::kLaunchRam:
+      return CommandComplete(opcode, 0x00);
+    default:
+      return CommandComplete(opcode, 0x01);  // Unknown HCI Command
+  }
+}
+
+}  // namespace platform::sim

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <android-base/thread_annotations.h>
+#include <android-base/unique_fd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/sim/bt_controller/hci_builders.h"
+
+namespace platform::sim {
+
+// A Bluetooth controller speaking H4 on a pseudo-terminal. The terminal side
+// is linked at a device path under the path root ("/dev/ttySAC16" by
+// default), so the HAL opens it like a UART. Every command gets a Command
+// Complete (success; Read Local Version and Read BD_ADDR carry data, unknown
+// opcodes status 0x01) unless a script says otherwise. Data packets are
+// recorded. Thread-safe; one reader thread answers in arrival order.
+//   controller.Expect(opcode::kReset).Reply(CommandStatus(opcode::kReset, 0));
+//   controller.Expect(opcode::kWriteRam).NoReply();
+class SimBtController {
+ public:
+  // One scripted answer, used by the next command with its opcode.
+  class Expectation {
+   public:
+    Expectation& Reply(Packet packet);  // replaces the default reply; may be called again to add
+    Expectation& Delay(std::chrono::milliseconds delay);
+    Expectation& NoReply();
+
+   private:
+    friend class SimBtController;
+    std::mutex* mutex_ = nullptr;  // the controller's: scripts are read by its reader
+    std::vector<Packet> replies_;
+    bool custom_ = false;
+    std::chrono::milliseconds delay_{0};
+  };
+
+  explicit SimBtController(std::string_view device_path = "/dev/ttySAC16");
+  ~SimBtController();
+  SimBtController(const SimBtController&) = delete;
+  SimBtController& operator=(const SimBtController&) = delete;
+
+  // False when the pseudo-terminal or the link could not be made.
+  bool ok() const { return ok_; }
+  const std::string& terminal_path() const { return terminal_path_; }
+
+  Expectation& Expect(uint16_t opcode);
+  // Bytes to the host as they stand (packets, garbage).
+  void SendToHost(const Bytes& bytes);
+  // Drops partial input, forgets scripts and reports a hardware error.
+  void SimulateReset();
+
+  // Everything the host sent, one packet each, in order.
+  std::vector<Packet> Received();
+  std::vector<uint16_t> ReceivedOpcodes();
+  bool WaitForReceived(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // The speed the host last set on its side of the line.
+  uint32_t HostBaudRate();
+
+ private:
+  void ReaderLoop();
+  void HandleBytes(const uint8_t* data, size_t size);
+  void HandlePacket(const Packet& packet);
+  Packet DefaultReply(uint16_t opcode) const;
+
+  bool ok_ = false;
+  std::string terminal_path_;
+  std::string link_path_;
+  android::base::unique_fd master_;
+  android::base::unique_fd slave_;  // keeps the line up while the HAL has it closed
+  android::base::unique_fd stop_;
+  std::mutex write_mutex_;
+  std::mutex mutex_;
+  std::condition_variable received_cv_;
+  std::map<uint16_t, std::deque<Expectation>> script_ GUARDED_BY(mutex_);
+  std::vector<Packet> received_ GUARDED_BY(mutex_);
+  Packet partial_;  // reader thread only
+  std::thread reader_;
+};
+
+}  // namespace platform::sim
