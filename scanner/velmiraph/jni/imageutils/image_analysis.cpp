@@ -19,6 +19,8 @@ constexpr int kEdgeThreshold = 11;
 
 // Process-wide working storage (see the header: not reentrant).
 int32_t BlurLineBuffer[kBlurCropSide];
+// A block is at most 128 x 128; the column steps use the entries after it.
+constexpr int kScratchOffset = (kBlurCropSide / 2) * (kBlurCropSide / 2);
 int32_t WaveletMatrix[kBlurCropSide * kBlurCropSide];
 uint8_t QuantizedCrop[kHistogramCropSide * kHistogramCropSide];
 int32_t SignatureHistogram[kSignatureLength];
@@ -39,13 +41,30 @@ void HaarStepRow(int32_t* matrix, int stride, int row, int n) {
   HaarStep(matrix + row * stride, n, 1);
 }
 
-void HaarStepColumn(int32_t* matrix, int stride, int column, int n) {
-  HaarStep(matrix + column, n, stride);
+// The column step (the row step down each column) on columns 0..w-1 at once, a row pair at a time, through
+// the part of WaveletMatrix past the block (a block uses at most a quarter).
+void HaarStepColumns(int32_t* matrix, int stride, int w, int h) {
+  const int pairs = h / 2;
+  int32_t* scratch = WaveletMatrix + kScratchOffset;
+  for (int k = 0; k < pairs; ++k) {
+    const int32_t* r0 = matrix + 2 * k * stride;
+    const int32_t* r1 = r0 + stride;
+    int32_t* a = scratch + k * w;
+    int32_t* d = scratch + (pairs + k) * w;
+    for (int c = 0; c < w; ++c) {
+      const int32_t avg = (r0[c] + r1[c]) / 2;
+      a[c] = avg;
+      d[c] = r0[c] - avg;
+    }
+  }
+  for (int r = 0; r < 2 * pairs; ++r) {
+    std::copy(scratch + r * w, scratch + (r + 1) * w, matrix + r * stride);
+  }
 }
 
 void HaarStep2D(int32_t* matrix, int stride, int w, int h) {
   for (int row = 0; row < h; ++row) HaarStepRow(matrix, stride, row, w);
-  for (int column = 0; column < w; ++column) HaarStepColumn(matrix, stride, column, h);
+  HaarStepColumns(matrix, stride, w, h);
 }
 
 // First level straight from the samples; the odd last column of a block
@@ -62,7 +81,7 @@ void HaarFirstLevel(const uint8_t* block, int image_stride, int bw, int bh) {
     }
     if (bw & 1) row[bw - 1] = p[bw - 1];
   }
-  for (int column = 0; column < bw; ++column) HaarStepColumn(WaveletMatrix, bw, column, bh);
+  HaarStepColumns(WaveletMatrix, bw, bw, bh);
 }
 
 struct Details {
@@ -177,9 +196,8 @@ Crop CropAndQuantize(const uint8_t* luma, int width, int height) {
   const int x0 = (width - cw) >> 1;
   const int y0 = (height - ch) >> 1;
   for (int r = 0; r < ch; ++r) {
-    const uint8_t* src = luma + static_cast<size_t>(y0 + r) * width + x0;
-    uint8_t* dst = QuantizedCrop + r * cw;
-    for (int c = 0; c < cw; ++c) dst[c] = src[c] >> 4;
+    kernels::ActiveKernels().quantize(luma + static_cast<size_t>(y0 + r) * width + x0,
+                                      QuantizedCrop + r * cw, cw);
   }
   return {cw, ch};
 }
@@ -230,14 +248,25 @@ const int32_t* ComputeSignature(const uint8_t* luma, int width, int height) {
   const Crop crop = CropAndQuantize(luma, width, height);
   std::fill(std::begin(SignatureHistogram), std::end(SignatureHistogram), 0);
   const int cw = crop.width;
+  const kernels::Kernels& k = kernels::ActiveKernels();
+  // Four partial histograms keep consecutive increments independent.
+  int32_t counts[4][32] = {};
+  uint8_t codes[kHistogramCropSide];
   for (int y = 1; y + 1 < crop.height; ++y) {
     const uint8_t* row = QuantizedCrop + y * cw;
-    for (int x = 1; x + 1 < cw; ++x) {
-      const uint8_t v = row[x];
-      const bool uniform =
-          row[x - 1] == v && row[x + 1] == v && row[x - cw] == v && row[x + cw] == v;
-      ++SignatureHistogram[uniform ? v + 16 : v];
+    k.signature_codes(row - cw, row, row + cw, cw, codes);
+    const int n = cw - 2;
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+      ++counts[0][codes[x]];
+      ++counts[1][codes[x + 1]];
+      ++counts[2][codes[x + 2]];
+      ++counts[3][codes[x + 3]];
     }
+    for (; x < n; ++x) ++counts[0][codes[x]];
+  }
+  for (int v = 0; v < 32; ++v) {
+    SignatureHistogram[v] = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
   }
   // A crop narrower or lower than 3 has no interior.
   SignatureHistogram[32] = std::max(crop.width - 2, 0) * std::max(crop.height - 2, 0);

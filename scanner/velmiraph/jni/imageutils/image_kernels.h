@@ -32,6 +32,12 @@ struct Kernels {
   // Half-size NV21 decode into (w / 2) x (h / 2) values.
   void (*nv21_to_argb_half)(const uint8_t* y, const uint8_t* chroma, size_t chroma_stride,
                             uint32_t* argb, int w, int h);
+  // dst[i] = src[i] >> 4 for i < n.
+  void (*quantize)(const uint8_t* src, uint8_t* dst, int n);
+  // Signature code of positions 1..n-2 of `row` into codes[0..n-3]: the
+  // level, plus 16 when left, right, above and below share it.
+  void (*signature_codes)(const uint8_t* up, const uint8_t* row, const uint8_t* down, int n,
+                          uint8_t* codes);
   // Mean of each 2 x 2 block of the first 2 * (w / 2) columns and
   // 2 * (h / 2) rows, into rows of out_stride bytes.
   void (*downsample2)(const uint8_t* in, int w, int h, uint8_t* out, int out_stride);

@@ -15,6 +15,8 @@ const Kernels& BaselineKernels() {
       baseline::Stretch,
       baseline::Nv21ToArgb,
       baseline::Nv21ToArgbHalf,
+      baseline::Quantize,
+      baseline::SignatureCodes,
       baseline::Downsample2,
       baseline::Reverse8,
       baseline::Reverse16,
