@@ -2,7 +2,7 @@
 // each next to its reference (libyuv's plane functions, or memcpy of the
 // frame) in the same run. Prints the ratio ours / reference per case.
 //
-//   build/benchmarks/image_utils/image_utils_benchmark --benchmark_min_time=0.5
+//   build/benchmarks/image_utils/image_utils_benchmark --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
@@ -161,14 +161,32 @@ void FrameMemcpy(benchmark::State& state, Case c) {
   }
 }
 
-// Collects each run's time per iteration so the ratios can be printed.
+// The machine is shared: every case runs several repetitions and the ratio
+// uses the fastest of each, the run least disturbed by other work.
+constexpr int kRepetitions = 7;
+
+double Fastest(const std::vector<double>& v) {
+  double best = v.empty() ? 0.0 : v[0];
+  for (double x : v) best = x < best ? x : best;
+  return best;
+}
+
+benchmark::internal::Benchmark* Setup(benchmark::internal::Benchmark* b) {
+  return b->Unit(benchmark::kMicrosecond)
+      ->Repetitions(kRepetitions)
+      ->ComputeStatistics("min", Fastest)
+      ->ReportAggregatesOnly(true);
+}
+
+// Collects each case's fastest time per iteration for the ratio table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        times_[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min" &&
+          run.iterations > 0) {
+        times_[run.run_name.function_name] = run.GetAdjustedRealTime() * 1e-6;  // us -> s
       }
     }
   }
@@ -190,9 +208,8 @@ int main(int argc, char** argv) {
   };
   std::vector<Pair> pairs;
   auto add = [&](const std::string& name, const std::string& goal, auto ours, auto reference) {
-    benchmark::RegisterBenchmark((name + "/ours").c_str(), ours)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark((name + "/reference").c_str(), reference)
-        ->Unit(benchmark::kMicrosecond);
+    Setup(benchmark::RegisterBenchmark((name + "/ours").c_str(), ours));
+    Setup(benchmark::RegisterBenchmark((name + "/reference").c_str(), reference));
     pairs.push_back({name, goal});
   };
   const Case hd{1920, 1080};
@@ -219,33 +236,33 @@ int main(int argc, char** argv) {
       [=](benchmark::State& s) { PreviewAnalysis(s, hd); },
       [=](benchmark::State& s) { FrameMemcpy(s, hd); });
   // The parts of the preview analysis, for where the time goes.
-  benchmark::RegisterBenchmark("PreviewPart/blur", [=](benchmark::State& s) {
+  Setup(benchmark::RegisterBenchmark("PreviewPart/blur", [=](benchmark::State& s) {
     Part(s, hd, [&](const uint8_t* f, uint8_t*, uint32_t*) {
       benchmark::DoNotOptimize(velmiraph::DetectBlur(f, hd.w, hd.h));
     });
-  })->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("PreviewPart/statistics", [=](benchmark::State& s) {
+  }));
+  Setup(benchmark::RegisterBenchmark("PreviewPart/statistics", [=](benchmark::State& s) {
     Part(s, hd, [&](const uint8_t* f, uint8_t*, uint32_t*) {
       float stats[velmiraph::kStatisticsCount];
       velmiraph::ComputeImageStatistics(f, hd.w, hd.h, stats);
       benchmark::DoNotOptimize(stats);
     });
-  })->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("PreviewPart/edges", [=](benchmark::State& s) {
+  }));
+  Setup(benchmark::RegisterBenchmark("PreviewPart/edges", [=](benchmark::State& s) {
     Part(s, hd, [&](const uint8_t* f, uint8_t* e, uint32_t*) {
       velmiraph::ComputeEdgeBitmap(f, hd.w, hd.h, e);
     });
-  })->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("PreviewPart/signature", [=](benchmark::State& s) {
+  }));
+  Setup(benchmark::RegisterBenchmark("PreviewPart/signature", [=](benchmark::State& s) {
     Part(s, hd, [&](const uint8_t* f, uint8_t*, uint32_t*) {
       benchmark::DoNotOptimize(velmiraph::ComputeSignature(f, hd.w, hd.h));
     });
-  })->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("PreviewPart/half_argb", [=](benchmark::State& s) {
+  }));
+  Setup(benchmark::RegisterBenchmark("PreviewPart/half_argb", [=](benchmark::State& s) {
     Part(s, hd, [&](const uint8_t* f, uint8_t*, uint32_t* half) {
       velmiraph::ConvertYUV420SPToARGB8888HalfSize(f, half, hd.w, hd.h);
     });
-  })->Unit(benchmark::kMicrosecond);
+  }));
 
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

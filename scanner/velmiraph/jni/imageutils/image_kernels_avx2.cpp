@@ -61,36 +61,118 @@ inline void ScalarPixel(const uint8_t* yrow, const uint8_t* crow, uint32_t* out,
   out[i] = ToArgb8888(r, g, b);
 }
 
-void Nv21ToArgbFast(const uint8_t* y, const uint8_t* chroma, size_t chroma_stride,
+// One channel of 16 pixels in 16-bit lanes. With K the pixel's chroma term
+// split as K = 1024 q + r (0 <= r < 1024) and y = max(Y, 16) - 16:
+// (1192 y + K) >> 10 = y + q + ((168 y + r) >> 10), where 168 y + r < 2^16.
+// The signed-to-unsigned byte pack afterwards is the 0..262143 clamp.
+inline __m256i Channel16(__m256i y, __m256i y168, __m256i q, __m256i r) {
+  return _mm256_add_epi16(_mm256_add_epi16(y, q),
+                          _mm256_srli_epi16(_mm256_add_epi16(y168, r), 10));
+}
+
+// q and r of one chroma term for 16 pairs, each repeated for the two
+// pixels of its pair: lo covers pixels 0-7 and 16-23, hi 8-15 and 24-31.
+struct SplitTerm {
+  __m256i q_lo, q_hi, r_lo, r_hi;
+};
+
+inline SplitTerm Split(__m256i k_lo, __m256i k_hi) {
+  const __m256i mask = _mm256_set1_epi32(1023);
+  const __m256i q = _mm256_packs_epi32(_mm256_srai_epi32(k_lo, 10), _mm256_srai_epi32(k_hi, 10));
+  const __m256i r = _mm256_packus_epi32(_mm256_and_si256(k_lo, mask), _mm256_and_si256(k_hi, mask));
+  return {_mm256_unpacklo_epi16(q, q), _mm256_unpackhi_epi16(q, q), _mm256_unpacklo_epi16(r, r),
+          _mm256_unpackhi_epi16(r, r)};
+}
+
+// Outputs past this size bypass the cache: they would not stay in it, and
+// streaming stores save reading every line before it is written.
+constexpr size_t kStreamBytes = 16 << 20;
+
+template <bool kStream>
+void Nv21ToArgbRows(const uint8_t* y, const uint8_t* chroma, size_t chroma_stride,
                     uint32_t* argb, int w, int h) {
-  const __m128i k16 = _mm_set1_epi8(16);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i k16 = _mm256_set1_epi8(16);
   const __m256i k128 = _mm256_set1_epi16(128);
-  const __m256i lo_pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-  const __m256i hi_pairs = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
-  const int vector_end = w & ~15;
+  const __m256i k168 = _mm256_set1_epi16(168);
+  const __m256i alpha = _mm256_set1_epi8(-1);
+  const __m256i coeff_r = _mm256_set1_epi32(Pack16(1634, 0));
+  const __m256i coeff_g = _mm256_set1_epi32(Pack16(-833, -400));
+  const __m256i coeff_b = _mm256_set1_epi32(Pack16(0, 2066));
+  const int vector_end = w & ~31;
   for (int j = 0; j < h; j += 2) {
     const int rows = j + 1 < h ? 2 : 1;
     const uint8_t* crow = chroma + (j >> 1) * chroma_stride;
     int i = 0;
-    for (; i < vector_end; i += 16) {
-      const __m256i vu = _mm256_sub_epi16(
-          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(crow + i))),
-          k128);
-      const ChromaTerms t0 = Terms(_mm256_permutevar8x32_epi32(vu, lo_pairs));
-      const ChromaTerms t1 = Terms(_mm256_permutevar8x32_epi32(vu, hi_pairs));
+    for (; i < vector_end; i += 32) {
+      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(crow + i));
+      // (v, u) per 32-bit lane: pairs 0-3 and 8-11 (lo), 4-7 and 12-15 (hi).
+      const __m256i vu_lo = _mm256_sub_epi16(_mm256_unpacklo_epi8(c, zero), k128);
+      const __m256i vu_hi = _mm256_sub_epi16(_mm256_unpackhi_epi8(c, zero), k128);
+      const SplitTerm tr =
+          Split(_mm256_madd_epi16(vu_lo, coeff_r), _mm256_madd_epi16(vu_hi, coeff_r));
+      const SplitTerm tg =
+          Split(_mm256_madd_epi16(vu_lo, coeff_g), _mm256_madd_epi16(vu_hi, coeff_g));
+      const SplitTerm tb =
+          Split(_mm256_madd_epi16(vu_lo, coeff_b), _mm256_madd_epi16(vu_hi, coeff_b));
       for (int k = 0; k < rows; ++k) {
         const size_t row = static_cast<size_t>(j + k) * w;
-        __m128i yy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + row + i));
-        yy = _mm_sub_epi8(_mm_max_epu8(yy, k16), k16);
-        const __m256i c0 = Luma(_mm256_cvtepu8_epi32(yy));
-        const __m256i c1 = Luma(_mm256_cvtepu8_epi32(_mm_srli_si128(yy, 8)));
-        Store16(argb + row + i, c0, c1, t0, t1);
+        const __m256i yy = _mm256_subs_epu8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + row + i)), k16);
+        const __m256i y_lo = _mm256_unpacklo_epi8(yy, zero);
+        const __m256i y_hi = _mm256_unpackhi_epi8(yy, zero);
+        const __m256i m_lo = _mm256_mullo_epi16(y_lo, k168);
+        const __m256i m_hi = _mm256_mullo_epi16(y_hi, k168);
+        const __m256i r8 = _mm256_packus_epi16(Channel16(y_lo, m_lo, tr.q_lo, tr.r_lo),
+                                               Channel16(y_hi, m_hi, tr.q_hi, tr.r_hi));
+        const __m256i g8 = _mm256_packus_epi16(Channel16(y_lo, m_lo, tg.q_lo, tg.r_lo),
+                                               Channel16(y_hi, m_hi, tg.q_hi, tg.r_hi));
+        const __m256i b8 = _mm256_packus_epi16(Channel16(y_lo, m_lo, tb.q_lo, tb.r_lo),
+                                               Channel16(y_hi, m_hi, tb.q_hi, tb.r_hi));
+        const __m256i bg_lo = _mm256_unpacklo_epi8(b8, g8);
+        const __m256i bg_hi = _mm256_unpackhi_epi8(b8, g8);
+        const __m256i ra_lo = _mm256_unpacklo_epi8(r8, alpha);
+        const __m256i ra_hi = _mm256_unpackhi_epi8(r8, alpha);
+        const __m256i p0 = _mm256_unpacklo_epi16(bg_lo, ra_lo);  // 0-3 | 16-19
+        const __m256i p1 = _mm256_unpackhi_epi16(bg_lo, ra_lo);  // 4-7 | 20-23
+        const __m256i p2 = _mm256_unpacklo_epi16(bg_hi, ra_hi);  // 8-11 | 24-27
+        const __m256i p3 = _mm256_unpackhi_epi16(bg_hi, ra_hi);  // 12-15 | 28-31
+        if constexpr (kStream) {
+          __m128i* out = reinterpret_cast<__m128i*>(argb + row + i);
+          _mm_stream_si128(out, _mm256_castsi256_si128(p0));
+          _mm_stream_si128(out + 1, _mm256_castsi256_si128(p1));
+          _mm_stream_si128(out + 2, _mm256_castsi256_si128(p2));
+          _mm_stream_si128(out + 3, _mm256_castsi256_si128(p3));
+          _mm_stream_si128(out + 4, _mm256_extracti128_si256(p0, 1));
+          _mm_stream_si128(out + 5, _mm256_extracti128_si256(p1, 1));
+          _mm_stream_si128(out + 6, _mm256_extracti128_si256(p2, 1));
+          _mm_stream_si128(out + 7, _mm256_extracti128_si256(p3, 1));
+        } else {
+          __m256i* out = reinterpret_cast<__m256i*>(argb + row + i);
+          _mm256_storeu_si256(out, _mm256_permute2x128_si256(p0, p1, 0x20));
+          _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
+          _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
+          _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+        }
       }
     }
     for (int k = 0; k < rows; ++k) {
       const size_t row = static_cast<size_t>(j + k) * w;
       for (int x = i; x < w; ++x) ScalarPixel(y + row, crow, argb + row, x);
     }
+  }
+}
+
+void Nv21ToArgbFast(const uint8_t* y, const uint8_t* chroma, size_t chroma_stride,
+                    uint32_t* argb, int w, int h) {
+  // Streaming needs every row's vector stores 16-byte aligned.
+  const bool stream = static_cast<size_t>(w) * h * 4 >= kStreamBytes && w % 4 == 0 &&
+                      (reinterpret_cast<uintptr_t>(argb) & 15) == 0;
+  if (stream) {
+    Nv21ToArgbRows<true>(y, chroma, chroma_stride, argb, w, h);
+    _mm_sfence();
+  } else {
+    Nv21ToArgbRows<false>(y, chroma, chroma_stride, argb, w, h);
   }
 }
 
@@ -283,47 +365,65 @@ void GradientSumsFast(const uint8_t* p, int w, int h, Sums* sums) {
   sums->sum_of_squares = tail_sq + HorizontalSum64(sq64);
 }
 
+// Sobel in two passes per row, through column sums kept in 16 bits:
+// V = up + 2 mid + down and D = down - up, so Gx = V[x+1] - V[x-1] and
+// Gy = D[x-1] + 2 D[x] + D[x+1]. Each source byte is widened once per row.
 uint8_t SobelFast(const uint8_t* p, int w, int h, uint8_t* q) {
+  constexpr int kChunk = 1024;  // output columns per pass
+  alignas(32) int16_t vsum[kChunk + 32];
+  alignas(32) int16_t dsum[kChunk + 32];
   __m256i m = _mm256_setzero_si256();
   uint8_t tail_max = 0;
-  // Interior columns 1..w-2, 16 at a time; loads reach x + 16.
-  const int vector_end = w >= 18 ? 1 + ((w - 2) & ~15) : 1;
+  auto widen = [](const uint8_t* s) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+  };
+  auto load16 = [](const int16_t* s) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+  };
   for (int y = 1; y + 1 < h; ++y) {
     const uint8_t* up = p + static_cast<size_t>(y - 1) * w;
     const uint8_t* mid = up + w;
     const uint8_t* down = mid + w;
     uint8_t* out = q + static_cast<size_t>(y) * w;
-    int x = 1;
-    for (; x < vector_end; x += 16) {
-      auto load = [](const uint8_t* s) {
-        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
-      };
-      const __m256i u0 = load(up + x - 1), u1 = load(up + x), u2 = load(up + x + 1);
-      const __m256i m0 = load(mid + x - 1), m2 = load(mid + x + 1);
-      const __m256i d0 = load(down + x - 1), d1 = load(down + x), d2 = load(down + x + 1);
-      const __m256i gx = _mm256_sub_epi16(
-          _mm256_add_epi16(_mm256_add_epi16(u2, d2), _mm256_add_epi16(m2, m2)),
-          _mm256_add_epi16(_mm256_add_epi16(u0, d0), _mm256_add_epi16(m0, m0)));
-      const __m256i gy = _mm256_sub_epi16(
-          _mm256_add_epi16(_mm256_add_epi16(d0, d2), _mm256_add_epi16(d1, d1)),
-          _mm256_add_epi16(_mm256_add_epi16(u0, u2), _mm256_add_epi16(u1, u1)));
-      const __m256i v = _mm256_srli_epi16(
-          _mm256_max_epi16(_mm256_abs_epi16(gx), _mm256_abs_epi16(gy)), 2);
-      const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(v),
-                                             _mm256_extracti128_si256(v, 1));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), bytes);
-      m = _mm256_max_epu8(m, _mm256_castsi128_si256(bytes));
-    }
-    for (; x + 1 < w; ++x) {
-      const int gx = (up[x + 1] + 2 * mid[x + 1] + down[x + 1]) -
-                     (up[x - 1] + 2 * mid[x - 1] + down[x - 1]);
-      const int gy = (down[x - 1] + 2 * down[x] + down[x + 1]) -
-                     (up[x - 1] + 2 * up[x] + up[x + 1]);
-      const int ax = gx < 0 ? -gx : gx;
-      const int ay = gy < 0 ? -gy : gy;
-      const uint8_t v = static_cast<uint8_t>((ax > ay ? ax : ay) >> 2);
-      out[x] = v;
-      tail_max = std::max(tail_max, v);
+    for (int x0 = 1; x0 + 1 < w; x0 += kChunk) {
+      const int count = std::min(kChunk, w - 1 - x0);  // outputs x0 .. x0 + count - 1
+      const int n = count + 2;                          // sums of columns x0 - 1 .. x0 + count
+      const int base = x0 - 1;
+      int c = 0;
+      for (; c + 16 <= n; c += 16) {
+        const __m256i u = widen(up + base + c);
+        const __m256i md = widen(mid + base + c);
+        const __m256i d = widen(down + base + c);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(vsum + c),
+                           _mm256_add_epi16(_mm256_add_epi16(u, d), _mm256_add_epi16(md, md)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(dsum + c), _mm256_sub_epi16(d, u));
+      }
+      for (; c < n; ++c) {
+        vsum[c] = static_cast<int16_t>(up[base + c] + 2 * mid[base + c] + down[base + c]);
+        dsum[c] = static_cast<int16_t>(down[base + c] - up[base + c]);
+      }
+      int k = 0;
+      for (; k + 16 <= count; k += 16) {
+        const __m256i gx = _mm256_sub_epi16(load16(vsum + k + 2), load16(vsum + k));
+        const __m256i d1 = load16(dsum + k + 1);
+        const __m256i gy = _mm256_add_epi16(_mm256_add_epi16(load16(dsum + k), load16(dsum + k + 2)),
+                                            _mm256_add_epi16(d1, d1));
+        const __m256i v = _mm256_srli_epi16(
+            _mm256_max_epi16(_mm256_abs_epi16(gx), _mm256_abs_epi16(gy)), 2);
+        const __m128i bytes =
+            _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x0 + k), bytes);
+        m = _mm256_max_epu8(m, _mm256_castsi128_si256(bytes));
+      }
+      for (; k < count; ++k) {
+        const int gx = vsum[k + 2] - vsum[k];
+        const int gy = dsum[k] + 2 * dsum[k + 1] + dsum[k + 2];
+        const int ax = gx < 0 ? -gx : gx;
+        const int ay = gy < 0 ? -gy : gy;
+        const uint8_t v = static_cast<uint8_t>((ax > ay ? ax : ay) >> 2);
+        out[x0 + k] = v;
+        tail_max = std::max(tail_max, v);
+      }
     }
   }
   // Only the low 128 bits were ever filled.
@@ -362,6 +462,33 @@ void StretchFast(uint8_t* q, int w, int h, uint32_t m) {
   }
 }
 
+void Downsample2Fast(const uint8_t* in, int w, int h, uint8_t* out, int out_stride) {
+  const int ow = w / 2;
+  const __m256i ones = _mm256_set1_epi8(1);
+  const int vector_end = ow & ~31;
+  for (int oy = 0; oy < h / 2; ++oy) {
+    const uint8_t* r0 = in + static_cast<size_t>(2 * oy) * w;
+    const uint8_t* r1 = r0 + w;
+    uint8_t* o = out + static_cast<size_t>(oy) * out_stride;
+    int ox = 0;
+    for (; ox < vector_end; ox += 32) {
+      auto pair_sums = [&](const uint8_t* row, int offset) {
+        return _mm256_maddubs_epi16(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * ox + offset)), ones);
+      };
+      const __m256i a = _mm256_srli_epi16(_mm256_add_epi16(pair_sums(r0, 0), pair_sums(r1, 0)), 2);
+      const __m256i b =
+          _mm256_srli_epi16(_mm256_add_epi16(pair_sums(r0, 32), pair_sums(r1, 32)), 2);
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + ox), packed);
+    }
+    for (; ox < ow; ++ox) {
+      o[ox] = static_cast<uint8_t>(
+          (r0[2 * ox] + r0[2 * ox + 1] + r1[2 * ox] + r1[2 * ox + 1]) >> 2);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmiraph::kernels::avx2
 
@@ -378,7 +505,7 @@ const Kernels* Avx2Kernels() {
       avx2::Nv21ToArgbHalfFast,
       avx2::Quantize,
       avx2::SignatureCodes,
-      avx2::Downsample2,
+      avx2::Downsample2Fast,
       avx2::Reverse8,
       avx2::Reverse16,
       avx2::ReverseCopy8,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -268,7 +269,43 @@ TEST(ImageKernelsTest, SetsAgree) {
     base.reverse8(ra.data(), n);
     avx2->reverse8(rb.data(), n);
     EXPECT_EQ(ra, rb);
+    base.reverse16(reinterpret_cast<uint16_t*>(ra.data()), n / 2);
+    avx2->reverse16(reinterpret_cast<uint16_t*>(rb.data()), n / 2);
+    EXPECT_EQ(ra, rb);
+    base.reverse_copy8(p.data(), ra.data(), n);
+    avx2->reverse_copy8(p.data(), rb.data(), n);
+    EXPECT_EQ(ra, rb);
+    base.reverse_copy16(reinterpret_cast<const uint16_t*>(p.data()),
+                        reinterpret_cast<uint16_t*>(ra.data()), n / 2);
+    avx2->reverse_copy16(reinterpret_cast<const uint16_t*>(p.data()),
+                         reinterpret_cast<uint16_t*>(rb.data()), n / 2);
+    EXPECT_EQ(ra, rb);
+
+    base.quantize(p.data(), ra.data(), static_cast<int>(n));
+    avx2->quantize(p.data(), rb.data(), static_cast<int>(n));
+    EXPECT_EQ(ra, rb);
+    if (s.h >= 3) {
+      std::fill(ra.begin(), ra.end(), 0);
+      std::fill(rb.begin(), rb.end(), 0);
+      const uint8_t* row = p.data() + s.w;
+      base.signature_codes(row - s.w, row, row + s.w, s.w, ra.data());
+      avx2->signature_codes(row - s.w, row, row + s.w, s.w, rb.data());
+      EXPECT_EQ(ra, rb);
+    }
   }
+}
+
+// Outputs of 16 MiB and more take the streaming-store path of the decoder.
+TEST(ImageKernelsTest, LargeFrameDecodeAgrees) {
+  const kernels::Kernels* avx2 = kernels::Avx2Kernels();
+  if (avx2 == nullptr) GTEST_SKIP() << "no AVX2";
+  const int w = 2048, h = 2050;
+  const size_t n = static_cast<size_t>(w) * h;
+  const auto frame = NoiseBytes(n * 3 / 2, 6);
+  std::vector<uint32_t> a(n), b(n);
+  kernels::BaselineKernels().nv21_to_argb(frame.data(), frame.data() + n, w, a.data(), w, h);
+  avx2->nv21_to_argb(frame.data(), frame.data() + n, w, b.data(), w, h);
+  EXPECT_TRUE(a == b);
 }
 
 // The stretch of the edge bitmap for every greatest value and every value up
