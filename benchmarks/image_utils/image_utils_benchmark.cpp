@@ -31,8 +31,12 @@ namespace {
 // A camera-like NV21 frame and room for every output of one case.
 struct Buffers {
   Buffers(int w, int h)
-      : w(w), h(h), frame(velmiraph::Nv21FrameBytes(w, h)), out(frame.size()),
-        argb(static_cast<size_t>(w) * h), edges(static_cast<size_t>(w) * h),
+      : w(w),
+        h(h),
+        frame(velmiraph::Nv21FrameBytes(w, h)),
+        out(frame.size()),
+        argb(static_cast<size_t>(w) * h),
+        edges(static_cast<size_t>(w) * h),
         half(static_cast<size_t>(w / 2) * (h / 2)) {
     std::mt19937 rng(1);
     for (size_t k = 0; k < frame.size(); ++k) {
@@ -61,36 +65,36 @@ std::vector<Duel> MakeDuels() {
   auto photo = std::make_shared<Buffers>(4032, 3024);
   for (auto b : {hd, photo}) {
     const std::string size = std::to_string(b->w) + "x" + std::to_string(b->h);
-    duels.push_back(
-        {"NV21ToARGB/" + size,
-         b->w == 1920 ? "<= 2.0 vs libyuv NV21ToARGB" : "<= 1.3 vs libyuv NV21ToARGB",
-         [b] {
-           velmiraph::ConvertYUV420SPToARGB8888(b->frame.data(), b->chroma(), b->argb.data(),
-                                                b->w, b->h);
-         },
-         [b] {
-           libyuv::NV21ToARGB(b->frame.data(), b->w, b->chroma(), b->w,
-                              reinterpret_cast<uint8_t*>(b->argb.data()), 4 * b->w, b->w, b->h);
-         }});
+    duels.push_back({"NV21ToARGB/" + size,
+                     b->w == 1920 ? "<= 2.0 vs libyuv NV21ToARGB" : "<= 1.3 vs libyuv NV21ToARGB",
+                     [b] {
+                       velmiraph::ConvertYUV420SPToARGB8888(b->frame.data(), b->chroma(),
+                                                            b->argb.data(), b->w, b->h);
+                     },
+                     [b] {
+                       libyuv::NV21ToARGB(b->frame.data(), b->w, b->chroma(), b->w,
+                                          reinterpret_cast<uint8_t*>(b->argb.data()), 4 * b->w,
+                                          b->w, b->h);
+                     }});
   }
   const int w = hd->w, h = hd->h, w2 = w / 2, h2 = h / 2;
   auto b = hd;
-  duels.push_back({"Rotate90/1920x1080", "<= 2.0 vs RotatePlane + SplitRotateUV90",
-                   [b] { velmiraph::RotateYuvFrame(90, b->w, b->h, b->frame.data(), b->out.data()); },
-                   [=] {
-                     uint8_t* y = b->out.data();
-                     libyuv::RotatePlane(b->frame.data(), w, y, h, w, h, libyuv::kRotate90);
-                     libyuv::SplitRotateUV90(b->chroma(), w, y + w * h, h2, y + w * h + w2 * h2,
-                                             h2, w2, h2);
-                   }});
-  duels.push_back({"Rotate180/1920x1080", "<= 2.0 vs RotatePlane + SplitRotateUV180",
-                   [b] { velmiraph::RotateYuvFrame(180, b->w, b->h, b->frame.data(), b->out.data()); },
-                   [=] {
-                     uint8_t* y = b->out.data();
-                     libyuv::RotatePlane(b->frame.data(), w, y, w, w, h, libyuv::kRotate180);
-                     libyuv::SplitRotateUV180(b->chroma(), w, y + w * h, w2, y + w * h + w2 * h2,
-                                              w2, w2, h2);
-                   }});
+  duels.push_back(
+      {"Rotate90/1920x1080", "<= 2.0 vs RotatePlane + SplitRotateUV90",
+       [b] { velmiraph::RotateYuvFrame(90, b->w, b->h, b->frame.data(), b->out.data()); },
+       [=] {
+         uint8_t* y = b->out.data();
+         libyuv::RotatePlane(b->frame.data(), w, y, h, w, h, libyuv::kRotate90);
+         libyuv::SplitRotateUV90(b->chroma(), w, y + w * h, h2, y + w * h + w2 * h2, h2, w2, h2);
+       }});
+  duels.push_back(
+      {"Rotate180/1920x1080", "<= 2.0 vs RotatePlane + SplitRotateUV180",
+       [b] { velmiraph::RotateYuvFrame(180, b->w, b->h, b->frame.data(), b->out.data()); },
+       [=] {
+         uint8_t* y = b->out.data();
+         libyuv::RotatePlane(b->frame.data(), w, y, w, w, h, libyuv::kRotate180);
+         libyuv::SplitRotateUV180(b->chroma(), w, y + w * h, w2, y + w * h + w2 * h2, w2, w2, h2);
+       }});
   duels.push_back({"MirrorX/1920x1080", "<= 2.0 vs MirrorPlane + MirrorUVPlane",
                    [b] { velmiraph::MirrorYuvFrameX(b->w, b->h, b->out.data()); },
                    [=] {
@@ -110,19 +114,18 @@ std::vector<Duel> MakeDuels() {
                    }});
   // Everything the scanner computes on one preview frame; its goal is an
   // absolute 2 ms, the memcpy of the frame is there for scale.
-  duels.push_back({"PreviewAnalysis/1920x1080", "<= 2000 us; reference: memcpy of the frame",
-                   [b] {
-                     float stats[velmiraph::kStatisticsCount];
-                     benchmark::DoNotOptimize(velmiraph::DetectBlur(b->frame.data(), b->w, b->h));
-                     velmiraph::ComputeImageStatistics(b->frame.data(), b->w, b->h, stats);
-                     velmiraph::ComputeEdgeBitmap(b->frame.data(), b->w, b->h, b->edges.data());
-                     benchmark::DoNotOptimize(
-                         velmiraph::ComputeSignature(b->frame.data(), b->w, b->h));
-                     velmiraph::ConvertYUV420SPToARGB8888HalfSize(b->frame.data(), b->half.data(),
-                                                                  b->w, b->h);
-                     benchmark::DoNotOptimize(stats);
-                   },
-                   [b] { std::memcpy(b->out.data(), b->frame.data(), b->frame.size()); }});
+  duels.push_back(
+      {"PreviewAnalysis/1920x1080", "<= 2000 us; reference: memcpy of the frame",
+       [b] {
+         float stats[velmiraph::kStatisticsCount];
+         benchmark::DoNotOptimize(velmiraph::DetectBlur(b->frame.data(), b->w, b->h));
+         velmiraph::ComputeImageStatistics(b->frame.data(), b->w, b->h, stats);
+         velmiraph::ComputeEdgeBitmap(b->frame.data(), b->w, b->h, b->edges.data());
+         benchmark::DoNotOptimize(velmiraph::ComputeSignature(b->frame.data(), b->w, b->h));
+         velmiraph::ConvertYUV420SPToARGB8888HalfSize(b->frame.data(), b->half.data(), b->w, b->h);
+         benchmark::DoNotOptimize(stats);
+       },
+       [b] { std::memcpy(b->out.data(), b->frame.data(), b->frame.size()); }});
   return duels;
 }
 
@@ -150,14 +153,12 @@ std::vector<std::pair<std::string, std::function<void()>>> PreviewParts(
 }
 
 void Register(const std::string& name, const std::function<void()>& fn) {
-  benchmark::RegisterBenchmark(name.c_str(),
-                               [fn](benchmark::State& state) {
-                                 for (auto _ : state) {
-                                   fn();
-                                   benchmark::ClobberMemory();
-                                 }
-                               })
-      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State& state) {
+    for (auto _ : state) {
+      fn();
+      benchmark::ClobberMemory();
+    }
+  })->Unit(benchmark::kMicrosecond);
 }
 
 double Seconds(const std::function<void()>& fn, int calls) {

@@ -24,8 +24,8 @@ inline bool Aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 
 // Blocks of 16 x 16 bytes or 8 x 8 pairs are transposed in registers, the
 // rest element by element.
 template <int kSize>
-void RotatePlane90(const uint8_t* in, size_t in_stride, uint8_t* out, size_t out_stride,
-                   int cols, int rows) {
+void RotatePlane90(const uint8_t* in, size_t in_stride, uint8_t* out, size_t out_stride, int cols,
+                   int rows) {
   constexpr int kBlock = 16 / kSize;
   const int block_rows = rows & ~(kBlock - 1);
   const int block_cols = cols & ~(kBlock - 1);
@@ -91,8 +91,9 @@ void RotatePlane90(const uint8_t* in, size_t in_stride, uint8_t* out, size_t out
     }
   }
   auto move = [&](int r, int c) {
-    std::memcpy(out + static_cast<size_t>(c) * out_stride + static_cast<size_t>(rows - 1 - r) * kSize,
-                in + static_cast<size_t>(r) * in_stride + static_cast<size_t>(c) * kSize, kSize);
+    std::memcpy(
+        out + static_cast<size_t>(c) * out_stride + static_cast<size_t>(rows - 1 - r) * kSize,
+        in + static_cast<size_t>(r) * in_stride + static_cast<size_t>(c) * kSize, kSize);
   };
   for (int r = 0; r < block_rows; ++r) {
     for (int c = block_cols; c < cols; ++c) move(r, c);
@@ -139,8 +140,8 @@ size_t Nv21GeometryBytes(int w, int h) {
   return 3 * static_cast<size_t>(w) * static_cast<size_t>(h) / 2;
 }
 
-void ConvertYUV420SPToARGB8888(const uint8_t* y_plane, const uint8_t* chroma, uint32_t* argb,
-                               int w, int h) {
+void ConvertYUV420SPToARGB8888(const uint8_t* y_plane, const uint8_t* chroma, uint32_t* argb, int w,
+                               int h) {
   kernels::ActiveKernels().nv21_to_argb(y_plane, chroma, Nv21ChromaStride(w), argb, w, h);
 }
 

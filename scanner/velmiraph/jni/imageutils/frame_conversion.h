@@ -22,8 +22,8 @@ size_t Nv21ChromaStride(int w);
 // What rotation and mirroring touch: (3 * w * h) / 2.
 size_t Nv21GeometryBytes(int w, int h);
 
-void ConvertYUV420SPToARGB8888(const uint8_t* y_plane, const uint8_t* chroma, uint32_t* argb,
-                               int w, int h);
+void ConvertYUV420SPToARGB8888(const uint8_t* y_plane, const uint8_t* chroma, uint32_t* argb, int w,
+                               int h);
 // Writes (w / 2) x (h / 2) values: the mean of each 2 x 2 block of Y with
 // the block's own chroma pair.
 void ConvertYUV420SPToARGB8888HalfSize(const uint8_t* frame, uint32_t* argb, int w, int h);

@@ -41,8 +41,8 @@ void HaarStepRow(int32_t* matrix, int stride, int row, int n) {
   HaarStep(matrix + row * stride, n, 1);
 }
 
-// The column step (the row step down each column) on columns 0..w-1 at once, a row pair at a time, through
-// the part of WaveletMatrix past the block (a block uses at most a quarter).
+// The column step (the row step down each column) on columns 0..w-1 at once, a row pair at a time,
+// through the part of WaveletMatrix past the block (a block uses at most a quarter).
 void HaarStepColumns(int32_t* matrix, int stride, int w, int h) {
   const int pairs = h / 2;
   int32_t* scratch = WaveletMatrix + kScratchOffset;

@@ -57,8 +57,8 @@ void DownsampleAveraged(const ImageBuffer& dst, const ImageBuffer& src, int fact
       for (int ox = 0; ox < full_w; ++ox) {
         int64_t sum = 0;
         for (int r = 0; r < factor; ++r) {
-          const uint8_t* p = top + static_cast<int64_t>(r) * src.stride() +
-                             static_cast<int64_t>(ox) * factor;
+          const uint8_t* p =
+              top + static_cast<int64_t>(r) * src.stride() + static_cast<int64_t>(ox) * factor;
           for (int c = 0; c < factor; ++c) sum += p[c];
         }
         out[ox] = static_cast<uint8_t>(sum / area);

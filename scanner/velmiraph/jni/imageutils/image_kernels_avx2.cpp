@@ -31,9 +31,7 @@ inline ChromaTerms Terms(__m256i vu) {
 }
 
 // 1192 * (max(y, 16) - 16) for eight 32-bit lanes that hold max(y,16) - 16.
-inline __m256i Luma(__m256i y32) {
-  return _mm256_madd_epi16(y32, _mm256_set1_epi32(1192));
-}
+inline __m256i Luma(__m256i y32) { return _mm256_madd_epi16(y32, _mm256_set1_epi32(1192)); }
 
 // Sixteen pixels from the luma terms of pixels 0-7 (c0) and 8-15 (c1) and
 // their chroma terms; the 16-bit and 8-bit saturating packs perform the
@@ -66,8 +64,7 @@ inline void ScalarPixel(const uint8_t* yrow, const uint8_t* crow, uint32_t* out,
 // (1192 y + K) >> 10 = y + q + ((168 y + r) >> 10), where 168 y + r < 2^16.
 // The signed-to-unsigned byte pack afterwards is the 0..262143 clamp.
 inline __m256i Channel16(__m256i y, __m256i y168, __m256i q, __m256i r) {
-  return _mm256_add_epi16(_mm256_add_epi16(y, q),
-                          _mm256_srli_epi16(_mm256_add_epi16(y168, r), 10));
+  return _mm256_add_epi16(_mm256_add_epi16(y, q), _mm256_srli_epi16(_mm256_add_epi16(y168, r), 10));
 }
 
 // q and r of one chroma term for 16 pairs, each repeated for the two
@@ -89,8 +86,8 @@ inline SplitTerm Split(__m256i k_lo, __m256i k_hi) {
 constexpr size_t kStreamBytes = 16 << 20;
 
 template <bool kStream>
-void Nv21ToArgbRows(const uint8_t* y, const uint8_t* chroma, size_t chroma_stride,
-                    uint32_t* argb, int w, int h) {
+void Nv21ToArgbRows(const uint8_t* y, const uint8_t* chroma, size_t chroma_stride, uint32_t* argb,
+                    int w, int h) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i k16 = _mm256_set1_epi8(16);
   const __m256i k128 = _mm256_set1_epi16(128);
@@ -163,8 +160,8 @@ void Nv21ToArgbRows(const uint8_t* y, const uint8_t* chroma, size_t chroma_strid
   }
 }
 
-void Nv21ToArgbFast(const uint8_t* y, const uint8_t* chroma, size_t chroma_stride,
-                    uint32_t* argb, int w, int h) {
+void Nv21ToArgbFast(const uint8_t* y, const uint8_t* chroma, size_t chroma_stride, uint32_t* argb,
+                    int w, int h) {
   // Streaming needs every row's vector stores 16-byte aligned.
   const bool stream = static_cast<size_t>(w) * h * 4 >= kStreamBytes && w % 4 == 0 &&
                       (reinterpret_cast<uintptr_t>(argb) & 15) == 0;
@@ -216,7 +213,6 @@ void Nv21ToArgbHalfFast(const uint8_t* y, const uint8_t* chroma, size_t chroma_s
     }
   }
 }
-
 
 inline uint64_t HorizontalSum64(__m256i v) {
   const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
@@ -278,8 +274,8 @@ void LumaSumsFast(const uint8_t* p, size_t n, Sums* sums) {
       sum = _mm256_add_epi64(sum, _mm256_sad_epu8(v, zero));
       const __m256i lo = _mm256_unpacklo_epi8(v, zero);
       const __m256i hi = _mm256_unpackhi_epi8(v, zero);
-      sq = _mm256_add_epi32(sq, _mm256_add_epi32(_mm256_madd_epi16(lo, lo),
-                                                  _mm256_madd_epi16(hi, hi)));
+      sq = _mm256_add_epi32(sq,
+                            _mm256_add_epi32(_mm256_madd_epi16(lo, lo), _mm256_madd_epi16(hi, hi)));
     }
     sq64 = Widen32(sq64, sq);
   }
@@ -338,8 +334,8 @@ void GradientSumsFast(const uint8_t* p, int w, int h, Sums* sums) {
       mn = _mm256_min_epu16(mn, _mm256_min_epu16(g_lo, g_hi));
       mx = _mm256_max_epu16(mx, _mm256_max_epu16(g_lo, g_hi));
       sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_add_epi16(g_lo, g_hi), ones));
-      sq = _mm256_add_epi32(sq, _mm256_add_epi32(_mm256_madd_epi16(g_lo, g_lo),
-                                                 _mm256_madd_epi16(g_hi, g_hi)));
+      sq = _mm256_add_epi32(
+          sq, _mm256_add_epi32(_mm256_madd_epi16(g_lo, g_lo), _mm256_madd_epi16(g_hi, g_hi)));
       if (++steps == kSteps) {
         sum64 = Widen32(sum64, sum);
         sq64 = Widen32(sq64, sq);
@@ -387,7 +383,7 @@ uint8_t SobelFast(const uint8_t* p, int w, int h, uint8_t* q) {
     uint8_t* out = q + static_cast<size_t>(y) * w;
     for (int x0 = 1; x0 + 1 < w; x0 += kChunk) {
       const int count = std::min(kChunk, w - 1 - x0);  // outputs x0 .. x0 + count - 1
-      const int n = count + 2;                          // sums of columns x0 - 1 .. x0 + count
+      const int n = count + 2;                         // sums of columns x0 - 1 .. x0 + count
       const int base = x0 - 1;
       int c = 0;
       for (; c + 16 <= n; c += 16) {
@@ -406,10 +402,10 @@ uint8_t SobelFast(const uint8_t* p, int w, int h, uint8_t* q) {
       for (; k + 16 <= count; k += 16) {
         const __m256i gx = _mm256_sub_epi16(load16(vsum + k + 2), load16(vsum + k));
         const __m256i d1 = load16(dsum + k + 1);
-        const __m256i gy = _mm256_add_epi16(_mm256_add_epi16(load16(dsum + k), load16(dsum + k + 2)),
-                                            _mm256_add_epi16(d1, d1));
-        const __m256i v = _mm256_srli_epi16(
-            _mm256_max_epi16(_mm256_abs_epi16(gx), _mm256_abs_epi16(gy)), 2);
+        const __m256i gy = _mm256_add_epi16(
+            _mm256_add_epi16(load16(dsum + k), load16(dsum + k + 2)), _mm256_add_epi16(d1, d1));
+        const __m256i v =
+            _mm256_srli_epi16(_mm256_max_epi16(_mm256_abs_epi16(gx), _mm256_abs_epi16(gy)), 2);
         const __m128i bytes =
             _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x0 + k), bytes);
@@ -436,7 +432,8 @@ void StretchFast(uint8_t* q, int w, int h, uint32_t m) {
   alignas(16) uint8_t table[64];
   for (uint32_t v = 0; v < 64; ++v) table[v] = static_cast<uint8_t>(std::min(255u, 1020 * v / m));
   auto part = [&](int k) {
-    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table + 16 * k)));
+    return _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(table + 16 * k)));
   };
   const __m256i t0 = part(0), t1 = part(1), t2 = part(2), t3 = part(3);
   const __m256i low4 = _mm256_set1_epi8(0x0F);
@@ -483,8 +480,8 @@ void Downsample2Fast(const uint8_t* in, int w, int h, uint8_t* out, int out_stri
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + ox), packed);
     }
     for (; ox < ow; ++ox) {
-      o[ox] = static_cast<uint8_t>(
-          (r0[2 * ox] + r0[2 * ox + 1] + r1[2 * ox] + r1[2 * ox + 1]) >> 2);
+      o[ox] =
+          static_cast<uint8_t>((r0[2 * ox] + r0[2 * ox + 1] + r1[2 * ox] + r1[2 * ox + 1]) >> 2);
     }
   }
 }

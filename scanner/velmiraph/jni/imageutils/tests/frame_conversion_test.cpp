@@ -53,8 +53,7 @@ TEST(FrameConversionTest, ColourConstants) {
       {81, 240, 90, Argb(254, 0, 0), 0xF800},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::to_string(row.y) + "," + std::to_string(row.v) + "," +
-                 std::to_string(row.u));
+    SCOPED_TRACE(std::to_string(row.y) + "," + std::to_string(row.v) + "," + std::to_string(row.u));
     const auto frame = SolidFrame(2, 2, row.y, row.v, row.u);
     std::vector<uint32_t> argb(4);
     ConvertYUV420SPToARGB8888(frame.data(), frame.data() + 4, argb.data(), 2, 2);
@@ -99,7 +98,7 @@ TEST(FrameConversionTest, EncoderConstants) {
   EXPECT_EQ((std::vector<uint8_t>{82, 82, 82, 82, 240, 88}), frame);
 }
 
-const Size kSizes[] = {{2, 2},   {4, 2},  {6, 4},   {34, 10}, {48, 6},
+const Size kSizes[] = {{2, 2},     {4, 2},  {6, 4},   {34, 10}, {48, 6},
                        {640, 480}, {17, 3}, {31, 31}, {1, 1},   {3, 0}};
 
 TEST(FrameConversionTest, DecodersMatchReference) {
@@ -212,8 +211,8 @@ std::vector<uint8_t> Downsample(const std::vector<uint8_t>& in, int w, int h, in
 }
 
 TEST(FrameConversionTest, DownsampleFourByFour) {
-  const std::vector<uint8_t> plane = {0, 1, 10, 20,  //
-                                      2, 4, 30, 41,  //
+  const std::vector<uint8_t> plane = {0, 1, 10,  20,   //
+                                      2, 4, 30,  41,   //
                                       9, 9, 255, 255,  //
                                       9, 8, 255, 254};
   EXPECT_EQ((std::vector<uint8_t>{1, 25, 8, 254}), Downsample(plane, 4, 4, 2));

@@ -27,7 +27,7 @@ struct Size {
 
 // Sizes that cover full and cut crops, odd block sides and widths that are
 // not a multiple of any vector width.
-const Size kSizes[] = {{256, 256}, {300, 240}, {640, 480}, {1000, 700}, {255, 257},
+const Size kSizes[] = {{256, 256}, {300, 240}, {640, 480}, {1000, 700}, {255, 257}, {250, 248},
                        {61, 37},   {17, 3},    {1, 9},     {2, 2},      {0, 0}};
 
 std::vector<std::vector<uint8_t>> Planes(const Size& s) {
@@ -246,7 +246,8 @@ TEST(ImageKernelsTest, SetsAgree) {
     EXPECT_EQ(0, std::memcmp(&a, &b, sizeof(a)));
 
     std::vector<uint8_t> qa(n, 1), qb(n, 1);
-    EXPECT_EQ(base.sobel(p.data(), s.w, s.h, qa.data()), avx2->sobel(p.data(), s.w, s.h, qb.data()));
+    EXPECT_EQ(base.sobel(p.data(), s.w, s.h, qa.data()),
+              avx2->sobel(p.data(), s.w, s.h, qb.data()));
     EXPECT_EQ(qa, qb);
 
     const auto frame = NoiseBytes(n + static_cast<size_t>(s.w + 1) * (s.h + 1), 4);

@@ -7,10 +7,18 @@
 namespace {
 
 const char* const kMethods[] = {
-    "isBlurredNative",           "computeImageStatisticsNative", "computeEdgeBitmap",
-    "getBucketDistributionNative", "computeSignatureNative",     "diffSignatureNative",
-    "convertYUV420SPToARGB8888", "convertYUV420SPToRGB565",      "convertARGB8888ToYUV420SP",
-    "convertRGB565ToYUV420SP",   "rotateYuvFrame",               "mirrorX",
+    "isBlurredNative",
+    "computeImageStatisticsNative",
+    "computeEdgeBitmap",
+    "getBucketDistributionNative",
+    "computeSignatureNative",
+    "diffSignatureNative",
+    "convertYUV420SPToARGB8888",
+    "convertYUV420SPToRGB565",
+    "convertARGB8888ToYUV420SP",
+    "convertRGB565ToYUV420SP",
+    "rotateYuvFrame",
+    "mirrorX",
     "downsampleImageNative",
 };
 

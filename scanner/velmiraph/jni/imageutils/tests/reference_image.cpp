@@ -34,7 +34,8 @@ float Block(const Plane& p, int stride, int x0, int y0, int bw, int bh) {
   for (int i = 0; i < bh; ++i) {
     const int n = bw / 2;
     for (int k = 0; k < n; ++k) {
-      const int a = (p[(y0 + i) * stride + x0 + 2 * k] + p[(y0 + i) * stride + x0 + 2 * k + 1]) >> 1;
+      const int a =
+          (p[(y0 + i) * stride + x0 + 2 * k] + p[(y0 + i) * stride + x0 + 2 * k + 1]) >> 1;
       m.at(i, k) = a;
       m.at(i, n + k) = p[(y0 + i) * stride + x0 + 2 * k] - a;
     }
@@ -250,7 +251,8 @@ std::vector<uint32_t> Nv21ToArgbHalf(const Plane& f, int w, int h, int stride) {
   for (int r = 0; r < h / 2; ++r) {
     for (int c = 0; c < w / 2; ++c) {
       const int y = (f[2 * r * w + 2 * c] + f[2 * r * w + 2 * c + 1] + f[(2 * r + 1) * w + 2 * c] +
-                     f[(2 * r + 1) * w + 2 * c + 1]) >> 2;
+                     f[(2 * r + 1) * w + 2 * c + 1]) >>
+                    2;
       int rr, gg, bb;
       Colour(y, f[w * h + r * stride + 2 * c], f[w * h + r * stride + 2 * c + 1], &rr, &gg, &bb);
       out.push_back(Argb(rr, gg, bb));

@@ -23,7 +23,8 @@ inline std::vector<uint8_t> ScenePlane(int w, int h, uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<uint8_t> p(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) p[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((x + 2 * y) & 0xFF);
+    for (int x = 0; x < w; ++x)
+      p[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((x + 2 * y) & 0xFF);
   for (int k = 0; k < 12 && w > 0 && h > 0; ++k) {
     const int x0 = static_cast<int>(rng() % w), y0 = static_cast<int>(rng() % h);
     const int x1 = std::min(w, x0 + 1 + static_cast<int>(rng() % (w / 3 + 1)));
