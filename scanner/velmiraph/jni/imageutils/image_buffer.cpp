@@ -9,7 +9,7 @@ namespace velmiraph {
 ImageBuffer::ImageBuffer(uint8_t* data, int width, int height, int stride, bool owns_data)
     : max_x_(width - 1),
       max_y_(height - 1),
-      count_(static_cast<int64_t>(width) * height),
+      count_(static_cast<int>(static_cast<int64_t>(width) * height)),
       data_(data),
       owns_data_(owns_data),
       width_(width),

@@ -22,7 +22,7 @@ class ImageBuffer {
  private:
   int max_x_;
   int max_y_;
-  int64_t count_;
+  int count_;
   uint8_t* data_;
   bool owns_data_;
   int width_;
