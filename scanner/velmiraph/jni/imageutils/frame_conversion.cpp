@@ -1,6 +1,7 @@
 #include "scanner/velmiraph/jni/imageutils/frame_conversion.h"
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -35,6 +36,15 @@ void RotatePlane90(const uint8_t* in, size_t in_stride, uint8_t* out, size_t out
   for (int band = 0; band < block_rows; band += kBandRows) {
     const int band_end = std::min(band + kBandRows, block_rows);
     for (int c0 = 0; c0 < block_cols; c0 += kBlock) {
+      // The band reads as many rows as it has, too many streams for the
+      // hardware to foresee: fetch each row's line after next once per line.
+      if ((c0 * kSize) % 64 == 0) {
+        for (int r = band; r < band_end; ++r) {
+          _mm_prefetch(reinterpret_cast<const char*>(in + static_cast<size_t>(r) * in_stride +
+                                                     c0 * kSize + 128),
+                       _MM_HINT_T0);
+        }
+      }
       for (int r0 = band; r0 < band_end; r0 += kBlock) {
         __m128i a[kBlock];
         // Source rows bottom-up so each output row comes out left to right.
