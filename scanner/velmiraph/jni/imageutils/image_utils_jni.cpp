@@ -3,7 +3,8 @@
 // handed back with JNI_ABORT (inputs) or 0 (outputs). Sizes from Java are
 // checked against the array lengths before any element is touched; a call
 // whose arrays cannot hold what its sizes call for does nothing and answers
-// its "nothing" value (false, null, 0).
+// its "nothing" value (false, null, 0). A failed element access stops the
+// call before any further array is touched.
 #define LOG_TAG "velmiraph_image"
 
 #include <jni.h>
@@ -182,8 +183,12 @@ IMAGE_UTILS_METHOD(void, convertYUV420SPToARGB8888)(JNIEnv* env, jobject, jbyteA
                                                     jboolean half_size) {
   const int64_t pixels = half_size ? Plane(width / 2, height / 2) : Plane(width, height);
   Bytes in(env, frame, Frame(width, height), JNI_ABORT);
+  if (!in.ok()) {
+    LogRejected(__func__, width, height);
+    return;
+  }
   Ints out(env, argb, pixels, 0);
-  if (!in.ok() || !out.ok()) {
+  if (!out.ok()) {
     LogRejected(__func__, width, height);
     return;
   }
@@ -200,8 +205,12 @@ IMAGE_UTILS_METHOD(void, convertYUV420SPToRGB565)(JNIEnv* env, jobject, jbyteArr
                                                   jbyteArray rgb565, jint width, jint height) {
   const int64_t n = Plane(width, height);
   Bytes in(env, frame, Frame(width, height), JNI_ABORT);
+  if (!in.ok()) {
+    LogRejected(__func__, width, height);
+    return;
+  }
   Bytes out(env, rgb565, n < 0 ? -1 : 2 * n, 0);
-  if (!in.ok() || !out.ok()) {
+  if (!out.ok()) {
     LogRejected(__func__, width, height);
     return;
   }
@@ -211,8 +220,12 @@ IMAGE_UTILS_METHOD(void, convertYUV420SPToRGB565)(JNIEnv* env, jobject, jbyteArr
 IMAGE_UTILS_METHOD(void, convertARGB8888ToYUV420SP)(JNIEnv* env, jobject, jintArray argb,
                                                     jbyteArray frame, jint width, jint height) {
   Ints in(env, argb, Plane(width, height), JNI_ABORT);
+  if (!in.ok()) {
+    LogRejected(__func__, width, height);
+    return;
+  }
   Bytes out(env, frame, Frame(width, height), 0);
-  if (!in.ok() || !out.ok()) {
+  if (!out.ok()) {
     LogRejected(__func__, width, height);
     return;
   }
@@ -224,8 +237,12 @@ IMAGE_UTILS_METHOD(void, convertRGB565ToYUV420SP)(JNIEnv* env, jobject, jbyteArr
                                                   jbyteArray frame, jint width, jint height) {
   const int64_t n = Plane(width, height);
   Bytes in(env, rgb565, n < 0 ? -1 : 2 * n, JNI_ABORT);
+  if (!in.ok()) {
+    LogRejected(__func__, width, height);
+    return;
+  }
   Bytes out(env, frame, Frame(width, height), 0);
-  if (!in.ok() || !out.ok()) {
+  if (!out.ok()) {
     LogRejected(__func__, width, height);
     return;
   }
@@ -236,8 +253,12 @@ IMAGE_UTILS_METHOD(void, rotateYuvFrame)(JNIEnv* env, jobject, jint rotation, ji
                                          jint height, jbyteArray in, jbyteArray out) {
   if (rotation != 0 && rotation != 90 && rotation != 180) return;
   Bytes src(env, in, GeometryFrame(width, height), JNI_ABORT);
+  if (!src.ok()) {
+    LogRejected(__func__, width, height);
+    return;
+  }
   Bytes dst(env, out, GeometryFrame(width, height), 0);
-  if (!src.ok() || !dst.ok()) {
+  if (!dst.ok()) {
     LogRejected(__func__, width, height);
     return;
   }
@@ -265,8 +286,12 @@ IMAGE_UTILS_METHOD(void, downsampleImageNative)(JNIEnv* env, jobject, jint width
   const int ow = velmiraph::DownsampledSize(width, factor);
   const int oh = velmiraph::DownsampledSize(height, factor);
   Bytes src_data(env, in, n, JNI_ABORT);
+  if (!src_data.ok()) {
+    LogRejected(__func__, width, height);
+    return;
+  }
   Bytes dst_data(env, out, Plane(ow, oh), 0);
-  if (!src_data.ok() || !dst_data.ok()) {
+  if (!dst_data.ok()) {
     LogRejected(__func__, width, height);
     return;
   }
