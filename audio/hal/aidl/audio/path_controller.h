@@ -9,10 +9,10 @@ namespace vendor::zorbel::quenlith::audio::hal::audio {
 // Applies and resets named mixer paths of the sound card. Thread-safe.
 // Without a valid route (no card, missing or invalid paths file) every
 // operation answers false.
-class PathController {
+class PathController : public utils::Dumpable {
  public:
-  virtual ~PathController() = default;
-  virtual void Dump(const utils::DumpsysInfo& info) = 0;
+  ~PathController() override = default;
+  void Dump(const utils::DumpsysInfo& info) override = 0;
   virtual bool Reset(int card) = 0;
   virtual bool SupportsPath(const std::string& name) = 0;
   virtual bool ApplyPath(const std::string& name) = 0;
