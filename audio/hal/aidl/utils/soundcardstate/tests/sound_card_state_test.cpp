@@ -1,9 +1,12 @@
 #include <android-base/thread_annotations.h>
+#include <pthread.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
+#include <string>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -24,7 +27,10 @@ constexpr auto kRecheck = 5ms;
 class RecordingListener : public SoundCardStateListener {
  public:
   void OnSoundCardStateChanged(bool online) override {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof(name));
     std::lock_guard lock(mutex_);
+    thread_names_.insert(name);
     states_.push_back(online);
     cv_.notify_all();
   }
@@ -33,15 +39,17 @@ class RecordingListener : public SoundCardStateListener {
     cv_.wait_for(lock, 5s, [&]() REQUIRES(mutex_) { return states_.size() >= count; });
     return states_;
   }
-  std::vector<bool> states() {
+  // Names of the threads the callbacks ran on.
+  std::set<std::string> thread_names() {
     std::lock_guard lock(mutex_);
-    return states_;
+    return thread_names_;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<bool> states_ GUARDED_BY(mutex_);
+  std::set<std::string> thread_names_ GUARDED_BY(mutex_);
 };
 
 // The poller logs this after its first read of the state file.
@@ -85,6 +93,8 @@ TEST(SoundCardStateTest, ChangesReachListenersAndLateListenersLearnTheLastState)
   state.SignalToClients(true);
   EXPECT_EQ(late.WaitFor(2), (std::vector<bool>{false, true}));
   EXPECT_EQ(early.WaitFor(5).size(), 5u);  // the old listener hears only the change
+  EXPECT_EQ(early.thread_names(), std::set<std::string>{"sc-notify"});
+  EXPECT_EQ(late.thread_names(), std::set<std::string>{"sc-notify"});
 
   std::stringbuf buffer;
   DumpsysInfo info;
