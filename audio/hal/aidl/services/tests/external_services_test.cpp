@@ -59,6 +59,11 @@ TEST(ExternalServicesTest, BluetoothModuleServesItsPortsAndRoutes) {
   }
   EXPECT_EQ(ports[1].profiles[0].sampleRates, (std::vector<int32_t>{24000, 16000}));
   EXPECT_EQ(ports[4].profiles[2].channelMasks.size(), 2u);
+  const auto& device = ports[5].ext.get<AudioPortExt::device>();
+  EXPECT_EQ(device.device.type.connection, "bt-a2dp");
+  EXPECT_EQ(device.device.address.getTag(),
+            ::aidl::android::media::audio::common::AudioDeviceAddress::id);
+  EXPECT_EQ(device.device.address.get<::aidl::android::media::audio::common::AudioDeviceAddress::id>(), "");
   const auto& mix = ports[0].ext.get<AudioPortExt::mix>();
   EXPECT_EQ(mix.maxOpenStreamCount, 0);
   EXPECT_EQ(mix.maxActiveStreamCount, 1);
