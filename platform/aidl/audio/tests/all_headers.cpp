@@ -87,3 +87,11 @@
 #include <aidl/android/media/audio/common/Void.h>
 #include <aidl/audio_internal/to_string.h>
 #include <android/binder_parcelable_utils.h>
+#include <aidl/android/hardware/audio/effect/IFactory.h>
+#include <aidl/android/hardware/audio/effect/BnFactory.h>
+#include <aidl/android/hardware/soundtrigger3/ISoundTriggerHw.h>
+#include <aidl/android/hardware/soundtrigger3/BnSoundTriggerHw.h>
+#include <aidl/android/hardware/bluetooth/audio/IBluetoothAudioProviderFactory.h>
+#include <aidl/android/hardware/bluetooth/audio/BnBluetoothAudioProviderFactory.h>
+#include <aidl/vendor/zorbel/quenlith/audio/extension/IAudioExtension.h>
+#include <aidl/vendor/zorbel/quenlith/audio/extension/BnAudioExtension.h>

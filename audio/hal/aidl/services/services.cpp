@@ -1,0 +1,250 @@
+#define LOG_TAG "ASvc::Services"
+
+#include "audio/hal/aidl/services/services.h"
+
+#include <android-base/logging.h>
+#include <android-base/parseint.h>
+#include <android-base/properties.h>
+
+#include <cctype>
+#include <string_view>
+
+namespace vendor::zorbel::quenlith::audio::hal::services {
+
+namespace {
+
+constexpr int32_t kDefaultPollWaitMs = 5000;
+
+// Decimal, or hexadecimal after "0x"/"0X", after leading white space; the
+// whole text must be a number within 32 bits.
+std::optional<int32_t> ParseNumber(const std::string& text) {
+  std::string_view view = text;
+  while (!view.empty() && std::isspace(static_cast<unsigned char>(view.front()))) {
+    view.remove_prefix(1);
+  }
+  int32_t value = 0;
+  if (!android::base::ParseInt(std::string(view), &value)) return std::nullopt;
+  return value;
+}
+
+// The named arguments of a feature, or nothing when one is missing.
+std::optional<std::vector<std::string>> ReadArguments(const audio::PlatformConfig& config,
+                                                      const std::string& feature,
+                                                      const std::vector<std::string>& names) {
+  if (!config.HasFeature(feature)) return std::nullopt;
+  const audio::Arguments& arguments = config.GetFeatureArguments(feature);
+  std::vector<std::string> values;
+  for (const auto& name : names) {
+    auto it = arguments.find(name);
+    if (it == arguments.end()) return std::nullopt;
+    values.push_back(it->second);
+  }
+  return values;
+}
+
+}  // namespace
+
+Services::Services(audio::AudioEnvironment& environment) : environment_(environment) {}
+
+bool Services::InitializeConfig() {
+  if (config_initialized_) {
+    LOG(ERROR) << __func__ << ": has already been initialized";
+    return false;
+  }
+  configuration_ = utils::MakeServedObject<placeholder::Config>();
+  configuration_.object->SetVolumeGroups(environment_.platform_config().volume_groups());
+  config_initialized_ = true;
+  return true;
+}
+
+void Services::BuildFeatures() {
+  const audio::PlatformConfig& config = environment_.platform_config();
+  using namespace audio::adaptedfeatures;
+
+  if (auto args = ReadArguments(config, "BatteryThrottle", {"Type", "Name", "Strategy"})) {
+    battery_adaptive_audio_.emplace(
+        BatteryAdaptiveAudioConfig{.type = (*args)[0], .name = (*args)[1], .strategy = (*args)[2]});
+  }
+
+  if (config.HasFeature("BatteryMitigation")) {
+    std::string codec;
+    if (config.HasDeviceConfig("device-speaker") &&
+        config.GetDeviceConfig("device-speaker").codec.has_value()) {
+      codec = *config.GetDeviceConfig("device-speaker").codec;
+    } else {
+      codec = "cs35l41";
+      LOG(INFO) << "Initialize: Use default " << codec << " codec";
+    }
+    battery_mitigation_control_.emplace(environment_.mixer());
+    battery_mitigation_control_->SetArguments(
+        config.GetFeatureArguments("BatteryMitigation").ToString(' '), codec);
+  }
+
+  if (auto args = ReadArguments(config, "PlaybackThermalThrottle",
+                                {"ThermistorName", "ThermistorType", "ThrottlingSeverity",
+                                 "PollWaitMs"})) {
+    const audio::Arguments& all = config.GetFeatureArguments("PlaybackThermalThrottle");
+    std::optional<int32_t> speaker_power_ms;
+    if (auto it = all.find("SpeakerPowerPollWaitMs"); it != all.end()) {
+      speaker_power_ms = ParseNumber(it->second);
+    }
+    PlaybackThermalThrottleConfig throttle{
+        .thermistor_name = (*args)[0],
+        .thermistor_type = (*args)[1],
+        .throttling_severity = (*args)[2],
+        .poll_wait_ms = ParseNumber((*args)[3]).value_or(kDefaultPollWaitMs),
+        .speaker_power_poll_wait_ms = speaker_power_ms.value_or(0)};
+    playback_thermal_throttle_by_temperature_.emplace(thermal_info_, std::move(throttle));
+    if (speaker_power_ms.has_value() && *speaker_power_ms > 0) {
+      playback_thermal_throttle_by_speaker_power_.emplace(*speaker_power_ms);
+    }
+  }
+
+  if (auto args = ReadArguments(config, "ThermalThrottle", {"Type", "Name"})) {
+    telephony_thermal_throttle_.emplace(
+        TelephonyThermalThrottleConfig{.type = (*args)[0], .name = (*args)[1]});
+  }
+
+  if (config.HasFeature("RuntimeTuningDump")) runtime_tuning_dump_.emplace();
+}
+
+void Services::InitializeFeatures() {
+  if (battery_adaptive_audio_ && !battery_adaptive_audio_->Initialize()) {
+    LOG(WARNING) << "Initialize: battery adaptive audio initialization failed";
+  }
+  if (battery_mitigation_control_) {
+    battery_info_.RegisterBatteryMitigationListener(&*battery_mitigation_control_);
+  }
+  if (playback_thermal_throttle_by_temperature_) {
+    if (!playback_thermal_throttle_by_temperature_->Initialize()) {
+      LOG(WARNING) << "Initialize: thermal throttle by temperature initialization failed";
+    }
+    thermal_info_.RegisterListener(&*playback_thermal_throttle_by_temperature_);
+  }
+  if (playback_thermal_throttle_by_speaker_power_ &&
+      !playback_thermal_throttle_by_speaker_power_->Initialize()) {
+    LOG(WARNING) << "Initialize: thermal throttle by speaker initialization failed";
+  }
+  if (telephony_thermal_throttle_) thermal_info_.RegisterListener(&*telephony_thermal_throttle_);
+}
+
+bool Services::Initialize() {
+  // 1.
+  if (initialized_) {
+    LOG(ERROR) << __func__ << ": has already been initialized";
+    return false;
+  }
+  const audio::PlatformConfig& config = environment_.platform_config();
+
+  // 2. The telephony configuration comes with the telephony work.
+  dumpables_.push_back(&environment_.sound_card_state());
+
+  // 3. Feature objects.
+  BuildFeatures();
+
+  // 4. The platform factory comes with the tuning work: no DSP mode adapter,
+  // playback, capture or telephony tuner, post-process switch or
+  // speech-enhancement network yet.
+
+  // 5. Products and their listener lists.
+  for (const auto& tuner : playback_tuners_) {
+    if (tuner == nullptr) {
+      LOG(WARNING) << __func__ << ": No playback tuner.";
+      continue;
+    }
+    dumpables_.push_back(tuner.get());
+  }
+  if (capture_tuner_ == nullptr) LOG(WARNING) << __func__ << ": No capture tuner.";
+  if (telephony_tuner_ == nullptr) {
+    LOG(WARNING) << __func__ << ": No telephony tuner.";
+  } else {
+    sound_card_state_listeners_.push_back(telephony_tuner_.get());
+    dumpables_.push_back(telephony_tuner_.get());
+  }
+  if (dsp_mode_adapter_ == nullptr) {
+    LOG(WARNING) << __func__ << ": No dsp mode adapter.";
+  } else {
+    dumpables_.push_back(dsp_mode_adapter_.get());
+  }
+  if (post_process_switch_ == nullptr) {
+    LOG(INFO) << __func__ << ": No multiple channel switch .";
+  } else {
+    sound_card_state_listeners_.push_back(post_process_switch_.get());
+    dumpables_.push_back(post_process_switch_.get());
+  }
+  LOG(WARNING) << __func__ << ": No gsenet support.";
+
+  // 6.
+  InitializeFeatures();
+
+  // 7.
+  if (!config.HasFeature("MicrophoneCompensation")) {
+    LOG(INFO) << __func__ << ": Platform doesn't support Microphone Compensation.";
+  } else if (microphone_compensation_ == nullptr) {
+    LOG(WARNING) << __func__ << ": No microphone compensation module.";
+  } else {
+    sound_card_state_listeners_.push_back(microphone_compensation_.get());
+    dumpables_.push_back(microphone_compensation_.get());
+  }
+
+  // 8.
+  sound_trigger_hal_ = hal::soundtrigger::SoundTriggerHalBuilder::BuildSoundTriggerHal();
+  if (sound_trigger_hal_ != nullptr) {
+    sound_card_state_listeners_.push_back(sound_trigger_hal_.get());
+    if (!sound_trigger_hal_->Initialize()) {
+      LOG(WARNING) << __func__ << ": SoundTrigger initialization failure.";
+    }
+    battery_info_.RegisterListener(sound_trigger_hal_.get());
+  }
+
+  // 9.-11. The use-case manager, device manager and router come with the
+  // routing work; without them the port route manager is not initialised.
+  LOG(WARNING) << __func__ << ": router initialize failed";
+
+  // 12.
+  module_ = utils::MakeServedObject<placeholder::Module>(environment_.sound_card_id());
+  module_.object->SetMicrophones(config.microphones());
+
+  // 13.-14. The telephony front end comes with the telephony work.
+
+  // 15.
+  if (config.HasFeature("SoundDose")) {
+    LOG(ERROR) << __func__ << ": failed to create sound_dose_impl";
+  }
+
+  // 16. The Bluetooth front ends come with the Bluetooth work.
+
+  // 17.
+  effect_factory_ = utils::MakeServedObject<effect::Factory>();
+  effect_factory_.object->Initialize(environment_.tuning_commands(), environment_.mixer());
+
+  // 18.
+  extension_ = utils::MakeServedObject<extension::AudioExtension>();
+
+  // 19.
+  const bool skip_dsp =
+      environment_.sound_card_id() < 0 ||
+      android::base::GetBoolProperty("persist.vendor.zorbel.audio.sound_trigger_skip_dsp", false);
+  sound_trigger_ = utils::MakeServedObject<soundtrigger::SoundTrigger>(sound_trigger_hal_.get(),
+                                                                       skip_dsp);
+
+  // 20.
+  if (!audio_metric_.StartAtomPollingThread({effect_factory_.object->atom_reader()})) {
+    LOG(WARNING) << __func__ << ": metric initialize failed";
+  }
+
+  // 21.
+  dumpables_.push_back(&environment_.path_controller());
+  dumpables_.push_back(&audio_metric_);
+  sound_card_state_listeners_.push_back(&audio_metric_);
+  if (dsp_mode_adapter_ != nullptr) sound_card_state_listeners_.push_back(dsp_mode_adapter_.get());
+  for (utils::SoundCardStateListener* listener : sound_card_state_listeners_) {
+    environment_.sound_card_state().AddListener(listener);
+  }
+
+  // 22.
+  initialized_ = true;
+  return true;
+}
+
+}  // namespace vendor::zorbel::quenlith::audio::hal::services

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <android/binder_auto_utils.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "audio/hal/aidl/audio/adaptedfeatures/battery_adaptive_audio.h"
+#include "audio/hal/aidl/audio/adaptedfeatures/battery_mitigation_control.h"
+#include "audio/hal/aidl/audio/adaptedfeatures/playback_thermal_throttle.h"
+#include "audio/hal/aidl/audio/adaptedfeatures/telephony_thermal_throttle.h"
+#include "audio/hal/aidl/audio/audio_environment.h"
+#include "audio/hal/aidl/audio/metric/audio_metric.h"
+#include "audio/hal/aidl/audio/tuner/runtime_tuning_dump.h"
+#include "audio/hal/aidl/audio/tuner/tuners.h"
+#include "audio/hal/aidl/services/effect/factory.h"
+#include "audio/hal/aidl/services/extension/audio_extension.h"
+#include "audio/hal/aidl/services/interface_holder.h"
+#include "audio/hal/aidl/services/placeholder/config.h"
+#include "audio/hal/aidl/services/placeholder/module.h"
+#include "audio/hal/aidl/services/soundtrigger/sound_trigger.h"
+#include "audio/hal/aidl/soundtrigger/sound_trigger_hal.h"
+#include "audio/hal/aidl/utils/adaptedinfo/adapted_info.h"
+
+namespace vendor::zorbel::quenlith::audio::hal::services {
+
+// The composition root: builds every audio object of the service on the
+// audio environment, owns them for the life of the process and wires them
+// to each other. The constructor stores the reference only; the two
+// initialise operations run once each on the start-up thread (false on a
+// second call). Missing optional parts are logged and left out; nothing
+// else fails. Nothing here runs on its own thread.
+class Services {
+ public:
+  explicit Services(audio::AudioEnvironment& environment);
+  Services(const Services&) = delete;
+  Services& operator=(const Services&) = delete;
+
+  bool InitializeConfig();
+  bool Initialize();
+
+  // Binders of the served objects (null before their initialise step).
+  ::ndk::SpAIBinder config_binder() const { return configuration_.binder; }
+  ::ndk::SpAIBinder module_binder() const { return module_.binder; }
+  ::ndk::SpAIBinder extension_binder() const { return extension_.binder; }
+  ::ndk::SpAIBinder effect_factory_binder() const { return effect_factory_.binder; }
+  ::ndk::SpAIBinder sound_trigger_binder() const { return sound_trigger_.binder; }
+
+  placeholder::Config* config() const { return configuration_.get(); }
+  placeholder::Module* module() const { return module_.get(); }
+  soundtrigger::SoundTrigger* sound_trigger() const { return sound_trigger_.get(); }
+  const std::optional<audio::adaptedfeatures::PlaybackThermalThrottleByTemperature>&
+  playback_thermal_throttle_by_temperature() const {
+    return playback_thermal_throttle_by_temperature_;
+  }
+  const std::optional<audio::adaptedfeatures::PlaybackThermalThrottleBySpeakerPower>&
+  playback_thermal_throttle_by_speaker_power() const {
+    return playback_thermal_throttle_by_speaker_power_;
+  }
+  const std::optional<audio::adaptedfeatures::BatteryMitigationControl>& battery_mitigation_control()
+      const {
+    return battery_mitigation_control_;
+  }
+  bool has_battery_adaptive_audio() const { return battery_adaptive_audio_.has_value(); }
+  bool has_telephony_thermal_throttle() const { return telephony_thermal_throttle_.has_value(); }
+  bool has_runtime_tuning_dump() const { return runtime_tuning_dump_.has_value(); }
+  // The module's dump list and the sound-card state listeners, in order.
+  const std::vector<utils::Dumpable*>& dumpables() const { return dumpables_; }
+  const std::vector<utils::SoundCardStateListener*>& sound_card_state_listeners() const {
+    return sound_card_state_listeners_;
+  }
+
+ private:
+  void BuildFeatures();
+  void InitializeFeatures();
+
+  bool config_initialized_ = false;
+  bool initialized_ = false;
+  audio::AudioEnvironment& environment_;
+  utils::InterfaceHolder<placeholder::Config> configuration_;
+  utils::InterfaceHolder<placeholder::Module> module_;
+  utils::InterfaceHolder<extension::AudioExtension> extension_;
+  utils::InterfaceHolder<effect::Factory> effect_factory_;
+  utils::InterfaceHolder<soundtrigger::SoundTrigger> sound_trigger_;
+  utils::adaptedinfo::BatteryInfo battery_info_;
+  utils::adaptedinfo::SensorInfo sensor_info_;
+  utils::adaptedinfo::ThermalInfo thermal_info_;
+  audio::metric::AudioMetric audio_metric_;
+  std::vector<std::unique_ptr<audio::tuner::PlaybackTuner>> playback_tuners_;
+  std::unique_ptr<audio::tuner::CaptureTuner> capture_tuner_;
+  std::unique_ptr<audio::tuner::TelephonyTuner> telephony_tuner_;
+  std::unique_ptr<audio::tuner::DspModeAdapter> dsp_mode_adapter_;
+  std::unique_ptr<audio::tuner::postprocessing::Switch> post_process_switch_;
+  std::unique_ptr<hal::soundtrigger::SoundTriggerHal> sound_trigger_hal_;
+  std::unique_ptr<audio::tuner::MicrophoneCompensation> microphone_compensation_;
+  std::optional<audio::adaptedfeatures::BatteryAdaptiveAudio> battery_adaptive_audio_;
+  std::optional<audio::adaptedfeatures::BatteryMitigationControl> battery_mitigation_control_;
+  std::optional<audio::adaptedfeatures::PlaybackThermalThrottleByTemperature>
+      playback_thermal_throttle_by_temperature_;
+  std::optional<audio::adaptedfeatures::PlaybackThermalThrottleBySpeakerPower>
+      playback_thermal_throttle_by_speaker_power_;
+  std::optional<audio::adaptedfeatures::TelephonyThermalThrottle> telephony_thermal_throttle_;
+  std::optional<audio::tuner::RuntimeTuningDump> runtime_tuning_dump_;
+
+  std::vector<utils::Dumpable*> dumpables_;
+  std::vector<utils::SoundCardStateListener*> sound_card_state_listeners_;
+};
+
+}  // namespace vendor::zorbel::quenlith::audio::hal::services

@@ -1,0 +1,161 @@
+#include "audio/hal/aidl/services/services.h"
+
+#include <android-base/properties.h>
+#include <gtest/gtest.h>
+
+#include "platform/binder/binder_testing.h"
+#include "platform/logcapture/log_capture.h"
+#include "platform/paths/testing/temp_root.h"
+#include "platform/sim/sound_card/sound_card.h"
+
+namespace vendor::zorbel::quenlith::audio::hal::services {
+namespace {
+
+constexpr char kConfigPath[] = "/vendor/etc/audio_platform_configuration.xml";
+constexpr char kRetryProperty[] = "persist.vendor.zorbel.audio.sound_card_retry_count";
+constexpr char kSkipDspProperty[] = "persist.vendor.zorbel.audio.sound_trigger_skip_dsp";
+
+std::string Config(const std::string& body) {
+  return "<audioPlatformConfiguration>" + body + "</audioPlatformConfiguration>";
+}
+
+// The environment and the composition root; the sound-card state (and its
+// notify thread) stops before the listeners it calls are destroyed.
+struct Root {
+  Root() { environment->SetUp(); }
+  ~Root() { environment.reset(); }
+  std::unique_ptr<audio::AudioEnvironment> environment = std::make_unique<audio::AudioEnvironment>();
+  Services services{*environment};
+};
+
+class ServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    android::base::SetProperty(kRetryProperty, "1");
+    android::base::SetProperty(kSkipDspProperty, "false");
+  }
+  void TearDown() override { platform::sim::SoundCards::Reset(); }
+
+  platform::testing::TempRoot root_;
+};
+
+TEST_F(ServicesTest, WithoutFeaturesEveryServedObjectIsBuilt) {
+  root_.WriteFile(kConfigPath, Config(R"(<volumes><volume stream="AUDIO_STREAM_MUSIC"
+      deviceCategory="DEVICE_CATEGORY_SPEAKER"><point>0,-100</point></volume></volumes>)"));
+  platform::testing::LogCapture log;
+  Root root;
+  Services& services = root.services;
+  ASSERT_TRUE(services.InitializeConfig());
+  EXPECT_FALSE(services.InitializeConfig());
+  ASSERT_NE(services.config(), nullptr);
+  EXPECT_EQ(services.config()->volume_groups().size(), 1u);
+
+  ASSERT_TRUE(services.Initialize());
+  for (const auto& binder : {services.config_binder(), services.module_binder(),
+                             services.extension_binder(), services.effect_factory_binder(),
+                             services.sound_trigger_binder()}) {
+    ASSERT_NE(binder.get(), nullptr);
+    const auto policy = platform::binder::GetSchedulerPolicy(binder.get());
+    EXPECT_EQ(policy.policy, SCHED_OTHER);
+    EXPECT_EQ(policy.priority, -16);
+    EXPECT_TRUE(policy.inherit_rt);
+  }
+  EXPECT_FALSE(services.has_battery_adaptive_audio());
+  EXPECT_FALSE(services.battery_mitigation_control().has_value());
+  EXPECT_FALSE(services.playback_thermal_throttle_by_temperature().has_value());
+  EXPECT_FALSE(services.has_telephony_thermal_throttle());
+  EXPECT_FALSE(services.has_runtime_tuning_dump());
+  for (const char* line :
+       {"Initialize: No capture tuner.", "Initialize: No telephony tuner.",
+        "Initialize: No dsp mode adapter.", "Initialize: No gsenet support.",
+        "Initialize: SoundTrigger initialization failure."}) {
+    EXPECT_TRUE(log.Contains(line, android::base::WARNING)) << line;
+  }
+  EXPECT_TRUE(log.Contains("Initialize: No multiple channel switch .", android::base::INFO));
+  EXPECT_TRUE(log.Contains("Initialize: Platform doesn't support Microphone Compensation.",
+                           android::base::INFO));
+  // The dump list starts with the sound-card state.
+  ASSERT_FALSE(services.dumpables().empty());
+  EXPECT_EQ(services.dumpables().front(), &root.environment->sound_card_state());
+
+  log.Clear();
+  EXPECT_FALSE(services.Initialize());
+  EXPECT_TRUE(log.Contains("Initialize: has already been initialized", android::base::ERROR));
+}
+
+TEST_F(ServicesTest, FeatureGatesAndNumberArguments) {
+  const struct {
+    const char* poll_wait;
+    const char* speaker_poll_wait;  // null: absent
+    int32_t expected_poll_wait;
+    bool speaker_power;
+  } kCases[] = {
+      {"0x10", nullptr, 16, false},
+      {" 250", "100", 250, true},
+      {"soon", "0", 5000, false},
+      {"4294967296", "-5", 5000, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.poll_wait);
+    std::string throttle = std::string(R"(<feature name="PlaybackThermalThrottle">
+        <argument name="ThermistorName" value="spk"/><argument name="ThermistorType" value="t"/>
+        <argument name="ThrottlingSeverity" value="3"/><argument name="PollWaitMs" value=")") +
+                           c.poll_wait + "\"/>";
+    if (c.speaker_poll_wait != nullptr) {
+      throttle += std::string("<argument name=\"SpeakerPowerPollWaitMs\" value=\"") +
+                  c.speaker_poll_wait + "\"/>";
+    }
+    throttle += "</feature>";
+    root_.WriteFile(kConfigPath, Config("<features>" + throttle + R"(
+        <feature name="BatteryThrottle"><argument name="Type" value="a"/><argument name="Name" value="b"/></feature>
+        <feature name="ThermalThrottle"><argument name="Type" value="a"/><argument name="Name" value="b"/></feature>
+        <feature name="BatteryMitigation"><argument name="Level" value="2"/></feature>
+        <feature name="RuntimeTuningDump"/><feature name="MicrophoneCompensation"/>
+        <feature name="SoundDose"/></features>)"));
+    platform::testing::LogCapture log;
+    Root root;
+    Services& services = root.services;
+    ASSERT_TRUE(services.Initialize());
+    ASSERT_TRUE(services.playback_thermal_throttle_by_temperature().has_value());
+    EXPECT_EQ(services.playback_thermal_throttle_by_temperature()->config().poll_wait_ms,
+              c.expected_poll_wait);
+    EXPECT_EQ(services.playback_thermal_throttle_by_speaker_power().has_value(), c.speaker_power);
+    // BatteryThrottle lacks "Strategy": not built, silently.
+    EXPECT_FALSE(services.has_battery_adaptive_audio());
+    EXPECT_TRUE(services.has_telephony_thermal_throttle());
+    EXPECT_TRUE(services.has_runtime_tuning_dump());
+    ASSERT_TRUE(services.battery_mitigation_control().has_value());
+    EXPECT_EQ(services.battery_mitigation_control()->arguments(), "Level=2");
+    EXPECT_EQ(services.battery_mitigation_control()->codec(), "cs35l41");
+    EXPECT_TRUE(log.Contains("Initialize: Use default cs35l41 codec", android::base::INFO));
+    EXPECT_TRUE(log.Contains("Initialize: No microphone compensation module.", android::base::WARNING));
+    EXPECT_TRUE(log.Contains("Initialize: failed to create sound_dose_impl", android::base::ERROR));
+  }
+}
+
+TEST_F(ServicesTest, SoundTriggerSkipsTheDspWithoutACard) {
+  const struct {
+    bool card;
+    const char* property;
+    bool skip;
+  } kCases[] = {{false, "false", true}, {true, "false", false}, {true, "true", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.card ? "card " : "no card ") + c.property);
+    platform::sim::SoundCards::Remove(0);
+    if (c.card) {
+      ASSERT_NE(platform::sim::SoundCards::Install(
+                    R"(<sound_card number="0" id="ukt" name="zorbel,ukt-snd-card"/>)"),
+                nullptr);
+    }
+    android::base::SetProperty(kSkipDspProperty, c.property);
+    Root root;
+    Services& services = root.services;
+    ASSERT_TRUE(services.Initialize());
+    ASSERT_NE(services.sound_trigger(), nullptr);
+    EXPECT_EQ(services.sound_trigger()->skip_dsp(), c.skip);
+    EXPECT_EQ(services.module()->sound_card_id(), c.card ? 0 : -1);
+  }
+}
+
+}  // namespace
+}  // namespace vendor::zorbel::quenlith::audio::hal::services
