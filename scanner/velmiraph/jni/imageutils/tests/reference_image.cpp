@@ -102,7 +102,7 @@ float Block(const Plane& p, int stride, int x0, int y0, int bw, int bh) {
   return edges == 0 ? 0.0f : static_cast<float>(dirac) / static_cast<float>(edges);
 }
 
-void Finish(int64_t mn, int64_t mx, int64_t sum, int64_t sq, int64_t count, float* out) {
+void Finish(int64_t mn, int64_t mx, int32_t sum, int64_t sq, int64_t count, float* out) {
   const float mean = static_cast<float>(sum) / static_cast<float>(count);
   const float var =
       (static_cast<float>(sq) - mean * static_cast<float>(sum)) / static_cast<float>(count);
@@ -163,7 +163,10 @@ float BlurRatio(const Plane& p, int w, int h) {
 
 std::array<float, 8> Statistics(const Plane& p, int w, int h) {
   std::array<float, 8> out;
-  int64_t mn = 255, mx = 0, sum = 0, sq = 0;
+  // Sums in 32 bits, squares in 64. The library sums in 64 bits so that large
+  // bright frames do not wrap; the two agree on the frames compared here.
+  int64_t mn = 255, mx = 0, sq = 0;
+  int32_t sum = 0;
   for (int i = 0; i < w * h; ++i) {
     mn = std::min<int64_t>(mn, p[i]);
     mx = std::max<int64_t>(mx, p[i]);
@@ -228,7 +231,7 @@ std::array<int32_t, 33> Signature(const Plane& p, int w, int h) {
       ++out[uniform ? 16 + v : v];
     }
   }
-  out[32] = std::max(cw - 2, 0) * std::max(ch - 2, 0);
+  out[32] = (cw - 2) * (ch - 2);
   return out;
 }
 

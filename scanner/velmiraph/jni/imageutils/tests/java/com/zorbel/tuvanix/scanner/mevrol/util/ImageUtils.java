@@ -167,9 +167,36 @@ public final class ImageUtils {
     check(Arrays.equals(tooSmall, flat(3, 3)), "short output untouched");
   }
 
+  // 65536 x 65537 wraps to 65536 samples in 32 bits: arrays of that length
+  // must still be refused, never read or written past.
+  private static void wrappingSizes() {
+    int w = 65536;
+    int h = 65537;
+    byte[] plane = flat(65536, 100);
+    check(!isBlurredNative(plane, w, h), "wrapped size: blur refused");
+    check(computeImageStatisticsNative(w, h, plane) == null, "wrapped size: no statistics");
+    byte[] edges = flat(65536, 7);
+    computeEdgeBitmap(w, h, plane, edges);
+    check(Arrays.equals(edges, flat(65536, 7)), "wrapped size: edges untouched");
+    check(getBucketDistributionNative(plane, w, h) == null, "wrapped size: no buckets");
+    check(computeSignatureNative(plane, w, h, null) == null, "wrapped size: no signature");
+    int[] argb = new int[65536];
+    convertYUV420SPToARGB8888(flat(98304, 16), argb, w, h, false);
+    check(argb[0] == 0 && argb[65535] == 0, "wrapped size: ARGB untouched");
+    byte[] out = flat(98304, 5);
+    rotateYuvFrame(90, w, h, flat(98304, 9), out);
+    check(Arrays.equals(out, flat(98304, 5)), "wrapped size: rotation refused");
+    mirrorX(w, h, out);
+    check(Arrays.equals(out, flat(98304, 5)), "wrapped size: mirror refused");
+    byte[] small = flat(16384, 3);
+    downsampleImageNative(w, h, plane, 2, small);
+    check(Arrays.equals(small, flat(16384, 3)), "wrapped size: downsampling refused");
+  }
+
   public static void main(String[] args) {
     analysis();
     conversion();
+    wrappingSizes();
     if (failures != 0) {
       System.out.println(failures + " checks failed");
       System.exit(1);
