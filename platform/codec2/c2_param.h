@@ -286,7 +286,7 @@ class C2ParamFieldValuesBuilder {
                                               std::numeric_limits<B>::max(), B(0)));
   }
   C2ParamFieldValues inRange(T min, T max, T step = T(1)) const {
-    return make(C2FieldSupportedValues::Range(min, max, step));
+    return make(C2FieldSupportedValues::Range(min, max, step, T(1), T(1)));
   }
   C2ParamFieldValues oneOf(const std::vector<T>& values) const {
     C2FieldSupportedValues v;

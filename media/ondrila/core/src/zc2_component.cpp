@@ -578,11 +578,13 @@ void ZC2Component::processQueue() {
       ZC2_LOGD("applied %zu configUpdates => %s (%d)", updates.size(), asString(err), err);
     }
 
+    bool rejected = false;
     if (work->work->worklets.size() == 1) {
       processWork(work);
     } else {
       ZC2_LOGE("Cannot handle more than one worklet as component does not               support tunneling.");
       RejectTunneledWork(work->work.get());
+      rejected = true;
     }
 
     if (work && work->work) {
@@ -591,7 +593,10 @@ void ZC2Component::processQueue() {
         setStateIndex(kError);
         if (auto l = listener()) l->onError_nb(weak_from_this(), result);
       }
-      if (work->work->workletsProcessed != 0) {
+      // A rejected work never reached the hardware: parking it with the
+      // pending works would hand it out as a hardware completion and keep
+      // the component busy, so it goes back to the listener at once.
+      if (rejected || work->work->workletsProcessed != 0) {
         std::lock_guard<std::mutex> lock(mInputQueueMutex);
         addOutputQueueAndPostLocked(work);
       } else {

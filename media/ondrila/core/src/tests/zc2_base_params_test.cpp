@@ -124,6 +124,12 @@ TEST(ZC2BaseParamsTest, ConfigurationRules) {
   EXPECT_EQ(intf->querySupportedValues_vb(queries, C2_DONT_BLOCK), C2_OK);
   EXPECT_EQ(queries[0].values.range.min.d, -810.0L);
   EXPECT_EQ(queries[0].values.range.max.d, 810.0L);
+  // Step, numerator and denominator are float 1.0, like the bounds.
+  const auto& range = queries[0].values.range;
+  for (const C2Value::Primitive& p : {range.step, range.num, range.denom}) {
+    EXPECT_EQ(p.type, C2Value::FLOAT);
+    EXPECT_EQ(p.d, 1.0L);
+  }
 
   EXPECT_EQ(intf->createTunnel_sm(1), C2_OMITTED);
   EXPECT_EQ(intf->releaseTunnel_sm(1), C2_OMITTED);

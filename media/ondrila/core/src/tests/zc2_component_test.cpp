@@ -373,6 +373,35 @@ TEST_F(ZC2ComponentTest, PartlyFailedQueueStillProcessesQueuedWorks) {
   EXPECT_TRUE(env.logs.Contains("Failed to map input buffer", android::base::ERROR));
 }
 
+// A work with more than one worklet is refused on the input looper: it goes
+// back to the listener and never joins the works with the hardware.
+TEST_F(ZC2ComponentTest, TunneledWorkOnTheLooperReturnsAtOnce) {
+  auto c = Make();
+  ASSERT_EQ(c->start(), C2_OK);
+  auto work = std::make_unique<C2Work>();
+  work->input.ordinal.frameIndex = 6;
+  work->input.ordinal.timestamp = 66;
+  auto picture = zc2::testing::PictureBlock(32, 16);
+  work->input.buffers.push_back(
+      C2Buffer::CreateGraphicBuffer(picture->share(C2Rect(32, 16), C2Fence())));
+  work->worklets.push_back(std::make_unique<C2Worklet>());
+  work->worklets.push_back(std::make_unique<C2Worklet>());
+  std::list<std::unique_ptr<C2Work>> items;
+  items.push_back(std::move(work));
+  ASSERT_EQ(c->queue_nb(&items), C2_OK);  // graphic input: no worklet check here
+
+  ASSERT_TRUE(listener->WaitDone(1));
+  EXPECT_EQ(listener->Done_()[0].frameIndex, 6u);
+  EXPECT_EQ(listener->Done_()[0].result, C2_CANNOT_DO);
+  EXPECT_TRUE(env.logs.Contains(
+      "Cannot handle more than one worklet as component does not               support tunneling.",
+      android::base::ERROR));
+  EXPECT_TRUE(c->seen.empty());  // never handed to the hardware
+  std::unique_ptr<ZC2Component::ZC2Work> pending;
+  EXPECT_FALSE(c->popUpPendingQueue(pending));
+  EXPECT_EQ(c->stop(), C2_OK);  // nothing left in process
+}
+
 TEST_F(ZC2ComponentTest, FlushReturnsQueuedWorksAndDiscardsTheOneInProcess) {
   auto c = Make();
   ASSERT_EQ(c->start(), C2_OK);
