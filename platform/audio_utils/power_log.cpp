@@ -1,5 +1,6 @@
 #include <audio_utils/PowerLog.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -74,6 +75,37 @@ double PowerLog::SampleValue(const uint8_t* s) const {
   return 0;
 }
 
+double PowerLog::Energy(const uint8_t* bytes, size_t samples) const {
+  switch (format_) {
+    case AUDIO_FORMAT_PCM_16_BIT: {
+      int64_t sum = 0;
+      for (size_t n = 0; n < samples; ++n) {
+        int16_t v;
+        memcpy(&v, bytes + 2 * n, 2);
+        sum += int64_t{v} * v;
+      }
+      return static_cast<double>(sum) / (32768.0 * 32768.0);
+    }
+    case AUDIO_FORMAT_PCM_FLOAT: {
+      double sum = 0;
+      for (size_t n = 0; n < samples; ++n) {
+        float v;
+        memcpy(&v, bytes + 4 * n, 4);
+        sum += static_cast<double>(v) * v;
+      }
+      return sum;
+    }
+    default: {
+      double sum = 0;
+      for (size_t n = 0; n < samples; ++n) {
+        const double v = SampleValue(bytes + n * bytes_per_sample_);
+        sum += v * v;
+      }
+      return sum;
+    }
+  }
+}
+
 void PowerLog::log(const void* buffer, size_t frames, int64_t now_ns) {
   if (buffer == nullptr || bytes_per_sample_ == 0 || channel_count_ == 0) return;
   const auto* bytes = static_cast<const uint8_t*>(buffer);
@@ -82,20 +114,21 @@ void PowerLog::log(const void* buffer, size_t frames, int64_t now_ns) {
       sample_rate_ == 0 ? now_ns
                         : now_ns - static_cast<int64_t>(frames * 1000000000ULL / sample_rate_);
   std::lock_guard lock(mutex_);
-  for (size_t f = 0; f < frames; ++f) {
-    double energy = 0;
-    for (uint32_t c = 0; c < channel_count_; ++c) {
-      double v = SampleValue(bytes + f * frame_bytes + c * bytes_per_sample_);
-      energy += v * v;
-    }
+  // Blocks end where some level's entry completes.
+  size_t f = 0;
+  while (f < frames) {
+    size_t step = frames - f;
+    for (const LevelState& level : levels_) step = std::min(step, level.frames_per_entry - level.frames);
+    const double energy = Energy(bytes + f * frame_bytes, step * channel_count_);
     for (LevelState& level : levels_) {
       if (level.frames == 0) {
-        level.start_ns = first_ns + (sample_rate_ == 0 ? 0
-                                                       : static_cast<int64_t>(
-                                                             f * 1000000000ULL / sample_rate_));
+        level.start_ns =
+            first_ns + (sample_rate_ == 0 ? 0
+                                          : static_cast<int64_t>(f * 1000000000ULL / sample_rate_));
       }
       level.energy += energy;
-      if (++level.frames < level.frames_per_entry) continue;
+      level.frames += step;
+      if (level.frames < level.frames_per_entry) continue;
       if (level.capacity > 0) {
         const double mean = level.energy / static_cast<double>(level.frames * channel_count_);
         level.ring[level.head] = {level.start_ns,
@@ -107,6 +140,7 @@ void PowerLog::log(const void* buffer, size_t frames, int64_t now_ns) {
       level.energy = 0;
       level.frames = 0;
     }
+    f += step;
   }
 }
 

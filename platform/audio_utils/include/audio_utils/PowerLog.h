@@ -62,6 +62,8 @@ class PowerLog {
   };
 
   double SampleValue(const uint8_t* sample) const;
+  // Sum of squares of `samples` samples, full scale 1.
+  double Energy(const uint8_t* bytes, size_t samples) const;
 
   const uint32_t sample_rate_;
   const uint32_t channel_count_;

@@ -9,15 +9,26 @@
 namespace vendor::zorbel::quenlith::audio::hal::audio {
 namespace {
 
-// Integer mean: each term divided first (truncated), as the DSP does.
+// Integer mean: each term divided first (truncated), as the DSP does. The
+// common channel counts get a constant divisor.
+template <typename Sample, int kChannels>
+void MeanInteger(Sample* samples, int frames, int channels) {
+  const int count = kChannels > 0 ? kChannels : channels;
+  for (int i = 0; i < frames; ++i) {
+    Sample* frame = samples + static_cast<size_t>(i) * count;
+    int64_t sum = 0;
+    for (int c = 0; c < count; ++c) sum += frame[c] / count;
+    for (int c = 0; c < count; ++c) frame[c] = static_cast<Sample>(sum);
+  }
+}
+
 template <typename Sample>
 void MeanInteger(void* buffer, int frames, int channels) {
   auto* samples = static_cast<Sample*>(buffer);
-  for (int i = 0; i < frames; ++i) {
-    Sample* frame = samples + static_cast<size_t>(i) * channels;
-    int64_t sum = 0;
-    for (int c = 0; c < channels; ++c) sum += frame[c] / channels;
-    for (int c = 0; c < channels; ++c) frame[c] = static_cast<Sample>(sum);
+  if (channels == 2) {
+    MeanInteger<Sample, 2>(samples, frames, channels);
+  } else {
+    MeanInteger<Sample, 0>(samples, frames, channels);
   }
 }
 

@@ -26,6 +26,29 @@ void Apply(void* buffer, int frames, int channels, GainAt gain_at) {
   }
 }
 
+// Constant gain over every sample: one flat loop the compiler can vectorise.
+template <typename Sample>
+void ApplyConstant(void* buffer, size_t samples, float gain) {
+  auto* s = static_cast<Sample*>(buffer);
+  for (size_t n = 0; n < samples; ++n) s[n] = static_cast<Sample>(static_cast<float>(s[n]) * gain);
+}
+
+void ApplyConstantByType(PcmType type, void* buffer, size_t samples, float gain) {
+  switch (type) {
+    case PcmType::INT_16_BIT:
+      ApplyConstant<int16_t>(buffer, samples, gain);
+      break;
+    case PcmType::INT_32_BIT:
+      ApplyConstant<int32_t>(buffer, samples, gain);
+      break;
+    case PcmType::FLOAT_32_BIT:
+      ApplyConstant<float>(buffer, samples, gain);
+      break;
+    default:
+      break;
+  }
+}
+
 template <typename GainAt>
 void ApplyByType(PcmType type, void* buffer, int frames, int channels, GainAt gain_at) {
   switch (type) {
@@ -84,7 +107,7 @@ int GainPcmProcessor::Process(void* buffer, int frames) {
       return frames;
     }
   }
-  ApplyByType(type, buffer, frames, channels, [current](int) { return current; });
+  ApplyConstantByType(type, buffer, static_cast<size_t>(frames) * channels, current);
   return frames;
 }
 
