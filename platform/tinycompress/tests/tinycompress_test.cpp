@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths/path_resolver.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/sound_card/sound_card.h"
 
@@ -50,7 +51,7 @@ class TinycompressTest : public ::testing::Test {
 };
 
 TEST_F(TinycompressTest, OpenHandsTheCodecToTheDevice) {
-  EXPECT_TRUE(root_.HostPath("/dev/snd/comprC0D6").size() > 0);
+  EXPECT_TRUE(platform::PathExists("/dev/snd/comprC0D6"));
   compress* missing = compress_open(0, 7, COMPRESS_IN, &config_);
   EXPECT_FALSE(is_compress_ready(missing));
   EXPECT_NE(std::string(compress_get_error(missing)).find("comprC0D7"), std::string::npos);
