@@ -36,6 +36,10 @@ TEST_F(DualPcmDriverOperationsTest, BurstIsSplitIntoAudioAndHaptics) {
   EXPECT_FALSE(card_->Pcm(7, true).IsOpen());
   // A drop stays a drop for both devices.
   EXPECT_EQ(driver.Write(bytes.data(), -60), 60);
+  EXPECT_EQ(driver.Write(nullptr, 60), -22);
+  // More than one period is cut to one.
+  std::vector<uint8_t> two_periods(2 * 2880);
+  EXPECT_EQ(driver.Write(two_periods.data(), -5760), 2880);
 }
 
 TEST_F(DualPcmDriverOperationsTest, HapticStartFailureClosesBoth) {

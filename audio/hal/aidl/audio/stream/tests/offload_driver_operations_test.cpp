@@ -155,6 +155,7 @@ TEST_F(OffloadDriverOperationsTest, FirstWriteStartsTheStream) {
   EXPECT_EQ(driver->Write(big.data(), 600000), 524288 - 8192);
   EXPECT_EQ(driver->Write(big.data(), 10), 0);
   EXPECT_EQ(driver->Write(big.data(), -100), 100);  // a drop writes nothing
+  EXPECT_EQ(driver->Write(nullptr, 100), -22);
   EXPECT_EQ(Device().Written().size(), 524288u);
   Device().FailNext(CompressDevice::Op::kWrite, EIO);
   Device().Consume(100);

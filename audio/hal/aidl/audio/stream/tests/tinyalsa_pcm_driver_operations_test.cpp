@@ -209,6 +209,17 @@ TEST_F(TinyalsaPcmDriverOperationsTest, FailedChainSetUpKeepsTheStreamFormat) {
   EXPECT_EQ(driver.GetFrameSize(), 12);
 }
 
+TEST_F(TinyalsaPcmDriverOperationsTest, ZeroFrameSizeIsRefused) {
+  AlsaPcmDeviceConfig empty = kPlayback;
+  empty.channels = 0;
+  TinyalsaPcmDriverOperations driver(0, empty);
+  uint8_t buffer[16] = {};
+  EXPECT_EQ(driver.Write(buffer, -16), -EINVAL);
+  empty.direction = false;
+  TinyalsaPcmDriverOperations capture(0, empty);
+  EXPECT_EQ(capture.Read(buffer, -16), -EINVAL);
+}
+
 TEST_F(TinyalsaPcmDriverOperationsTest, StaticHelpers) {
   int frames = 0, latency = 0;
   EXPECT_TRUE(TinyalsaPcmDriverOperations::GetMinimumBufferSizeAndLatency(
