@@ -668,6 +668,9 @@ SoundCard::SoundCard(Description description) : description_(std::move(descripti
   for (const auto& pcm : description_.pcms) {
     pcms_.push_back(std::make_shared<PcmDevice>(description_.number, pcm));
   }
+  for (const auto& compress : description_.compresses) {
+    compresses_.push_back(std::make_shared<CompressDevice>(description_.number, compress));
+  }
 }
 
 MixerControl& SoundCard::Control(std::string_view name) {
@@ -712,6 +715,19 @@ PcmDevice* SoundCard::FindPcm(int device, bool playback) {
 std::shared_ptr<PcmDevice> SoundCard::SharedPcm(int device, bool playback) {
   for (const auto& pcm : pcms_) {
     if (pcm->device() == device && pcm->playback() == playback) return pcm;
+  }
+  return nullptr;
+}
+
+CompressDevice& SoundCard::Compress(int device) {
+  CompressDevice* compress = SharedCompress(device).get();
+  CHECK(compress != nullptr) << "card " << number() << " has no compress device " << device;
+  return *compress;
+}
+
+std::shared_ptr<CompressDevice> SoundCard::SharedCompress(int device) {
+  for (const auto& compress : compresses_) {
+    if (compress->device() == device) return compress;
   }
   return nullptr;
 }

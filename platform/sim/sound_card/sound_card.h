@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sim/sound_card/compress_device.h"
+
 // A simulated ALSA sound card: mixer controls with types and values, and PCM
 // devices that record what is written and play back what a test queued.
 //
@@ -23,6 +25,7 @@
 //     <pcm device="2" direction="playback" formats="S16_LE S32_LE"
 //          channels="1-8" rates="8000-192000" periods="2-1024"/>
 //     <pcm device="5" direction="capture" tone_hz="1000"/>
+//     <compress device="6"/>
 //     <control name="USB Mode" type="enum" value="Off">
 //       <enum>Off</enum><enum>On</enum>
 //     </control>
@@ -241,6 +244,7 @@ class SoundCard {
     std::string id;          // short id, as in /proc/asound/cards
     std::string mixer_name;  // the mixer's name
     std::vector<PcmDevice::Description> pcms;
+    std::vector<CompressDevice::Description> compresses;
     std::vector<MixerControl::Description> controls;
     std::vector<std::pair<std::string, std::string>> proc_files;
   };
@@ -265,11 +269,16 @@ class SoundCard {
   PcmDevice* FindPcm(int device, bool playback);
   std::shared_ptr<PcmDevice> SharedPcm(int device, bool playback);
 
+  // Compressed-offload devices; Compress() stops the process when absent.
+  CompressDevice& Compress(int device);
+  std::shared_ptr<CompressDevice> SharedCompress(int device);
+
  private:
   const Description description_;
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<MixerControl>> controls_ GUARDED_BY(mutex_);
   std::vector<std::shared_ptr<PcmDevice>> pcms_;
+  std::vector<std::shared_ptr<CompressDevice>> compresses_;
 };
 
 // Parses one card description. On error returns null and sets `error` to a

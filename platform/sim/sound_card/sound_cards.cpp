@@ -115,6 +115,8 @@ class Parser {
       bool ok = true;
       if (name == "pcm") {
         ok = ParsePcm(node, card);
+      } else if (name == "compress") {
+        ok = ParseCompress(node, card);
       } else if (name == "control") {
         ok = ParseControl(node, card);
       } else if (name == "proc") {
@@ -172,6 +174,17 @@ class Parser {
       }
     }
     card->pcms.push_back(std::move(pcm));
+    return true;
+  }
+
+  bool ParseCompress(xmlNodePtr node, SoundCard::Description* card) {
+    int64_t device = -1;
+    if (!Int(node, "device", &device, true)) return false;
+    if (device < 0 || device > 255) return Fail(node, "device number out of range 0..255");
+    for (const auto& other : card->compresses) {
+      if (other.device == device) return Fail(node, "duplicate compress device");
+    }
+    card->compresses.push_back({static_cast<int>(device)});
     return true;
   }
 
@@ -320,6 +333,11 @@ void WriteCardFiles(const SoundCard& card) {
               "card: " + std::to_string(card.number()) + "\ndevice: " + std::to_string(pcm.device) +
                   "\nstream: " + (pcm.playback ? "PLAYBACK" : "CAPTURE") + "\n");
   }
+  for (const auto& compress : description.compresses) {
+    WriteFile("/dev/snd/comprC" + std::to_string(card.number()) + "D" +
+                  std::to_string(compress.device),
+              "");
+  }
 }
 
 void RemoveCardFiles(const SoundCard& card) {
@@ -328,9 +346,13 @@ void RemoveCardFiles(const SoundCard& card) {
   std::string host = ResolvePath("/dev/snd");
   std::error_code ec;
   const std::string prefix = "pcmC" + std::to_string(card.number()) + "D";
+  const std::string compress_prefix = "comprC" + std::to_string(card.number()) + "D";
   for (const auto& entry : std::filesystem::directory_iterator(host, ec)) {
     std::string name = entry.path().filename();
-    if (android::base::StartsWith(name, prefix)) std::filesystem::remove(entry.path(), ec);
+    if (android::base::StartsWith(name, prefix) ||
+        android::base::StartsWith(name, compress_prefix)) {
+      std::filesystem::remove(entry.path(), ec);
+    }
   }
 }
 

@@ -1,0 +1,192 @@
+// One playback burst (960 stereo 16-bit frames at 48 kHz, 3840 bytes)
+// through the PCM driver's write path with a three-stage processor chain
+// (gain with a non-unity gain, dual mono, downmix) onto a simulated PCM
+// device, and through the chain alone; the reference is a plain memcpy of
+// the same bytes. Allocations inside the timed bursts are counted and
+// reported per burst (expected: 0).
+#include <android-base/logging.h>
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "audio/hal/aidl/audio/stream/processor/downmix_pcm_processor.h"
+#include "audio/hal/aidl/audio/stream/processor/dual_mono_pcm_processor.h"
+#include "audio/hal/aidl/audio/stream/processor/gain_pcm_processor.h"
+#include "audio/hal/aidl/audio/stream/tinyalsa_pcm_driver_operations.h"
+#include "platform/paths/testing/temp_root.h"
+#include "platform/sim/sound_card/sound_card.h"
+
+// The replaced operator new below counts allocations; GCC takes the
+// malloc/free pair in the replacements for a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+
+std::atomic<long long> g_allocations{0};
+
+}  // namespace
+
+void* operator new(size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  std::abort();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+using vendor::zorbel::quenlith::audio::hal::audio::AlsaPcmDeviceConfig;
+using vendor::zorbel::quenlith::audio::hal::audio::DownmixPcmProcessor;
+using vendor::zorbel::quenlith::audio::hal::audio::DualMonoPcmProcessor;
+using vendor::zorbel::quenlith::audio::hal::audio::GainPcmProcessor;
+using vendor::zorbel::quenlith::audio::hal::audio::PcmProcessorChain;
+using vendor::zorbel::quenlith::audio::hal::audio::PcmType;
+using vendor::zorbel::quenlith::audio::hal::audio::TinyalsaPcmDriverOperations;
+
+constexpr int kFrames = 960;
+constexpr int kBurstBytes = kFrames * 4;
+constexpr int kClearEvery = 1000;  // bursts between clearing the device's record
+constexpr AlsaPcmDeviceConfig kConfig{true, 1, 2, 48000, kFrames, 4, PcmType::INT_16_BIT};
+constexpr char kCard[] = R"(<sound_card number="0" id="ukt" name="zorbel,ukt-snd-card">
+  <pcm device="1" direction="playback" formats="S16_LE"/>
+</sound_card>)";
+
+std::vector<uint8_t> Burst() {
+  std::vector<uint8_t> burst(kBurstBytes);
+  for (int i = 0; i < kBurstBytes / 2; ++i) {
+    int16_t sample = static_cast<int16_t>((i * 97) % 20000 - 10000);
+    memcpy(burst.data() + 2 * i, &sample, 2);
+  }
+  return burst;
+}
+
+template <typename Chain>
+void AddChain(Chain& chain) {
+  auto gain = std::make_unique<GainPcmProcessor>();
+  gain->SetVolume({0.9f});
+  auto dual = std::make_unique<DualMonoPcmProcessor>();
+  dual->Enable(true);
+  chain.AddPcmProcessor(std::move(gain));
+  chain.AddPcmProcessor(std::move(dual));
+  chain.AddPcmProcessor(std::make_unique<DownmixPcmProcessor>());
+}
+
+void BM_PcmWriteWithChain(benchmark::State& state) {
+  platform::testing::TempRoot root;
+  auto card = platform::sim::SoundCards::Install(kCard);
+  if (card == nullptr) {
+    state.SkipWithError("no simulated card");
+    return;
+  }
+  platform::sim::PcmDevice& device = card->Pcm(1, true);
+  TinyalsaPcmDriverOperations driver(0, kConfig);
+  AddChain(driver);
+  if (!driver.Start()) {
+    state.SkipWithError("start failed");
+    return;
+  }
+  std::vector<uint8_t> source = Burst();
+  std::vector<uint8_t> burst = source;
+  // Warm-up: the device's record reaches its working capacity.
+  for (int i = 0; i < kClearEvery; ++i) driver.Write(burst.data(), kBurstBytes);
+  device.ClearRecorded();
+  long long bursts = 0;
+  const long long before = g_allocations.load();
+  for (auto _ : state) {
+    if (driver.Write(burst.data(), kBurstBytes) != kBurstBytes) {
+      state.SkipWithError("write failed");
+      break;
+    }
+    if (++bursts % kClearEvery == 0) {
+      state.PauseTiming();
+      device.ClearRecorded();
+      state.ResumeTiming();
+    }
+  }
+  state.counters["allocs_per_burst"] =
+      static_cast<double>(g_allocations.load() - before) / std::max<long long>(bursts, 1);
+  state.SetBytesProcessed(state.iterations() * kBurstBytes);
+  driver.Stop();
+  platform::sim::SoundCards::Reset();
+}
+BENCHMARK(BM_PcmWriteWithChain);
+
+// The chain alone, as the driver runs it on each burst.
+class ChainOnly {
+ public:
+  void AddPcmProcessor(std::unique_ptr<vendor::zorbel::quenlith::audio::hal::audio::PcmProcessor> p) {
+    chain_.Add(std::move(p));
+    chain_.SetUp(kConfig);
+  }
+  PcmProcessorChain chain_;
+};
+
+void BM_ProcessorChainOnly(benchmark::State& state) {
+  ChainOnly chain;
+  AddChain(chain);
+  std::vector<uint8_t> burst = Burst();
+  const long long before = g_allocations.load();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(chain.chain_.Process(burst.data(), kFrames));
+    benchmark::ClobberMemory();
+  }
+  state.counters["allocs_per_burst"] =
+      static_cast<double>(g_allocations.load() - before) / std::max<int64_t>(state.iterations(), 1);
+  state.SetBytesProcessed(state.iterations() * kBurstBytes);
+}
+BENCHMARK(BM_ProcessorChainOnly);
+
+void BM_MemcpyReference(benchmark::State& state) {
+  std::vector<uint8_t> in = Burst();
+  std::vector<uint8_t> out(kBurstBytes);
+  for (auto _ : state) {
+    std::memcpy(out.data(), in.data(), kBurstBytes);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kBurstBytes);
+}
+BENCHMARK(BM_MemcpyReference);
+
+// Prints the usual table, then each path's time per burst as a multiple of
+// memcpy's.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    auto ref = times_.find("BM_MemcpyReference");
+    if (ref == times_.end() || ref->second <= 0) return;
+    for (const char* name : {"BM_PcmWriteWithChain", "BM_ProcessorChainOnly"}) {
+      auto it = times_.find(name);
+      if (it != times_.end()) {
+        std::printf("%s / memcpy time ratio: %.2f\n", name, it->second / ref->second);
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  android::base::SetMinimumLogSeverity(android::base::WARNING);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
