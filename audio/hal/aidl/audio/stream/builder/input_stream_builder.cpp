@@ -1,0 +1,113 @@
+#define LOG_TAG "AHal::InputStream"
+
+#include "audio/hal/aidl/audio/stream/builder/input_stream_builder.h"
+
+#include <android-base/logging.h>
+
+#include <array>
+#include <utility>
+
+#include "audio/hal/aidl/audio/stream/tinyalsa_pcm_driver_operations.h"
+
+namespace vendor::zorbel::quenlith::audio::hal::audio::input {
+
+namespace {
+
+using ::aidl::android::media::audio::common::AudioPortConfig;
+using T = InputStreamType;
+
+constexpr std::array<std::pair<std::string_view, InputStreamType>, 12> kTypes = {{
+    {"primary-capture", T::kPrimary},
+    {"fast-capture", T::kFast},
+    {"hifi-capture", T::kHifi},
+    {"voip-capture", T::kVoip},
+    {"voip-gsenet-capture", T::kVoipGsenet},
+    {"ultrasound-capture", T::kUltrasound},
+    {"sound-trigger-capture", T::kSoundTrigger},
+    {"mmap-capture", T::kMmap},
+    {"in-call-capture", T::kInCall},
+    {"echo-reference-capture", T::kEchoReference},
+    {"sound-trigger-tap-capture", T::kSoundTriggerTap},
+    {"hotword-lookback-capture", T::kHotwordLookback},
+}};
+
+AlsaPcmDeviceConfig Capture(int32_t device, int32_t channels, int32_t rate, int32_t period_size,
+                            int32_t period_count, PcmType type) {
+  AlsaPcmDeviceConfig config;
+  config.direction = false;
+  config.pcm_device = device;
+  config.channels = channels;
+  config.rate = rate;
+  config.period_size = period_size;
+  config.period_count = period_count;
+  config.pcm_type = type;
+  return config;
+}
+
+const std::array<std::pair<InputStreamType, AlsaPcmDeviceConfig>, 9>& Table() {
+  static const std::array<std::pair<InputStreamType, AlsaPcmDeviceConfig>, 9> table = {{
+      {T::kPrimary, Capture(8, 2, 48000, 960, 4, PcmType::INT_16_BIT)},
+      {T::kFast, Capture(10, 1, 48000, 480, 48, PcmType::INT_16_BIT)},
+      {T::kVoip, Capture(17, 1, 48000, 960, 2, PcmType::INT_16_BIT)},
+      {T::kVoipGsenet, Capture(54, 1, 48000, 960, 2, PcmType::INT_16_BIT)},
+      {T::kInCall, Capture(20, 1, 48000, 480, 4, PcmType::INT_16_BIT)},
+      {T::kSoundTriggerTap, Capture(32, 2, 16000, 1024, 4, PcmType::INT_16_BIT)},
+      {T::kHifi, Capture(26, 2, 48000, 960, 2, PcmType::INT_32_BIT)},
+      {T::kEchoReference, Capture(27, 2, 48000, 960, 2, PcmType::INT_32_BIT)},
+      {T::kUltrasound, Capture(12, 3, 96000, 960, 3, PcmType::INT_32_BIT)},
+  }};
+  return table;
+}
+
+}  // namespace
+
+InputStreamType InputStreamBuilder::GetStreamType(std::string_view name) {
+  for (const auto& [type_name, type] : kTypes) {
+    if (type_name == name) return type;
+  }
+  return T::kUnknown;
+}
+
+std::optional<AlsaPcmDeviceConfig> InputStreamBuilder::GetDeviceConfig(InputStreamType type) {
+  for (const auto& [record_type, config] : Table()) {
+    if (record_type == type) return config;
+  }
+  return std::nullopt;
+}
+
+bool InputStreamBuilder::GetMinimumBufferSizeAndLatency(std::string_view name,
+                                                        const AudioPortConfig& config,
+                                                        int& min_frames, int& latency_ms) {
+  if (name == "voice-call-downlink" || name == "voice-call-uplink") {
+    min_frames = 48;
+    latency_ms = 50;
+    return true;
+  }
+  const InputStreamType type = GetStreamType(name);
+  switch (type) {
+    case T::kUnknown:
+      LOG(ERROR) << __func__ << ": can't find an input stream type by the name " << name;
+      return false;
+    case T::kMmap:
+      min_frames = 48;
+      latency_ms = 10;
+      return true;
+    case T::kSoundTrigger:
+    case T::kHotwordLookback:
+      min_frames = 1024;
+      latency_ms = 64;
+      return true;
+    default:
+      break;
+  }
+  std::optional<AlsaPcmDeviceConfig> record = GetDeviceConfig(type);
+  if (!record.has_value()) {
+    LOG(ERROR) << __func__ << ": can't find the config";
+    return false;
+  }
+  if (config.sampleRate.has_value()) record->rate = config.sampleRate->value;
+  return TinyalsaPcmDriverOperations::GetMinimumBufferSizeAndLatency(*record, min_frames,
+                                                                     latency_ms);
+}
+
+}  // namespace vendor::zorbel::quenlith::audio::hal::audio::input
