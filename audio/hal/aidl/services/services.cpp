@@ -9,6 +9,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "audio/hal/aidl/audio/usecase/use_case_manager_builder.h"
+
 namespace vendor::zorbel::quenlith::audio::hal::services {
 
 namespace {
@@ -128,6 +130,34 @@ void Services::InitializeFeatures() {
   if (telephony_thermal_throttle_) thermal_info_.RegisterListener(&*telephony_thermal_throttle_);
 }
 
+void Services::BuildRouting() {
+  const audio::PlatformConfig& config = environment_.platform_config();
+
+  // 9. No speech-enhancement network yet: its two options stay off.
+  audio::UseCaseManagerBuilderFixed::Options options;
+  options.spatializer_offload = config.HasFeature("spatializer-offload");
+  audio::UseCaseManagerBuilderFixed use_case_builder(options);
+
+  // 10. The speaker, USB and Bluetooth devices come with the device work;
+  // until then their interfaces have no device behind them.
+  audio::device::DeviceManagerBuilderFixed device_builder;
+
+  // 11. The router will own the tables and be built from them here.
+  use_case_manager_.emplace(use_case_builder.BuildUseCaseManager());
+  device_manager_ = device_builder.BuildDeviceManager();
+  port_route_manager_ =
+      std::make_unique<audio::PortRouteManager>(*use_case_manager_, *device_manager_);
+  dumpables_.push_back(port_route_manager_.get());
+  device_manager_->InitializeDevices();
+  std::vector<audio::PortRouteManager::Latency> latencies;
+  for (const audio::Latency& latency : config.latencies()) {
+    latencies.push_back({latency.source, latency.sink, latency.milliseconds});
+  }
+  if (!port_route_manager_->Initialize(latencies)) {
+    LOG(WARNING) << "Initialize: router initialize failed";
+  }
+}
+
 bool Services::Initialize() {
   // 1.
   if (initialized_) {
@@ -197,9 +227,8 @@ bool Services::Initialize() {
     battery_info_.RegisterListener(sound_trigger_hal_.get());
   }
 
-  // 9.-11. The use-case manager, device manager and router come with the
-  // routing work; without them the port route manager is not initialised.
-  LOG(WARNING) << __func__ << ": router initialize failed";
+  // 9.-11.
+  BuildRouting();
 
   // 12.
   module_ = utils::MakeServedObject<placeholder::Module>(environment_.sound_card_id());

@@ -11,9 +11,12 @@
 #include "audio/hal/aidl/audio/adaptedfeatures/playback_thermal_throttle.h"
 #include "audio/hal/aidl/audio/adaptedfeatures/telephony_thermal_throttle.h"
 #include "audio/hal/aidl/audio/audio_environment.h"
+#include "audio/hal/aidl/audio/device/device_manager.h"
 #include "audio/hal/aidl/audio/metric/audio_metric.h"
+#include "audio/hal/aidl/audio/router/port_route_manager.h"
 #include "audio/hal/aidl/audio/tuner/runtime_tuning_dump.h"
 #include "audio/hal/aidl/audio/tuner/tuners.h"
+#include "audio/hal/aidl/audio/usecase/use_case_manager.h"
 #include "audio/hal/aidl/services/effect/factory.h"
 #include "audio/hal/aidl/services/extension/audio_extension.h"
 #include "audio/hal/aidl/services/interface_holder.h"
@@ -65,6 +68,12 @@ class Services {
   bool has_battery_adaptive_audio() const { return battery_adaptive_audio_.has_value(); }
   bool has_telephony_thermal_throttle() const { return telephony_thermal_throttle_.has_value(); }
   bool has_runtime_tuning_dump() const { return runtime_tuning_dump_.has_value(); }
+  // Routing tables (null before Initialize).
+  audio::UseCaseManager* use_case_manager() {
+    return use_case_manager_.has_value() ? &*use_case_manager_ : nullptr;
+  }
+  audio::device::DeviceManager* device_manager() const { return device_manager_.get(); }
+  audio::PortRouteManager* port_route_manager() const { return port_route_manager_.get(); }
   // The module's dump list and the sound-card state listeners, in order.
   const std::vector<utils::Dumpable*>& dumpables() const { return dumpables_; }
   const std::vector<utils::SoundCardStateListener*>& sound_card_state_listeners() const {
@@ -74,6 +83,7 @@ class Services {
  private:
   void BuildFeatures();
   void InitializeFeatures();
+  void BuildRouting();
 
   bool config_initialized_ = false;
   bool initialized_ = false;
@@ -102,6 +112,10 @@ class Services {
       playback_thermal_throttle_by_speaker_power_;
   std::optional<audio::adaptedfeatures::TelephonyThermalThrottle> telephony_thermal_throttle_;
   std::optional<audio::tuner::RuntimeTuningDump> runtime_tuning_dump_;
+  // Held here until the router, which owns them, comes in.
+  std::optional<audio::UseCaseManager> use_case_manager_;
+  std::unique_ptr<audio::device::DeviceManager> device_manager_;
+  std::unique_ptr<audio::PortRouteManager> port_route_manager_;
 
   std::vector<utils::Dumpable*> dumpables_;
   std::vector<utils::SoundCardStateListener*> sound_card_state_listeners_;

@@ -3,6 +3,8 @@
 #include <android-base/properties.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/binder/binder_testing.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
@@ -131,6 +133,32 @@ TEST_F(ServicesTest, FeatureGatesAndNumberArguments) {
     EXPECT_TRUE(log.Contains("Initialize: No microphone compensation module.", android::base::WARNING));
     EXPECT_TRUE(log.Contains("Initialize: failed to create sound_dose_impl", android::base::ERROR));
   }
+}
+
+TEST_F(ServicesTest, RoutingTablesAreBuiltWithTheConfiguredOptionsAndLatencies) {
+  root_.WriteFile(kConfigPath, Config(R"(<features><feature name="spatializer-offload"/></features>
+      <latencies><latency source="primary-playback" sink="speaker" milliseconds="20"/>
+      <latency source="group-microphones" sink="primary-capture" milliseconds="15"/></latencies>)"));
+  platform::testing::LogCapture log;
+  Root root;
+  Services& services = root.services;
+  ASSERT_TRUE(services.Initialize());
+  ASSERT_NE(services.use_case_manager(), nullptr);
+  ASSERT_NE(services.device_manager(), nullptr);
+  audio::PortRouteManager* ports = services.port_route_manager();
+  ASSERT_NE(ports, nullptr);
+  EXPECT_EQ(services.use_case_manager()->GetUseCaseName(7), "spatializer-offload-playback");
+  EXPECT_EQ(ports->ports().size(), 23u + 33u);
+  EXPECT_EQ(ports->port_configs().size(), 2u + 15u);
+  EXPECT_FALSE(ports->routes().empty());
+  // The known pair is set; an interface name is not a port.
+  EXPECT_TRUE(log.Contains("SetUpLatencies: set primary-playback to speaker latency 20",
+                           android::base::INFO));
+  EXPECT_TRUE(log.Contains("source group-microphones to sink primary-capture latency 15 not inserted",
+                           android::base::WARNING));
+  EXPECT_FALSE(log.Contains("router initialize failed"));
+  EXPECT_NE(std::find(services.dumpables().begin(), services.dumpables().end(), ports),
+            services.dumpables().end());
 }
 
 TEST_F(ServicesTest, SoundTriggerSkipsTheDspWithoutACard) {
