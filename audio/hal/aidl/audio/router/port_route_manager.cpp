@@ -471,6 +471,11 @@ bool PortRouteManager::ConnectDevice(const AudioPort& requested, int32_t& new_po
     LOG(ERROR) << __func__ << ": no external device behind port " << requested.id;
     return false;
   }
+  if (requested.ext.getTag() != AudioPortExt::Tag::device) {
+    LOG(ERROR) << __func__ << ": the request for port " << requested.id
+               << " carries no device extension";
+    return false;
+  }
   const int32_t template_id = template_port->id;
   const int32_t id = dynamic_port_ids_.Acquire();
   if (id < 0) {

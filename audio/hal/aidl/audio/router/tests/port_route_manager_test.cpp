@@ -468,8 +468,13 @@ TEST_F(PortRouteManagerTest, RefusedConnectChangesNothing) {
   manager_->Dump(info);
   EXPECT_NE(dump.str().find("Current: 300005, Used: 1, Remaining: 99999"), std::string::npos);
 
-  // A port without an external device behind it cannot be connected.
+  // A port without an external device behind it cannot be connected, nor
+  // can a request that describes no device.
   EXPECT_FALSE(manager_->ConnectDevice(UsbRequest(kSpeaker), id));
+  AudioPort not_a_device = UsbRequest(kUsbDock);
+  not_a_device.ext = AudioPortExt{};
+  EXPECT_FALSE(manager_->ConnectDevice(not_a_device, id));
+  EXPECT_FALSE(manager_->IsDeviceTemplatePortConnected(kUsbDock));
 }
 
 TEST_F(PortRouteManagerTest, DisconnectThatRemovedThePortSucceedsEvenWhenTheDeviceComplains) {
