@@ -2,6 +2,7 @@
 
 #include "audio/hal/aidl/binaural/allocator.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,9 +52,18 @@ void Allocator::free(void* pointer) {
     memory::free(pointer);
 }
 
+namespace {
+std::atomic<Allocator*> gOverride{nullptr};
+}  // namespace
+
 Allocator* DefaultAllocator() {
+    if (Allocator* override = gOverride.load(std::memory_order_acquire)) return override;
     static Allocator* const instance = new Allocator();
     return instance;
+}
+
+Allocator* SetDefaultAllocatorForTesting(Allocator* allocator) {
+    return gOverride.exchange(allocator, std::memory_order_acq_rel);
 }
 
 }  // namespace memory

@@ -29,6 +29,10 @@ class Allocator {
 
 // The process-wide base allocator, created on first use.
 Allocator* DefaultAllocator();
+// Makes DefaultAllocator() return `allocator` (null restores the base one)
+// and returns the previous override. For tests that count allocations;
+// objects keep the allocator they were created with.
+Allocator* SetDefaultAllocatorForTesting(Allocator* allocator);
 
 // Constructs a T in memory from `allocator` (the default one when null);
 // null when the allocator fails.

@@ -22,14 +22,16 @@ int ParameterizableBase::GetParameterInfo(int id, ParameterDeclaration& declarat
 }
 
 SoundScene::~SoundScene() {
+    Destroy();
+}
+
+void SoundScene::Destroy() {
     if (handle_ != nullptr) sonm_DestroyScene(handle_);
+    handle_ = nullptr;
 }
 
 int SoundScene::Create(int sampleRate, int blockSize) {
-    if (handle_ != nullptr) {
-        sonm_DestroyScene(handle_);
-        handle_ = nullptr;
-    }
+    Destroy();
     return sonm_CreateScene(&handle_, sampleRate, blockSize);
 }
 

@@ -25,6 +25,8 @@ class SoundScene : public ParameterizableBase {
     SoundScene& operator=(const SoundScene&) = delete;
 
     int Create(int sampleRate, int blockSize);
+    // Destroys the held scene, if any.
+    void Destroy();
     int Render(float* const* outputs, int channels, int count);
     SonmSceneHandle handle() const { return handle_; }
 

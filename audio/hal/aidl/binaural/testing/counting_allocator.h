@@ -6,32 +6,41 @@
 
 namespace sonm::test {
 
-// Allocator that counts every allocating call, to show that processing paths
-// allocate nothing.
+// Allocator that counts every allocating call (to show that processing
+// paths allocate nothing) and the blocks still held (to show that objects
+// release everything).
 class CountingAllocator : public memory::Allocator {
   public:
     void* malloc(size_t size) override {
-        ++allocations_;
-        return memory::Allocator::malloc(size);
+        void* p = memory::Allocator::malloc(size);
+        Count(nullptr, p);
+        return p;
     }
     void* calloc(size_t count, size_t size) override {
-        ++allocations_;
-        return memory::Allocator::calloc(count, size);
+        void* p = memory::Allocator::calloc(count, size);
+        Count(nullptr, p);
+        return p;
     }
     void* realloc(void* pointer, size_t size) override {
-        ++allocations_;
-        return memory::Allocator::realloc(pointer, size);
+        void* p = memory::Allocator::realloc(pointer, size);
+        Count(pointer, p);
+        return p;
     }
     void free(void* pointer) override {
-        if (pointer != nullptr) ++frees_;
+        if (pointer != nullptr) --outstanding_;
         memory::Allocator::free(pointer);
     }
     int allocations() const { return allocations_; }
-    int frees() const { return frees_; }
+    int outstanding() const { return outstanding_; }
 
   private:
+    void Count(void* old, void* result) {
+        ++allocations_;
+        if (old == nullptr && result != nullptr) ++outstanding_;
+    }
+
     std::atomic<int> allocations_{0};
-    std::atomic<int> frees_{0};
+    std::atomic<int> outstanding_{0};
 };
 
 }  // namespace sonm::test

@@ -33,7 +33,7 @@ TEST(SimpleDelayTest, TapAtFullCapacityAndInPlaceBuffer) {
     EXPECT_EQ(buf, (std::vector<float>{11, 12, 100, 101}));
     EXPECT_EQ(allocator.allocations(), before);
     SimpleDelay_destroy(delay);
-    EXPECT_EQ(allocator.frees(), allocator.allocations());
+    EXPECT_EQ(allocator.outstanding(), 0);
 }
 
 TEST(MultitapDelayLineTest, ReadsAcrossBlocksAndZeroesOnGrowth) {
@@ -167,7 +167,7 @@ TEST(SincDelayTest, ImpulseAtWholeDelayAndClampedDelays) {
     Prefetcher_Clear(&prefetcher);
     EXPECT_EQ(prefetcher.count, 0);
     SincDelay_Destroy(delay);
-    EXPECT_EQ(allocator.frees(), allocator.allocations());
+    EXPECT_EQ(allocator.outstanding(), 0);
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ TEST(ActiveBiquadTest, RampEndsExactlyOnTargetThenHoldsConstant) {
     EXPECT_EQ(allocator.allocations(), before);
     ActiveBiquadFilterMono_destroy(ramped);
     ActiveBiquadFilterMono_destroy(reference);
-    EXPECT_EQ(allocator.frees(), allocator.allocations());
+    EXPECT_EQ(allocator.outstanding(), 0);
 }
 
 TEST(ActiveBiquadTest, MultiChannelRampsEachChannelOnce) {

@@ -40,7 +40,7 @@ class EarlyResponseTest : public ::testing::Test {
     }
     void TearDown() override {
         SonmEarlyResponseProcessor_destroy(proc_);
-        EXPECT_EQ(allocator_.frees(), allocator_.allocations());
+        EXPECT_EQ(allocator_.outstanding(), 0);
     }
     // Renders the input block by block into left/right.
     void Render(const std::vector<float>& input, std::vector<float>* left, std::vector<float>* right,
@@ -164,7 +164,7 @@ class LateFieldTest : public ::testing::Test {
     }
     void TearDown() override {
         SonmLateFieldProcessor_destroy(late_);
-        EXPECT_EQ(allocator_.frees(), allocator_.allocations());
+        EXPECT_EQ(allocator_.outstanding(), 0);
     }
     // Impulse response of the late field, `blocks` long.
     void Response(int blocks, std::vector<float>* left, std::vector<float>* right) {

@@ -201,7 +201,7 @@ TEST(SceneRenderTest, ObjectOnTheRightRendersWithoutAllocating) {
         EXPECT_GT(er, 1.5 * el);
         EXPECT_GT(el, 0.0);
     }
-    EXPECT_EQ(allocator.frees(), allocator.allocations());
+    EXPECT_EQ(allocator.outstanding(), 0);
 }
 
 TEST(SceneRegistryTest, TwentySceneLimitAndUnknownHandles) {

@@ -24,7 +24,7 @@ class SourceGeneratorTest : public ::testing::Test {
     }
     void TearDown() override {
         SonmSourceBundle_destroy(bundle_);
-        EXPECT_EQ(allocator_.frees(), allocator_.allocations());
+        EXPECT_EQ(allocator_.outstanding(), 0);
     }
     void Update(int activeCount) {
         SonmDeterministicSourceGenerator_updateSourceListenerGeometry(
