@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "audio/hal/aidl/binaural/sonm_status.h"
 
@@ -30,6 +31,28 @@ constexpr std::array<int, kPrimeCount> MakePrimeTable() {
 constexpr std::array<int, kPrimeCount> kPrimes = MakePrimeTable();
 static_assert(kPrimes[kPrimeCount - 1] == 19997, "prime table must end at 19997");
 
+// Four-lane vectors; loads and stores go through memcpy so any alignment
+// works. An output that is the very same array as an input is fine: each
+// group of four is read before it is written.
+typedef float Lane4 __attribute__((vector_size(16)));
+
+// The benchmark's reference is a plain scalar build of the same code.
+#ifdef SONM_SCALAR_REFERENCE
+constexpr bool kUseLanes = false;
+#else
+constexpr bool kUseLanes = true;
+#endif
+
+inline Lane4 Load4(const float* p) {
+    Lane4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline void Store4(float* p, Lane4 v) {
+    std::memcpy(p, &v, sizeof(v));
+}
+
 }  // namespace
 
 void DenormalNoise_FillBuffer(int n, float* buffer) {
@@ -48,7 +71,9 @@ void DenormalNoise_AddNoiseToBuffer(float* destination, const float* noise, int 
 
 void eigenDSP_vadd(const float* a, int sa, const float* b, int sb, float* c, int sc, int n) {
     if (sa == 1 && sb == 1 && sc == 1) {
-        for (int i = 0; i < n; ++i) c[i] = a[i] + b[i];
+        int i = 0;
+        for (; kUseLanes && i + 4 <= n; i += 4) Store4(c + i, Load4(a + i) + Load4(b + i));
+        for (; i < n; ++i) c[i] = a[i] + b[i];
         return;
     }
     for (int i = 0; i < n; ++i) c[i * sc] = a[i * sa] + b[i * sb];
@@ -56,7 +81,9 @@ void eigenDSP_vadd(const float* a, int sa, const float* b, int sb, float* c, int
 
 void eigenDSP_vsub(const float* a, int sa, const float* b, int sb, float* c, int sc, int n) {
     if (sa == 1 && sb == 1 && sc == 1) {
-        for (int i = 0; i < n; ++i) c[i] = b[i] - a[i];
+        int i = 0;
+        for (; kUseLanes && i + 4 <= n; i += 4) Store4(c + i, Load4(b + i) - Load4(a + i));
+        for (; i < n; ++i) c[i] = b[i] - a[i];
         return;
     }
     for (int i = 0; i < n; ++i) c[i * sc] = b[i * sb] - a[i * sa];
@@ -64,7 +91,9 @@ void eigenDSP_vsub(const float* a, int sa, const float* b, int sb, float* c, int
 
 void eigenDSP_vmul(const float* a, int sa, const float* b, int sb, float* c, int sc, int n) {
     if (sa == 1 && sb == 1 && sc == 1) {
-        for (int i = 0; i < n; ++i) c[i] = a[i] * b[i];
+        int i = 0;
+        for (; kUseLanes && i + 4 <= n; i += 4) Store4(c + i, Load4(a + i) * Load4(b + i));
+        for (; i < n; ++i) c[i] = a[i] * b[i];
         return;
     }
     for (int i = 0; i < n; ++i) c[i * sc] = a[i * sa] * b[i * sb];
@@ -74,7 +103,9 @@ void eigenDSP_vsmul(const float* a, int sa, const float* scalar, float* c, int s
     if (n <= 0) return;
     const float s = *scalar;
     if (sa == 1 && sc == 1) {
-        for (int i = 0; i < n; ++i) c[i] = a[i] * s;
+        int i = 0;
+        for (; kUseLanes && i + 4 <= n; i += 4) Store4(c + i, Load4(a + i) * s);
+        for (; i < n; ++i) c[i] = a[i] * s;
         return;
     }
     for (int i = 0; i < n; ++i) c[i * sc] = a[i * sa] * s;
@@ -85,7 +116,9 @@ void eigenDSP_vsma(const float* a, int sa, const float* scalar, const float* b, 
     if (n <= 0) return;
     const float s = *scalar;
     if (sa == 1 && sb == 1 && sc == 1) {
-        for (int i = 0; i < n; ++i) c[i] = a[i] * s + b[i];
+        int i = 0;
+        for (; kUseLanes && i + 4 <= n; i += 4) Store4(c + i, Load4(a + i) * s + Load4(b + i));
+        for (; i < n; ++i) c[i] = a[i] * s + b[i];
         return;
     }
     for (int i = 0; i < n; ++i) c[i * sc] = a[i * sa] * s + b[i * sb];
@@ -120,6 +153,17 @@ void eigenDSP_vramp(const float* start, const float* step, float* c, int sc, int
     if (n <= 0) return;
     const float s0 = *start;
     const float ds = *step;
+    if (sc == 1) {
+        Lane4 index = {0.f, 1.f, 2.f, 3.f};
+        const Lane4 four = {4.f, 4.f, 4.f, 4.f};
+        int i = 0;
+        for (; kUseLanes && i + 4 <= n; i += 4) {
+            Store4(c + i, s0 + index * ds);
+            index += four;
+        }
+        for (; i < n; ++i) c[i] = s0 + static_cast<float>(i) * ds;
+        return;
+    }
     for (int i = 0; i < n; ++i) c[i * sc] = s0 + static_cast<float>(i) * ds;
 }
 

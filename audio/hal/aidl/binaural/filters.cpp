@@ -68,6 +68,10 @@ inline void PoleZeroConstant(const OnePoleOneZeroCoeffs& c, float* state, float*
     *state = s;
 }
 
+inline bool SameCoeffs(const iirCoeffs& a, const iirCoeffs& b) {
+    return a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2;
+}
+
 double DbToLinear20(double db) {
     return std::pow(10.0, db / 20.0);
 }
@@ -266,6 +270,8 @@ void ActiveBiquadFilterMono_destroy(ActiveBiquadFilterMono* filter) {
 
 void ActiveBiquadFilterMono_setNewTargets(ActiveBiquadFilterMono* filter, const iirCoeffs& coeffs) {
     filter->target = coeffs;
+    // Ramping to the coefficients already in use would change nothing.
+    if (!filter->newTarget && SameCoeffs(filter->current, coeffs)) return;
     filter->newTarget = true;
 }
 
@@ -331,7 +337,11 @@ bool ActiveBiquadFilterMultiChannel_setNumChannels(ActiveBiquadFilterMultiChanne
 void ActiveBiquadFilterMultiChannel_setNewTargets(ActiveBiquadFilterMultiChannel* filter,
                                                   const iirCoeffs& coeffs) {
     filter->target = coeffs;
-    for (int ch = 0; ch < filter->numChannels; ++ch) filter->channels[ch].newTarget = true;
+    for (int ch = 0; ch < filter->numChannels; ++ch) {
+        ActiveBiquadChannel& channel = filter->channels[ch];
+        if (!channel.newTarget && SameCoeffs(channel.current, coeffs)) continue;
+        channel.newTarget = true;
+    }
 }
 
 void ActiveBiquadFilterMultiChannel_setCoeffs(ActiveBiquadFilterMultiChannel* filter,
@@ -422,6 +432,10 @@ void ActivePoleZeroFilterMono_destroy(ActivePoleZeroFilterMono* filter) {
 void ActivePoleZeroFilterMono_setCoeffs(ActivePoleZeroFilterMono* filter,
                                         const OnePoleOneZeroCoeffs& coeffs) {
     filter->target = coeffs;
+    if (!filter->newTarget && filter->current.b0 == coeffs.b0 && filter->current.b1 == coeffs.b1 &&
+        filter->current.a1 == coeffs.a1) {
+        return;
+    }
     filter->newTarget = true;
 }
 
@@ -625,6 +639,163 @@ void BatchedBiquadFilter::ProcessBuffer(float* buffer, int n) {
         st2[1] = s22;
     }
     if (i < count_) RunSection(sections_[i], buffer, n);
+}
+
+// ---- Two-ear processing -------------------------------------------------------------
+
+BiquadLane BiquadLaneOf(ActiveBiquadFilterMono* filter) {
+    return {&filter->current, &filter->target, filter->state, &filter->newTarget};
+}
+
+BiquadLane BiquadLaneOf(ActiveBiquadFilterMultiChannel* filter, int channel) {
+    ActiveBiquadChannel& ch = filter->channels[channel];
+    return {&ch.current, &filter->target, ch.state, &ch.newTarget};
+}
+
+BiquadLane BiquadLaneOf(StaticBiquadFilter* filter, int channel) {
+    return {&filter->coeffs, nullptr, filter->state[channel], nullptr};
+}
+
+PoleZeroLane PoleZeroLaneOf(ActivePoleZeroFilterMono* filter) {
+    return {&filter->current, &filter->target, &filter->state, &filter->newTarget};
+}
+
+PoleZeroLane PoleZeroLaneOf(StaticPoleZeroFilter* filter, int channel) {
+    return {&filter->coeffs, nullptr, &filter->state[channel], nullptr};
+}
+
+namespace {
+
+bool Ramping(const BiquadLane& lane) {
+    return lane.newTarget != nullptr && *lane.newTarget;
+}
+
+void RunLane(BiquadLane& lane, float* buffer, int n) {
+    if (Ramping(lane)) {
+        BiquadRamped(lane.current, *lane.target, lane.state, buffer, n);
+        *lane.newTarget = false;
+    } else {
+        BiquadConstant(*lane.current, lane.state, buffer, n);
+    }
+}
+
+// Two independent chains in one loop.
+void BiquadConstantPair(const iirCoeffs& p, float* sp, float* x1, const iirCoeffs& q, float* sq,
+                        float* x2, int n) {
+    float p1 = sp[0], p2 = sp[1], q1 = sq[0], q2 = sq[1];
+    for (int i = 0; i < n; ++i) {
+        const float a = x1[i];
+        const float b = x2[i];
+        const float ya = p.b0 * a + p1;
+        const float yb = q.b0 * b + q1;
+        p1 = p.b1 * a + p2 - p.a1 * ya;
+        q1 = q.b1 * b + q2 - q.a1 * yb;
+        p2 = p.b2 * a - p.a2 * ya;
+        q2 = q.b2 * b - q.a2 * yb;
+        x1[i] = ya;
+        x2[i] = yb;
+    }
+    sp[0] = p1;
+    sp[1] = p2;
+    sq[0] = q1;
+    sq[1] = q2;
+}
+
+// Two sections on each of two ears: four chains in one loop.
+void BiquadConstantQuad(BiquadLane* l, BiquadLane* r, float* x1, float* x2, int n) {
+    const iirCoeffs p = *l[0].current, pp = *l[1].current, q = *r[0].current, qq = *r[1].current;
+    float a1 = l[0].state[0], a2 = l[0].state[1], b1 = l[1].state[0], b2 = l[1].state[1];
+    float c1 = r[0].state[0], c2 = r[0].state[1], d1 = r[1].state[0], d2 = r[1].state[1];
+    for (int i = 0; i < n; ++i) {
+        const float xa = x1[i];
+        const float xc = x2[i];
+        const float ya = p.b0 * xa + a1;
+        const float yc = q.b0 * xc + c1;
+        a1 = p.b1 * xa + a2 - p.a1 * ya;
+        c1 = q.b1 * xc + c2 - q.a1 * yc;
+        a2 = p.b2 * xa - p.a2 * ya;
+        c2 = q.b2 * xc - q.a2 * yc;
+        const float yb = pp.b0 * ya + b1;
+        const float yd = qq.b0 * yc + d1;
+        b1 = pp.b1 * ya + b2 - pp.a1 * yb;
+        d1 = qq.b1 * yc + d2 - qq.a1 * yd;
+        b2 = pp.b2 * ya - pp.a2 * yb;
+        d2 = qq.b2 * yc - qq.a2 * yd;
+        x1[i] = yb;
+        x2[i] = yd;
+    }
+    l[0].state[0] = a1;
+    l[0].state[1] = a2;
+    l[1].state[0] = b1;
+    l[1].state[1] = b2;
+    r[0].state[0] = c1;
+    r[0].state[1] = c2;
+    r[1].state[0] = d1;
+    r[1].state[1] = d2;
+}
+
+}  // namespace
+
+void ProcessBiquadLanesStereo(BiquadLane* left, BiquadLane* right, int count, float* l, float* r,
+                              int n) {
+    if (n <= 0) return;
+    int k = 0;
+    while (k < count) {
+        const bool ramp = Ramping(left[k]) || Ramping(right[k]);
+        if (!ramp && k + 1 < count && !Ramping(left[k + 1]) && !Ramping(right[k + 1])) {
+            BiquadConstantQuad(left + k, right + k, l, r, n);
+            k += 2;
+            continue;
+        }
+        if (!ramp) {
+            BiquadConstantPair(*left[k].current, left[k].state, l, *right[k].current,
+                               right[k].state, r, n);
+        } else {
+            RunLane(left[k], l, n);
+            RunLane(right[k], r, n);
+        }
+        ++k;
+    }
+}
+
+void ProcessPoleZeroLanesStereo(PoleZeroLane left, PoleZeroLane right, float* l, float* r, int n) {
+    if (n <= 0) return;
+    const bool ramp = (left.newTarget != nullptr && *left.newTarget) ||
+                      (right.newTarget != nullptr && *right.newTarget);
+    if (ramp) {
+        // Ramps are rare; the mono routine handles them.
+        for (PoleZeroLane* lane : {&left, &right}) {
+            float* buffer = lane == &left ? l : r;
+            if (lane->newTarget != nullptr && *lane->newTarget) {
+                ActivePoleZeroFilterMono tmp;
+                tmp.current = *lane->current;
+                tmp.target = *lane->target;
+                tmp.state = *lane->state;
+                tmp.newTarget = true;
+                ActivePoleZeroFilterMono_processBuffer(&tmp, buffer, n);
+                *lane->current = tmp.current;
+                *lane->state = tmp.state;
+                *lane->newTarget = false;
+            } else {
+                PoleZeroConstant(*lane->current, lane->state, buffer, n);
+            }
+        }
+        return;
+    }
+    const OnePoleOneZeroCoeffs p = *left.current, q = *right.current;
+    float sp = *left.state, sq = *right.state;
+    for (int i = 0; i < n; ++i) {
+        const float a = l[i];
+        const float b = r[i];
+        const float ya = p.b0 * a + sp;
+        const float yb = q.b0 * b + sq;
+        sp = p.b1 * a - p.a1 * ya;
+        sq = q.b1 * b - q.a1 * yb;
+        l[i] = ya;
+        r[i] = yb;
+    }
+    *left.state = sp;
+    *right.state = sq;
 }
 
 // ---- AllPassFilterBlockProcessing ---------------------------------------------------

@@ -188,6 +188,37 @@ class BatchedBiquadFilter {
     bool pendingRamp_ = false;
 };
 
+// ---- Two-ear processing ----------------------------------------------------
+// One filter section of one ear, whatever filter object holds it. Static
+// sections have no target and never ramp.
+struct BiquadLane {
+    iirCoeffs* current = nullptr;
+    const iirCoeffs* target = nullptr;
+    float* state = nullptr;
+    bool* newTarget = nullptr;
+};
+
+BiquadLane BiquadLaneOf(ActiveBiquadFilterMono* filter);
+BiquadLane BiquadLaneOf(ActiveBiquadFilterMultiChannel* filter, int channel);
+BiquadLane BiquadLaneOf(StaticBiquadFilter* filter, int channel);
+
+struct PoleZeroLane {
+    OnePoleOneZeroCoeffs* current = nullptr;
+    const OnePoleOneZeroCoeffs* target = nullptr;
+    float* state = nullptr;
+    bool* newTarget = nullptr;
+};
+
+PoleZeroLane PoleZeroLaneOf(ActivePoleZeroFilterMono* filter);
+PoleZeroLane PoleZeroLaneOf(StaticPoleZeroFilter* filter, int channel);
+
+// Runs the cascades left[0..count) on `l` and right[0..count) on `r`. The
+// two ears are interleaved in one loop where neither ramps, which gives the
+// same samples as running each section on its own.
+void ProcessBiquadLanesStereo(BiquadLane* left, BiquadLane* right, int count, float* l, float* r,
+                              int n);
+void ProcessPoleZeroLanesStereo(PoleZeroLane left, PoleZeroLane right, float* l, float* r, int n);
+
 // ---- Schroeder all-pass over blocks ----------------------------------------
 struct AllPassFilterBlockProcessing {
     float* memory = nullptr;   // the last N values of w, oldest first

@@ -40,9 +40,11 @@ void SonmBinauralObjectRenderPipeline_destroy(SonmBinauralObjectRenderPipeline* 
 void SonmBinauralObjectRenderPipeline::release() {
     SincDelay_Destroy(delay);
     delay = nullptr;
-    for (float** buffer : {&earBuffer, &shoulderBuffer, &scatterBuffer, &rampBuffer}) {
-        allocator->free(*buffer);
-        *buffer = nullptr;
+    for (float** pair : {earBuffer, shoulderBuffer, scatterBuffer, rampBuffer}) {
+        for (int ear = 0; ear < 2; ++ear) {
+            allocator->free(pair[ear]);
+            pair[ear] = nullptr;
+        }
     }
     StaticPoleZeroFilter_destroy(shoulderShadow);
     shoulderShadow = nullptr;
@@ -66,9 +68,12 @@ bool SonmBinauralObjectRenderPipeline::initialize(float rate, int block) {
     sampleRate = rate;
     blockSize = block;
     bool ok = true;
-    for (float** buffer : {&earBuffer, &shoulderBuffer, &scatterBuffer, &rampBuffer}) {
-        *buffer = static_cast<float*>(allocator->calloc(static_cast<size_t>(block), sizeof(float)));
-        ok = ok && *buffer != nullptr;
+    for (float** pair : {earBuffer, shoulderBuffer, scatterBuffer, rampBuffer}) {
+        for (int ear = 0; ear < 2; ++ear) {
+            pair[ear] = static_cast<float*>(
+                    allocator->calloc(static_cast<size_t>(block), sizeof(float)));
+            ok = ok && pair[ear] != nullptr;
+        }
     }
     ok = ok && StaticPoleZeroFilter_create(&shoulderShadow, allocator) &&
          StaticBiquadFilter_create(&shoulderBandpass, 2, allocator);
@@ -198,13 +203,17 @@ void SonmBinauralObjectRenderPipeline::RenderSource(const SonmVAMListener* liste
                                                     const ObjectRenderMetaData& metadata,
                                                     float* const outputs[2], int n) {
     if (!ready || n <= 0 || n > blockSize) return;
-    for (int ear = 0; ear < 2; ++ear) {
+    // Both ears run side by side; each ear's arithmetic is that of the
+    // ear-by-ear steps below, so the samples do not depend on the order.
+    float* const ear[2] = {earBuffer[0], earBuffer[1]};
+    float target[2];
+    for (int e = 0; e < 2; ++e) {
         // 1. Gain ramp.
         float startGain, endGain;
         if (isDirect) {
-            startGain = source->previousEarGain[ear] * source->previousDistanceGain;
-            endGain = source->earGain[ear] * source->distanceGain;
-            source->previousEarGain[ear] = source->earGain[ear];
+            startGain = source->previousEarGain[e] * source->previousDistanceGain;
+            endGain = source->earGain[e] * source->distanceGain;
+            source->previousEarGain[e] = source->earGain[e];
         } else if (source->activating) {
             startGain = 0.f;
             endGain = source->distanceGain;
@@ -215,75 +224,96 @@ void SonmBinauralObjectRenderPipeline::RenderSource(const SonmVAMListener* liste
             startGain = source->previousDistanceGain;
             endGain = source->distanceGain;
         }
-        Ramp(rampBuffer, startGain, endGain, n);
+        Ramp(rampBuffer[e], startGain, endGain, n);
 
         // 2. Fractional delay moving from the previous target.
-        const float target = source->propagationDelay - 1.f + source->interauralDelay[ear];
-        SincDelay_DelayInternalBuffer(delay, earBuffer, n, source->previousTotalDelay[ear], target);
-        source->previousTotalDelay[ear] = target;
-
-        // 3. Radiation and wall filters; image sources lose their scattered part.
-        cascade.Clear();
-        if (metadata.applyRadiationFilter && source->radiationFilter != nullptr) {
-            cascade.AddSection(source->radiationFilter->filter, ear);
-        }
-        if (!isDirect) {
-            for (int j = 0; j < source->reflectionOrder; ++j) {
-                cascade.AddSection(source->wallFilters[j], ear);
-            }
-        }
-        cascade.ProcessBuffer(earBuffer, n);
-        if (!isDirect && source->scatteringFilter != nullptr) {
-            std::memcpy(scatterBuffer, earBuffer, sizeof(float) * static_cast<size_t>(n));
-            ActiveBiquadFilterMultiChannel_processBuffer(source->scatteringFilter, scatterBuffer, n,
-                                                         ear);
-            eigenDSP_vsub(scatterBuffer, 1, earBuffer, 1, earBuffer, 1, n);
-        }
-
-        // 4. Gain.
-        eigenDSP_vmul(earBuffer, 1, rampBuffer, 1, earBuffer, 1, n);
-
-        // 5. Pinna and near field, direct source only.
-        if (isDirect) {
-            if (listener->usePinnaShadow) {
-                ActivePoleZeroFilterMono_processBuffer(pinnaShadow[ear], earBuffer, n);
-            }
-            cascade.Clear();
-            if (listener->usePinnaNotch) {
-                cascade.AddSection(pinnaNotch1[ear]);
-                cascade.AddSection(pinnaNotch2[ear]);
-            }
-            if (listener->usePinnaPeak) cascade.AddSection(pinnaResonance[ear]);
-            if (listener->useNearFieldModel) cascade.AddSection(nearField[ear]);
-            cascade.ProcessBuffer(earBuffer, n);
-        }
-
-        // 6. Head shadow.
-        ActivePoleZeroFilterMono_processBuffer(source->headShadow[ear], earBuffer, n);
-
-        // 7. Shoulder reflection.
-        if (isDirect && listener->useShoulderBounce) {
-            const float shoulderTarget = target + source->shoulderDelay[ear];
-            SincDelay_DelayInternalBuffer(delay, shoulderBuffer, n,
-                                          source->previousShoulderDelay[ear], shoulderTarget);
-            source->previousShoulderDelay[ear] = shoulderTarget;
-            cascade.Clear();
-            if (metadata.applyRadiationFilter && source->radiationFilter != nullptr) {
-                cascade.AddSection(source->radiationFilter->filter, ear + 2);
-            }
-            cascade.AddSection(shoulderBandpass, ear);
-            cascade.ProcessBuffer(shoulderBuffer, n);
-            StaticPoleZeroFilter_processBuffer(shoulderShadow, shoulderBuffer, n, ear);
-            Ramp(rampBuffer, source->previousShoulderGain[ear] * source->previousDistanceGain,
-                 source->shoulderGain[ear] * source->distanceGain, n);
-            source->previousShoulderGain[ear] = source->shoulderGain[ear];
-            eigenDSP_vmul(shoulderBuffer, 1, rampBuffer, 1, shoulderBuffer, 1, n);
-            eigenDSP_vadd(shoulderBuffer, 1, earBuffer, 1, earBuffer, 1, n);
-        }
-
-        // 8. Into the ear's output.
-        eigenDSP_vadd(earBuffer, 1, outputs[ear], 1, outputs[ear], 1, n);
+        target[e] = source->propagationDelay - 1.f + source->interauralDelay[e];
+        SincDelay_DelayInternalBuffer(delay, ear[e], n, source->previousTotalDelay[e], target[e]);
+        source->previousTotalDelay[e] = target[e];
     }
+
+    // 3. Radiation and wall filters; image sources lose their scattered part.
+    const bool radiation = metadata.applyRadiationFilter && source->radiationFilter != nullptr;
+    BiquadLane left[8], right[8];
+    int count = 0;
+    if (radiation) {
+        left[count] = BiquadLaneOf(source->radiationFilter->filter, 0);
+        right[count++] = BiquadLaneOf(source->radiationFilter->filter, 1);
+    }
+    if (!isDirect) {
+        for (int j = 0; j < source->reflectionOrder; ++j) {
+            left[count] = BiquadLaneOf(source->wallFilters[j], 0);
+            right[count++] = BiquadLaneOf(source->wallFilters[j], 1);
+        }
+    }
+    ProcessBiquadLanesStereo(left, right, count, ear[0], ear[1], n);
+    if (!isDirect && source->scatteringFilter != nullptr) {
+        const size_t bytes = sizeof(float) * static_cast<size_t>(n);
+        std::memcpy(scatterBuffer[0], ear[0], bytes);
+        std::memcpy(scatterBuffer[1], ear[1], bytes);
+        BiquadLane l = BiquadLaneOf(source->scatteringFilter, 0);
+        BiquadLane r = BiquadLaneOf(source->scatteringFilter, 1);
+        ProcessBiquadLanesStereo(&l, &r, 1, scatterBuffer[0], scatterBuffer[1], n);
+        for (int e = 0; e < 2; ++e) eigenDSP_vsub(scatterBuffer[e], 1, ear[e], 1, ear[e], 1, n);
+    }
+
+    // 4. Gain.
+    for (int e = 0; e < 2; ++e) eigenDSP_vmul(ear[e], 1, rampBuffer[e], 1, ear[e], 1, n);
+
+    // 5. Pinna and near field, direct source only.
+    if (isDirect) {
+        if (listener->usePinnaShadow) {
+            ProcessPoleZeroLanesStereo(PoleZeroLaneOf(pinnaShadow[0]),
+                                       PoleZeroLaneOf(pinnaShadow[1]), ear[0], ear[1], n);
+        }
+        count = 0;
+        auto add = [&](ActiveBiquadFilterMono* const pair[2]) {
+            left[count] = BiquadLaneOf(pair[0]);
+            right[count++] = BiquadLaneOf(pair[1]);
+        };
+        if (listener->usePinnaNotch) {
+            add(pinnaNotch1);
+            add(pinnaNotch2);
+        }
+        if (listener->usePinnaPeak) add(pinnaResonance);
+        if (listener->useNearFieldModel) add(nearField);
+        ProcessBiquadLanesStereo(left, right, count, ear[0], ear[1], n);
+    }
+
+    // 6. Head shadow.
+    ProcessPoleZeroLanesStereo(PoleZeroLaneOf(source->headShadow[0]),
+                               PoleZeroLaneOf(source->headShadow[1]), ear[0], ear[1], n);
+
+    // 7. Shoulder reflection.
+    if (isDirect && listener->useShoulderBounce) {
+        float* const shoulder[2] = {shoulderBuffer[0], shoulderBuffer[1]};
+        for (int e = 0; e < 2; ++e) {
+            const float shoulderTarget = target[e] + source->shoulderDelay[e];
+            SincDelay_DelayInternalBuffer(delay, shoulder[e], n, source->previousShoulderDelay[e],
+                                          shoulderTarget);
+            source->previousShoulderDelay[e] = shoulderTarget;
+        }
+        count = 0;
+        if (radiation) {
+            left[count] = BiquadLaneOf(source->radiationFilter->filter, 2);
+            right[count++] = BiquadLaneOf(source->radiationFilter->filter, 3);
+        }
+        left[count] = BiquadLaneOf(shoulderBandpass, 0);
+        right[count++] = BiquadLaneOf(shoulderBandpass, 1);
+        ProcessBiquadLanesStereo(left, right, count, shoulder[0], shoulder[1], n);
+        ProcessPoleZeroLanesStereo(PoleZeroLaneOf(shoulderShadow, 0),
+                                   PoleZeroLaneOf(shoulderShadow, 1), shoulder[0], shoulder[1], n);
+        for (int e = 0; e < 2; ++e) {
+            Ramp(rampBuffer[e], source->previousShoulderGain[e] * source->previousDistanceGain,
+                 source->shoulderGain[e] * source->distanceGain, n);
+            source->previousShoulderGain[e] = source->shoulderGain[e];
+            eigenDSP_vmul(shoulder[e], 1, rampBuffer[e], 1, shoulder[e], 1, n);
+            eigenDSP_vadd(shoulder[e], 1, ear[e], 1, ear[e], 1, n);
+        }
+    }
+
+    // 8. Into each ear's output.
+    for (int e = 0; e < 2; ++e) eigenDSP_vadd(ear[e], 1, outputs[e], 1, outputs[e], 1, n);
     source->previousDistanceGain = source->distanceGain;
     if (source->deactivating) {
         source->deactivating = false;

@@ -21,10 +21,11 @@ struct ObjectRenderMetaData {
 struct SonmBinauralObjectRenderPipeline {
     SincDelay* delay = nullptr;
     bool ready = false;
-    float* earBuffer = nullptr;
-    float* shoulderBuffer = nullptr;
-    float* scatterBuffer = nullptr;
-    float* rampBuffer = nullptr;
+    // Per ear (left, right).
+    float* earBuffer[2] = {};
+    float* shoulderBuffer[2] = {};
+    float* scatterBuffer[2] = {};
+    float* rampBuffer[2] = {};
     int blockSize = 0;
     float sampleRate = 0.f;
     StaticPoleZeroFilter* shoulderShadow = nullptr;
@@ -35,7 +36,6 @@ struct SonmBinauralObjectRenderPipeline {
     ActiveBiquadFilterMono* nearField[2] = {};
     ActivePoleZeroFilterMono* pinnaShadow[2] = {};
     float weights[2][sh::kSixthOrderCount] = {};
-    BatchedBiquadFilter cascade;
     memory::Allocator* allocator = nullptr;
 
     // False when rate or block is below 1 or memory runs out.

@@ -331,10 +331,21 @@ int SoundSceneInternal::SetSceneParameter(int id, ParameterValue value) {
             for (int k = 0; k < SoundObjectPool::kMaxObjects; ++k) MoveSourceOfSlot(k, true);
             break;
         }
-        case 25: listener_.orientation.w = f; listener_.rotated = true; break;
-        case 26: listener_.orientation.x = f; listener_.rotated = true; break;
-        case 27: listener_.orientation.y = f; listener_.rotated = true; break;
-        case 28: listener_.orientation.z = f; listener_.rotated = true; break;
+        case 25:
+        case 26:
+        case 27:
+        case 28: {
+            // The head orientation arrives every block; only a change counts.
+            float* component = id == 25   ? &listener_.orientation.w
+                               : id == 26 ? &listener_.orientation.x
+                               : id == 27 ? &listener_.orientation.y
+                                          : &listener_.orientation.z;
+            if (*component != f) {
+                *component = f;
+                listener_.rotated = true;
+            }
+            break;
+        }
         case 29: {
             if (!(f > 0.f && f < room_.height)) return kSonmOutsideRoom;
             SonmVAMListener_setPosition(&listener_, {listener_.position.x, listener_.position.y, f});
