@@ -54,10 +54,7 @@ void BM_Processor(benchmark::State& state, bool scalar, int block, bool worst, I
         if (!runner->Process(in.data(), out.data())) state.SkipWithError("ProcessBlock failed");
         benchmark::DoNotOptimize(out.data());
     }
-    // Cost normalised to a 480-frame block.
-    state.counters["per480_us"] = benchmark::Counter(
-            static_cast<double>(kDeviceBlock) / block * 1e6,
-            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["frames"] = block;
 }
 
 BENCHMARK_CAPTURE(BM_Processor, default_preset, false, 480, false, Input::kNoise);
@@ -67,14 +64,20 @@ BENCHMARK_CAPTURE(BM_Processor, default_preset_decayed_silence, false, 480, fals
 BENCHMARK_CAPTURE(BM_Processor, worst_case_128, false, 128, true, Input::kNoise);
 BENCHMARK_CAPTURE(BM_Processor, worst_case_128_scalar_ref, true, 128, true, Input::kNoise);
 
-// Mean time of one block in microseconds, scaled to 480 frames.
+// Time of one block in microseconds, scaled to 480 frames: the fastest of
+// several windows, so that other work on the machine does not count.
 double MeasureMicros(bench::Runner& runner, const std::vector<float>& in, int blocks) {
     std::vector<float> out(2 * runner.Block());
-    const auto start = std::chrono::steady_clock::now();
-    for (int b = 0; b < blocks; ++b) runner.Process(in.data(), out.data());
-    const auto end = std::chrono::steady_clock::now();
-    const double us = std::chrono::duration<double, std::micro>(end - start).count() / blocks;
-    return us * kDeviceBlock / runner.Block();
+    constexpr int kWindows = 20;
+    const int perWindow = std::max(1, blocks / kWindows);
+    double best = 1e30;
+    for (int w = 0; w < kWindows; ++w) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int b = 0; b < perWindow; ++b) runner.Process(in.data(), out.data());
+        const auto end = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double, std::micro>(end - start).count() / perWindow);
+    }
+    return best * kDeviceBlock / runner.Block();
 }
 
 void Summary(const char* name, int block, bool worst) {

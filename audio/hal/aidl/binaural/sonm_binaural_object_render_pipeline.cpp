@@ -18,6 +18,130 @@ void Ramp(float* buffer, float start, float end, int n) {
     eigenDSP_vramp(&start, &step, buffer, 1, n);
 }
 
+typedef float Lane4 __attribute__((vector_size(16)));
+constexpr int kLanes = SonmBinauralObjectRenderPipeline::kLanes;
+
+inline Lane4 Load4(const float* p) {
+    Lane4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline void Store4(float* p, Lane4 v) {
+    std::memcpy(p, &v, sizeof(v));
+}
+
+// A biquad section per lane, run on lane-interleaved samples. Coefficients
+// follow the same per-sample ramp as the one-lane routine (current + t *
+// step, step zero for a lane that does not ramp), so every lane gives the
+// samples its own filter would.
+struct LaneBiquad {
+    BiquadLane lane[kLanes];
+};
+
+const iirCoeffs& IdentityBiquad() {
+    static const iirCoeffs identity{1.f, 0.f, 0.f, 0.f, 0.f};
+    return identity;
+}
+
+void RunLaneBiquad(LaneBiquad& section, float* x, int n) {
+    Lane4 b0, b1, b2, a1, a2, d0, d1, d2, e1, e2, s1, s2;
+    const float inv = 1.0f / static_cast<float>(n);
+    for (int k = 0; k < kLanes; ++k) {
+        const BiquadLane& l = section.lane[k];
+        const iirCoeffs& c = *l.current;
+        const bool ramp = l.newTarget != nullptr && *l.newTarget;
+        const iirCoeffs& t = ramp ? *l.target : c;
+        b0[k] = c.b0;
+        b1[k] = c.b1;
+        b2[k] = c.b2;
+        a1[k] = c.a1;
+        a2[k] = c.a2;
+        d0[k] = ramp ? (t.b0 - c.b0) * inv : 0.f;
+        d1[k] = ramp ? (t.b1 - c.b1) * inv : 0.f;
+        d2[k] = ramp ? (t.b2 - c.b2) * inv : 0.f;
+        e1[k] = ramp ? (t.a1 - c.a1) * inv : 0.f;
+        e2[k] = ramp ? (t.a2 - c.a2) * inv : 0.f;
+        s1[k] = l.state[0];
+        s2[k] = l.state[1];
+    }
+    bool anyRamp = false;
+    for (int k = 0; k < kLanes; ++k) {
+        anyRamp = anyRamp || (section.lane[k].newTarget != nullptr && *section.lane[k].newTarget);
+    }
+    if (!anyRamp) {
+        for (int i = 0; i < n; ++i) {
+            const Lane4 in = Load4(x + kLanes * i);
+            const Lane4 y = b0 * in + s1;
+            s1 = b1 * in + s2 - a1 * y;
+            s2 = b2 * in - a2 * y;
+            Store4(x + kLanes * i, y);
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const float t = static_cast<float>(i);
+            const Lane4 in = Load4(x + kLanes * i);
+            const Lane4 y = (b0 + t * d0) * in + s1;
+            s1 = (b1 + t * d1) * in + s2 - (a1 + t * e1) * y;
+            s2 = (b2 + t * d2) * in - (a2 + t * e2) * y;
+            Store4(x + kLanes * i, y);
+        }
+    }
+    for (int k = 0; k < kLanes; ++k) {
+        BiquadLane& l = section.lane[k];
+        l.state[0] = s1[k];
+        l.state[1] = s2[k];
+        if (l.newTarget != nullptr && *l.newTarget) {
+            *l.current = *l.target;
+            *l.newTarget = false;
+        }
+    }
+}
+
+void RunLanePoleZero(PoleZeroLane (&lanes)[kLanes], float* x, int n) {
+    Lane4 b0, b1, a1, d0, d1, e1, s;
+    bool anyRamp = false;
+    const float inv = 1.0f / static_cast<float>(n);
+    for (int k = 0; k < kLanes; ++k) {
+        const PoleZeroLane& l = lanes[k];
+        const OnePoleOneZeroCoeffs& c = *l.current;
+        const bool ramp = l.newTarget != nullptr && *l.newTarget;
+        anyRamp = anyRamp || ramp;
+        const OnePoleOneZeroCoeffs& t = ramp ? *l.target : c;
+        b0[k] = c.b0;
+        b1[k] = c.b1;
+        a1[k] = c.a1;
+        d0[k] = ramp ? (t.b0 - c.b0) * inv : 0.f;
+        d1[k] = ramp ? (t.b1 - c.b1) * inv : 0.f;
+        e1[k] = ramp ? (t.a1 - c.a1) * inv : 0.f;
+        s[k] = *l.state;
+    }
+    if (!anyRamp) {
+        for (int i = 0; i < n; ++i) {
+            const Lane4 in = Load4(x + kLanes * i);
+            const Lane4 y = b0 * in + s;
+            s = b1 * in - a1 * y;
+            Store4(x + kLanes * i, y);
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const float t = static_cast<float>(i);
+            const Lane4 in = Load4(x + kLanes * i);
+            const Lane4 y = (b0 + t * d0) * in + s;
+            s = (b1 + t * d1) * in - (a1 + t * e1) * y;
+            Store4(x + kLanes * i, y);
+        }
+    }
+    for (int k = 0; k < kLanes; ++k) {
+        PoleZeroLane& l = lanes[k];
+        *l.state = s[k];
+        if (l.newTarget != nullptr && *l.newTarget) {
+            *l.current = *l.target;
+            *l.newTarget = false;
+        }
+    }
+}
+
 }  // namespace
 
 bool SonmBinauralObjectRenderPipeline_create(SonmBinauralObjectRenderPipeline** out,
@@ -40,7 +164,8 @@ void SonmBinauralObjectRenderPipeline_destroy(SonmBinauralObjectRenderPipeline* 
 void SonmBinauralObjectRenderPipeline::release() {
     SincDelay_Destroy(delay);
     delay = nullptr;
-    for (float** pair : {earBuffer, shoulderBuffer, scatterBuffer, rampBuffer}) {
+    for (float** pair : {earBuffer, shoulderBuffer, scatterBuffer, rampBuffer, laneRead[0],
+                         laneRead[1], laneRead[2], laneRead[3], laneWork, laneScatter}) {
         for (int ear = 0; ear < 2; ++ear) {
             allocator->free(pair[ear]);
             pair[ear] = nullptr;
@@ -68,10 +193,18 @@ bool SonmBinauralObjectRenderPipeline::initialize(float rate, int block) {
     sampleRate = rate;
     blockSize = block;
     bool ok = true;
-    for (float** pair : {earBuffer, shoulderBuffer, scatterBuffer, rampBuffer}) {
+    for (float** pair : {earBuffer, shoulderBuffer, scatterBuffer, rampBuffer, laneRead[0],
+                         laneRead[1], laneRead[2], laneRead[3]}) {
         for (int ear = 0; ear < 2; ++ear) {
             pair[ear] = static_cast<float*>(
                     allocator->calloc(static_cast<size_t>(block), sizeof(float)));
+            ok = ok && pair[ear] != nullptr;
+        }
+    }
+    for (float** pair : {laneWork, laneScatter}) {
+        for (int ear = 0; ear < 2; ++ear) {
+            pair[ear] = static_cast<float*>(
+                    allocator->calloc(static_cast<size_t>(block) * kLanes, sizeof(float)));
             ok = ok && pair[ear] != nullptr;
         }
     }
@@ -320,6 +453,138 @@ void SonmBinauralObjectRenderPipeline::RenderSource(const SonmVAMListener* liste
         source->active = false;
     }
     source->activating = false;
+}
+
+void SonmBinauralObjectRenderPipeline::RenderImageSources(SonmVirtualSource* const* sources,
+                                                          int count,
+                                                          const ObjectRenderMetaData& metadata,
+                                                          float* const outputs[2], int n) {
+    if (!ready || n <= 0 || n > blockSize) return;
+    for (int first = 0; first < count; first += kLanes) {
+        const int used = (count - first) < kLanes ? (count - first) : kLanes;
+        SonmVirtualSource* const* group = sources + first;
+        // Spare lanes run an identity filter on silence and are dropped.
+        constexpr int kSpares = kLanes * (SonmVirtualSource::kMaxOrder + 2);
+        iirCoeffs spareCoeffs[kSpares];
+        float spareState[kSpares][2] = {};
+        OnePoleOneZeroCoeffs spareShadow[2] = {{1.f, 0.f, 0.f}, {1.f, 0.f, 0.f}};
+        float spareShadowState[2] = {0.f, 0.f};
+        int spare = 0;
+        auto spareLane = [&]() {
+            CHECK_LT(spare, kSpares);
+            spareCoeffs[spare] = IdentityBiquad();
+            BiquadLane lane{&spareCoeffs[spare], nullptr, spareState[spare], nullptr};
+            ++spare;
+            return lane;
+        };
+
+        Lane4 gainStart[2], gainStep[2];
+        for (int k = 0; k < kLanes; ++k) {
+            for (int e = 0; e < 2; ++e) {
+                if (k >= used) {
+                    std::memset(laneRead[k][e], 0, sizeof(float) * static_cast<size_t>(n));
+                    gainStart[e][k] = 0.f;
+                    gainStep[e][k] = 0.f;
+                    continue;
+                }
+                SonmVirtualSource* source = group[k];
+                // 1. Gain ramp (as Ramp: start + i * (end - start) / n).
+                float startGain, endGain;
+                if (source->activating) {
+                    startGain = 0.f;
+                    endGain = source->distanceGain;
+                } else if (source->deactivating) {
+                    startGain = source->previousDistanceGain;
+                    endGain = 0.f;
+                } else {
+                    startGain = source->previousDistanceGain;
+                    endGain = source->distanceGain;
+                }
+                gainStart[e][k] = startGain;
+                gainStep[e][k] = (endGain - startGain) / static_cast<float>(n);
+                // 2. Fractional delay.
+                const float target = source->propagationDelay - 1.f + source->interauralDelay[e];
+                SincDelay_DelayInternalBuffer(delay, laneRead[k][e], n,
+                                              source->previousTotalDelay[e], target);
+                source->previousTotalDelay[e] = target;
+            }
+        }
+        for (int e = 0; e < 2; ++e) {
+            spare = 0;
+            float* x = laneWork[e];
+            for (int i = 0; i < n; ++i) {
+                for (int k = 0; k < kLanes; ++k) x[kLanes * i + k] = laneRead[k][e][i];
+            }
+            // 3. Radiation and wall filters, section by section across lanes.
+            int sections = 0;
+            for (int k = 0; k < used; ++k) {
+                const int c = (metadata.applyRadiationFilter && group[k]->radiationFilter ? 1 : 0) +
+                              group[k]->reflectionOrder;
+                if (c > sections) sections = c;
+            }
+            for (int j = 0; j < sections; ++j) {
+                LaneBiquad section;
+                for (int k = 0; k < kLanes; ++k) {
+                    if (k >= used) {
+                        section.lane[k] = spareLane();
+                        continue;
+                    }
+                    SonmVirtualSource* source = group[k];
+                    const bool radiation =
+                            metadata.applyRadiationFilter && source->radiationFilter != nullptr;
+                    const int wall = j - (radiation ? 1 : 0);
+                    if (radiation && j == 0) {
+                        section.lane[k] = BiquadLaneOf(source->radiationFilter->filter, e);
+                    } else if (wall >= 0 && wall < source->reflectionOrder) {
+                        section.lane[k] = BiquadLaneOf(source->wallFilters[wall], e);
+                    } else {
+                        section.lane[k] = spareLane();
+                    }
+                }
+                RunLaneBiquad(section, x, n);
+            }
+            // Scattered part removed.
+            float* scattered = laneScatter[e];
+            std::memcpy(scattered, x, sizeof(float) * static_cast<size_t>(n) * kLanes);
+            LaneBiquad scatter;
+            for (int k = 0; k < kLanes; ++k) {
+                scatter.lane[k] = (k < used && group[k]->scatteringFilter != nullptr)
+                                          ? BiquadLaneOf(group[k]->scatteringFilter, e)
+                                          : spareLane();
+            }
+            RunLaneBiquad(scatter, scattered, n);
+            // 4. Gain, after the scattered part is taken off.
+            for (int i = 0; i < n; ++i) {
+                const Lane4 v = Load4(x + kLanes * i) - Load4(scattered + kLanes * i);
+                const Lane4 g = gainStart[e] + static_cast<float>(i) * gainStep[e];
+                Store4(x + kLanes * i, v * g);
+            }
+            // 6. Head shadow.
+            PoleZeroLane shadow[kLanes];
+            for (int k = 0; k < kLanes; ++k) {
+                shadow[k] = k < used ? PoleZeroLaneOf(group[k]->headShadow[e])
+                                     : PoleZeroLane{&spareShadow[e], nullptr, &spareShadowState[e],
+                                                    nullptr};
+            }
+            RunLanePoleZero(shadow, x, n);
+            // 8. Into the ear's output, source by source.
+            float* out = outputs[e];
+            for (int i = 0; i < n; ++i) {
+                float sum = out[i];
+                for (int k = 0; k < used; ++k) sum += x[kLanes * i + k];
+                out[i] = sum;
+            }
+        }
+        for (int k = 0; k < used; ++k) {
+            SonmVirtualSource* source = group[k];
+            source->previousDistanceGain = source->distanceGain;
+            if (source->deactivating) {
+                source->deactivating = false;
+                source->active = false;
+            }
+            source->activating = false;
+        }
+    }
 }
 
 void SonmBinauralObjectRenderPipeline::updateInactiveSources(const ObjectRenderMetaData& /*meta*/,

@@ -36,6 +36,12 @@ struct SonmBinauralObjectRenderPipeline {
     ActiveBiquadFilterMono* nearField[2] = {};
     ActivePoleZeroFilterMono* pinnaShadow[2] = {};
     float weights[2][sh::kSixthOrderCount] = {};
+    // Image sources are rendered four at a time: per-lane delay reads and
+    // lane-interleaved work blocks (4 floats per sample) for each ear.
+    static constexpr int kLanes = 4;
+    float* laneRead[kLanes][2] = {};
+    float* laneWork[2] = {};
+    float* laneScatter[2] = {};
     memory::Allocator* allocator = nullptr;
 
     // False when rate or block is below 1 or memory runs out.
@@ -47,6 +53,10 @@ struct SonmBinauralObjectRenderPipeline {
     // most the block size.
     void RenderSource(const SonmVAMListener* listener, SonmVirtualSource* source, bool isDirect,
                       const ObjectRenderMetaData& metadata, float* const outputs[2], int n);
+    // Adds `count` image sources to the outputs; the same samples as calling
+    // RenderSource for each of them in order.
+    void RenderImageSources(SonmVirtualSource* const* sources, int count,
+                            const ObjectRenderMetaData& metadata, float* const outputs[2], int n);
     void updateInactiveSources(const ObjectRenderMetaData& metadata,
                                const SonmVAMListener* listener, SonmSourceBundle* bundle);
 };

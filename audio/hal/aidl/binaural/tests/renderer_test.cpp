@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "audio/hal/aidl/binaural/sonm_deterministic_source_generator.h"
 #include "audio/hal/aidl/binaural/sonm_early_response_processor.h"
 #include "audio/hal/aidl/binaural/sonm_late_field_processor.h"
 #include "audio/hal/aidl/binaural/testing/counting_allocator.h"
@@ -247,6 +248,65 @@ TEST_F(LateFieldTest, GainRampsAndRefusedShapes) {
     EXPECT_FALSE(SonmLateFieldProcessor_initialize(other, &listener_, &room_, 0.f, 256));
     EXPECT_FALSE(SonmLateFieldProcessor_initialize(other, &listener_, &room_, kFs, 0));
     SonmLateFieldProcessor_destroy(other);
+}
+
+}  // namespace
+}  // namespace sonm
+
+namespace sonm {
+namespace {
+
+// Image sources rendered four at a time give exactly the samples of
+// rendering them one by one.
+TEST(ImageBatchTest, MatchesSourceBySourceRendering) {
+    SonmRoom room;
+    ASSERT_TRUE(room.InitializeWithMetrics(1, T60(0.5f, 0.4f, 0.3f), 1, 0.8f, 0.8f));
+    SonmVAMListener listener;
+    SonmVAMListener_initialize(&listener, {4.5f, 3.f, 1.5f}, {0, 0, 0});
+    SonmEarlyResponseProcessor* procs[2];
+    for (auto*& p : procs) {
+        ASSERT_TRUE(SonmEarlyResponseProcessor_create(&p, nullptr));
+        ASSERT_TRUE(SonmEarlyResponseProcessor_initialize(p, &listener, &room, 6, kFs, kBlock,
+                                                          {6.f, 4.f, 1.2f}, {-120, 0, 0}, 0.4f, 0.7f));
+    }
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+    std::vector<float> in(kBlock), a[2], b[2];
+    for (int block = 0; block < 12; ++block) {
+        SCOPED_TRACE(block);
+        for (float& x : in) x = dist(rng);
+        if (block == 5) {
+            // Move the source and change the count: ramps, fades and new images.
+            for (auto* p : procs) {
+                SonmEarlyResponseProcessor_updateSourcePosition(p, {5.f, 2.f, 1.6f}, {30, 10, 0}, true);
+                p->earlyReflectionCount = 3;
+            }
+        }
+        for (auto* v : {&a[0], &a[1], &b[0], &b[1]}) v->assign(kBlock, 0.f);
+        float* const outA[2] = {a[0].data(), a[1].data()};
+        SonmEarlyResponseProcessor_processAudio(procs[0], in.data(), outA, kBlock, &listener, false,
+                                                true, false);
+        // The same steps with one source at a time.
+        SonmEarlyResponseProcessor* p = procs[1];
+        ObjectRenderMetaData metadata;
+        SonmDeterministicSourceGenerator_updateSourceListenerGeometry(
+                listener.position, p->bundle, p->room, kFs, p->earlyReflectionCount, p->size,
+                p->offAxis, p->decorrelation, p->earlyReflectionInputGain);
+        p->pipeline->computeSpatialParameters(p->bundle, &listener, metadata);
+        p->dirty = false;
+        SincDelay_PushData(p->pipeline->delay, in.data(), kBlock);
+        float* const outB[2] = {b[0].data(), b[1].data()};
+        for (int i = 0; i < p->bundle->mirrorCount; ++i) {
+            SonmVirtualSource* image = p->bundle->mirrors[i];
+            if (image->active) p->pipeline->RenderSource(&listener, image, false, metadata, outB, kBlock);
+        }
+        p->pipeline->updateInactiveSources(metadata, &listener, p->bundle);
+        ASSERT_EQ(a[0], b[0]);
+        ASSERT_EQ(a[1], b[1]);
+        procs[0]->dirty = true;  // both sides update their geometry every block
+    }
+    EXPECT_GT(Energy(a[0], 0, kBlock), 0.0);
+    for (auto* p : procs) SonmEarlyResponseProcessor_destroy(p);
 }
 
 }  // namespace
