@@ -241,7 +241,35 @@ void SincDelay_DelayInternalBuffer(SincDelay* delay, float* output, int n, float
         const float c2 = values[phase + 2 * phases];
         const float c3 = values[phase + 3 * phases];
         int index = wrap(floorPos);
-        for (int i = 0; i < n; ++i) {
+        int i = 0;
+#ifndef SONM_SCALAR_REFERENCE
+        // Four outputs at a time while the reads stay inside the buffer; the
+        // sums are formed in the same order as below.
+        typedef float Lane4 __attribute__((vector_size(16)));
+        auto load = [](const float* p) {
+            Lane4 v;
+            std::memcpy(&v, p, sizeof(v));
+            return v;
+        };
+        while (i < n) {
+            int run = size - index;  // samples before the index wraps
+            if (run > n - i) run = n - i;
+            int k = 0;
+            for (; k + 4 <= run; k += 4) {
+                const float* x = buffer + index + k;
+                const Lane4 y = load(x) * c0 + load(x + 1) * c1 + load(x + 2) * c2 + load(x + 3) * c3;
+                std::memcpy(output + i + k, &y, sizeof(y));
+            }
+            for (; k < run; ++k) {
+                const float* x = buffer + index + k;
+                output[i + k] = x[0] * c0 + x[1] * c1 + x[2] * c2 + x[3] * c3;
+            }
+            i += run;
+            index += run;
+            if (index >= size) index = 0;
+        }
+#endif
+        for (; i < n; ++i) {
             const float* x = buffer + index;
             output[i] = x[0] * c0 + x[1] * c1 + x[2] * c2 + x[3] * c3;
             if (++index >= size) index = 0;

@@ -152,17 +152,25 @@ bool Pinhead_SetEnvelopment(Pinhead* pinhead, float envelopment, float rate) {
 
 bool Pinhead_UpdateBlockSize(Pinhead* pinhead, int block) {
     if (block <= 0) return false;
-    return GrowBuffer(pinhead->allocator, &pinhead->work, &pinhead->workSize, block);
+    int size = pinhead->workSize * 2;
+    if (!GrowBuffer(pinhead->allocator, &pinhead->work, &size, 2 * block)) return false;
+    pinhead->workSize = size / 2;
+    return true;
 }
 
 void Pinhead_ProcessBuffer(Pinhead* pinhead, const float* input, int line, float* const outputs[2],
                            int n) {
     if (line < 0 || line >= kFdnLineCount || n <= 0 || n > pinhead->workSize) return;
     MultitapDelayLine* history = pinhead->history[line];
+    float* const work[2] = {pinhead->work, pinhead->work + pinhead->workSize};
     for (int ear = 0; ear < 2; ++ear) {
-        MultitapDelayLine_readDelayed(history, input, n, pinhead->delay[line][ear], pinhead->work);
-        StaticPoleZeroFilter_processBuffer(pinhead->shadow[line][ear], pinhead->work, n, 0);
-        eigenDSP_vadd(pinhead->work, 1, outputs[ear], 1, outputs[ear], 1, n);
+        MultitapDelayLine_readDelayed(history, input, n, pinhead->delay[line][ear], work[ear]);
+    }
+    // Both ears' head shadows in one pass.
+    ProcessPoleZeroLanesStereo(PoleZeroLaneOf(pinhead->shadow[line][0], 0),
+                               PoleZeroLaneOf(pinhead->shadow[line][1], 0), work[0], work[1], n);
+    for (int ear = 0; ear < 2; ++ear) {
+        eigenDSP_vadd(work[ear], 1, outputs[ear], 1, outputs[ear], 1, n);
     }
     MultitapDelayLine_write(history, input, n);
 }
@@ -270,9 +278,23 @@ bool FeedbackDelayNetwork::ProcessBufferOfMaxBlockSizeOrLess(const float* input,
         if (first < n) StaticBiquadFilter_processBuffer(line.filter, line.buffer, n - first, 0);
     }
     // 2. Feedback matrix, sample by sample.
+    bool wraps = false;
+    float* line0[kFdnLineCount];
+    for (int k = 0; k < kFdnLineCount; ++k) {
+        wraps = wraps || read[k] + n > lines[k].capacity;
+        line0[k] = lines[k].buffer + read[k];
+    }
+    if (!wraps) {
+        for (int i = 0; i < n; ++i) {
+            float y[kFdnLineCount];
+            for (int k = 0; k < kFdnLineCount; ++k) y[k] = line0[k][i];
+            Hadamard16(y);
+            for (int k = 0; k < kFdnLineCount; ++k) line0[k][i] = y[k];
+        }
+    }
     int index[kFdnLineCount];
     for (int k = 0; k < kFdnLineCount; ++k) index[k] = read[k];
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; wraps && i < n; ++i) {
         float y[kFdnLineCount];
         for (int k = 0; k < kFdnLineCount; ++k) y[k] = lines[k].buffer[index[k]];
         Hadamard16(y);

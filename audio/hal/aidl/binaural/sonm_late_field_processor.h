@@ -23,7 +23,7 @@ struct Pinhead {
     int blockheadIndex = 12;
     float envelopment = 1.f;
     int largestDelay = 0;
-    float* work = nullptr;
+    float* work = nullptr;  // two halves, left then right
     int workSize = 0;
     memory::Allocator* allocator = nullptr;
 };
