@@ -31,6 +31,21 @@ inline void Store4(float* p, Lane4 v) {
     std::memcpy(p, &v, sizeof(v));
 }
 
+typedef int Mask4 __attribute__((vector_size(16)));
+
+// Transposes four rows of four: row r of the result holds element r of each
+// input, in input order.
+inline void Transpose4(Lane4& a, Lane4& b, Lane4& c, Lane4& d) {
+    const Lane4 t0 = __builtin_shuffle(a, b, Mask4{0, 4, 1, 5});
+    const Lane4 t1 = __builtin_shuffle(a, b, Mask4{2, 6, 3, 7});
+    const Lane4 t2 = __builtin_shuffle(c, d, Mask4{0, 4, 1, 5});
+    const Lane4 t3 = __builtin_shuffle(c, d, Mask4{2, 6, 3, 7});
+    a = __builtin_shuffle(t0, t2, Mask4{0, 1, 4, 5});
+    b = __builtin_shuffle(t0, t2, Mask4{2, 3, 6, 7});
+    c = __builtin_shuffle(t1, t3, Mask4{0, 1, 4, 5});
+    d = __builtin_shuffle(t1, t3, Mask4{2, 3, 6, 7});
+}
+
 // A biquad section per lane, run on lane-interleaved samples. Coefficients
 // follow the same per-sample ramp as the one-lane routine (current + t *
 // step, step zero for a lane that does not ramp), so every lane gives the
@@ -512,7 +527,17 @@ void SonmBinauralObjectRenderPipeline::RenderImageSources(SonmVirtualSource* con
         for (int e = 0; e < 2; ++e) {
             spare = 0;
             float* x = laneWork[e];
-            for (int i = 0; i < n; ++i) {
+            int i0 = 0;
+            for (; i0 + 4 <= n; i0 += 4) {
+                Lane4 r0 = Load4(laneRead[0][e] + i0), r1 = Load4(laneRead[1][e] + i0);
+                Lane4 r2 = Load4(laneRead[2][e] + i0), r3 = Load4(laneRead[3][e] + i0);
+                Transpose4(r0, r1, r2, r3);
+                Store4(x + kLanes * i0, r0);
+                Store4(x + kLanes * (i0 + 1), r1);
+                Store4(x + kLanes * (i0 + 2), r2);
+                Store4(x + kLanes * (i0 + 3), r3);
+            }
+            for (int i = i0; i < n; ++i) {
                 for (int k = 0; k < kLanes; ++k) x[kLanes * i + k] = laneRead[k][e][i];
             }
             // 3. Radiation and wall filters, section by section across lanes.
@@ -569,7 +594,17 @@ void SonmBinauralObjectRenderPipeline::RenderImageSources(SonmVirtualSource* con
             RunLanePoleZero(shadow, x, n);
             // 8. Into the ear's output, source by source.
             float* out = outputs[e];
-            for (int i = 0; i < n; ++i) {
+            int j0 = 0;
+            for (; j0 + 4 <= n; j0 += 4) {
+                Lane4 s0 = Load4(x + kLanes * j0), s1 = Load4(x + kLanes * (j0 + 1));
+                Lane4 s2 = Load4(x + kLanes * (j0 + 2)), s3 = Load4(x + kLanes * (j0 + 3));
+                Transpose4(s0, s1, s2, s3);  // now one vector per source
+                const Lane4 perSource[kLanes] = {s0, s1, s2, s3};
+                Lane4 sum = Load4(out + j0);
+                for (int k = 0; k < used; ++k) sum += perSource[k];
+                Store4(out + j0, sum);
+            }
+            for (int i = j0; i < n; ++i) {
                 float sum = out[i];
                 for (int k = 0; k < used; ++k) sum += x[kLanes * i + k];
                 out[i] = sum;
