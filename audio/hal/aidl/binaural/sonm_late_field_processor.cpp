@@ -62,6 +62,51 @@ inline void Hadamard16(float* v) {
     for (int j = 0; j < kFdnLineCount; ++j) v[j] *= 0.25f;
 }
 
+#ifndef SONM_SCALAR_REFERENCE
+// The same transform on four-lane vectors, with the same additions in the
+// same order (a + (-b) is a - b exactly).
+typedef float Lane4 __attribute__((vector_size(16)));
+typedef int Mask4 __attribute__((vector_size(16)));
+
+inline Lane4 Butterfly1(Lane4 v) {
+    const Lane4 lo = __builtin_shuffle(v, Mask4{0, 0, 2, 2});
+    const Lane4 hi = __builtin_shuffle(v, Mask4{1, 1, 3, 3});
+    return lo + hi * Lane4{1.f, -1.f, 1.f, -1.f};
+}
+
+inline Lane4 Butterfly2(Lane4 v) {
+    const Lane4 lo = __builtin_shuffle(v, Mask4{0, 1, 0, 1});
+    const Lane4 hi = __builtin_shuffle(v, Mask4{2, 3, 2, 3});
+    return lo + hi * Lane4{1.f, 1.f, -1.f, -1.f};
+}
+
+inline void Hadamard16Lanes(float* v) {
+    Lane4 a, b, c, d;
+    std::memcpy(&a, v, sizeof(a));
+    std::memcpy(&b, v + 4, sizeof(b));
+    std::memcpy(&c, v + 8, sizeof(c));
+    std::memcpy(&d, v + 12, sizeof(d));
+    a = Butterfly2(Butterfly1(a));
+    b = Butterfly2(Butterfly1(b));
+    c = Butterfly2(Butterfly1(c));
+    d = Butterfly2(Butterfly1(d));
+    const Lane4 a4 = a + b, b4 = a - b, c4 = c + d, d4 = c - d;
+    const Lane4 quarter = {0.25f, 0.25f, 0.25f, 0.25f};
+    a = (a4 + c4) * quarter;
+    c = (a4 - c4) * quarter;
+    b = (b4 + d4) * quarter;
+    d = (b4 - d4) * quarter;
+    std::memcpy(v, &a, sizeof(a));
+    std::memcpy(v + 4, &b, sizeof(b));
+    std::memcpy(v + 8, &c, sizeof(c));
+    std::memcpy(v + 12, &d, sizeof(d));
+}
+#else
+inline void Hadamard16Lanes(float* v) {
+    Hadamard16(v);
+}
+#endif
+
 }  // namespace
 
 // ---- Pinhead ---------------------------------------------------------------------
@@ -288,7 +333,7 @@ bool FeedbackDelayNetwork::ProcessBufferOfMaxBlockSizeOrLess(const float* input,
         for (int i = 0; i < n; ++i) {
             float y[kFdnLineCount];
             for (int k = 0; k < kFdnLineCount; ++k) y[k] = line0[k][i];
-            Hadamard16(y);
+            Hadamard16Lanes(y);
             for (int k = 0; k < kFdnLineCount; ++k) line0[k][i] = y[k];
         }
     }
