@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "audio/hal/aidl/binaural/dsp_utils.h"
+#include "audio/hal/aidl/binaural/lane4.h"
 #include "audio/hal/aidl/binaural/sonm_binaural_model.h"
 #include "audio/hal/aidl/binaural/sonm_sabine_model.h"
 #include "audio/hal/aidl/binaural/spherical_harmonics.h"
@@ -250,6 +251,7 @@ void FeedbackDelayNetwork_Destroy(FeedbackDelayNetwork* fdn) {
     }
     Pinhead_Destroy(fdn->pinhead);
     fdn->allocator->free(fdn->work);
+    fdn->allocator->free(fdn->laneWork);
     memory::DeleteObject(fdn->allocator, fdn);
 }
 
@@ -289,6 +291,7 @@ bool FeedbackDelayNetwork::UpdateFDNParameters(const int* lengths, const iirCoef
         }
     }
     if (!GrowBuffer(allocator, &work, &workSize, chunk)) return false;
+    if (!GrowBuffer(allocator, &laneWork, &laneWorkSize, 4 * chunk)) return false;
     if (!Pinhead_UpdateBlockSize(pinhead, chunk)) return false;
     chunkSize = chunk;
     return true;
@@ -312,23 +315,66 @@ bool FeedbackDelayNetwork::ProcessBufferOfMaxBlockSizeOrLess(const float* input,
                                                              float* const outputs[2], int n) {
     if (n <= 0 || n > chunkSize) return false;
     int read[kFdnLineCount];
+    bool wraps = false;
+    float* line0[kFdnLineCount];
     for (int k = 0; k < kFdnLineCount; ++k) {
         FDNDelayLine& line = lines[k];
         int r = line.writeIndex + line.capacity - line.delay;
         if (r >= line.capacity) r -= line.capacity;
         read[k] = r;
-        // 1. Line filters in place over the samples about to be read.
-        const int first = (line.capacity - r) < n ? (line.capacity - r) : n;
-        StaticBiquadFilter_processBuffer(line.filter, line.buffer + r, first, 0);
-        if (first < n) StaticBiquadFilter_processBuffer(line.filter, line.buffer, n - first, 0);
+        wraps = wraps || r + n > line.capacity;
+        line0[k] = line.buffer + r;
+    }
+    // 1. Line filters in place over the samples about to be read.
+#ifndef SONM_SCALAR_REFERENCE
+    const bool byLanes = !wraps && laneWork != nullptr && laneWorkSize >= 4 * n;
+#else
+    const bool byLanes = false;
+#endif
+    if (byLanes) {
+        // Four lines at a time, interleaved.
+        using namespace lanes;
+        for (int g = 0; g < kFdnLineCount; g += 4) {
+            float* const* p = line0 + g;
+            int i0 = 0;
+            for (; i0 + 4 <= n; i0 += 4) {
+                Lane4 a = Load4(p[0] + i0), b = Load4(p[1] + i0);
+                Lane4 c = Load4(p[2] + i0), d = Load4(p[3] + i0);
+                Transpose4(a, b, c, d);
+                Store4(laneWork + 4 * i0, a);
+                Store4(laneWork + 4 * (i0 + 1), b);
+                Store4(laneWork + 4 * (i0 + 2), c);
+                Store4(laneWork + 4 * (i0 + 3), d);
+            }
+            for (int i = i0; i < n; ++i) {
+                for (int k = 0; k < 4; ++k) laneWork[4 * i + k] = p[k][i];
+            }
+            LaneBiquad section;
+            for (int k = 0; k < 4; ++k) section.lane[k] = BiquadLaneOf(lines[g + k].filter, 0);
+            RunLaneBiquad(section, laneWork, n);
+            for (i0 = 0; i0 + 4 <= n; i0 += 4) {
+                Lane4 a = Load4(laneWork + 4 * i0), b = Load4(laneWork + 4 * (i0 + 1));
+                Lane4 c = Load4(laneWork + 4 * (i0 + 2)), d = Load4(laneWork + 4 * (i0 + 3));
+                Transpose4(a, b, c, d);
+                Store4(p[0] + i0, a);
+                Store4(p[1] + i0, b);
+                Store4(p[2] + i0, c);
+                Store4(p[3] + i0, d);
+            }
+            for (int i = i0; i < n; ++i) {
+                for (int k = 0; k < 4; ++k) p[k][i] = laneWork[4 * i + k];
+            }
+        }
+    } else {
+        for (int k = 0; k < kFdnLineCount; ++k) {
+            FDNDelayLine& line = lines[k];
+            const int r = read[k];
+            const int first = (line.capacity - r) < n ? (line.capacity - r) : n;
+            StaticBiquadFilter_processBuffer(line.filter, line.buffer + r, first, 0);
+            if (first < n) StaticBiquadFilter_processBuffer(line.filter, line.buffer, n - first, 0);
+        }
     }
     // 2. Feedback matrix, sample by sample.
-    bool wraps = false;
-    float* line0[kFdnLineCount];
-    for (int k = 0; k < kFdnLineCount; ++k) {
-        wraps = wraps || read[k] + n > lines[k].capacity;
-        line0[k] = lines[k].buffer + read[k];
-    }
     if (!wraps) {
         for (int i = 0; i < n; ++i) {
             float y[kFdnLineCount];

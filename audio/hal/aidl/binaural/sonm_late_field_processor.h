@@ -52,6 +52,8 @@ struct FeedbackDelayNetwork {
     Pinhead* pinhead = nullptr;
     float* work = nullptr;
     int workSize = 0;
+    float* laneWork = nullptr;  // four lines interleaved, 4 x chunk
+    int laneWorkSize = 0;
     int chunkSize = 0;
     float gain = 1.f;
     float previousGain = 1.f;
