@@ -102,6 +102,12 @@ TEST(SonmRoomTest, AbsorptionPresetOffsetsAndSetters) {
             EXPECT_NEAR(g[b], base + (absorbent ? -11.88 : 0.0), 1e-4);
         }
     }
+    // A reverberation time too short for the room has no Sabine gain: refused,
+    // the walls keep their gains.
+    const RoomSubbandGain kept = SonmRoom_getFilterGainsForWall(&room, 2);
+    EXPECT_FALSE(SonmSabineModel_UpdateRoomFilterGainsForAbsorptionDistribution(
+            &room, 1, T60(0.8f, 0.1f, 0.4f), 1.f, 0.f));
+    EXPECT_EQ(SonmRoom_getFilterGainsForWall(&room, 2).mid, kept.mid);
     EXPECT_FALSE(SonmRoom_setAbosorptionDistributionPreset(&room, 7));
     EXPECT_FALSE(SonmRoom_setAbosorptionDistributionIntensity(&room, 1.1f));
     EXPECT_FALSE(SonmRoom_setAbosorptionDistributionVariation(&room, -0.1f));
