@@ -170,7 +170,7 @@ bool CoexDeviceHandler::ReadDeviceEvent() {
   }
   if (n == 0) {
     // End of file: nothing more will come, and polling again would spin.
-    LOG(WARNING) << __func__ << ": Coex device reached end of file.";
+    LOG(INFO) << __func__ << ": Coex device reached end of file.";
     return false;
   }
   if (static_cast<size_t>(n) < sizeof(event)) {
