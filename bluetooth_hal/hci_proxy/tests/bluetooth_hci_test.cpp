@@ -110,6 +110,10 @@ TEST_F(BluetoothHciTest, SessionCarriesTrafficBothWaysAndASecondSessionWorks) {
     EXPECT_EQ(env_.nodes.BluetoothRfkillState(), "0");
   }
   EXPECT_EQ(capture_.Count("Initialization Complete!"), 2u);
+
+  // A close without a session changes nothing.
+  EXPECT_TRUE(hci_.Close());
+  EXPECT_EQ(HciRouter::GetRouter().GetHalState(), HalState::kShutdown);
 }
 
 TEST_F(BluetoothHciTest, SendsAreRecordedUnderTheirAnchors) {
