@@ -109,7 +109,8 @@ void BluetoothHci::InstallSigtermHandler() {
   static std::once_flag once;
   std::call_once(once, [] {
     if (pipe2(g_signal_pipe, O_CLOEXEC) != 0) {
-      PLOG(ERROR) << "InstallSigtermHandler" << ": Cannot create the signal pipe";
+      PLOG(ERROR) << "InstallSigtermHandler"
+                  << ": Cannot create the signal pipe";
       return;
     }
     std::thread(SignalLoop).detach();
@@ -118,7 +119,8 @@ void BluetoothHci::InstallSigtermHandler() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     if (sigaction(SIGTERM, &action, nullptr) != 0) {
-      PLOG(ERROR) << "InstallSigtermHandler" << ": Cannot install the SIGTERM handler";
+      PLOG(ERROR) << "InstallSigtermHandler"
+                  << ": Cannot install the SIGTERM handler";
     }
   });
 }
@@ -183,9 +185,9 @@ void BluetoothHci::SendHciCommand(const HalPacket& packet) {
       packet.GetType() == static_cast<uint8_t>(HciPacketType::kCommand) && packet.size() >= 3
           ? packet.GetCommandOpcode()
           : 0;
-  DurationTracker tracker(AnchorType::kSendHciCommand,
-                          android::base::StringPrintf("SendHciCommand: 0x%04x - ", opcode) +
-                              SizeText(packet));
+  DurationTracker tracker(
+      AnchorType::kSendHciCommand,
+      android::base::StringPrintf("SendHciCommand: 0x%04x - ", opcode) + SizeText(packet));
   HciRouter::GetRouter().Send(packet);
 }
 
@@ -205,7 +207,8 @@ void BluetoothHci::SendIsoData(const HalPacket& packet) {
 }
 
 void BluetoothHci::Dump(int fd) {
-  HAL_LOG(INFO) << "Dump" << ": Dump debug log";
+  HAL_LOG(INFO) << "Dump"
+                << ": Dump debug log";
   std::string text = "Bluetooth HAL debug log\n";
   for (const debug::LogEntry& entry : debug::DebugCentral::Get().GetHalLogs()) {
     text += entry.timestamp + " " + entry.text + "\n";
@@ -228,13 +231,16 @@ void BluetoothHci::HandleServiceDied() {
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!callback_) {
-      HAL_LOG(ERROR) << "HandleServiceDied" << ": called but callback is null";
+      HAL_LOG(ERROR) << "HandleServiceDied"
+                     << ": called but callback is null";
       return;
     }
-    HAL_LOG(ERROR) << "HandleServiceDied" << ": Bluetooth service died!";
+    HAL_LOG(ERROR) << "HandleServiceDied"
+                   << ": Bluetooth service died!";
   }
   if (IsCoredumpGenerated()) {
-    LOG(ERROR) << "HandleServiceDied" << ": Restart Bluetooth HAL after coredump is generated";
+    LOG(ERROR) << "HandleServiceDied"
+               << ": Restart Bluetooth HAL after coredump is generated";
     util::SystemCallWrapper::GetWrapper().Kill(getpid(), SIGKILL);
     return;
   }
@@ -242,9 +248,11 @@ void BluetoothHci::HandleServiceDied() {
 }
 
 void BluetoothHci::HandleSignal(int signal) {
-  LOG(ERROR) << "HandleSignal" << ": Received signal: " << signal;
+  LOG(ERROR) << "HandleSignal"
+             << ": Received signal: " << signal;
   if (g_signal_handled.exchange(true)) {
-    LOG(WARNING) << "HandleSignal" << ": Signal is already handled, Skip.";
+    LOG(WARNING) << "HandleSignal"
+                 << ": Signal is already handled, Skip.";
     return;
   }
   // The powered-off finder mode belongs to the finder handler; without one

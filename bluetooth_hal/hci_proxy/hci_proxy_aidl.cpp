@@ -99,8 +99,8 @@ void HciProxyCallback::IsoDataReceived(const HalPacket& packet) {
 }
 
 HciProxyAidl::HciProxyAidl() : death_recipient_(std::make_shared<BluetoothHalDeathRecipient>()) {
-  HAL_LOG_ANCHOR(kHciProxyStart, INFO)
-      << "HciProxyAidl" << ": Starting BluetoothHci with aidl proxy.";
+  HAL_LOG_ANCHOR(kHciProxyStart, INFO) << "HciProxyAidl"
+                                       << ": Starting BluetoothHci with aidl proxy.";
   BluetoothHci::GetHci();
   BluetoothHci::InstallSigtermHandler();
 }
@@ -117,14 +117,17 @@ ndk::ScopedAStatus HciProxyAidl::initialize(
   std::lock_guard<std::mutex> lock(mutex_);
   unlink_ = [recipient = death_recipient_, callbacks] {
     if (recipient->HasDied()) {
-      LOG(INFO) << "close" << ": Skipping unlink call, service died.";
+      LOG(INFO) << "close"
+                << ": Skipping unlink call, service died.";
       return;
     }
     if (recipient->GetCallbacks() != callbacks) {
-      LOG(FATAL) << "close" << ": Unable to unlink mismatched pointers";
+      LOG(FATAL) << "close"
+                 << ": Unable to unlink mismatched pointers";
     }
     if (!recipient->UnlinkToDeath(callbacks)) {
-      LOG(ERROR) << "close" << ": Unable to unlink to death recipient";
+      LOG(ERROR) << "close"
+                 << ": Unable to unlink to death recipient";
     }
   };
   return ndk::ScopedAStatus::ok();

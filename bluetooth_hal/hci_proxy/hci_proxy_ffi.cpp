@@ -60,7 +60,8 @@ void HciProxyFfiCallback::IsoDataReceived(const HalPacket& packet) {
 }
 
 HciProxyFfi::HciProxyFfi() {
-  HAL_LOG_ANCHOR(kHciProxyStart, INFO) << "HciProxyFfi" << ": Starting BluetoothHci with ffi proxy.";
+  HAL_LOG_ANCHOR(kHciProxyStart, INFO) << "HciProxyFfi"
+                                       << ": Starting BluetoothHci with ffi proxy.";
   BluetoothHci::GetHci();
   BluetoothHci::InstallSigtermHandler();
 }

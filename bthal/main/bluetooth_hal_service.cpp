@@ -15,8 +15,8 @@ constexpr char kLeAudioOffloadProperty[] = "persist.bluetooth.leaudio_sw_offload
 // The legacy stack's services, in registration order. This build has none
 // of them, so each registration fails as a missing object would.
 constexpr const char* kLegacyServices[] = {
-    "BluetoothCcc",     "BluetoothCco",    "BluetoothChannelSounding",
-    "BluetoothHciInject", "BluetoothEwp",  "BluetoothFinder",
+    "BluetoothCcc",        "BluetoothCco", "BluetoothChannelSounding",
+    "BluetoothHciInject",  "BluetoothEwp", "BluetoothFinder",
     "BluetoothFinderAOSP", "BluetoothSar", "BTChannelAvoidance",
 };
 

@@ -62,7 +62,8 @@ void Print(const std::string& line) {
 
 std::string HexBytes(const Bytes& bytes) {
   std::string text;
-  for (uint8_t byte : bytes) text += android::base::StringPrintf("%s%02x", text.empty() ? "" : " ", byte);
+  for (uint8_t byte : bytes)
+    text += android::base::StringPrintf("%s%02x", text.empty() ? "" : " ", byte);
   return text;
 }
 
@@ -177,16 +178,20 @@ bool RunSession(IBluetoothHci& hal, int number) {
   hal.sendHciCommand({0x01, 0x10, 0x00});
   const std::optional<Bytes> version = stack->WaitForComplete(kReadLocalVersion);
   if (reset) {
-    Print(android::base::StringPrintf("stack: HCI Reset status 0x%02x", reset->size() > 5 ? (*reset)[5] : 0xff));
+    Print(android::base::StringPrintf("stack: HCI Reset status 0x%02x",
+                                      reset->size() > 5 ? (*reset)[5] : 0xff));
   } else {
     Print("stack: no reply to HCI Reset");
   }
-  if (version) PrintLocalVersion(*version); else Print("stack: no reply to Read Local Version");
+  if (version)
+    PrintLocalVersion(*version);
+  else
+    Print("stack: no reply to Read Local Version");
 
   Print(android::base::StringPrintf("--- session %d: close", number));
   hal.close();
-  const bool shut_down =
-      bluetooth_hal::hci::HciRouter::GetRouter().GetHalState() == bluetooth_hal::HalState::kShutdown;
+  const bool shut_down = bluetooth_hal::hci::HciRouter::GetRouter().GetHalState() ==
+                         bluetooth_hal::HalState::kShutdown;
   if (!shut_down) Print("stack: HAL did not shut down");
   return reset && version && (*reset)[5] == 0 && (*version)[5] == 0 && shut_down;
 }
@@ -196,10 +201,9 @@ std::string MakeWorkingRoot(const std::string& source) {
   const char* dir = mkdtemp(pattern);
   if (dir == nullptr) return "";
   std::error_code ec;
-  std::filesystem::copy(source, dir,
-                        std::filesystem::copy_options::recursive |
-                            std::filesystem::copy_options::copy_symlinks,
-                        ec);
+  std::filesystem::copy(
+      source, dir,
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, ec);
   if (ec) {
     fprintf(stderr, "host_bt_runner: cannot copy %s: %s\n", source.c_str(), ec.message().c_str());
     return "";
@@ -243,7 +247,8 @@ int main(int argc, char** argv) {
       std::filesystem::remove_all(root);
       return 1;
     }
-    Print("host_bt_runner: simulated controller on /dev/ttySAC16 (" + controller.terminal_path() + ")");
+    Print("host_bt_runner: simulated controller on /dev/ttySAC16 (" + controller.terminal_path() +
+          ")");
 
     std::atomic<bool> stop{false};
     std::thread coex_reader([&] {
@@ -269,7 +274,8 @@ int main(int argc, char** argv) {
     });
 
     platform::binder::SetWaitForServiceTimeoutMs(5000);
-    auto hal = IBluetoothHci::fromBinder(ndk::SpAIBinder(AServiceManager_waitForService(kHciInstance)));
+    auto hal =
+        IBluetoothHci::fromBinder(ndk::SpAIBinder(AServiceManager_waitForService(kHciInstance)));
     if (hal == nullptr) {
       Print("host_bt_runner: IBluetoothHci was not registered");
     } else {
@@ -284,7 +290,8 @@ int main(int argc, char** argv) {
     bluetooth_hal::extensions::brcm_coex::CoexDeviceHandler::GetHandler().Close();
     stop = true;
     coex_reader.join();
-    Print(android::base::StringPrintf("received by the controller: %zu packets", controller.Received().size()));
+    Print(android::base::StringPrintf("received by the controller: %zu packets",
+                                      controller.Received().size()));
     hal.reset();
     observer.reset();
   }

@@ -16,7 +16,7 @@ constexpr char kInstance[] = "android.hardware.bluetooth.IBluetoothHci/default";
 
 Status ToStatus(int status) {
   return status >= 0 && status <= static_cast<int>(Status::UNKNOWN) ? static_cast<Status>(status)
-                                                                     : Status::UNKNOWN;
+                                                                    : Status::UNKNOWN;
 }
 
 std::vector<uint8_t> ToVector(const uint8_t* data, size_t len) {
@@ -150,7 +150,7 @@ extern "C" void __add_bluetooth_hci_service(HciServiceCTable table) {
   const binder_exception_t result =
       AServiceManager_addService((*kServices)->asBinder().get(), platform::hci_proxy::kInstance);
   if (result != EX_NONE) {
-    LOG(ERROR) << "__add_bluetooth_hci_service" << ": Could not add " << platform::hci_proxy::kInstance
-               << ", error " << result;
+    LOG(ERROR) << "__add_bluetooth_hci_service"
+               << ": Could not add " << platform::hci_proxy::kInstance << ", error " << result;
   }
 }

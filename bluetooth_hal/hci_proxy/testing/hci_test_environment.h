@@ -29,8 +29,7 @@ struct HciTestEnvironment {
 };
 
 template <typename Predicate>
-bool Eventually(Predicate predicate,
-                std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+bool Eventually(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!predicate()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

@@ -166,8 +166,8 @@ TEST_F(BluetoothHciTest, UnexpectedPacketsAreDropped) {
   EXPECT_TRUE(capture_.Contains("bluetooth_hci_callback is null! packet="));
 
   OpenSession(stack);
-  for (const HalPacket& packet : {HalPacket{0x70, 0x01, 0x02}, HalPacket{0x01, 0x03, 0x0c, 0x00},
-                                  HalPacket{}}) {
+  for (const HalPacket& packet :
+       {HalPacket{0x70, 0x01, 0x02}, HalPacket{0x01, 0x03, 0x0c, 0x00}, HalPacket{}}) {
     SCOPED_TRACE(packet.ToString());
     capture_.Clear();
     hci_.DispatchPacketToStack(packet);

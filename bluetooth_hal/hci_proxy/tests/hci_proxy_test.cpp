@@ -94,9 +94,8 @@ class HciProxyTest : public ::testing::Test {
     EXPECT_TRUE(hal.sendHciCommand(WithoutIndicator(sim::ReadLocalVersion())).isOk());
     ASSERT_TRUE(Eventually([&] { return stack->Packets().size() == 2; }));
     const auto packets = stack->Packets();
-    EXPECT_EQ(packets[0],
-              std::make_pair(uint8_t{0x04},
-                             WithoutIndicator(sim::CommandComplete(sim::opcode::kReset, 0))));
+    EXPECT_EQ(packets[0], std::make_pair(uint8_t{0x04}, WithoutIndicator(sim::CommandComplete(
+                                                            sim::opcode::kReset, 0))));
     EXPECT_EQ(WithIndicator(packets[1].second).GetCommandOpcodeFromGeneratedEvent(),
               sim::opcode::kReadLocalVersion);
 
@@ -146,7 +145,8 @@ TEST_F(HciProxyTest, StackDeathClosesTheSessionAndCloseSkipsTheUnlink) {
   ASSERT_TRUE(Eventually([&] { return !stack->Statuses().empty(); }));
 
   platform::binder::KillBinder(stack->asBinder().get());
-  EXPECT_TRUE(capture_.Contains("BluetoothHalDeathRecipient::serviceDied - Bluetooth service died"));
+  EXPECT_TRUE(
+      capture_.Contains("BluetoothHalDeathRecipient::serviceDied - Bluetooth service died"));
   EXPECT_TRUE(capture_.Contains("HandleServiceDied: Bluetooth service died!"));
   EXPECT_EQ(HciRouter::GetRouter().GetHalState(), HalState::kShutdown);
 

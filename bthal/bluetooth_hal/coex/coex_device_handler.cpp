@@ -85,13 +85,15 @@ void CoexDeviceHandler::OpenWithRetry() {
   CleanupActiveTransport();
   for (int attempt = 0; attempt < timing_.open_attempts; ++attempt) {
     if (Open()) {
-      LOG(INFO) << "OpenWithRetry" << ": Open the coex device successfully. (attempt:" << attempt
+      LOG(INFO) << "OpenWithRetry"
+                << ": Open the coex device successfully. (attempt:" << attempt
                 << ", total:" << timing_.open_attempts << ").";
       return;
     }
     std::this_thread::sleep_for(timing_.retry_interval);
   }
-  LOG(WARNING) << "OpenWithRetry" << ": Fail to open the coex device.";
+  LOG(WARNING) << "OpenWithRetry"
+               << ": Fail to open the coex device.";
 }
 
 bool CoexDeviceHandler::Open() {
@@ -102,7 +104,8 @@ bool CoexDeviceHandler::Open() {
     busy = coex_fd_.load() >= 0 || poll_thread_.joinable();
   }
   if (busy) {
-    LOG(WARNING) << "Open" << ": Device already open or thread running. Closing first.";
+    LOG(WARNING) << "Open"
+                 << ": Device already open or thread running. Closing first.";
     Close();
   }
 
@@ -110,12 +113,14 @@ bool CoexDeviceHandler::Open() {
   auto& sys = util::SystemCallWrapper::GetWrapper();
   const int fd = sys.Open(platform::ResolvePath(kCoexDevice).c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
-    LOG(ERROR) << "Open" << ": Failed to open the coex device " << kCoexDevice
+    LOG(ERROR) << "Open"
+               << ": Failed to open the coex device " << kCoexDevice
                << ", error: " << strerror(errno);
     return false;
   }
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sock_fds_) != 0) {
-    LOG(ERROR) << "Open" << ": Failed to create socket pair, error: " << strerror(errno);
+    LOG(ERROR) << "Open"
+               << ": Failed to create socket pair, error: " << strerror(errno);
     sys.Close(fd);
     sock_fds_[0] = sock_fds_[1] = -1;
     return false;
@@ -123,7 +128,8 @@ bool CoexDeviceHandler::Open() {
   coex_fd_ = fd;
   running_ = true;
   poll_thread_ = std::thread([this] { PollEventsRoutine(); });
-  LOG(INFO) << "Open" << ": Return upon created fd: " << fd;
+  LOG(INFO) << "Open"
+            << ": Return upon created fd: " << fd;
   return true;
 }
 
@@ -220,13 +226,13 @@ bool CoexDeviceHandler::WriteDeviceEvent(const uint8_t (&frame)[4]) {
     n = util::SystemCallWrapper::GetWrapper().Write(coex_fd_.load(), frame, sizeof(frame));
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
-    LOG(ERROR) << "WriteDeviceEvent" << ": Failed to write message to coex device: "
-               << strerror(errno);
+    LOG(ERROR) << "WriteDeviceEvent"
+               << ": Failed to write message to coex device: " << strerror(errno);
     return false;
   }
   if (static_cast<size_t>(n) < sizeof(frame)) {
-    LOG(WARNING) << "WriteDeviceEvent" << ": Partial write to coex device. Wrote " << n
-                 << " expected " << sizeof(frame);
+    LOG(WARNING) << "WriteDeviceEvent"
+                 << ": Partial write to coex device. Wrote " << n << " expected " << sizeof(frame);
   }
   return true;
 }
@@ -248,7 +254,8 @@ void CoexDeviceHandler::Close() {
   }
   const int fd = coex_fd_.exchange(-1);
   if (fd >= 0) {
-    LOG(INFO) << "Close" << ": Close coex_fd: " << fd;
+    LOG(INFO) << "Close"
+              << ": Close coex_fd: " << fd;
     util::SystemCallWrapper::GetWrapper().Close(fd);
   }
 }

@@ -26,11 +26,13 @@ using transport::TransportType;
 void RegisterTransport(TransportType type, const transport::TransportInterface::Factory& factory,
                        const char* name) {
   if (!factory) {
-    LOG(WARNING) << "Start" << ": No " << name << " transport in this build.";
+    LOG(WARNING) << "Start"
+                 << ": No " << name << " transport in this build.";
     return;
   }
   if (!BluetoothHal::RegisterVendorTransport(type, factory)) {
-    LOG(ERROR) << "Start" << ": Could not register the " << name << " transport.";
+    LOG(ERROR) << "Start"
+               << ": Could not register the " << name << " transport.";
   }
 }
 
@@ -38,8 +40,7 @@ ndk::SpAIBinder Create(const std::function<ndk::SpAIBinder()>& create) {
   return create ? create() : ndk::SpAIBinder();
 }
 
-void AddExtensionService(const ndk::SpAIBinder& binder, const char* interface,
-                         const char* object) {
+void AddExtensionService(const ndk::SpAIBinder& binder, const char* interface, const char* object) {
   const std::string instance = std::string(kExtensionPackage) + interface + "/default";
   if (binder.get() == nullptr ||
       AServiceManager_addService(binder.get(), instance.c_str()) != EX_NONE) {
@@ -60,8 +61,8 @@ BluetoothHalLauncher::BluetoothHalLauncher() {
   const std::string revision = properties.GetProperty(kHardwareRevisionProperty, "");
   for (const std::string& stage : config::HalConfigLoader::GetLoader().GetUnsupportedHwStages()) {
     if (stage == revision) {
-      LOG(INFO) << "BluetoothHalLauncher" << ": Unsupported hardware stage was found: " << revision
-                << " !";
+      LOG(INFO) << "BluetoothHalLauncher"
+                << ": Unsupported hardware stage was found: " << revision << " !";
       hal_framework_enabled_ = false;
       break;
     }

@@ -7,7 +7,8 @@
 namespace bluetooth_hal::transport {
 
 bool IsIvkChip() {
-  const std::string hwid = util::AndroidBaseWrapper::GetWrapper().GetProperty("ro.boot.cdt_hwid", "");
+  const std::string hwid =
+      util::AndroidBaseWrapper::GetWrapper().GetProperty("ro.boot.cdt_hwid", "");
   return hwid.starts_with("0x0007");
 }
 

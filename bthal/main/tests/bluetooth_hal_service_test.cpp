@@ -9,7 +9,6 @@
 
 #include "bluetooth_hal/hci/hci_router.h"
 #include "bluetooth_hal/hci_proxy/testing/hci_test_environment.h"
-
 #include "bluetooth_hal/util/testing/fake_android_base_wrapper.h"
 #include "bthal/bluetooth_hal/coex/testing/fake_wbrc_device.h"
 #include "platform/binder/binder_testing.h"
@@ -44,10 +43,9 @@ TEST_F(BluetoothHalServiceTest, LegacyChoiceLogsEachMissingServiceAndJoinsThePoo
     BluetoothHalLauncher launcher;  // force_enabled unset: legacy
     EXPECT_EQ(RunBluetoothHalService(launcher), 0);
     EXPECT_EQ(platform::binder::ThreadPoolMaxThreadCount(), 1u);
-    for (const char* service :
-         {"BluetoothCcc", "BluetoothCco", "BluetoothChannelSounding", "BluetoothHciInject",
-          "BluetoothEwp", "BluetoothFinder", "BluetoothFinderAOSP", "BluetoothSar",
-          "BTChannelAvoidance"}) {
+    for (const char* service : {"BluetoothCcc", "BluetoothCco", "BluetoothChannelSounding",
+                                "BluetoothHciInject", "BluetoothEwp", "BluetoothFinder",
+                                "BluetoothFinderAOSP", "BluetoothSar", "BTChannelAvoidance"}) {
       EXPECT_TRUE(capture_.Contains(std::string("Could not register ") + service + " as a service!",
                                     android::base::ERROR, kTag))
           << service;

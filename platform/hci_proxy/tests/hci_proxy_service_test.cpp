@@ -107,14 +107,13 @@ TEST_F(HciProxyServiceTest, CallbacksReachTheStack) {
   cb.acl_received(cb.handle, event, 1);
   cb.sco_received(cb.handle, event, 2);
   cb.iso_received(cb.handle, nullptr, 0);
-  EXPECT_EQ(stack_->statuses, (std::vector<Status>{Status::SUCCESS,
-                                                   Status::HARDWARE_INITIALIZATION_ERROR,
-                                                   Status::UNKNOWN}));
-  EXPECT_EQ(stack_->packets, (std::vector<std::pair<std::string, Bytes>>{
-                                 {"event", {0x0e, 0x01, 0x00}},
-                                 {"acl", {0x0e}},
-                                 {"sco", {0x0e, 0x01}},
-                                 {"iso", {}}}));
+  EXPECT_EQ(stack_->statuses,
+            (std::vector<Status>{Status::SUCCESS, Status::HARDWARE_INITIALIZATION_ERROR,
+                                 Status::UNKNOWN}));
+  EXPECT_EQ(
+      stack_->packets,
+      (std::vector<std::pair<std::string, Bytes>>{
+          {"event", {0x0e, 0x01, 0x00}}, {"acl", {0x0e}}, {"sco", {0x0e, 0x01}}, {"iso", {}}}));
 
   // After close nothing reaches the stack any more.
   hal_->close();

@@ -52,8 +52,7 @@ class FakeWbrcDevice {
 
   // Sends a driver event to the handler.
   bool SendEvent(const std::vector<uint8_t>& event) {
-    return write(master_.get(), event.data(), event.size()) ==
-           static_cast<ssize_t>(event.size());
+    return write(master_.get(), event.data(), event.size()) == static_cast<ssize_t>(event.size());
   }
 
   // The next frame the handler wrote, or an empty vector after `timeout`.

@@ -50,8 +50,8 @@ class CoexDeviceHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(device_.ok());
-    ASSERT_TRUE(config::HalConfigLoader::GetLoader().LoadConfigFromString(
-        R"({"reg_on_delay_ms": 20})"));
+    ASSERT_TRUE(
+        config::HalConfigLoader::GetLoader().LoadConfigFromString(R"({"reg_on_delay_ms": 20})"));
   }
 
   void OpenHandler() {
@@ -97,7 +97,8 @@ TEST_F(CoexDeviceHandlerTest, MessagesReachTheDeviceAsFrames) {
 
 TEST_F(CoexDeviceHandlerTest, ResetRequestClosesTheTransportWaitsAndAcknowledges) {
   ASSERT_TRUE(transport::TransportInterface::RegisterVendorTransport(
-      static_cast<transport::TransportType>(150), [] { return std::make_unique<ActiveTransport>(); }));
+      static_cast<transport::TransportType>(150),
+      [] { return std::make_unique<ActiveTransport>(); }));
   ASSERT_TRUE(transport::TransportInterface::UpdateTransportType(
       static_cast<transport::TransportType>(150)));
   OpenHandler();
@@ -166,8 +167,8 @@ TEST(CoexDeviceHandlerOpenTest, MissingDeviceIsGivenUpAfterEveryAttempt) {
   CoexDeviceHandler handler({.open_attempts = 3, .retry_interval = 1ms});
   handler.OpenWithRetry();
   EXPECT_EQ(capture.Count("Failed to open the coex device /dev/wbrc, error: "), 3u);
-  EXPECT_TRUE(capture.Contains("OpenWithRetry: Fail to open the coex device.",
-                               android::base::WARNING));
+  EXPECT_TRUE(
+      capture.Contains("OpenWithRetry: Fail to open the coex device.", android::base::WARNING));
   EXPECT_FALSE(handler.SendBtMessage(BtToWlanMessage::kCmdBtBeforeRegOn));
   EXPECT_TRUE(capture.Contains("Failed to write message to coex device: "));
 }

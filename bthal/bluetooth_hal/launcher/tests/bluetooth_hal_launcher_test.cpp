@@ -47,7 +47,8 @@ ndk::SpAIBinder MakeDummy() { return ndk::SharedRefBase::make<Dummy>()->asBinder
 
 // True when a factory for `type` is registered (and makes that transport).
 bool TransportRegistered(int type) {
-  const bool made = transport::TransportInterface::UpdateTransportType(static_cast<TransportType>(type));
+  const bool made =
+      transport::TransportInterface::UpdateTransportType(static_cast<TransportType>(type));
   transport::TransportInterface::CleanupTransport();
   return made;
 }
@@ -91,13 +92,11 @@ TEST_F(BluetoothHalLauncherTest, ChoosesTheFrameworkFromPropertyAndHardwareStage
     bool framework;
     bool unsupported_logged;
   } kCases[] = {
-      {nullptr, "EVT1.0", false, false},    // default: legacy
-      {"false", "EVT1.0", false, false},
-      {"true", "EVT1.0", true, false},
-      {"true", "PROTO1.1", false, true},    // listed stage
-      {"true", "PROTO1", true, false},      // a prefix is no match
-      {"true", "", true, false},
-      {"false", "PROTO1.0", false, true},
+      {nullptr, "EVT1.0", false, false},  // default: legacy
+      {"false", "EVT1.0", false, false}, {"true", "EVT1.0", true, false},
+      {"true", "PROTO1.1", false, true},  // listed stage
+      {"true", "PROTO1", true, false},    // a prefix is no match
+      {"true", "", true, false},         {"false", "PROTO1.0", false, true},
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(std::string(row.force_enabled ? row.force_enabled : "unset") + " " + row.revision);
@@ -108,7 +107,8 @@ TEST_F(BluetoothHalLauncherTest, ChoosesTheFrameworkFromPropertyAndHardwareStage
     BluetoothHalLauncher launcher;
     EXPECT_EQ(launcher.IsHalFrameworkEnabled(), row.framework);
     EXPECT_EQ(capture_.Contains(std::string("BluetoothHalLauncher: Unsupported hardware stage was "
-                                            "found: ") + row.revision + " !",
+                                            "found: ") +
+                                    row.revision + " !",
                                 android::base::INFO, "bluetooth_hal_launcher"),
               row.unsupported_logged);
   }
@@ -119,8 +119,8 @@ TEST_F(BluetoothHalLauncherTest, IvkChipIsTheHwidPrefix) {
     const char* hwid;
     bool ivk;
   } kCases[] = {
-      {"0x0007", true}, {"0x0007a1", true}, {"0x000", false}, {"", false}, {"0x0008a1", false},
-      {"x0x0007", false},
+      {"0x0007", true}, {"0x0007a1", true},  {"0x000", false},
+      {"", false},      {"0x0008a1", false}, {"x0x0007", false},
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.hwid);
@@ -135,11 +135,8 @@ TEST_F(BluetoothHalLauncherTest, CoprocessorTransportDependsOnChipAndBootMode) {
     const char* bt_mode;
     bool coprocessor;
   } kCases[] = {
-      {"0x0007ab", "ukt", true},
-      {"0x0007ab", "", false},
-      {"0x0007ab", "ukt2", false},
-      {"0x000", "", true},
-      {"0x0003ab", "", true},
+      {"0x0007ab", "ukt", true}, {"0x0007ab", "", false}, {"0x0007ab", "ukt2", false},
+      {"0x000", "", true},       {"0x0003ab", "", true},
   };
   // The registry keeps factories for the process: each row's factory says
   // which row registered it.
