@@ -1,5 +1,8 @@
 #include "bluetooth_hal/hci_proxy/bluetooth_hci.h"
 
+#include <android-base/file.h>
+#include <android-base/unique_fd.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -232,6 +235,19 @@ TEST_F(BluetoothHciTest, SigtermReachesTheHandlerThread) {
   raise(SIGTERM);
   ASSERT_TRUE(Eventually([&] { return capture_.Contains("HandleSignal: Received signal: 15"); }));
   ASSERT_TRUE(Eventually([&] { return kill.Kills().size() == 1; }));
+}
+
+TEST_F(BluetoothHciTest, DumpWritesTheDebugLog) {
+  auto stack = std::make_shared<RecordingStack>();
+  OpenSession(stack);
+  const std::string path = env_.root.path() + "/dump.txt";
+  android::base::unique_fd fd(open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
+  ASSERT_GE(fd.get(), 0);
+  hci_.Dump(fd.get());
+  std::string content;
+  ASSERT_TRUE(android::base::ReadFileToString(path, &content));
+  EXPECT_NE(content.find("Initializing Bluetooth HAL, cb="), std::string::npos);
+  EXPECT_NE(content.find("Dump: Dump debug log"), std::string::npos);
 }
 
 TEST(BluetoothHciStatusTest, TranslatesToPlatformNumbers) {
