@@ -282,6 +282,11 @@ void SimBtController::SetChipId(uint8_t chip_id) {
   chip_id_ = chip_id;
 }
 
+void SimBtController::PowerCycle() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  controller_rate_ = 115200;
+}
+
 void SimBtController::SetLineSpeedCheck(bool enabled) {
   std::lock_guard<std::mutex> lock(mutex_);
   line_speed_check_ = enabled;

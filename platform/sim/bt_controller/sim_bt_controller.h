@@ -74,6 +74,9 @@ class SimBtController {
 
   // Controller state built by the bring-up commands.
   void SetChipId(uint8_t chip_id);
+  // Power off and on: the line drops back to 115200 and the patch is gone
+  // (recorded patch bytes and counts are kept for the tests).
+  void PowerCycle();
   void SetLineSpeedCheck(bool enabled);
   uint32_t ControllerBaudRate();
   // Data bytes of every Write RAM, in order (addresses dropped).
