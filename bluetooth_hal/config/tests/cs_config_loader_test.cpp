@@ -1,5 +1,6 @@
 #include "bluetooth_hal/config/cs_config_loader.h"
 
+#include <android-base/file.h>
 #include <gtest/gtest.h>
 
 #include "bluetooth_hal/util/testing/fake_android_base_wrapper.h"
@@ -53,6 +54,17 @@ TEST_F(CsConfigLoaderTest, PropertyNamesTheFileAndAnEmptyProductEndsTheSearch) {
   properties_.Preset("persist.vendor.bluetooth.cs_config_path", "/data/vendor/none.json");
   EXPECT_FALSE(loader_.LoadConfig());
   EXPECT_TRUE(capture_.Contains("Product name is empty.", android::base::WARNING));
+}
+
+TEST_F(CsConfigLoaderTest, SampleFileLoads) {
+  std::string content;
+  ASSERT_TRUE(android::base::ReadFileToString(CS_SAMPLE_CONFIG_HOST_PATH, &content));
+  ASSERT_TRUE(loader_.LoadConfigFromString(content));
+  for (const hci::HalPacket& packet : loader_.GetCsCalibrationCommands()) {
+    ASSERT_GE(packet.size(), 4u);
+    EXPECT_EQ(packet.size(), 4u + packet[3]);
+  }
+  EXPECT_EQ(loader_.GetCsCalibrationCommands().size(), 2u);
 }
 
 }  // namespace
