@@ -315,7 +315,7 @@ TEST_F(ChipProvisionerTest, ControllerFaultsEndTheProcess) {
       {"no reply", [](ChipProvisionerTest& t) {
          t.controller_.Expect(sim::opcode::kReadChipId).NoReply();
        },
-       "Command timeout waiting for \\(4\\)\\[01 79 fc 00\\]"},
+       "Command timeout waiting for \\(4\\)\\[01 79 fc 00\\].*Final state: 13"},
       {"wrong status", [](ChipProvisionerTest& t) {
          t.controller_.Expect(sim::opcode::kUpdateBaudRate)
              .Reply(sim::CommandComplete(sim::opcode::kUpdateBaudRate, 0x0C));

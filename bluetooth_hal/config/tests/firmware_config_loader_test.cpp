@@ -191,6 +191,15 @@ TEST_F(FirmwareConfigLoaderTest, ChunkReadingMarksTheLastChunkOfEveryFile) {
   }
 }
 
+TEST_F(FirmwareConfigLoaderTest, ZeroChunkSizeFallsBackToTheDefault) {
+  WritePatch("fw.bin", Pattern(450));
+  ASSERT_TRUE(loader_.LoadConfigFromString(Config(
+      Entry(R"("firmware_file_name": ["fw.bin"], "fixed_size_reading": {"chunk_size": 0})"))));
+  EXPECT_TRUE(capture_.Contains("Chunk size 0 is invalid, using 200", android::base::WARNING));
+  ASSERT_TRUE(loader_.ResetFirmwareDataLoadingState());
+  EXPECT_EQ(Drain().size(), 3u);
+}
+
 TEST_F(FirmwareConfigLoaderTest, AccumulatedBuffersStayWithinTheLimit) {
   // 130 chunks of 260 bytes and a short last one.
   const Bytes content = Pattern(130 * 260 + 10);
