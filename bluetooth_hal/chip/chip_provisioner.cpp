@@ -169,9 +169,9 @@ bool ChipProvisioner::DownloadFirmware() {
       LOG(INFO) << __func__ << ": Firmware download completed successfully.";
       return true;
     }
-    if (provisioning_state_ == ProvisioningState::kError ||
-        provisioning_state_ == ProvisioningState::kIdle ||
-        static_cast<int32_t>(provisioning_state_) > static_cast<int32_t>(ProvisioningState::kError)) {
+    const auto value = static_cast<int32_t>(provisioning_state_);
+    if (value <= static_cast<int32_t>(ProvisioningState::kIdle) ||
+        value >= static_cast<int32_t>(ProvisioningState::kError)) {
       LOG(FATAL) << __func__ << ": Failed to complete download firmware. Final state: "
                  << static_cast<int32_t>(provisioning_state_);
       return false;

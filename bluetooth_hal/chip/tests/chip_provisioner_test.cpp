@@ -148,7 +148,8 @@ TEST_F(ChipProvisionerTest, BringsTheControllerFromShutdownToRunning) {
                                     op::kSetDownloadConfig, op::kDownloadMinidriver};
   expected.insert(expected.end(), 5, op::kWriteRam);
   // After the final reset the chip id is not read again.
-  for (uint16_t opcode : {op::kLaunchRam, op::kReset, op::kUpdateBaudRate, op::kReadLocalVersion, op::kWriteBdAddr, op::kSetSleepMode}) {
+  for (uint16_t opcode : {op::kLaunchRam, op::kReset, op::kUpdateBaudRate,
+                          op::kReadLocalVersion, op::kWriteBdAddr, op::kSetSleepMode}) {
     expected.push_back(opcode);
   }
   EXPECT_EQ(controller_.ReceivedOpcodes(), expected);

@@ -125,8 +125,8 @@ TEST_F(FirmwareConfigLoaderTest, RecordReadingEndsAFileAtLaunchRam) {
   WritePatch("a.hcd", Concat({write1, write2, launch, Record(0xFC4C, {0x01})}));
   WritePatch("b.hcd", Concat({launch}));
   ASSERT_TRUE(loader_.LoadConfigFromString(
-      Config(Entry(R"("firmware_file_name": ["a.hcd", "b.hcd"],
-                      "command_based_reading": {}, "firmware_data_loading_type": "PACKET_BY_PACKET")"))));
+      Config(Entry(R"("firmware_file_name": ["a.hcd", "b.hcd"], "command_based_reading": {},
+                      "firmware_data_loading_type": "PACKET_BY_PACKET")"))));
   ASSERT_TRUE(loader_.ResetFirmwareDataLoadingState());
   const auto packets = Drain();
   ASSERT_EQ(packets.size(), 4u);
@@ -153,7 +153,8 @@ TEST_F(FirmwareConfigLoaderTest, TruncatedRecordEndsTheFileAndReadingGoesOn) {
   WritePatch("a.hcd", Concat({Record(0xFC4C, {9}), truncated}));
   WritePatch("b.hcd", Record(0x1234, {0xFF, 0xFF}));
   ASSERT_TRUE(loader_.LoadConfigFromString(Config(Entry(
-      R"("firmware_file_name": ["a.hcd", "b.hcd"], "command_based_reading": {"launch_ram_opcode": 4660})"))));
+      R"("firmware_file_name": ["a.hcd", "b.hcd"],
+         "command_based_reading": {"launch_ram_opcode": 4660})"))));
   ASSERT_TRUE(loader_.ResetFirmwareDataLoadingState());
   const auto packets = Drain();
   ASSERT_EQ(packets.size(), 2u);

@@ -45,7 +45,8 @@ TEST_F(TransportUartH4BrcmTest, SwitchesTheBluetoothRfkillBetweenCoexistenceMess
   EXPECT_EQ(nodes.WlanRfkillState(), "");
   EXPECT_EQ(TakeMessages(),
             (Messages{BtRegOnMessage::kCmdBtBeforeRegOn, BtRegOnMessage::kCmdBtAfterRegOn}));
-  EXPECT_TRUE(capture_.Contains("GetRfkillStatePath: rfkill candidate /sys/class/rfkill/rfkill0/type is [wlan]."));
+  EXPECT_TRUE(capture_.Contains(
+      "GetRfkillStatePath: rfkill candidate /sys/class/rfkill/rfkill0/type is [wlan]."));
   EXPECT_TRUE(capture_.Contains("GetRfkillStatePath: Use rfkill /sys/class/rfkill/rfkill1/state.",
                                 android::base::INFO, "bluetooth_hal.transport.uart_h4_brcm"));
 
@@ -75,7 +76,8 @@ TEST_F(TransportUartH4BrcmTest, OnlyABluetoothTypeIsSwitched) {
     EXPECT_EQ(state, c.matches ? "1" : "");
     EXPECT_EQ(TakeMessages().size(), c.matches ? 2u : 0u);
     if (!c.matches) {
-      EXPECT_TRUE(capture_.Contains("PowerControl: Power sequence is not controlled by Bluetooth HAL."));
+      EXPECT_TRUE(
+          capture_.Contains("PowerControl: Power sequence is not controlled by Bluetooth HAL."));
       EXPECT_TRUE(capture_.Contains("Open(/sys/class/rfkill/rfkill1/type): "));
     }
   }

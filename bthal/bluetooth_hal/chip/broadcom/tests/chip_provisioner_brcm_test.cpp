@@ -294,8 +294,9 @@ TEST_F(ChipProvisionerBrcmTest, MissingVendorFileIsNamedWithTheConfiguredFolder)
 }
 
 TEST_F(ChipProvisionerBrcmTest, SampleFilesBringTheSimulatedControllerUp) {
-  for (const char* path : {"/vendor/etc/bluetooth/firmware_config.json",
-                           "/vendor/firmware/brcm/BCM.hcd", "/vendor/firmware/brcm/BCM_188_U.hcd"}) {
+  for (const char* path :
+       {"/vendor/etc/bluetooth/firmware_config.json", "/vendor/firmware/brcm/BCM.hcd",
+        "/vendor/firmware/brcm/BCM_188_U.hcd"}) {
     std::string content;
     ASSERT_TRUE(android::base::ReadFileToString(std::string(HOST_ROOT_DIR) + path, &content));
     root_.WriteFile(path, content);
