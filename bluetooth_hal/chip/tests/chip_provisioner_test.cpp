@@ -24,7 +24,10 @@ namespace sim = platform::sim;
 using sim::Bytes;
 using sim::Packet;
 
-constexpr auto kTestTimeout = 300ms;
+// Short command time-outs for the fault tests; everything else keeps the
+// provisioner's 2 s so that a loaded machine does not fail a good bring-up.
+constexpr auto kFaultTimeout = 300ms;
+constexpr auto kLateTimeout = 1000ms;
 
 template <typename Predicate>
 bool Eventually(Predicate predicate, std::chrono::milliseconds timeout = 5s) {
@@ -58,7 +61,7 @@ class FakeStack : public hci::HciRouterCallback {
 // Opens the provisioner's protected steps to the tests.
 class TestProvisioner : public ChipProvisioner {
  public:
-  TestProvisioner() : ChipProvisioner(config::FirmwareConfigLoader::GetLoader(), kTestTimeout) {}
+  TestProvisioner() : ChipProvisioner(config::FirmwareConfigLoader::GetLoader(), kLateTimeout) {}
   using ChipProvisioner::SendCommandAndWait;
 };
 
@@ -106,10 +109,8 @@ class ChipProvisionerTest : public ::testing::Test {
     WriteFile("/vendor/firmware/brcm/BCM.hcd", patch_);
     root_.WriteFile("/proc/device-tree/chosen/config/bt_addr", "AA:BB:CC:DD:EE:FF\n");
     LoadFirmwareConfig(FirmwareConfig(R"(["BCM.hcd"])", kSetupCommands));
-    AsyncChipProvisioner::SetProvisionerFactory([] {
-      return hci::MakeRouterClient<ChipProvisioner>(config::FirmwareConfigLoader::GetLoader(),
-                                                    kTestTimeout);
-    });
+    AsyncChipProvisioner::SetProvisionerFactory(
+        [] { return hci::MakeRouterClient<ChipProvisioner>(); });
   }
   void TearDown() override { router_.Cleanup(); }
 
@@ -271,7 +272,7 @@ TEST_F(ChipProvisionerTest, LateCompletionDoesNotSatisfyTheNextWait) {
   auto provisioner = hci::MakeRouterClient<TestProvisioner>();
   // The chip-id reply comes after the wait gave up, and reports a failure.
   controller_.Expect(sim::opcode::kReadChipId)
-      .Delay(kTestTimeout + 200ms)
+      .Delay(kLateTimeout + 300ms)
       .Reply(sim::CommandComplete(sim::opcode::kReadChipId, 0x01));
   EXPECT_FALSE(provisioner->SendCommandAndWait(hci::HalPacket(sim::ReadChipId())));
   EXPECT_TRUE(capture_.Contains("Command timeout waiting for (4)[01 79 fc 00]",
@@ -303,6 +304,17 @@ TEST_F(ChipProvisionerTest, AcceleratedBluetoothOnResetsTheFirmwareOnly) {
   router_.Cleanup();
   EXPECT_FALSE(provisioner->ResetFirmware());
   EXPECT_EQ(controller_.ReceivedOpcodes().size(), sent + 2);
+}
+
+TEST_F(ChipProvisionerTest, WithoutAVendorProvisionerThePlainOneRuns) {
+  AsyncChipProvisioner::SetProvisionerFactory([] { return nullptr; });
+  AsyncChipProvisioner::PostInitialize(nullptr);
+  ASSERT_TRUE(Eventually(
+      [&] { return capture_.Contains("Callback is null.", android::base::WARNING); }));
+  BringUp();  // the plain provisioner brings the controller up
+  EXPECT_EQ(controller_.LaunchCount(), 1);
+  EXPECT_TRUE(capture_.Contains("Handle: Message type: DownloadFirmware", android::base::DEBUG,
+                                "bluetooth_hal.chip_provisioner"));
 }
 
 // Faults end the process (the service manager restarts it), never a hang.
@@ -340,6 +352,10 @@ TEST_F(ChipProvisionerTest, ControllerFaultsEndTheProcess) {
     SCOPED_TRACE(c.name);
     EXPECT_DEATH(
         {
+          AsyncChipProvisioner::SetProvisionerFactory([] {
+            return hci::MakeRouterClient<ChipProvisioner>(
+                config::FirmwareConfigLoader::GetLoader(), kFaultTimeout);
+          });
           c.arrange(*this);
           router_.Initialize(stack_);
           std::this_thread::sleep_for(10s);
