@@ -239,7 +239,8 @@ void SimBtController::HandlePacket(const Packet& packet) {
   }
   if (scripted.has_value() && scripted->custom_) {
     for (const Packet& reply : scripted->replies_) SendToHost(reply);
-  } else {
+  } else if (!(opcode == opcode::kWriteRam && FastDownload())) {
+    // In fast download the controller takes Write RAM records without a reply.
     SendToHost(DefaultReply(opcode));
   }
   ApplyCommand(packet);
@@ -261,10 +262,14 @@ void SimBtController::ApplyCommand(const Packet& packet) {
         patch_ram_.insert(patch_ram_.end(), parameters.begin() + 4, parameters.end());
       }
       break;
+    case opcode::kSetDownloadConfig:
+      fast_download_ = !parameters.empty() && parameters.back() == 0x01;
+      break;
     case opcode::kLaunchRam:
       // The patched firmware starts over at the default speed.
       ++launch_count_;
       controller_rate_ = 115200;
+      fast_download_ = false;
       break;
     case opcode::kWriteBdAddr:
       bd_address_ = parameters;
@@ -282,9 +287,15 @@ void SimBtController::SetChipId(uint8_t chip_id) {
   chip_id_ = chip_id;
 }
 
+bool SimBtController::FastDownload() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return fast_download_;
+}
+
 void SimBtController::PowerCycle() {
   std::lock_guard<std::mutex> lock(mutex_);
   controller_rate_ = 115200;
+  fast_download_ = false;
 }
 
 void SimBtController::SetLineSpeedCheck(bool enabled) {

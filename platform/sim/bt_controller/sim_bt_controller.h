@@ -82,6 +82,8 @@ class SimBtController {
   // Data bytes of every Write RAM, in order (addresses dropped).
   Bytes PatchRam();
   int LaunchCount();
+  // True between a Set Download Config that enables fast download and Launch RAM.
+  bool FastDownload();
   // Six bytes, least significant first; empty until written.
   Bytes BdAddress();
   Bytes SleepModeParameters();
@@ -111,6 +113,8 @@ class SimBtController {
   uint32_t controller_rate_ GUARDED_BY(mutex_) = 115200;
   Bytes patch_ram_ GUARDED_BY(mutex_);
   int launch_count_ GUARDED_BY(mutex_) = 0;
+  // Set by Set Download Config (00 01) until Launch RAM or a power cycle.
+  bool fast_download_ GUARDED_BY(mutex_) = false;
   Bytes bd_address_ GUARDED_BY(mutex_);
   Bytes sleep_mode_ GUARDED_BY(mutex_);
   int garbled_ GUARDED_BY(mutex_) = 0;

@@ -119,6 +119,20 @@ TEST_F(SimBtControllerTest, BringUpCommandsChangeTheControllerState) {
   EXPECT_EQ(PatchRecord(opcode::kLaunchRam, {0xFF}), (Bytes{0x4E, 0xFC, 0x01, 0xFF}));
 }
 
+TEST_F(SimBtControllerTest, FastDownloadTakesWriteRamWithoutReplies) {
+  HostSends(SetDownloadConfig());
+  EXPECT_EQ(HostReads(7), CommandComplete(opcode::kSetDownloadConfig, 0x00));
+  EXPECT_TRUE(controller_.FastDownload());
+  HostSends(WriteRam(0x00210000, {1, 2}));
+  EXPECT_TRUE(HostReadsNothingFor(30ms));
+  HostSends(LaunchRam());
+  EXPECT_EQ(HostReads(7), CommandComplete(opcode::kLaunchRam, 0x00));
+  EXPECT_EQ(controller_.PatchRam(), (Bytes{1, 2}));
+  EXPECT_FALSE(controller_.FastDownload());
+  HostSends(WriteRam(0x00210000, {3}));  // acknowledged again after the launch
+  EXPECT_EQ(HostReads(7), CommandComplete(opcode::kWriteRam, 0x00));
+}
+
 TEST_F(SimBtControllerTest, LineSpeedMismatchGarblesPackets) {
   termios attributes{};
   ASSERT_EQ(tcgetattr(host_.get(), &attributes), 0);
