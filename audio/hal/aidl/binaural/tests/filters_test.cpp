@@ -227,6 +227,9 @@ TEST(ActiveBiquadTest, MultiChannelRampsEachChannelOnce) {
     EXPECT_EQ(std::memcmp(&filter->channels[0].current, &to, sizeof(to)), 0);
     ActiveBiquadFilterMultiChannel_processBuffer(filter, buf.data(), 32, 1);
     EXPECT_EQ(std::memcmp(&filter->channels[1].current, &to, sizeof(to)), 0);
+    // A new channel count raises every channel's flag.
+    ASSERT_TRUE(ActiveBiquadFilterMultiChannel_setNumChannels(filter, 3));
+    for (int ch = 0; ch < 3; ++ch) EXPECT_TRUE(filter->channels[ch].newTarget) << ch;
     ActiveBiquadFilterMultiChannel_reset(filter);
     EXPECT_EQ(filter->channels[0].state[0], 0.f);
     ActiveBiquadFilterMultiChannel_destroy(filter);
