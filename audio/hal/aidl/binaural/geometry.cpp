@@ -109,8 +109,15 @@ float ConvertAzimuthFromHOAToLibvessikConvention(float a) {
 }
 
 float ConvertAzimuthFromLibvessikToHOAConvention(float a) {
-    if (a >= -M_PI && a <= M_PI / 2.0) return static_cast<float>(M_PI / 2.0 - a);
-    if (a > M_PI / 2.0 && a < M_PI) return static_cast<float>(5.0 * M_PI / 2.0 - a);
+    // Bounds as floats: a float pi lies just above the double one, and
+    // straight behind (+pi, as atan2 gives it) is the same as -pi.
+    constexpr float kPi = static_cast<float>(M_PI);
+    if (a >= -kPi && a <= static_cast<float>(M_PI / 2.0)) {
+        return static_cast<float>(M_PI / 2.0 - a);
+    }
+    if (a > static_cast<float>(M_PI / 2.0) && a <= kPi) {
+        return static_cast<float>(5.0 * M_PI / 2.0 - a);
+    }
     return 0.f;
 }
 

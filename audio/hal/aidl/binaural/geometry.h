@@ -81,7 +81,10 @@ geoSphericalCoordinate GetSphericalAngleFromListenerQuaternion(const geoPoint& s
                                                                const geoPoint& listener,
                                                                const geoQuaternion& q);
 
+// Counter-clockwise from +x in [0, 2pi) to clockwise from the front.
 float ConvertAzimuthFromHOAToLibvessikConvention(float azimuth);
+// Clockwise from the front in [-pi, pi] to counter-clockwise from +x in
+// [0, 2pi); 0 for an azimuth outside that range.
 float ConvertAzimuthFromLibvessikToHOAConvention(float azimuth);
 
 // Plane through three points; the normal is the normalised cross product of

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "audio/hal/aidl/binaural/simple_delay.h"
@@ -135,6 +136,54 @@ TEST(SincDelayTest, FractionalDelaysReproduceDelayedSine) {
         const double error = MaxErrorForDelay(c.taps, c.phases, c.start, c.end, 12);
         EXPECT_LT(error, 0.03);
         RecordProperty("max_error", std::to_string(error));
+    }
+}
+
+// The read written out sample by sample: output i sums, over the taps, the
+// input at (pushed - n - taps/2 + 1 - delay + i * rate) rounded down, plus k,
+// times the table at phase ceil((1 - frac) * phases) - 1 plus k * phases.
+// The constant 4-tap path (coefficients once per block, four outputs at a
+// time) and the moving-delay path must both give this, also where the
+// circular buffer wraps.
+TEST(SincDelayTest, BlockReadsMatchThePerSampleFormula) {
+    struct Case {
+        int taps, phases, block;
+        float start, end;
+    } cases[] = {
+            {4, 1024, 61, 37.3f, 37.3f}, {4, 1024, 64, 2.f, 2.f},    {4, 1024, 13, 99.99f, 99.99f},
+            {4, 1024, 61, 20.f, 24.6f},  {6, 256, 32, 10.5f, 10.5f}, {12, 4096, 17, 80.2f, 60.1f},
+    };
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> dist(-1.f, 1.f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.taps << " taps, block " << c.block << ", " << c.start
+                                        << "->" << c.end);
+        SincDelay* delay = nullptr;
+        ASSERT_TRUE(SincDelay_Create(&delay, nullptr));
+        ASSERT_TRUE(SincDelay_Initialize(delay, c.taps, c.phases, 100, c.block));
+        const float* table = delay->table->values;
+        std::vector<float> history, in(c.block), out(c.block);
+        for (int b = 0; b < 40; ++b) {  // the write position wraps several times
+            for (float& x : in) x = dist(rng);
+            history.insert(history.end(), in.begin(), in.end());
+            SincDelay_PushData(delay, in.data(), c.block);
+            SincDelay_DelayInternalBuffer(delay, out.data(), c.block, c.start, c.end);
+            const double pushed = static_cast<double>(history.size());
+            const double rate = 1.0 + (static_cast<double>(c.start) - c.end) / c.block;
+            for (int i = 0; i < c.block; ++i) {
+                const double position = pushed - c.block - c.taps / 2 + 1 - c.start + i * rate;
+                const double first = std::floor(position);
+                const int phase = static_cast<int>(std::ceil((1.0 - (position - first)) * c.phases)) - 1;
+                float expected = 0.f;
+                for (int k = 0; k < c.taps; ++k) {
+                    const long at = static_cast<long>(first) + k;
+                    const float x = at >= 0 ? history[at] : 0.f;
+                    expected += x * table[phase + k * c.phases];
+                }
+                ASSERT_NEAR(out[i], expected, 1e-6f) << "block " << b << " sample " << i;
+            }
+        }
+        SincDelay_Destroy(delay);
     }
 }
 

@@ -46,6 +46,13 @@ TEST(AllocatorTest, RecallocGrowsAndZeroes) {
     allocator.free(p);
 }
 
+// Peak gain of the cookbook's constant-skirt band-pass (Q) for a bandwidth
+// in octaves: 1/Q = 2 sinh(ln 2 / 2 * BW * w0 / sin w0).
+double SkirtBandPassPeakDb(double bw, double f, double fs) {
+    const double w0 = 2 * M_PI * f / fs;
+    return 20 * std::log10(1 / (2 * std::sinh(std::log(2.0) / 2 * bw * w0 / std::sin(w0))));
+}
+
 // Cookbook (RBJ audio-EQ) designs checked against the published responses:
 // gains at DC, Nyquist and the centre frequency that the formulas guarantee.
 TEST(BiquadDesignTest, MatchesCookbookResponses) {
@@ -60,6 +67,9 @@ TEST(BiquadDesignTest, MatchesCookbookResponses) {
             {"high-pass Nyquist", kBiquadHighPass, 0.7071f, 1000, 0, 24000, 0.0},
             {"high-pass at f0 = Q", kBiquadHighPass, 0.5f, 3000, 0, 3000, 20 * std::log10(0.5)},
             {"band-pass 0 dB peak", kBiquadBandPass, 1.0f, 2000, 0, 2000, 0.0},
+            {"band-pass skirt form peak = Q", kBiquadBandPass, 0.5f, 3000, 3, 3000,
+             SkirtBandPassPeakDb(0.5, 3000, kFs)},
+            {"band-pass skirt form DC", kBiquadBandPass, 0.5f, 3000, 3, 0, -200.0},
             {"notch at f0", kBiquadNotch, 2.0f, 4000, 0, 3999.999, -200.0},
             {"notch DC", kBiquadNotch, 2.0f, 4000, 0, 0, 0.0},
             {"peaking boost at f0", kBiquadPeaking, 1.0f, 1000, 6, 1000, 6.0},
@@ -217,6 +227,9 @@ TEST(ActiveBiquadTest, MultiChannelRampsEachChannelOnce) {
     EXPECT_EQ(std::memcmp(&filter->channels[0].current, &to, sizeof(to)), 0);
     ActiveBiquadFilterMultiChannel_processBuffer(filter, buf.data(), 32, 1);
     EXPECT_EQ(std::memcmp(&filter->channels[1].current, &to, sizeof(to)), 0);
+    // A new channel count raises every channel's flag.
+    ASSERT_TRUE(ActiveBiquadFilterMultiChannel_setNumChannels(filter, 3));
+    for (int ch = 0; ch < 3; ++ch) EXPECT_TRUE(filter->channels[ch].newTarget) << ch;
     ActiveBiquadFilterMultiChannel_reset(filter);
     EXPECT_EQ(filter->channels[0].state[0], 0.f);
     ActiveBiquadFilterMultiChannel_destroy(filter);

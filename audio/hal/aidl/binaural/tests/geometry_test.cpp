@@ -85,6 +85,12 @@ TEST(GeometryTest, AzimuthConventionsRoundTrip) {
         EXPECT_NEAR(std::sin(back), std::sin(a), 1e-5);
     }
     EXPECT_EQ(geo::ConvertAzimuthFromLibvessikToHOAConvention(4.f), 0.f);
+    // Straight behind, as atan2 reports it (+pi) or as -pi, in float: both
+    // point to -y, which is 3pi/2 counter-clockwise from +x.
+    for (float behind : {kPi, -kPi, static_cast<float>(std::atan2(0.0, -1.0))}) {
+        SCOPED_TRACE(behind);
+        EXPECT_NEAR(geo::ConvertAzimuthFromLibvessikToHOAConvention(behind), 1.5f * kPi, 1e-5);
+    }
     // Right-back quadrant of the HOA convention back to clockwise degrees.
     EXPECT_NEAR(geo::ConvertAzimuthFromHOAToLibvessikConvention(1.6f * kPi), 0.9f * kPi, 1e-5);
 }

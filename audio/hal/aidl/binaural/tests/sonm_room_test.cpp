@@ -202,6 +202,12 @@ TEST(SabineModelTest, FdnLinesArePrimeAndDecayByLength) {
     const double t = 3 * std::max(e, m) + 0.5 * std::min(e, m);
     EXPECT_EQ(lengths[0], dsp_findNearestPrimeNumber(
                                   static_cast<float>(0.5 * (t + o * std::tanh(-8 * 1.5 * M_PI / 16)))));
+    // A target of -60 dB would leave nothing to attenuate: the lines then
+    // lose 6 dB x (length in seconds) / T60 per pass.
+    ASSERT_TRUE(SonmSabineModel_DesignFDNWithMetrics(&room, room.rt60, 16, fs, -60.f, filters,
+                                                     lengths, nullptr));
+    EXPECT_NEAR(20 * std::log10(GainAt(filters[3], 0, fs)), -6 * lengths[3] / double(fs) / 1.2,
+                0.01);
     EXPECT_FALSE(SonmSabineModel_DesignFDNWithMetrics(&room, room.rt60, 16, fs, 1.f, filters,
                                                       lengths, nullptr));
     EXPECT_FALSE(SonmSabineModel_DesignFDNWithMetrics(&room, room.rt60, 16, fs, -61.f, filters,

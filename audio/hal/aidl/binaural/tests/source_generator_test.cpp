@@ -62,6 +62,23 @@ TEST_F(SourceGeneratorTest, FirstOrderImagesOnePerWallFloorPhaseInverted) {
     EXPECT_NEAR(floor->distanceGain,
                 -SonmDeterministicSourceGenerator_distanceGain(d) * 0.7f, 1e-6);
     EXPECT_NEAR(floor->propagationDelay, kFs * d / 343.f, 1e-2);
+
+    // The stored source-to-listener vectors of image i are shifted in x and y
+    // by entry i mod 10 of the jitter tables times the decorrelation (0.2);
+    // the second update leaves the order as it is, so i is the list index.
+    Update(6);
+    const float jitterX[6] = {-0.305f, -0.2718f, -0.1137f, 0.0118f, -0.6217f, -0.3563f};
+    const float jitterY[6] = {0.2687f, -0.1567f, -0.1988f, 0.732f, -0.6934f, 0.5778f};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const SonmVirtualSource* s = bundle_->mirrors[i];
+        const geoVector exact(s->position, listener_);
+        EXPECT_NEAR(s->sourceToListener.x, exact.x + 0.2f * jitterX[i], 1e-5);
+        EXPECT_NEAR(s->sourceToListener.y, exact.y + 0.2f * jitterY[i], 1e-5);
+        EXPECT_EQ(s->sourceToListener.z, exact.z);
+    }
+    const geoVector direct(bundle_->direct.position, listener_);
+    EXPECT_EQ(bundle_->direct.sourceToListener.x, direct.x);
 }
 
 TEST_F(SourceGeneratorTest, ThirdOrderStaysBoundedAndWellFormed) {
