@@ -136,9 +136,8 @@ TEST(AdaptedInfoTest, ProvidersAreDumpableAndSensorsServeTheWrapper) {
 
   std::stringbuf out;
   const dumpsys::DumpsysInfo info{&out, 0, {}};
-  for (dumpsys::Dumpable* dumpable : std::vector<dumpsys::Dumpable*>{&battery, &sensors, &thermal}) {
-    dumpable->Dump(info);
-  }
+  const std::vector<dumpsys::Dumpable*> dumpables = {&battery, &sensors, &thermal};
+  for (dumpsys::Dumpable* dumpable : dumpables) dumpable->Dump(info);
   const std::string text = out.str();
   for (const char* expected :
        {"Battery info:\n  Level: 42, charging: unknown, power save: unknown, dock charger: true\n"
