@@ -51,7 +51,7 @@ bool Services::InitializeConfig() {
     LOG(ERROR) << __func__ << ": has already been initialized";
     return false;
   }
-  configuration_ = utils::MakeServedObject<placeholder::Config>();
+  configuration_ = utils::MakeServedObject<config::Config>();
   configuration_.object->SetVolumeGroups(environment_.platform_config().volume_groups());
   config_initialized_ = true;
   return true;
