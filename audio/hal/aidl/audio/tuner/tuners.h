@@ -11,6 +11,14 @@
 // none of them and every slot stays null.
 namespace vendor::zorbel::quenlith::audio::hal::audio::tuner {
 
+// A tuner whose DSP tuning buffers the vendor audio extension can read and
+// write at run time. The buffer operations come with the DSP tuning
+// subsystem.
+class RuntimeTuningInterface {
+ public:
+  virtual ~RuntimeTuningInterface() = default;
+};
+
 class PlaybackTuner : public utils::Dumpable {
  public:
   ~PlaybackTuner() override = default;
