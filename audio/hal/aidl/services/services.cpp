@@ -9,6 +9,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "audio/hal/aidl/services/platform/factory.h"
+
 namespace vendor::zorbel::quenlith::audio::hal::services {
 
 namespace {
@@ -136,15 +138,35 @@ bool Services::Initialize() {
   }
   const audio::PlatformConfig& config = environment_.platform_config();
 
-  // 2. The telephony configuration comes with the telephony work.
+  // 2.
+  telephony_configuration_ = std::make_unique<placeholder::TelephonyConfiguration>();
   dumpables_.push_back(&environment_.sound_card_state());
 
   // 3. Feature objects.
   BuildFeatures();
 
-  // 4. The platform factory comes with the tuning work: no DSP mode adapter,
-  // playback, capture or telephony tuner, post-process switch or
-  // speech-enhancement network yet.
+  // 4. The platform factory lives for the rest of the pass.
+  platform::Factory factory(environment_, telephony_configuration_.get(), &sensor_info_,
+                            &thermal_info_, &audio_metric_);
+  factory.set_battery_adaptive_audio(battery_adaptive_audio_ ? &*battery_adaptive_audio_
+                                                             : nullptr);
+  factory.set_playback_thermal_throttle_by_temperature(
+      playback_thermal_throttle_by_temperature_ ? &*playback_thermal_throttle_by_temperature_
+                                                : nullptr);
+  factory.set_playback_thermal_throttle_by_speaker_power(
+      playback_thermal_throttle_by_speaker_power_ ? &*playback_thermal_throttle_by_speaker_power_
+                                                  : nullptr);
+  factory.set_telephony_thermal_throttle(
+      telephony_thermal_throttle_ ? &*telephony_thermal_throttle_ : nullptr);
+  factory.set_battery_mitigation_control(
+      battery_mitigation_control_ ? &*battery_mitigation_control_ : nullptr);
+  dsp_mode_adapter_ = factory.CreateDspModeAdapter();
+  playback_tuners_ = factory.CreatePlaybackTuners();
+  capture_tuner_ = factory.CreateCaptureTuner();
+  telephony_tuner_ = factory.CreateTelephonyTuner();
+  post_process_switch_ = factory.CreatePostProcessSwitch();
+  runtime_tuners_ = factory.runtime_tuning_interfaces();
+  // The speech-enhancement network comes with the stream work.
 
   // 5. Products and their listener lists.
   for (const auto& tuner : playback_tuners_) {
@@ -180,7 +202,8 @@ bool Services::Initialize() {
   // 7.
   if (!config.HasFeature("MicrophoneCompensation")) {
     LOG(INFO) << __func__ << ": Platform doesn't support Microphone Compensation.";
-  } else if (microphone_compensation_ == nullptr) {
+  } else if (microphone_compensation_ = factory.CreateMicrophoneCompensation();
+             microphone_compensation_ == nullptr) {
     LOG(WARNING) << __func__ << ": No microphone compensation module.";
   } else {
     sound_card_state_listeners_.push_back(microphone_compensation_.get());

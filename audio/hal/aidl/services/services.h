@@ -19,6 +19,7 @@
 #include "audio/hal/aidl/services/extension/audio_extension.h"
 #include "audio/hal/aidl/services/interface_holder.h"
 #include "audio/hal/aidl/services/placeholder/module.h"
+#include "audio/hal/aidl/services/placeholder/telephony_configuration.h"
 #include "audio/hal/aidl/services/soundtrigger/sound_trigger.h"
 #include "audio/hal/aidl/soundtrigger/sound_trigger_hal.h"
 #include "audio/hal/aidl/utils/adaptedinfo/adapted_info.h"
@@ -78,6 +79,8 @@ class Services {
   bool config_initialized_ = false;
   bool initialized_ = false;
   audio::AudioEnvironment& environment_;
+  // Owned here until the telephony front end takes it.
+  std::unique_ptr<placeholder::TelephonyConfiguration> telephony_configuration_;
   utils::InterfaceHolder<config::Config> configuration_;
   utils::InterfaceHolder<placeholder::Module> module_;
   utils::InterfaceHolder<extension::AudioExtension> extension_;
@@ -103,6 +106,7 @@ class Services {
   std::optional<audio::adaptedfeatures::TelephonyThermalThrottle> telephony_thermal_throttle_;
   std::optional<audio::tuner::RuntimeTuningDump> runtime_tuning_dump_;
 
+  std::vector<audio::tuner::RuntimeTuningInterface*> runtime_tuners_;
   std::vector<utils::Dumpable*> dumpables_;
   std::vector<utils::SoundCardStateListener*> sound_card_state_listeners_;
 };
