@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "audio/hal/aidl/utils/dumpsys/dumpable.h"
 #include "audio/hal/aidl/utils/soundcardstate/sound_card_state.h"
@@ -31,6 +34,26 @@ class CaptureTuner {
 
 class TelephonyTuner : public utils::SoundCardStateListener, public utils::Dumpable {
  public:
+  // A feature attached to a telephony tuner, called by the tuner in the
+  // order the extensions were added, on the tuner's thread.
+  class Extension {
+   public:
+    // Stage of the tuner's DSP configuration that Notify() reports.
+    enum class ProcessState : int32_t { kBeforeLoad = 0, kLoaded = 1, kRelease = 2 };
+    struct Parameter {
+      std::string key;
+      bool value = false;
+    };
+
+    virtual ~Extension() = default;
+    virtual void UpdateSoundCardState(bool online) = 0;
+    virtual std::optional<Parameter> GetParameter(std::string_view key) = 0;
+    virtual void SetParameter(const Parameter& parameter) = 0;
+    virtual void Notify(ProcessState state, int sample_rate) = 0;
+    virtual void OnBtHearingAidChanged(bool on) = 0;
+    virtual void Dump(const utils::DumpsysInfo& info) const = 0;
+  };
+
   ~TelephonyTuner() override = default;
   virtual bool Initialize() = 0;
 };
