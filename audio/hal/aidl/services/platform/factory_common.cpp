@@ -7,11 +7,7 @@
 #include <android-base/properties.h>
 #include <android-base/strings.h>
 
-#include <errno.h>
-
 #include <cctype>
-#include <climits>
-#include <cstdlib>
 #include <string_view>
 
 namespace vendor::zorbel::quenlith::audio::hal::services::platform {
@@ -35,24 +31,10 @@ std::optional<int32_t> ParseConfigNumber(const std::string& text) {
   while (!view.empty() && std::isspace(static_cast<unsigned char>(view.front()))) {
     view.remove_prefix(1);
   }
-  int base = 10;
-  if (view.size() > 2 && view[0] == '0' && (view[1] == 'x' || view[1] == 'X')) {
-    view.remove_prefix(2);
-    base = 16;
-  }
-  // strtoll would also take white space, "+" and "0x" again; only digits
-  // (and a minus sign before decimal ones) are numbers here.
-  const std::string_view digits_view =
-      base == 10 && !view.empty() && view.front() == '-' ? view.substr(1) : view;
-  if (digits_view.empty() || !std::isxdigit(static_cast<unsigned char>(digits_view.front()))) {
-    return std::nullopt;
-  }
-  const std::string digits(view);
-  char* end = nullptr;
-  errno = 0;
-  const long long value = strtoll(digits.c_str(), &end, base);
-  if (errno != 0 || *end != '\0' || value > INT32_MAX || value < INT32_MIN) return std::nullopt;
-  return static_cast<int32_t>(value);
+  // Decimal, or hexadecimal after "0x"/"0X"; the whole text must be used.
+  int32_t value = 0;
+  if (!android::base::ParseInt(std::string(view), &value)) return std::nullopt;
+  return value;
 }
 
 FactoryCommon::FactoryCommon(audio::AudioEnvironment& environment,

@@ -26,8 +26,9 @@ namespace vendor::zorbel::quenlith::audio::hal::services::platform {
 
 using TelephonyConfiguration = placeholder::TelephonyConfiguration;
 
-// A configuration number: decimal, or hexadecimal after "0x"/"0X", after
-// leading white space; the whole rest must be a number within 32 bits.
+// A configuration number, read as the composition root reads its feature
+// numbers: decimal, or hexadecimal after "0x"/"0X", after leading white
+// space; the whole rest must be a number within 32 bits.
 std::optional<int32_t> ParseConfigNumber(const std::string& text);
 
 // A playback tuner to build: its tuner entry and arguments text.

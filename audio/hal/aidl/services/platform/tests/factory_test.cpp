@@ -261,7 +261,7 @@ TEST(ParseConfigNumberTest, DecimalOrHexadecimal) {
       {"0X1f", 31},       {"-5", -5},        {"2147483647", 2147483647},
       {"2147483648", std::nullopt},          {"-2147483649", std::nullopt},
       {"0x80000000", std::nullopt},          {"", std::nullopt},   {"0x", std::nullopt},
-      {"12ms", std::nullopt},                {"+3", std::nullopt}, {"0x-1", std::nullopt},
+      {"12ms", std::nullopt},                {"+3", 3}, {"0x-1", std::nullopt},
       {"0x 1", std::nullopt},                {"- 1", std::nullopt}, {"1 ", std::nullopt},
   };
   for (const auto& c : kCases) {
