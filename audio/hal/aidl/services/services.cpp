@@ -3,11 +3,7 @@
 #include "audio/hal/aidl/services/services.h"
 
 #include <android-base/logging.h>
-#include <android-base/parseint.h>
 #include <android-base/properties.h>
-
-#include <cctype>
-#include <string_view>
 
 #include "audio/hal/aidl/services/platform/factory.h"
 
@@ -16,18 +12,6 @@ namespace vendor::zorbel::quenlith::audio::hal::services {
 namespace {
 
 constexpr int32_t kDefaultPollWaitMs = 5000;
-
-// Decimal, or hexadecimal after "0x"/"0X", after leading white space; the
-// whole text must be a number within 32 bits.
-std::optional<int32_t> ParseNumber(const std::string& text) {
-  std::string_view view = text;
-  while (!view.empty() && std::isspace(static_cast<unsigned char>(view.front()))) {
-    view.remove_prefix(1);
-  }
-  int32_t value = 0;
-  if (!android::base::ParseInt(std::string(view), &value)) return std::nullopt;
-  return value;
-}
 
 // The named arguments of a feature, or nothing when one is missing.
 std::optional<std::vector<std::string>> ReadArguments(const audio::PlatformConfig& config,
@@ -88,13 +72,13 @@ void Services::BuildFeatures() {
     const audio::Arguments& all = config.GetFeatureArguments("PlaybackThermalThrottle");
     std::optional<int32_t> speaker_power_ms;
     if (auto it = all.find("SpeakerPowerPollWaitMs"); it != all.end()) {
-      speaker_power_ms = ParseNumber(it->second);
+      speaker_power_ms = platform::ParseConfigNumber(it->second);
     }
     PlaybackThermalThrottleConfig throttle{
         .thermistor_name = (*args)[0],
         .thermistor_type = (*args)[1],
         .throttling_severity = (*args)[2],
-        .poll_wait_ms = ParseNumber((*args)[3]).value_or(kDefaultPollWaitMs),
+        .poll_wait_ms = platform::ParseConfigNumber((*args)[3]).value_or(kDefaultPollWaitMs),
         .speaker_power_poll_wait_ms = speaker_power_ms.value_or(0)};
     playback_thermal_throttle_by_temperature_.emplace(thermal_info_, std::move(throttle));
     if (speaker_power_ms.has_value() && *speaker_power_ms > 0) {
