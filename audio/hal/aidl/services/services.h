@@ -14,11 +14,12 @@
 #include "audio/hal/aidl/audio/metric/audio_metric.h"
 #include "audio/hal/aidl/audio/tuner/runtime_tuning_dump.h"
 #include "audio/hal/aidl/audio/tuner/tuners.h"
+#include "audio/hal/aidl/services/config/config.h"
 #include "audio/hal/aidl/services/effect/factory.h"
 #include "audio/hal/aidl/services/extension/audio_extension.h"
 #include "audio/hal/aidl/services/interface_holder.h"
-#include "audio/hal/aidl/services/placeholder/config.h"
 #include "audio/hal/aidl/services/placeholder/module.h"
+#include "audio/hal/aidl/services/placeholder/telephony_configuration.h"
 #include "audio/hal/aidl/services/soundtrigger/sound_trigger.h"
 #include "audio/hal/aidl/soundtrigger/sound_trigger_hal.h"
 #include "audio/hal/aidl/utils/adaptedinfo/adapted_info.h"
@@ -47,7 +48,7 @@ class Services {
   ::ndk::SpAIBinder effect_factory_binder() const { return effect_factory_.binder; }
   ::ndk::SpAIBinder sound_trigger_binder() const { return sound_trigger_.binder; }
 
-  placeholder::Config* config() const { return configuration_.get(); }
+  config::Config* config() const { return configuration_.get(); }
   placeholder::Module* module() const { return module_.get(); }
   soundtrigger::SoundTrigger* sound_trigger() const { return sound_trigger_.get(); }
   const std::optional<audio::adaptedfeatures::PlaybackThermalThrottleByTemperature>&
@@ -78,7 +79,9 @@ class Services {
   bool config_initialized_ = false;
   bool initialized_ = false;
   audio::AudioEnvironment& environment_;
-  utils::InterfaceHolder<placeholder::Config> configuration_;
+  // Owned here until the telephony front end takes it.
+  std::unique_ptr<placeholder::TelephonyConfiguration> telephony_configuration_;
+  utils::InterfaceHolder<config::Config> configuration_;
   utils::InterfaceHolder<placeholder::Module> module_;
   utils::InterfaceHolder<extension::AudioExtension> extension_;
   utils::InterfaceHolder<effect::Factory> effect_factory_;
@@ -103,6 +106,7 @@ class Services {
   std::optional<audio::adaptedfeatures::TelephonyThermalThrottle> telephony_thermal_throttle_;
   std::optional<audio::tuner::RuntimeTuningDump> runtime_tuning_dump_;
 
+  std::vector<audio::tuner::RuntimeTuningInterface*> runtime_tuners_;
   std::vector<utils::Dumpable*> dumpables_;
   std::vector<utils::SoundCardStateListener*> sound_card_state_listeners_;
 };
