@@ -109,6 +109,12 @@ TEST(BinauralProcessorTest, HeadOrientationTurnsTheScene) {
     EarEnergy(*p, 6, {2}, 1);
     ASSERT_EQ(sonm_GetSceneParameter(p->scene(), 28, &v), kSonmSuccess);
     EXPECT_FLOAT_EQ(v.AsFloat(), h);  // the refused orientation changed nothing
+    ASSERT_EQ(p->SetHeadOrientation(1, 0, 0, 0), kSonmSuccess);
+    EarEnergy(*p, 6, {2}, 1);
+    ASSERT_EQ(sonm_GetSceneParameter(p->scene(), 25, &v), kSonmSuccess);
+    EXPECT_FLOAT_EQ(v.AsFloat(), 1.f);
+    ASSERT_EQ(sonm_GetSceneParameter(p->scene(), 28, &v), kSonmSuccess);
+    EXPECT_FLOAT_EQ(v.AsFloat(), 0.f);
 }
 
 TEST(BinauralProcessorTest, PresetsApplyOnceOnTheNextBlock) {
