@@ -68,7 +68,7 @@ int SoundObjectPool::CreateObject(int* index) {
         *index = i;
         return kSonmSuccess;
     }
-    return kSonmNoFreeObject;
+    return kSonmFailure;  // fewer than 16 counted, yet no free slot
 }
 
 int SoundObjectPool::DestroyObject(int index) {

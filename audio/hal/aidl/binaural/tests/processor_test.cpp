@@ -109,6 +109,12 @@ TEST(BinauralProcessorTest, HeadOrientationTurnsTheScene) {
     EarEnergy(*p, 6, {2}, 1);
     ASSERT_EQ(sonm_GetSceneParameter(p->scene(), 28, &v), kSonmSuccess);
     EXPECT_FLOAT_EQ(v.AsFloat(), h);  // the refused orientation changed nothing
+    ASSERT_EQ(p->SetHeadOrientation(1, 0, 0, 0), kSonmSuccess);
+    EarEnergy(*p, 6, {2}, 1);
+    ASSERT_EQ(sonm_GetSceneParameter(p->scene(), 25, &v), kSonmSuccess);
+    EXPECT_FLOAT_EQ(v.AsFloat(), 1.f);
+    ASSERT_EQ(sonm_GetSceneParameter(p->scene(), 28, &v), kSonmSuccess);
+    EXPECT_FLOAT_EQ(v.AsFloat(), 0.f);
 }
 
 TEST(BinauralProcessorTest, PresetsApplyOnceOnTheNextBlock) {
@@ -164,6 +170,29 @@ TEST(BinauralProcessorTest, StereoDownmixOfTheCentre) {
     EXPECT_NEAR(out[2 * 80], expected, 1e-5);
     EXPECT_NEAR(out[2 * 80 + 1], expected, 1e-5);
     EXPECT_NEAR(out[2 * 479 + 1], expected, 1e-5);
+}
+
+TEST(BinauralProcessorTest, StereoDownmixMatrix) {
+    auto p = CreateBinauralProcessor();
+    ASSERT_EQ(p->Reset(kRate, 8, kBlock), kSonmSuccess);
+    const float post = std::pow(10.f, 0.5f / 20.f);
+    struct Row {
+        int channel;
+        float left, right;
+    } rows[] = {
+            {0, 1.f, 0.f},         {1, 0.f, 1.f},         {3, 0.5f, 0.5f},
+            {4, 0.70710677f, 0.f}, {5, 0.f, 0.70710677f}, {6, 0.f, 0.f},  {7, 0.f, 0.f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.channel);
+        std::vector<float> in(8 * kBlock, 0.f), out(2 * kBlock);
+        for (int f = 0; f < kBlock; ++f) in[8 * f + row.channel] = 0.5f;
+        // Two blocks: the limiter's look-ahead is filled with this row's input.
+        ASSERT_EQ(p->StereoDownmix(in.data(), out.data(), kBlock), kSonmSuccess);
+        ASSERT_EQ(p->StereoDownmix(in.data(), out.data(), kBlock), kSonmSuccess);
+        EXPECT_NEAR(out[2 * 200], 0.5f * row.left * post, 1e-5);
+        EXPECT_NEAR(out[2 * 200 + 1], 0.5f * row.right * post, 1e-5);
+    }
 }
 
 TEST(BinauralProcessorTest, ProcessBlockAllocatesNothing) {

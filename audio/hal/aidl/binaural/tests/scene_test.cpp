@@ -204,6 +204,47 @@ TEST(SceneRenderTest, ObjectOnTheRightRendersWithoutAllocating) {
     EXPECT_EQ(allocator.outstanding(), 0);
 }
 
+// With the late field off nothing but direct sound and reflections reaches
+// the ears, yet each object's late send is still made every block.
+TEST(SceneRenderTest, LateFieldOffStillMakesTheLateSend) {
+    SoundSceneInternal scene;
+    ASSERT_EQ(scene.initialize(kRate, kBlock), kSonmSuccess);
+    int index = -1;
+    ASSERT_EQ(scene.CreateSoundObject(&index, false), kSonmSuccess);
+    ASSERT_EQ(scene.SetSoundObjectParameter(index, 7, ParameterValue::Float(-20.f)), kSonmSuccess);
+    for (int id : {9, 10, 11}) {
+        ASSERT_EQ(scene.SetSceneParameter(id, ParameterValue::Bool(false)), kSonmSuccess) << id;
+    }
+    // Rendering works in place on the object's buffer.
+    float* buffer = const_cast<SoundObjectPool&>(scene.pool()).get_input_buffer(index);
+    std::vector<float> left(kBlock), right(kBlock);
+    float* out[2] = {left.data(), right.data()};
+    for (int b = 0; b < 20; ++b) {
+        std::vector<float> in = Noise(kBlock, b);
+        ASSERT_EQ(scene.FeedInput(index, in.data(), kBlock), kSonmSuccess);
+        ASSERT_EQ(scene.RenderScene(out, 2, kBlock), kSonmSuccess);
+        double fed = 0, sent = 0;
+        for (int i = 0; i < kBlock; ++i) {
+            ASSERT_EQ(left[i], 0.f);
+            ASSERT_EQ(right[i], 0.f);
+            fed += double(in[i]) * in[i];
+            sent += double(buffer[i]) * buffer[i];
+        }
+        // -6 dB input gain and -20 dB late-field input gain, then the radiation filter.
+        EXPECT_GT(sent, 0.0);
+        EXPECT_LT(sent, fed * 0.0026);
+    }
+    ASSERT_EQ(scene.SetSceneParameter(11, ParameterValue::Bool(true)), kSonmSuccess);
+    double late = 0;
+    for (int b = 0; b < 20; ++b) {
+        std::vector<float> in = Noise(kBlock, 100 + b);
+        ASSERT_EQ(scene.FeedInput(index, in.data(), kBlock), kSonmSuccess);
+        ASSERT_EQ(scene.RenderScene(out, 2, kBlock), kSonmSuccess);
+        for (int i = 0; i < kBlock; ++i) late += double(left[i]) * left[i] + double(right[i]) * right[i];
+    }
+    EXPECT_GT(late, 0.0);
+}
+
 TEST(SceneRegistryTest, TwentySceneLimitAndUnknownHandles) {
     std::vector<SonmSceneHandle> scenes;
     for (int i = 0; i < 20; ++i) {
