@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything and runs the services on the host simulator (host/root).
+# Builds everything and runs the services on the host simulator (host/root):
+# audio-hal-service's start-up, then bluetooth-hal-service driven as the
+# Bluetooth stack would.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/build.sh
-exec "${BUILD_DIR:-build}/host/host_runner" "$@"
+build_dir=${BUILD_DIR:-build}
+"$build_dir/host/host_runner"
+"$build_dir/host/bluetooth/host_bt_runner" "$@"

@@ -3,9 +3,11 @@
 #include "bluetooth_hal/chip/async_chip_provisioner.h"
 
 #include <android-base/logging.h>
+#include <android-base/thread_annotations.h>
 
 #include <mutex>
 
+#include "bluetooth_hal/chip/chip_provisioner.h"
 #include "bluetooth_hal/util/worker.h"
 
 namespace bluetooth_hal::chip {
@@ -17,42 +19,57 @@ struct ChipProvisionMessage {
   std::function<void(HalState)> on_hal_state_update;
 };
 
+const char* MessageTypeName(uint32_t type) {
+  switch (type) {
+    case ChipProvisionMessage::kInitialize:
+      return "Initialize";
+    case ChipProvisionMessage::kDownloadFirmware:
+      return "DownloadFirmware";
+    case ChipProvisionMessage::kResetFirmware:
+      return "ResetFirmware";
+    default:
+      return "Unknown";
+  }
+}
+
 class Runner {
  public:
   void SetFactory(AsyncChipProvisioner::Factory factory) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::recursive_mutex> lock(factory_mutex_);
     factory_ = std::move(factory);
   }
   void Post(ChipProvisionMessage message) { worker_.Post(std::move(message)); }
 
  private:
   void Handle(ChipProvisionMessage message) {
-    if (message.type == ChipProvisionMessage::kInitialize && !provisioner_) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (factory_) provisioner_ = factory_();
-    }
-    if (!provisioner_) {
-      LOG(ERROR) << __func__ << ": no chip provisioner for message " << message.type;
-      return;
-    }
+    LOG(DEBUG) << __func__ << ": Message type: " << MessageTypeName(message.type);
     switch (message.type) {
       case ChipProvisionMessage::kInitialize:
+        if (!message.on_hal_state_update) {
+          LOG(WARNING) << __func__ << ": Callback is null.";
+          return;
+        }
+        if (provisioner_) return;
+        {
+          std::lock_guard<std::recursive_mutex> lock(factory_mutex_);
+          if (factory_) provisioner_ = factory_();
+        }
+        if (!provisioner_) provisioner_ = hci::MakeRouterClient<ChipProvisioner>();
         provisioner_->Initialize(message.on_hal_state_update);
         break;
       case ChipProvisionMessage::kDownloadFirmware:
-        provisioner_->DownloadFirmware();
+        if (provisioner_) provisioner_->DownloadFirmware();
         break;
       case ChipProvisionMessage::kResetFirmware:
-        provisioner_->ResetFirmware();
+        if (provisioner_) provisioner_->ResetFirmware();
         break;
       default:
-        LOG(ERROR) << __func__ << ": Unknown message type: " << message.type;
         break;
     }
   }
 
-  std::mutex mutex_;
-  AsyncChipProvisioner::Factory factory_;
+  std::recursive_mutex factory_mutex_;
+  AsyncChipProvisioner::Factory factory_ GUARDED_BY(factory_mutex_);
   std::unique_ptr<ChipProvisionerInterface> provisioner_;  // worker thread only
   util::Worker<ChipProvisionMessage> worker_{
       [this](ChipProvisionMessage message) { Handle(std::move(message)); }, 10};

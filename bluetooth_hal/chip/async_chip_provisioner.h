@@ -7,14 +7,18 @@
 
 namespace bluetooth_hal::chip {
 
-// Runs the process-wide chip provisioner on its own worker thread. The
-// provisioner is made by the installed factory on the first Initialize
-// message; without a factory the messages are logged and dropped. The Post
-// functions are thread-safe and return at once.
+// Runs the process-wide chip provisioner on its own worker thread (queue of
+// 10). The provisioner is made on the first Initialize message by the vendor
+// factory (SetProvisionerFactory, read under the factory slot's lock) or, when
+// there is none or it makes nothing, is a plain ChipProvisioner; later
+// Initialize messages change nothing. The Post functions are thread-safe and
+// return at once (a queue full for 10 s ends the process).
 class AsyncChipProvisioner {
  public:
   using Factory = std::function<std::unique_ptr<ChipProvisionerInterface>()>;
 
+  // A later call replaces the factory; it is used only before the
+  // provisioner exists.
   static void SetProvisionerFactory(Factory factory);
   static void PostInitialize(std::function<void(HalState)> on_hal_state_update);
   static void PostDownloadFirmware();

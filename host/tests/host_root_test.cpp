@@ -20,7 +20,7 @@ TEST(HostRootTest, SampleTreeParsesAndItsPathsDriveTheCard) {
     AudioEnvironment environment;
     const auto& config = environment.platform_config();
     EXPECT_TRUE(config.HasFeature("PlaybackThermalThrottle"));
-    EXPECT_TRUE(config.HasTunerConfig("Quenbirl"));  // from the XIncluded file
+    EXPECT_TRUE(config.HasTunerConfig("quenbirl"));  // from the XIncluded file
     EXPECT_EQ(config.GetDeviceConfig("device-speaker").codec, "cs35l43");
     EXPECT_EQ(config.microphones().size(), 2u);
     EXPECT_EQ(config.volume_groups().size(), 2u);

@@ -67,6 +67,15 @@ Packet SetSleepMode(const Bytes& parameters) {
   return HciCommand(opcode::kSetSleepMode, parameters);
 }
 
+Packet ReadChipId() { return HciCommand(opcode::kReadChipId); }
+
+Packet SetDownloadConfig() { return HciCommand(opcode::kSetDownloadConfig, {0x00, 0x01}); }
+
+Bytes PatchRecord(uint16_t opcode, const Bytes& parameters) {
+  Packet command = HciCommand(opcode, parameters);
+  return Bytes(command.begin() + 1, command.end());
+}
+
 Packet HciEvent(uint8_t code, const Bytes& parameters) {
   Packet packet = {0x04, code, static_cast<uint8_t>(parameters.size())};
   packet.insert(packet.end(), parameters.begin(), parameters.end());

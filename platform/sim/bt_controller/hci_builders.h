@@ -21,6 +21,8 @@ inline constexpr uint16_t kSetSleepMode = 0xFC27;
 inline constexpr uint16_t kDownloadMinidriver = 0xFC2E;
 inline constexpr uint16_t kWriteRam = 0xFC4C;
 inline constexpr uint16_t kLaunchRam = 0xFC4E;
+inline constexpr uint16_t kReadChipId = 0xFC79;  // read verbose config
+inline constexpr uint16_t kSetDownloadConfig = 0xFE72;
 }  // namespace opcode
 
 Packet HciCommand(uint16_t opcode, const Bytes& parameters = {});
@@ -33,6 +35,11 @@ Packet WriteRam(uint32_t address, const Bytes& data);
 Packet LaunchRam(uint32_t address = 0xFFFFFFFF);
 Packet WriteBdAddr(const Bytes& address_lsb_first);
 Packet SetSleepMode(const Bytes& parameters);
+Packet ReadChipId();
+Packet SetDownloadConfig();
+
+// A .hcd patch record: opcode (little-endian), length, parameters.
+Bytes PatchRecord(uint16_t opcode, const Bytes& parameters);
 
 Packet HciEvent(uint8_t code, const Bytes& parameters);
 Packet CommandComplete(uint16_t opcode, uint8_t status, const Bytes& return_parameters = {});

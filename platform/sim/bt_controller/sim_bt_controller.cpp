@@ -214,8 +214,15 @@ void SimBtController::HandleBytes(const uint8_t* data, size_t size) {
 void SimBtController::HandlePacket(const Packet& packet) {
   std::optional<Expectation> scripted;
   const uint16_t opcode = OpcodeOf(packet);
+  const uint32_t host_rate = HostBaudRate();
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (line_speed_check_ && host_rate != controller_rate_) {
+      LOG(WARNING) << "sim controller: garbled packet, host at " << host_rate
+                   << " and controller at " << controller_rate_;
+      ++garbled_;
+      return;
+    }
     received_.push_back(packet);
     received_cv_.notify_all();
     if (opcode != 0) {
@@ -232,13 +239,106 @@ void SimBtController::HandlePacket(const Packet& packet) {
   }
   if (scripted.has_value() && scripted->custom_) {
     for (const Packet& reply : scripted->replies_) SendToHost(reply);
-  } else {
+  } else if (!(opcode == opcode::kWriteRam && FastDownload())) {
+    // In fast download the controller takes Write RAM records without a reply.
     SendToHost(DefaultReply(opcode));
+  }
+  ApplyCommand(packet);
+}
+
+void SimBtController::ApplyCommand(const Packet& packet) {
+  const uint16_t opcode = OpcodeOf(packet);
+  const Bytes parameters(packet.begin() + 4, packet.end());
+  std::lock_guard<std::mutex> lock(mutex_);
+  switch (opcode) {
+    case opcode::kUpdateBaudRate:
+      if (parameters.size() == 6) {
+        controller_rate_ = parameters[2] | (parameters[3] << 8) | (parameters[4] << 16) |
+                           (static_cast<uint32_t>(parameters[5]) << 24);
+      }
+      break;
+    case opcode::kWriteRam:
+      if (parameters.size() > 4) {
+        patch_ram_.insert(patch_ram_.end(), parameters.begin() + 4, parameters.end());
+      }
+      break;
+    case opcode::kSetDownloadConfig:
+      fast_download_ = !parameters.empty() && parameters.back() == 0x01;
+      break;
+    case opcode::kLaunchRam:
+      // The patched firmware starts over at the default speed.
+      ++launch_count_;
+      controller_rate_ = 115200;
+      fast_download_ = false;
+      break;
+    case opcode::kWriteBdAddr:
+      bd_address_ = parameters;
+      break;
+    case opcode::kSetSleepMode:
+      sleep_mode_ = parameters;
+      break;
+    default:
+      break;
   }
 }
 
-Packet SimBtController::DefaultReply(uint16_t opcode) const {
+void SimBtController::SetChipId(uint8_t chip_id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  chip_id_ = chip_id;
+}
+
+bool SimBtController::FastDownload() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return fast_download_;
+}
+
+void SimBtController::PowerCycle() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  controller_rate_ = 115200;
+  fast_download_ = false;
+}
+
+void SimBtController::SetLineSpeedCheck(bool enabled) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  line_speed_check_ = enabled;
+}
+
+uint32_t SimBtController::ControllerBaudRate() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return controller_rate_;
+}
+
+Bytes SimBtController::PatchRam() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return patch_ram_;
+}
+
+int SimBtController::LaunchCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return launch_count_;
+}
+
+Bytes SimBtController::BdAddress() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return bd_address_;
+}
+
+Bytes SimBtController::SleepModeParameters() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sleep_mode_;
+}
+
+int SimBtController::GarbledPackets() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return garbled_;
+}
+
+Packet SimBtController::DefaultReply(uint16_t opcode) {
   switch (opcode) {
+    case opcode::kReadChipId: {
+      std::lock_guard<std::mutex> lock(mutex_);
+      return CommandComplete(opcode, 0x00, {chip_id_});
+    }
     case opcode::kReadLocalVersion:
       // HCI 5.3, revision 0x1234, LMP 5.3, Broadcom (0x000F), subversion 0x4321.
       return CommandComplete(opcode, 0x00, {0x0C, 0x34, 0x12, 0x0C, 0x0F, 0x00, 0x21, 0x43});
@@ -251,6 +351,7 @@ Packet SimBtController::DefaultReply(uint16_t opcode) const {
     case opcode::kDownloadMinidriver:
     case opcode::kWriteRam:
     case opcode::kLaunchRam:
+    case opcode::kSetDownloadConfig:
       return CommandComplete(opcode, 0x00);
     default:
       return CommandComplete(opcode, 0x01);  // Unknown HCI Command

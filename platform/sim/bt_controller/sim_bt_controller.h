@@ -22,9 +22,15 @@ namespace platform::sim {
 // A Bluetooth controller speaking H4 on a pseudo-terminal. The terminal side
 // is linked at a device path under the path root ("/dev/ttySAC16" by
 // default), so the HAL opens it like a UART. Every command gets a Command
-// Complete (success; Read Local Version and Read BD_ADDR carry data, unknown
-// opcodes status 0x01) unless a script says otherwise. Data packets are
-// recorded. Thread-safe; one reader thread answers in arrival order.
+// Complete (success; Read Local Version, Read BD_ADDR and the Broadcom chip
+// id carry data, unknown opcodes status 0x01) unless a script says otherwise.
+// Data packets are recorded. Bring-up commands change its state: Write RAM
+// fills patch RAM, Launch RAM starts the patch (and drops the line back to
+// 115200), Update Baud Rate switches the line after its reply, Write BD
+// address and Set Sleep Mode are kept. With the line-speed check on, a
+// packet sent while the host's speed differs from the controller's is
+// garbled: counted, not answered. Thread-safe; one reader thread answers in
+// arrival order.
 //   controller.Expect(opcode::kReset).Reply(CommandStatus(opcode::kReset, 0));
 //   controller.Expect(opcode::kWriteRam).NoReply();
 class SimBtController {
@@ -66,11 +72,30 @@ class SimBtController {
   // The speed the host last set on its side of the line.
   uint32_t HostBaudRate();
 
+  // Controller state built by the bring-up commands.
+  void SetChipId(uint8_t chip_id);
+  // Power off and on: the line drops back to 115200 and the patch is gone
+  // (recorded patch bytes and counts are kept for the tests).
+  void PowerCycle();
+  void SetLineSpeedCheck(bool enabled);
+  uint32_t ControllerBaudRate();
+  // Data bytes of every Write RAM, in order (addresses dropped).
+  Bytes PatchRam();
+  int LaunchCount();
+  // True between a Set Download Config that enables fast download and Launch RAM.
+  bool FastDownload();
+  // Six bytes, least significant first; empty until written.
+  Bytes BdAddress();
+  Bytes SleepModeParameters();
+  int GarbledPackets();
+
  private:
   void ReaderLoop();
   void HandleBytes(const uint8_t* data, size_t size);
   void HandlePacket(const Packet& packet);
-  Packet DefaultReply(uint16_t opcode) const;
+  Packet DefaultReply(uint16_t opcode);
+  // State changes that follow the reply to `packet`.
+  void ApplyCommand(const Packet& packet);
 
   bool ok_ = false;
   std::string terminal_path_;
@@ -83,6 +108,16 @@ class SimBtController {
   std::condition_variable received_cv_;
   std::map<uint16_t, std::deque<Expectation>> script_ GUARDED_BY(mutex_);
   std::vector<Packet> received_ GUARDED_BY(mutex_);
+  uint8_t chip_id_ GUARDED_BY(mutex_) = 196;
+  bool line_speed_check_ GUARDED_BY(mutex_) = false;
+  uint32_t controller_rate_ GUARDED_BY(mutex_) = 115200;
+  Bytes patch_ram_ GUARDED_BY(mutex_);
+  int launch_count_ GUARDED_BY(mutex_) = 0;
+  // Set by Set Download Config (00 01) until Launch RAM or a power cycle.
+  bool fast_download_ GUARDED_BY(mutex_) = false;
+  Bytes bd_address_ GUARDED_BY(mutex_);
+  Bytes sleep_mode_ GUARDED_BY(mutex_);
+  int garbled_ GUARDED_BY(mutex_) = 0;
   Packet partial_;  // reader thread only
   std::thread reader_;
 };

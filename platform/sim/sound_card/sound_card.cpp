@@ -363,7 +363,11 @@ int PcmDevice::Open(const OpenConfig& config) {
   if (config_) return -EBUSY;
   if (int error = TakeFailureLocked(Op::kOpen)) return error;
   const Description& d = description_;
-  if (std::find(d.formats.begin(), d.formats.end(), config.format) == d.formats.end() ||
+  // Zero counts or rate are refused as the kernel refuses them, whatever
+  // the description's ranges say: no stream runs on an empty buffer.
+  if (config.channels == 0 || config.rate == 0 || config.period_size == 0 ||
+      config.period_count == 0 ||
+      std::find(d.formats.begin(), d.formats.end(), config.format) == d.formats.end() ||
       config.channels < d.channels_min || config.channels > d.channels_max ||
       config.rate < d.rate_min || config.rate > d.rate_max || config.period_count < d.periods_min ||
       config.period_count > d.periods_max || config.period_size < d.period_size_min ||

@@ -3,11 +3,9 @@
 #include "audio/hal/aidl/services/services.h"
 
 #include <android-base/logging.h>
-#include <android-base/parseint.h>
 #include <android-base/properties.h>
 
-#include <cctype>
-#include <string_view>
+#include "audio/hal/aidl/services/platform/factory.h"
 
 #include "audio/hal/aidl/audio/usecase/use_case_manager_builder.h"
 
@@ -16,18 +14,6 @@ namespace vendor::zorbel::quenlith::audio::hal::services {
 namespace {
 
 constexpr int32_t kDefaultPollWaitMs = 5000;
-
-// Decimal, or hexadecimal after "0x"/"0X", after leading white space; the
-// whole text must be a number within 32 bits.
-std::optional<int32_t> ParseNumber(const std::string& text) {
-  std::string_view view = text;
-  while (!view.empty() && std::isspace(static_cast<unsigned char>(view.front()))) {
-    view.remove_prefix(1);
-  }
-  int32_t value = 0;
-  if (!android::base::ParseInt(std::string(view), &value)) return std::nullopt;
-  return value;
-}
 
 // The named arguments of a feature, or nothing when one is missing.
 std::optional<std::vector<std::string>> ReadArguments(const audio::PlatformConfig& config,
@@ -53,7 +39,7 @@ bool Services::InitializeConfig() {
     LOG(ERROR) << __func__ << ": has already been initialized";
     return false;
   }
-  configuration_ = utils::MakeServedObject<placeholder::Config>();
+  configuration_ = utils::MakeServedObject<config::Config>();
   configuration_.object->SetVolumeGroups(environment_.platform_config().volume_groups());
   config_initialized_ = true;
   return true;
@@ -88,13 +74,13 @@ void Services::BuildFeatures() {
     const audio::Arguments& all = config.GetFeatureArguments("PlaybackThermalThrottle");
     std::optional<int32_t> speaker_power_ms;
     if (auto it = all.find("SpeakerPowerPollWaitMs"); it != all.end()) {
-      speaker_power_ms = ParseNumber(it->second);
+      speaker_power_ms = platform::ParseConfigNumber(it->second);
     }
     PlaybackThermalThrottleConfig throttle{
         .thermistor_name = (*args)[0],
         .thermistor_type = (*args)[1],
         .throttling_severity = (*args)[2],
-        .poll_wait_ms = ParseNumber((*args)[3]).value_or(kDefaultPollWaitMs),
+        .poll_wait_ms = platform::ParseConfigNumber((*args)[3]).value_or(kDefaultPollWaitMs),
         .speaker_power_poll_wait_ms = speaker_power_ms.value_or(0)};
     playback_thermal_throttle_by_temperature_.emplace(thermal_info_, std::move(throttle));
     if (speaker_power_ms.has_value() && *speaker_power_ms > 0) {
@@ -130,7 +116,7 @@ void Services::InitializeFeatures() {
   if (telephony_thermal_throttle_) thermal_info_.RegisterListener(&*telephony_thermal_throttle_);
 }
 
-void Services::BuildRouting() {
+void Services::BuildRouting(const std::vector<audio::AccessoryListener*>& accessory_listeners) {
   const audio::PlatformConfig& config = environment_.platform_config();
 
   // 9. No speech-enhancement network yet: its two options stay off.
@@ -147,6 +133,9 @@ void Services::BuildRouting() {
   device_manager_ = device_builder.BuildDeviceManager();
   port_route_manager_ =
       std::make_unique<audio::PortRouteManager>(*use_case_manager_, *device_manager_);
+  for (audio::AccessoryListener* listener : accessory_listeners) {
+    port_route_manager_->AddAccessoryListener(listener);
+  }
   dumpables_.push_back(port_route_manager_.get());
   device_manager_->InitializeDevices();
   std::vector<audio::PortRouteManager::Latency> latencies;
@@ -166,15 +155,35 @@ bool Services::Initialize() {
   }
   const audio::PlatformConfig& config = environment_.platform_config();
 
-  // 2. The telephony configuration comes with the telephony work.
+  // 2.
+  telephony_configuration_ = std::make_unique<placeholder::TelephonyConfiguration>();
   dumpables_.push_back(&environment_.sound_card_state());
 
   // 3. Feature objects.
   BuildFeatures();
 
-  // 4. The platform factory comes with the tuning work: no DSP mode adapter,
-  // playback, capture or telephony tuner, post-process switch or
-  // speech-enhancement network yet.
+  // 4. The platform factory lives for the rest of the pass.
+  platform::Factory factory(environment_, telephony_configuration_.get(), &sensor_info_,
+                            &thermal_info_, &audio_metric_);
+  factory.set_battery_adaptive_audio(battery_adaptive_audio_ ? &*battery_adaptive_audio_
+                                                             : nullptr);
+  factory.set_playback_thermal_throttle_by_temperature(
+      playback_thermal_throttle_by_temperature_ ? &*playback_thermal_throttle_by_temperature_
+                                                : nullptr);
+  factory.set_playback_thermal_throttle_by_speaker_power(
+      playback_thermal_throttle_by_speaker_power_ ? &*playback_thermal_throttle_by_speaker_power_
+                                                  : nullptr);
+  factory.set_telephony_thermal_throttle(
+      telephony_thermal_throttle_ ? &*telephony_thermal_throttle_ : nullptr);
+  factory.set_battery_mitigation_control(
+      battery_mitigation_control_ ? &*battery_mitigation_control_ : nullptr);
+  dsp_mode_adapter_ = factory.CreateDspModeAdapter();
+  playback_tuners_ = factory.CreatePlaybackTuners();
+  capture_tuner_ = factory.CreateCaptureTuner();
+  telephony_tuner_ = factory.CreateTelephonyTuner();
+  post_process_switch_ = factory.CreatePostProcessSwitch();
+  runtime_tuners_ = factory.runtime_tuning_interfaces();
+  // The speech-enhancement network comes with the stream work.
 
   // 5. Products and their listener lists.
   for (const auto& tuner : playback_tuners_) {
@@ -210,7 +219,8 @@ bool Services::Initialize() {
   // 7.
   if (!config.HasFeature("MicrophoneCompensation")) {
     LOG(INFO) << __func__ << ": Platform doesn't support Microphone Compensation.";
-  } else if (microphone_compensation_ == nullptr) {
+  } else if (microphone_compensation_ = factory.CreateMicrophoneCompensation();
+             microphone_compensation_ == nullptr) {
     LOG(WARNING) << __func__ << ": No microphone compensation module.";
   } else {
     sound_card_state_listeners_.push_back(microphone_compensation_.get());
@@ -228,7 +238,7 @@ bool Services::Initialize() {
   }
 
   // 9.-11.
-  BuildRouting();
+  BuildRouting(factory.accessory_listeners());
 
   // 12.
   module_ = utils::MakeServedObject<placeholder::Module>(environment_.sound_card_id());

@@ -17,11 +17,12 @@
 #include "audio/hal/aidl/audio/tuner/runtime_tuning_dump.h"
 #include "audio/hal/aidl/audio/tuner/tuners.h"
 #include "audio/hal/aidl/audio/usecase/use_case_manager.h"
+#include "audio/hal/aidl/services/config/config.h"
 #include "audio/hal/aidl/services/effect/factory.h"
 #include "audio/hal/aidl/services/extension/audio_extension.h"
 #include "audio/hal/aidl/services/interface_holder.h"
-#include "audio/hal/aidl/services/placeholder/config.h"
 #include "audio/hal/aidl/services/placeholder/module.h"
+#include "audio/hal/aidl/services/placeholder/telephony_configuration.h"
 #include "audio/hal/aidl/services/soundtrigger/sound_trigger.h"
 #include "audio/hal/aidl/soundtrigger/sound_trigger_hal.h"
 #include "audio/hal/aidl/utils/adaptedinfo/adapted_info.h"
@@ -50,7 +51,7 @@ class Services {
   ::ndk::SpAIBinder effect_factory_binder() const { return effect_factory_.binder; }
   ::ndk::SpAIBinder sound_trigger_binder() const { return sound_trigger_.binder; }
 
-  placeholder::Config* config() const { return configuration_.get(); }
+  config::Config* config() const { return configuration_.get(); }
   placeholder::Module* module() const { return module_.get(); }
   soundtrigger::SoundTrigger* sound_trigger() const { return sound_trigger_.get(); }
   const std::optional<audio::adaptedfeatures::PlaybackThermalThrottleByTemperature>&
@@ -83,12 +84,14 @@ class Services {
  private:
   void BuildFeatures();
   void InitializeFeatures();
-  void BuildRouting();
+  void BuildRouting(const std::vector<audio::AccessoryListener*>& accessory_listeners);
 
   bool config_initialized_ = false;
   bool initialized_ = false;
   audio::AudioEnvironment& environment_;
-  utils::InterfaceHolder<placeholder::Config> configuration_;
+  // Owned here until the telephony front end takes it.
+  std::unique_ptr<placeholder::TelephonyConfiguration> telephony_configuration_;
+  utils::InterfaceHolder<config::Config> configuration_;
   utils::InterfaceHolder<placeholder::Module> module_;
   utils::InterfaceHolder<extension::AudioExtension> extension_;
   utils::InterfaceHolder<effect::Factory> effect_factory_;
@@ -117,6 +120,7 @@ class Services {
   std::unique_ptr<audio::device::DeviceManager> device_manager_;
   std::unique_ptr<audio::PortRouteManager> port_route_manager_;
 
+  std::vector<audio::tuner::RuntimeTuningInterface*> runtime_tuners_;
   std::vector<utils::Dumpable*> dumpables_;
   std::vector<utils::SoundCardStateListener*> sound_card_state_listeners_;
 };

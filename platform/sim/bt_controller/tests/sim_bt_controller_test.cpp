@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/paths/path_resolver.h"
@@ -90,6 +91,64 @@ TEST_F(SimBtControllerTest, RecordsDataSplitAcrossWrites) {
   EXPECT_EQ(controller_.Received(),
             (std::vector<Packet>{acl, ScoPacket(0x0002, {9}), IsoPacket(0x0003, {7, 7})}));
   EXPECT_TRUE(HostReadsNothingFor(20ms));  // data gets no reply
+}
+
+TEST_F(SimBtControllerTest, BringUpCommandsChangeTheControllerState) {
+  HostSends(ReadChipId());
+  EXPECT_EQ(HostReads(8), CommandComplete(opcode::kReadChipId, 0x00, {196}));
+  controller_.SetChipId(188);
+  HostSends(ReadChipId());
+  EXPECT_EQ(HostReads(8), CommandComplete(opcode::kReadChipId, 0x00, {188}));
+
+  HostSends(UpdateBaudRate(4000000));
+  EXPECT_EQ(HostReads(7), CommandComplete(opcode::kUpdateBaudRate, 0x00));
+  EXPECT_EQ(controller_.ControllerBaudRate(), 4000000u);
+  HostSends(WriteRam(0x00210000, {1, 2}));
+  HostSends(WriteRam(0x00210002, {3}));
+  HostSends(LaunchRam());
+  EXPECT_EQ(HostReads(21).size(), 21u);
+  EXPECT_EQ(controller_.PatchRam(), (Bytes{1, 2, 3}));
+  EXPECT_EQ(controller_.LaunchCount(), 1);
+  EXPECT_EQ(controller_.ControllerBaudRate(), 115200u);  // the patch starts at the default
+
+  HostSends(WriteBdAddr({6, 5, 4, 3, 2, 1}));
+  HostSends(SetSleepMode({1, 0x18}));
+  EXPECT_EQ(HostReads(14).size(), 14u);
+  EXPECT_EQ(controller_.BdAddress(), (Bytes{6, 5, 4, 3, 2, 1}));
+  EXPECT_EQ(controller_.SleepModeParameters(), (Bytes{1, 0x18}));
+  EXPECT_EQ(PatchRecord(opcode::kLaunchRam, {0xFF}), (Bytes{0x4E, 0xFC, 0x01, 0xFF}));
+}
+
+TEST_F(SimBtControllerTest, FastDownloadTakesWriteRamWithoutReplies) {
+  HostSends(SetDownloadConfig());
+  EXPECT_EQ(HostReads(7), CommandComplete(opcode::kSetDownloadConfig, 0x00));
+  EXPECT_TRUE(controller_.FastDownload());
+  HostSends(WriteRam(0x00210000, {1, 2}));
+  EXPECT_TRUE(HostReadsNothingFor(30ms));
+  HostSends(LaunchRam());
+  EXPECT_EQ(HostReads(7), CommandComplete(opcode::kLaunchRam, 0x00));
+  EXPECT_EQ(controller_.PatchRam(), (Bytes{1, 2}));
+  EXPECT_FALSE(controller_.FastDownload());
+  HostSends(WriteRam(0x00210000, {3}));  // acknowledged again after the launch
+  EXPECT_EQ(HostReads(7), CommandComplete(opcode::kWriteRam, 0x00));
+}
+
+TEST_F(SimBtControllerTest, LineSpeedMismatchGarblesPackets) {
+  termios attributes{};
+  ASSERT_EQ(tcgetattr(host_.get(), &attributes), 0);
+  cfmakeraw(&attributes);
+  cfsetspeed(&attributes, B115200);
+  ASSERT_EQ(tcsetattr(host_.get(), TCSANOW, &attributes), 0);
+  controller_.SetLineSpeedCheck(true);
+  HostSends(UpdateBaudRate(4000000));
+  EXPECT_EQ(HostReads(7), CommandComplete(opcode::kUpdateBaudRate, 0x00));
+  HostSends(HciReset());  // host still at 115200
+  EXPECT_TRUE(HostReadsNothingFor(50ms));
+  EXPECT_EQ(controller_.GarbledPackets(), 1);
+  cfsetspeed(&attributes, B4000000);
+  ASSERT_EQ(tcsetattr(host_.get(), TCSANOW, &attributes), 0);
+  HostSends(HciReset());
+  EXPECT_EQ(HostReads(7), CommandComplete(opcode::kReset, 0x00));
 }
 
 }  // namespace

@@ -117,6 +117,31 @@ TEST_F(SoundCardTest, OpenChecksConfigurationAndExclusiveUse) {
   EXPECT_EQ(pcm.Open({}), -ENODEV);
 }
 
+// A zero rate or count would leave a stream that never moves (or divides by
+// zero in real-time pacing): refused even when the ranges allow it.
+TEST(SoundCardOpenTest, ZeroRateOrCountsAreRefused) {
+  platform::testing::TempRoot root;
+  std::string error;
+  auto card = SoundCards::Install(
+      R"(<sound_card number="0"><pcm device="0" direction="playback" channels="0-2"
+          rates="0-48000" periods="0-4" period_sizes="0-960"/></sound_card>)",
+      &error);
+  ASSERT_NE(card, nullptr) << error;
+  PcmDevice& pcm = card->Pcm(0, true);
+  pcm.SetPacing(Pacing::kRealTime);
+  const PcmDevice::OpenConfig cases[] = {
+      {.channels = 0}, {.rate = 0}, {.period_size = 0}, {.period_count = 0}};
+  for (const auto& config : cases) {
+    SCOPED_TRACE(std::to_string(config.channels) + " ch, " + std::to_string(config.rate) +
+                 " Hz, " + std::to_string(config.period_size) + " x " +
+                 std::to_string(config.period_count));
+    EXPECT_EQ(pcm.Open(config), -EINVAL);
+    EXPECT_FALSE(pcm.IsOpen());
+  }
+  EXPECT_EQ(pcm.Open({.channels = 2, .period_size = 4, .period_count = 2}), 0);
+  SoundCards::Reset();
+}
+
 TEST_F(SoundCardTest, CaptureDeliversQueuedDataThenTone) {
   PcmDevice& pcm = card_->Pcm(3, false);
   ASSERT_EQ(pcm.Open({.channels = 1, .rate = 48000, .period_size = 16, .period_count = 2}), 0);

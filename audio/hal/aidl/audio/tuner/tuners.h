@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "audio/hal/aidl/utils/dumpsys/dumpable.h"
 #include "audio/hal/aidl/utils/soundcardstate/sound_card_state.h"
@@ -10,6 +13,14 @@
 // with the DSP tuning subsystem; until then the platform factory builds
 // none of them and every slot stays null.
 namespace vendor::zorbel::quenlith::audio::hal::audio::tuner {
+
+// A tuner whose DSP tuning buffers the vendor audio extension can read and
+// write at run time. The buffer operations come with the DSP tuning
+// subsystem.
+class RuntimeTuningInterface {
+ public:
+  virtual ~RuntimeTuningInterface() = default;
+};
 
 class PlaybackTuner : public utils::Dumpable {
  public:
@@ -23,6 +34,26 @@ class CaptureTuner {
 
 class TelephonyTuner : public utils::SoundCardStateListener, public utils::Dumpable {
  public:
+  // A feature attached to a telephony tuner, called by the tuner in the
+  // order the extensions were added, on the tuner's thread.
+  class Extension {
+   public:
+    // Stage of the tuner's DSP configuration that Notify() reports.
+    enum class ProcessState : int32_t { kBeforeLoad = 0, kLoaded = 1, kRelease = 2 };
+    struct Parameter {
+      std::string key;
+      bool value = false;
+    };
+
+    virtual ~Extension() = default;
+    virtual void UpdateSoundCardState(bool online) = 0;
+    virtual std::optional<Parameter> GetParameter(std::string_view key) = 0;
+    virtual void SetParameter(const Parameter& parameter) = 0;
+    virtual void Notify(ProcessState state, int sample_rate) = 0;
+    virtual void OnBtHearingAidChanged(bool on) = 0;
+    virtual void Dump(const utils::DumpsysInfo& info) const = 0;
+  };
+
   ~TelephonyTuner() override = default;
   virtual bool Initialize() = 0;
 };

@@ -161,6 +161,20 @@ TEST_F(ServicesTest, RoutingTablesAreBuiltWithTheConfiguredOptionsAndLatencies) 
             services.dumpables().end());
 }
 
+TEST_F(ServicesTest, TelephonyTunerConfigurationErrorsDoNotStopStartUp) {
+  root_.WriteFile(kConfigPath, Config(R"(<tuners><tuner type="telephony" name="fortemedia"/>
+      <tuner type="telephony" name="quorv3"/></tuners>)"));
+  platform::testing::LogCapture log;
+  Root root;
+  ASSERT_TRUE(root.services.Initialize());
+  EXPECT_TRUE(log.Contains("CreateTelephonyTuner: fortemedia and quorv3 without a fmquorv3hybrid",
+                           android::base::ERROR, "AHal::Factory"));
+  EXPECT_TRUE(log.Contains("Initialize: No telephony tuner.", android::base::WARNING));
+  // The factory had a telephony configuration to work with.
+  EXPECT_FALSE(log.Contains("invalid input!"));
+  EXPECT_NE(root.services.module_binder().get(), nullptr);
+}
+
 TEST_F(ServicesTest, SoundTriggerSkipsTheDspWithoutACard) {
   const struct {
     bool card;

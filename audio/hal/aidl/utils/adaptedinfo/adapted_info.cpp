@@ -5,8 +5,13 @@
 #include <android-base/logging.h>
 #include <android-base/parseint.h>
 
+#include <errno.h>
+
 #include <algorithm>
 #include <array>
+#include <type_traits>
+
+#include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::utils::adaptedinfo {
 namespace {
@@ -16,6 +21,16 @@ bool Add(std::vector<T*>& list, T* item) {
   if (item == nullptr || std::find(list.begin(), list.end(), item) != list.end()) return false;
   list.push_back(item);
   return true;
+}
+
+template <typename T>
+std::string Text(const std::optional<T>& value) {
+  if (!value) return "unknown";
+  if constexpr (std::is_same_v<T, bool>) {
+    return *value ? "true" : "false";
+  } else {
+    return std::to_string(*value);
+  }
 }
 
 template <typename T>
@@ -67,19 +82,62 @@ void BatteryInfo::Deliver(F call) {
   });
 }
 
+void BatteryInfo::Dump(const dumpsys::DumpsysInfo& info) {
+  size_t listeners = 0;
+  size_t mitigation_listeners = 0;
+  {
+    std::lock_guard lock(mutex_);
+    listeners = listeners_.size();
+    mitigation_listeners = mitigation_listeners_.size();
+  }
+  std::string level, charging, power_save, docked, mitigation;
+  {
+    std::lock_guard lock(state_mutex_);
+    level = Text(level_);
+    charging = Text(charging_);
+    power_save = Text(power_save_);
+    docked = Text(docked_);
+    mitigation = Text(mitigation_);
+  }
+  constexpr char kTag[] = "AUtl::BatteryInfo";
+  const dumpsys::DumpsysInfo inner = info.Deeper();
+  dumpsys::Dumpsys(info, kTag) << "Battery info:";
+  dumpsys::Dumpsys(inner, kTag) << "Level: " << level << ", charging: " << charging
+                                << ", power save: " << power_save << ", dock charger: " << docked;
+  dumpsys::Dumpsys(inner, kTag) << "Mitigation level: " << mitigation;
+  dumpsys::Dumpsys(inner, kTag) << "Listeners: " << listeners
+                                << ", mitigation listeners: " << mitigation_listeners;
+}
+
 void BatteryInfo::OnBatteryLevelChanged(int percent) {
+  {
+    std::lock_guard lock(state_mutex_);
+    level_ = percent;
+  }
   Deliver([percent](BatteryInfoListener* l) { l->OnBatteryLevelChanged(percent); });
 }
 
 void BatteryInfo::OnChargingChanged(bool charging) {
+  {
+    std::lock_guard lock(state_mutex_);
+    charging_ = charging;
+  }
   Deliver([charging](BatteryInfoListener* l) { l->OnChargingStateChanged(charging); });
 }
 
 void BatteryInfo::OnPowerSaveModeChanged(bool enabled) {
+  {
+    std::lock_guard lock(state_mutex_);
+    power_save_ = enabled;
+  }
   Deliver([enabled](BatteryInfoListener* l) { l->OnPowerSaveModeChanged(enabled); });
 }
 
 void BatteryInfo::OnDockChargerChanged(bool docked) {
+  {
+    std::lock_guard lock(state_mutex_);
+    docked_ = docked;
+  }
   Deliver([docked](BatteryInfoListener* l) { l->OnDockChargerConnected(docked); });
 }
 
@@ -88,6 +146,10 @@ void BatteryInfo::OnBatteryMitigationChanged(int level) {
       level > static_cast<int>(AudioBatteryMitigation::DISABLED)) {
     LOG(WARNING) << __func__ << ": ignored level " << level;
     return;
+  }
+  {
+    std::lock_guard lock(state_mutex_);
+    mitigation_ = level;
   }
   thread_.Post([this, level] {
     std::lock_guard lock(mutex_);
@@ -140,8 +202,33 @@ bool ThermalInfo::UnregisterListener(ThermalInfoListener* listener) {
   return Remove(listeners_, listener);
 }
 
+void ThermalInfo::Dump(const dumpsys::DumpsysInfo& info) {
+  size_t listeners = 0;
+  {
+    std::lock_guard lock(mutex_);
+    listeners = listeners_.size();
+  }
+  std::map<std::pair<std::string, std::string>, int> severities;
+  {
+    std::lock_guard lock(state_mutex_);
+    severities = severities_;
+  }
+  constexpr char kTag[] = "AUtl::ThermalInfo";
+  const dumpsys::DumpsysInfo inner = info.Deeper();
+  dumpsys::Dumpsys(info, kTag) << "Thermal info:";
+  dumpsys::Dumpsys(inner, kTag) << "Listeners: " << listeners;
+  for (const auto& [thermistor, severity] : severities) {
+    dumpsys::Dumpsys(inner, kTag) << "Thermistor " << thermistor.first << "/" << thermistor.second
+                                  << ": severity " << severity;
+  }
+}
+
 void ThermalInfo::OnThermalSeverityChanged(const std::string& type, const std::string& name,
                                            int severity) {
+  {
+    std::lock_guard lock(state_mutex_);
+    severities_[{type, name}] = severity;
+  }
   thread_.Post([this, type, name, severity] {
     std::lock_guard lock(mutex_);
     for (ThermalInfoListener* listener : listeners_) {
@@ -182,7 +269,44 @@ bool SensorInfo::UnregisterCallback(SensorValueListener* listener) {
   return removed;
 }
 
+int SensorInfo::RegisterListener(AudioSensorType type, SensorValueListener* listener) {
+  return RegisterCallback(type, {listener, ""}) ? 0 : -EINVAL;
+}
+
+int SensorInfo::UnregisterListener(SensorValueListener* listener) {
+  return UnregisterCallback(listener) ? 0 : -ENOENT;
+}
+
+void SensorInfo::Dump(const dumpsys::DumpsysInfo& info) {
+  std::vector<std::pair<int, std::string>> clients;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [type, client] : clients_) {
+      clients.emplace_back(static_cast<int>(type), client.name);
+    }
+  }
+  std::map<int, int> values;
+  {
+    std::lock_guard lock(state_mutex_);
+    values = values_;
+  }
+  constexpr char kTag[] = "AUtl::SensorInfo";
+  const dumpsys::DumpsysInfo inner = info.Deeper();
+  dumpsys::Dumpsys(info, kTag) << "Sensor info:";
+  for (const auto& [type, name] : clients) {
+    dumpsys::Dumpsys(inner, kTag) << "Client of sensor type " << type << ": "
+                                  << (name.empty() ? "(unnamed)" : name);
+  }
+  for (const auto& [type, value] : values) {
+    dumpsys::Dumpsys(inner, kTag) << "Sensor type " << type << " value " << value;
+  }
+}
+
 void SensorInfo::OnSensorValueChanged(int sensor_type, int value) {
+  {
+    std::lock_guard lock(state_mutex_);
+    values_[sensor_type] = value;
+  }
   thread_.Post([this, sensor_type, value] {
     std::lock_guard lock(mutex_);
     for (const auto& [type, client] : clients_) {

@@ -3,12 +3,15 @@
 #include <android-base/thread_annotations.h>
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/hal/aidl/utils/adaptedinfo/repeated_thread.h"
+#include "audio/hal/aidl/utils/dumpsys/dumpable.h"
 #include "platform/sim/device_conditions/device_conditions.h"
 
 // Battery, thermal and sensor information for the audio features. Each
@@ -16,7 +19,8 @@
 // the host) and calls its listeners on its own thread, in registration
 // order. Registrations take effect at once; a listener must stay alive until
 // it is unregistered or the provider is destroyed, and must not register or
-// unregister from its callback.
+// unregister from its callback. Each provider's dump shows the last values
+// it heard and its listener counts.
 namespace vendor::zorbel::quenlith::audio::hal::utils::adaptedinfo {
 
 enum class AudioBatteryMitigation : int32_t {
@@ -88,10 +92,13 @@ struct Thermistor {
   float value = 0;
 };
 
-class BatteryInfo : private platform::sim::DeviceConditions::Observer {
+class BatteryInfo : public dumpsys::Dumpable, private platform::sim::DeviceConditions::Observer {
  public:
   BatteryInfo();
   ~BatteryInfo() override;
+
+  // Section "AUtl::BatteryInfo".
+  void Dump(const dumpsys::DumpsysInfo& info) override;
 
   bool RegisterListener(BatteryInfoListener* listener);
   bool UnregisterListener(BatteryInfoListener* listener);
@@ -111,6 +118,13 @@ class BatteryInfo : private platform::sim::DeviceConditions::Observer {
   std::mutex mutex_;  // held while listeners are called
   std::vector<BatteryInfoListener*> listeners_ GUARDED_BY(mutex_);
   std::vector<BatteryMitigationListener*> mitigation_listeners_ GUARDED_BY(mutex_);
+  // The last values heard, for the dump.
+  std::mutex state_mutex_;
+  std::optional<int> level_ GUARDED_BY(state_mutex_);
+  std::optional<bool> charging_ GUARDED_BY(state_mutex_);
+  std::optional<bool> power_save_ GUARDED_BY(state_mutex_);
+  std::optional<bool> docked_ GUARDED_BY(state_mutex_);
+  std::optional<int> mitigation_ GUARDED_BY(state_mutex_);
   EventThread thread_{"battery_info"};
 };
 
@@ -131,10 +145,15 @@ class ThermalWrapper {
   platform::sim::DeviceConditions& conditions_;
 };
 
-class ThermalInfo : public ThermalWrapper, private platform::sim::DeviceConditions::Observer {
+class ThermalInfo : public ThermalWrapper,
+                    public dumpsys::Dumpable,
+                    private platform::sim::DeviceConditions::Observer {
  public:
   ThermalInfo();
   ~ThermalInfo() override;
+
+  // Section "AUtl::ThermalInfo".
+  void Dump(const dumpsys::DumpsysInfo& info) override;
 
   bool RegisterListener(ThermalInfoListener* listener);
   bool UnregisterListener(ThermalInfoListener* listener);
@@ -145,16 +164,37 @@ class ThermalInfo : public ThermalWrapper, private platform::sim::DeviceConditio
 
   std::mutex mutex_;
   std::vector<ThermalInfoListener*> listeners_ GUARDED_BY(mutex_);
+  // Last severity heard per (thermistor type, name), for the dump.
+  std::mutex state_mutex_;
+  std::map<std::pair<std::string, std::string>, int> severities_ GUARDED_BY(state_mutex_);
   EventThread thread_{"thermal_info"};
 };
 
-class SensorInfo : private platform::sim::DeviceConditions::Observer {
+// The sensor side as the devices and the platform factory see it: one
+// listener per sensor type registered and unregistered; 0 is success.
+class SensorWrapper {
+ public:
+  virtual ~SensorWrapper() = default;
+  // -EINVAL for a null listener or one already registered for that type.
+  virtual int RegisterListener(AudioSensorType type, SensorValueListener* listener) = 0;
+  // -ENOENT when the listener is not registered.
+  virtual int UnregisterListener(SensorValueListener* listener) = 0;
+};
+
+class SensorInfo : public SensorWrapper,
+                   public dumpsys::Dumpable,
+                   private platform::sim::DeviceConditions::Observer {
  public:
   SensorInfo();
   ~SensorInfo() override;
 
   bool RegisterCallback(AudioSensorType type, ClientInfo client);
   bool UnregisterCallback(SensorValueListener* listener);
+  int RegisterListener(AudioSensorType type, SensorValueListener* listener) override;
+  int UnregisterListener(SensorValueListener* listener) override;
+
+  // Section "AUtl::SensorInfo".
+  void Dump(const dumpsys::DumpsysInfo& info) override;
 
  private:
   void OnSensorValueChanged(int sensor_type, int value) override;
@@ -162,6 +202,9 @@ class SensorInfo : private platform::sim::DeviceConditions::Observer {
   platform::sim::DeviceConditions& conditions_;
   std::mutex mutex_;
   std::vector<std::pair<AudioSensorType, ClientInfo>> clients_ GUARDED_BY(mutex_);
+  // Last value heard per sensor type, for the dump.
+  std::mutex state_mutex_;
+  std::map<int, int> values_ GUARDED_BY(state_mutex_);
   EventThread thread_{"sensor_info"};
 };
 

@@ -161,9 +161,15 @@ std::string Logger::ToString() const {
 }
 
 void Logger::Dump(const dumpsys::DumpsysInfo& info) const {
-  std::lock_guard lock(mutex_);
-  dumpsys::Dumpsys(info, LOG_TAG) << "Interaction log (" << entries_.size() << " entries):";
-  for (const auto& entry : entries_) dumpsys::Dumpsys(info.Deeper(), LOG_TAG) << entry->ToString();
+  // Written from a copy: a slow dump reader must not hold up the calls
+  // that add entries.
+  std::deque<std::shared_ptr<Entry>> entries;
+  {
+    std::lock_guard lock(mutex_);
+    entries = entries_;
+  }
+  dumpsys::Dumpsys(info, LOG_TAG) << "Interaction log (" << entries.size() << " entries):";
+  for (const auto& entry : entries) dumpsys::Dumpsys(info.Deeper(), LOG_TAG) << entry->ToString();
 }
 
 size_t Logger::size() const {

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "audio/hal/aidl/utils/dumpsys/dumpable.h"
+
 namespace vendor::zorbel::quenlith::audio::hal::utils {
 
 // Finds the device's audio resource files. A file of type "config" is looked
@@ -15,6 +17,9 @@ class Resources {
   static std::string GetFilePath(std::string_view type, std::string_view name);
   // The first existing folder of that name below the search folders, or "".
   static std::string GetFolderPath(std::string_view folder);
+  // Section "AUtl::Resources": the search folders and the answers of the
+  // file lookups made so far.
+  static void Dump(const dumpsys::DumpsysInfo& info);
 };
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::utils

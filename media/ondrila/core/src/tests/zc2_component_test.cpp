@@ -455,6 +455,11 @@ TEST_F(ZC2ComponentTest, QueueingBehindWaitingWorksPostsNoMessage) {
   ASSERT_EQ(c->queue_nb(&items), C2_OK);  // work 2 is waiting: no message
   c->SetMode(TestComponent::Mode::kFinish);
   ASSERT_TRUE(listener->WaitDone(3));
+  // The second message may still wait on the input looper after the works
+  // come back on the output looper: let it arrive before stopping.
+  for (int i = 0; i < 200 && env.logs.Count("kWhatQueueInput received") < 2; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
   ASSERT_EQ(c->stop(), C2_OK);
   EXPECT_EQ(env.logs.Count("kWhatQueueInput received"), 2u);
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
+
 #include <condition_variable>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "platform/paths/testing/temp_root.h"
@@ -107,6 +110,49 @@ TEST(AdaptedInfoTest, SensorClientsHearTheirSensorType) {
   DeviceConditions::Get().SetSensorValue(static_cast<int>(AudioSensorType::HINGE_ANGLE), 90);
   EXPECT_EQ(hinge.WaitFor(1), std::vector<int>{90});
   EXPECT_TRUE(sensors.UnregisterCallback(&hinge));
+}
+
+TEST(AdaptedInfoTest, ProvidersAreDumpableAndSensorsServeTheWrapper) {
+  platform::testing::TempRoot root;
+  BatteryInfo battery;
+  ThermalInfo thermal;
+  SensorInfo sensors;
+  Dock dock;
+  Skin skin;
+  Hinge proximity;
+  ASSERT_TRUE(battery.RegisterListener(&dock));
+  ASSERT_TRUE(thermal.RegisterListener(&skin));
+  SensorWrapper& wrapper = sensors;
+  EXPECT_EQ(wrapper.RegisterListener(AudioSensorType::PROXIMITY, &proximity), 0);
+  EXPECT_EQ(wrapper.RegisterListener(AudioSensorType::PROXIMITY, &proximity), -EINVAL);
+  EXPECT_EQ(wrapper.RegisterListener(AudioSensorType::PROXIMITY, nullptr), -EINVAL);
+  ASSERT_TRUE(sensors.RegisterCallback(AudioSensorType::HINGE_ANGLE, {&proximity, "hinge"}));
+
+  DeviceConditions::Get().SetBatteryLevel(42);
+  DeviceConditions::Get().SetDockCharger(true);
+  DeviceConditions::Get().SetThermalSeverity("SKIN", "skin_therm", 2);
+  DeviceConditions::Get().SetSensorValue(static_cast<int>(AudioSensorType::PROXIMITY), 0);
+  EXPECT_EQ(proximity.WaitFor(1), std::vector<int>{0});
+
+  std::stringbuf out;
+  const dumpsys::DumpsysInfo info{&out, 0, {}};
+  const std::vector<dumpsys::Dumpable*> dumpables = {&battery, &sensors, &thermal};
+  for (dumpsys::Dumpable* dumpable : dumpables) dumpable->Dump(info);
+  const std::string text = out.str();
+  for (const char* expected :
+       {"Battery info:\n  Level: 42, charging: unknown, power save: unknown, dock charger: true\n"
+        "  Mitigation level: unknown\n  Listeners: 1, mitigation listeners: 0\n",
+        "Sensor info:\n  Client of sensor type 2: (unnamed)\n  Client of sensor type 1: hinge\n"
+        "  Sensor type 2 value 0\n",
+        "Thermal info:\n  Listeners: 1\n  Thermistor SKIN/skin_therm: severity 2\n"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin:\n" << text;
+  }
+  std::stringbuf filtered;
+  thermal.Dump(dumpsys::DumpsysInfo{&filtered, 0, {"AUtl::BatteryInfo"}});
+  EXPECT_EQ(filtered.str(), "");
+
+  EXPECT_EQ(wrapper.UnregisterListener(&proximity), 0);
+  EXPECT_EQ(wrapper.UnregisterListener(&proximity), -ENOENT);
 }
 
 class Counter : public RepeatedThread {

@@ -1,7 +1,16 @@
 #include "audio/hal/aidl/utils/interactionlogger/logger.h"
 
+#include <android-base/file.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
 #include "platform/logcapture/log_capture.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::utils::interactionlogger {
@@ -68,6 +77,36 @@ TEST(InteractionLoggerTest, DumpToLogcatWritesTheNewestEntries) {
   EXPECT_EQ(log.Count("DumpToLogcat: "), 2u);
   EXPECT_TRUE(log.Contains("in_portId: 4", android::base::INFO, "AUtl::InteractionLogger"));
   EXPECT_FALSE(log.Contains("in_portId: 2"));
+}
+
+TEST(InteractionLoggerTest, SlowDumpReaderDoesNotHoldUpNewEntries) {
+  Logger logger;
+  for (int i = 0; i < 200; ++i) Call(logger, "getAudioPort", i, 0);
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  const int capacity = fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  ASSERT_GT(capacity, 0);
+  dumpsys::internal::FileDescriptorStreamBuffer buffer(fds[1]);
+  std::thread dumper([&] {
+    logger.Dump(dumpsys::DumpsysInfo{&buffer, 0, {}});
+    close(fds[1]);
+  });
+  // Once the pipe is (nearly) full the dump is blocked in a write.
+  int queued = 0;
+  for (int i = 0; i < 2000 && queued < capacity - 1024; ++i) {
+    ASSERT_EQ(ioctl(fds[0], FIONREAD, &queued), 0);
+    if (queued < capacity - 1024) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  auto added = std::async(std::launch::async, [&] { Call(logger, "setMasterMute", 1, 0); });
+  const bool prompt = added.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  std::string text;
+  EXPECT_TRUE(android::base::ReadFdToString(fds[0], &text));  // lets the dump finish
+  dumper.join();
+  added.wait();
+  close(fds[0]);
+  EXPECT_TRUE(prompt);
+  EXPECT_NE(text.find("in_portId: 199"), std::string::npos);
+  EXPECT_EQ(logger.size(), 201u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "platform/paths/testing/temp_root.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::utils {
@@ -35,6 +37,27 @@ TEST(ResourcesTest, SearchesOdmBeforeVendorAndAnswersEmptyWhenAbsent) {
   }
   EXPECT_EQ(Resources::GetFolderPath("waves"), "/vendor/etc/waves");
   EXPECT_EQ(Resources::GetFolderPath("compensation"), "");
+}
+
+TEST(ResourcesTest, DumpListsTheFoldersAndTheAnswers) {
+  platform::testing::TempRoot root;
+  root.WriteFile("/vendor/etc/audio/mixer_paths.xml", "<mixer/>");
+  EXPECT_EQ(Resources::GetFilePath("config", "mixer_paths_aidl.xml"), "");
+  EXPECT_EQ(Resources::GetFilePath("config", "mixer_paths.xml"),
+            "/vendor/etc/audio/mixer_paths.xml");
+  std::stringbuf out;
+  Resources::Dump(DumpsysInfo{&out, 0, {"AUtl::Resources"}});
+  const std::string text = out.str();
+  EXPECT_EQ(text.rfind("Resources:\n  Search folders: /odm/etc /vendor/etc/audio /vendor/etc\n", 0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("  config/mixer_paths.xml: /vendor/etc/audio/mixer_paths.xml\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  config/mixer_paths_aidl.xml: not found\n"), std::string::npos) << text;
+  std::stringbuf filtered;
+  Resources::Dump(DumpsysInfo{&filtered, 0, {"AHal::Router"}});
+  EXPECT_EQ(filtered.str(), "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <aidl/android/hardware/common/fmq/SynchronizedReadWrite.h>
 #include <aidl/android/media/audio/common/Void.h>
 #include <aidl/audio_internal/to_string.h>
+#include <aidl/audio_internal/union.h>
 #include <android/binder_interface_utils.h>
 
 #include <array>
@@ -65,20 +66,22 @@ struct StreamDescriptor {
   };
 
   // One command on the command queue (8 bytes: tag and value).
-  class Command {
+  enum class CommandTag : int32_t {
+    halReservedExit = 0,
+    getStatus = 1,
+    start = 2,
+    burst = 3,
+    drain = 4,
+    standby = 5,
+    pause = 6,
+    flush = 7,
+  };
+
+  class Command
+      : public ::aidl::audio_internal::Union<Command, CommandTag,
+                                             int32_t, ::aidl::android::media::audio::common::Void, ::aidl::android::media::audio::common::Void, int32_t, DrainMode, ::aidl::android::media::audio::common::Void, ::aidl::android::media::audio::common::Void, ::aidl::android::media::audio::common::Void> {
    public:
     static inline const char* descriptor = "android.hardware.audio.core.StreamDescriptor.Command";
-
-    enum class Tag : int32_t {
-      halReservedExit = 0,
-      getStatus = 1,
-      start = 2,
-      burst = 3,
-      drain = 4,
-      standby = 5,
-      pause = 6,
-      flush = 7,
-    };
     static inline constexpr Tag halReservedExit = Tag::halReservedExit;
     static inline constexpr Tag getStatus = Tag::getStatus;
     static inline constexpr Tag start = Tag::start;
@@ -87,59 +90,8 @@ struct StreamDescriptor {
     static inline constexpr Tag standby = Tag::standby;
     static inline constexpr Tag pause = Tag::pause;
     static inline constexpr Tag flush = Tag::flush;
-
-    template <Tag _tag>
-    using _at = std::variant_alternative_t<static_cast<size_t>(_tag), std::variant<int32_t, ::aidl::android::media::audio::common::Void, ::aidl::android::media::audio::common::Void, int32_t, DrainMode, ::aidl::android::media::audio::common::Void, ::aidl::android::media::audio::common::Void, ::aidl::android::media::audio::common::Void>>;
-
-    Command() = default;
-    template <Tag _tag, typename... _Tp>
-    static Command make(_Tp&&... _args) {
-      Command result;
-      result.value_.template emplace<static_cast<size_t>(_tag)>(std::forward<_Tp>(_args)...);
-      return result;
-    }
-
-    Tag getTag() const { return static_cast<Tag>(value_.index()); }
-    template <Tag _tag>
-    const _at<_tag>& get() const {
-      return std::get<static_cast<size_t>(_tag)>(value_);
-    }
-    template <Tag _tag>
-    _at<_tag>& get() {
-      return std::get<static_cast<size_t>(_tag)>(value_);
-    }
-    template <Tag _tag, typename... _Tp>
-    void set(_Tp&&... _args) {
-      value_.template emplace<static_cast<size_t>(_tag)>(std::forward<_Tp>(_args)...);
-    }
-
-    bool operator==(const Command&) const = default;
-    auto operator<=>(const Command&) const = default;
-
-    std::string toString() const {
-      switch (getTag()) {
-        case Tag::halReservedExit:
-          return "Command{halReservedExit: " + ::aidl::audio_internal::ToString(get<Tag::halReservedExit>()) + "}";
-        case Tag::getStatus:
-          return "Command{getStatus: " + ::aidl::audio_internal::ToString(get<Tag::getStatus>()) + "}";
-        case Tag::start:
-          return "Command{start: " + ::aidl::audio_internal::ToString(get<Tag::start>()) + "}";
-        case Tag::burst:
-          return "Command{burst: " + ::aidl::audio_internal::ToString(get<Tag::burst>()) + "}";
-        case Tag::drain:
-          return "Command{drain: " + ::aidl::audio_internal::ToString(get<Tag::drain>()) + "}";
-        case Tag::standby:
-          return "Command{standby: " + ::aidl::audio_internal::ToString(get<Tag::standby>()) + "}";
-        case Tag::pause:
-          return "Command{pause: " + ::aidl::audio_internal::ToString(get<Tag::pause>()) + "}";
-        case Tag::flush:
-          return "Command{flush: " + ::aidl::audio_internal::ToString(get<Tag::flush>()) + "}";
-      }
-      return "Command{}";
-    }
-
-   private:
-    std::variant<int32_t, ::aidl::android::media::audio::common::Void, ::aidl::android::media::audio::common::Void, int32_t, DrainMode, ::aidl::android::media::audio::common::Void, ::aidl::android::media::audio::common::Void, ::aidl::android::media::audio::common::Void> value_;
+    static constexpr const char* kUnionName = "Command";
+    static constexpr std::array<const char*, 8> kTagNames = {"halReservedExit", "getStatus", "start", "burst", "drain", "standby", "pause", "flush"};
   };
 
   // The answer to one command (56 bytes on the reply queue).
@@ -168,57 +120,20 @@ struct StreamDescriptor {
   };
 
   // Data path of a stream.
-  class AudioBuffer {
+  enum class AudioBufferTag : int32_t {
+    fmq = 0,
+    mmap = 1,
+  };
+
+  class AudioBuffer
+      : public ::aidl::audio_internal::Union<AudioBuffer, AudioBufferTag,
+                                             ::aidl::android::hardware::common::fmq::MQDescriptor<int8_t, ::aidl::android::hardware::common::fmq::SynchronizedReadWrite>, ::aidl::android::hardware::audio::core::MmapBufferDescriptor> {
    public:
     static inline const char* descriptor = "android.hardware.audio.core.StreamDescriptor.AudioBuffer";
-
-    enum class Tag : int32_t {
-      fmq = 0,
-      mmap = 1,
-    };
     static inline constexpr Tag fmq = Tag::fmq;
     static inline constexpr Tag mmap = Tag::mmap;
-
-    template <Tag _tag>
-    using _at = std::variant_alternative_t<static_cast<size_t>(_tag), std::variant<::aidl::android::hardware::common::fmq::MQDescriptor<int8_t, ::aidl::android::hardware::common::fmq::SynchronizedReadWrite>, ::aidl::android::hardware::audio::core::MmapBufferDescriptor>>;
-
-    AudioBuffer() = default;
-    template <Tag _tag, typename... _Tp>
-    static AudioBuffer make(_Tp&&... _args) {
-      AudioBuffer result;
-      result.value_.template emplace<static_cast<size_t>(_tag)>(std::forward<_Tp>(_args)...);
-      return result;
-    }
-
-    Tag getTag() const { return static_cast<Tag>(value_.index()); }
-    template <Tag _tag>
-    const _at<_tag>& get() const {
-      return std::get<static_cast<size_t>(_tag)>(value_);
-    }
-    template <Tag _tag>
-    _at<_tag>& get() {
-      return std::get<static_cast<size_t>(_tag)>(value_);
-    }
-    template <Tag _tag, typename... _Tp>
-    void set(_Tp&&... _args) {
-      value_.template emplace<static_cast<size_t>(_tag)>(std::forward<_Tp>(_args)...);
-    }
-
-    bool operator==(const AudioBuffer&) const = default;
-    auto operator<=>(const AudioBuffer&) const = default;
-
-    std::string toString() const {
-      switch (getTag()) {
-        case Tag::fmq:
-          return "AudioBuffer{fmq: " + ::aidl::audio_internal::ToString(get<Tag::fmq>()) + "}";
-        case Tag::mmap:
-          return "AudioBuffer{mmap: " + ::aidl::audio_internal::ToString(get<Tag::mmap>()) + "}";
-      }
-      return "AudioBuffer{}";
-    }
-
-   private:
-    std::variant<::aidl::android::hardware::common::fmq::MQDescriptor<int8_t, ::aidl::android::hardware::common::fmq::SynchronizedReadWrite>, ::aidl::android::hardware::audio::core::MmapBufferDescriptor> value_;
+    static constexpr const char* kUnionName = "AudioBuffer";
+    static constexpr std::array<const char*, 2> kTagNames = {"fmq", "mmap"};
   };
 
   static constexpr int32_t LATENCY_UNKNOWN = -1;

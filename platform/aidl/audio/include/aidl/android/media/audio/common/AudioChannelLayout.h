@@ -1,6 +1,7 @@
 #pragma once
 
 #include <aidl/audio_internal/to_string.h>
+#include <aidl/audio_internal/union.h>
 #include <android/binder_interface_utils.h>
 
 #include <array>
@@ -18,7 +19,17 @@ namespace aidl::android::media::audio::common {
 
 // Channel mask: none, invalid, a channel index mask, a positional layout mask
 // (CHANNEL_* bits, LAYOUT_* sets) or a voice mask.
-class AudioChannelLayout {
+enum class AudioChannelLayoutTag : int32_t {
+  none = 0,
+  invalid = 1,
+  indexMask = 2,
+  layoutMask = 3,
+  voiceMask = 4,
+};
+
+class AudioChannelLayout
+    : public ::aidl::audio_internal::Union<AudioChannelLayout, AudioChannelLayoutTag,
+                                           int32_t, int32_t, int32_t, int32_t, int32_t> {
  public:
   static inline const char* descriptor = "android.media.audio.common.AudioChannelLayout";
   static constexpr int32_t CHANNEL_FRONT_LEFT = 1 << 0;
@@ -106,66 +117,13 @@ class AudioChannelLayout {
   static constexpr int32_t VOICE_UPLINK_MONO = 0x4000;
   static constexpr int32_t VOICE_DOWNLINK_MONO = 0x8000;
   static constexpr int32_t VOICE_CALL_MONO = VOICE_UPLINK_MONO | VOICE_DOWNLINK_MONO;
-
-  enum class Tag : int32_t {
-    none = 0,
-    invalid = 1,
-    indexMask = 2,
-    layoutMask = 3,
-    voiceMask = 4,
-  };
   static inline constexpr Tag none = Tag::none;
   static inline constexpr Tag invalid = Tag::invalid;
   static inline constexpr Tag indexMask = Tag::indexMask;
   static inline constexpr Tag layoutMask = Tag::layoutMask;
   static inline constexpr Tag voiceMask = Tag::voiceMask;
-
-  template <Tag _tag>
-  using _at = std::variant_alternative_t<static_cast<size_t>(_tag), std::variant<int32_t, int32_t, int32_t, int32_t, int32_t>>;
-
-  AudioChannelLayout() = default;
-  template <Tag _tag, typename... _Tp>
-  static AudioChannelLayout make(_Tp&&... _args) {
-    AudioChannelLayout result;
-    result.value_.template emplace<static_cast<size_t>(_tag)>(std::forward<_Tp>(_args)...);
-    return result;
-  }
-
-  Tag getTag() const { return static_cast<Tag>(value_.index()); }
-  template <Tag _tag>
-  const _at<_tag>& get() const {
-    return std::get<static_cast<size_t>(_tag)>(value_);
-  }
-  template <Tag _tag>
-  _at<_tag>& get() {
-    return std::get<static_cast<size_t>(_tag)>(value_);
-  }
-  template <Tag _tag, typename... _Tp>
-  void set(_Tp&&... _args) {
-    value_.template emplace<static_cast<size_t>(_tag)>(std::forward<_Tp>(_args)...);
-  }
-
-  bool operator==(const AudioChannelLayout&) const = default;
-  auto operator<=>(const AudioChannelLayout&) const = default;
-
-  std::string toString() const {
-    switch (getTag()) {
-      case Tag::none:
-        return "AudioChannelLayout{none: " + ::aidl::audio_internal::ToString(get<Tag::none>()) + "}";
-      case Tag::invalid:
-        return "AudioChannelLayout{invalid: " + ::aidl::audio_internal::ToString(get<Tag::invalid>()) + "}";
-      case Tag::indexMask:
-        return "AudioChannelLayout{indexMask: " + ::aidl::audio_internal::ToString(get<Tag::indexMask>()) + "}";
-      case Tag::layoutMask:
-        return "AudioChannelLayout{layoutMask: " + ::aidl::audio_internal::ToString(get<Tag::layoutMask>()) + "}";
-      case Tag::voiceMask:
-        return "AudioChannelLayout{voiceMask: " + ::aidl::audio_internal::ToString(get<Tag::voiceMask>()) + "}";
-    }
-    return "AudioChannelLayout{}";
-  }
-
- private:
-  std::variant<int32_t, int32_t, int32_t, int32_t, int32_t> value_;
+  static constexpr const char* kUnionName = "AudioChannelLayout";
+  static constexpr std::array<const char*, 5> kTagNames = {"none", "invalid", "indexMask", "layoutMask", "voiceMask"};
 };
 
 inline std::ostream& operator<<(std::ostream& os, const AudioChannelLayout& value) {

@@ -22,11 +22,11 @@ struct AudioHalVolumeCurve {
 
   // Device category a curve applies to.
   enum class DeviceCategory : int8_t {
-    HEADSET = 0,
-    SPEAKER = 1,
-    EARPIECE = 2,
-    EXT_MEDIA = 3,
-    HEARING_AID = 4,
+  HEADSET = 0,
+  SPEAKER = 1,
+  EARPIECE = 2,
+  EXT_MEDIA = 3,
+  HEARING_AID = 4,
   };
 
   // One point: volume index and attenuation in millibels.

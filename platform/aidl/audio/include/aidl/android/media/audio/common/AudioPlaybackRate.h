@@ -22,16 +22,16 @@ struct AudioPlaybackRate {
 
   // How speed changes are rendered.
   enum class TimestretchMode : int32_t {
-    DEFAULT = 0,
-    VOICE = 1,
+  DEFAULT = 0,
+  VOICE = 1,
   };
 
   // What happens when a rate cannot be rendered.
   enum class TimestretchFallbackMode : int32_t {
     SYS_RESERVED_CUT_REPEAT = -1,
-    SYS_RESERVED_DEFAULT = 0,
-    MUTE = 1,
-    FAIL = 2,
+  SYS_RESERVED_DEFAULT = 0,
+  MUTE = 1,
+  FAIL = 2,
   };
 
   float speed = 0.0f;

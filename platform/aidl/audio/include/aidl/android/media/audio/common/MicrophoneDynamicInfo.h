@@ -22,9 +22,9 @@ struct MicrophoneDynamicInfo {
 
   // Use of one channel.
   enum class ChannelMapping : int32_t {
-    UNUSED = 0,
-    DIRECT = 1,
-    PROCESSED = 2,
+  UNUSED = 0,
+  DIRECT = 1,
+  PROCESSED = 2,
   };
 
   std::string id;

@@ -23,20 +23,20 @@ struct MicrophoneInfo {
 
   // Where the microphone sits.
   enum class Location : int32_t {
-    UNKNOWN = 0,
-    MAINBODY = 1,
-    MAINBODY_MOVABLE = 2,
-    PERIPHERAL = 3,
+  UNKNOWN = 0,
+  MAINBODY = 1,
+  MAINBODY_MOVABLE = 2,
+  PERIPHERAL = 3,
   };
 
   // Pick-up pattern.
   enum class Directionality : int32_t {
-    UNKNOWN = 0,
-    OMNI = 1,
-    BI_DIRECTIONAL = 2,
-    CARDIOID = 3,
-    HYPER_CARDIOID = 4,
-    SUPER_CARDIOID = 5,
+  UNKNOWN = 0,
+  OMNI = 1,
+  BI_DIRECTIONAL = 2,
+  CARDIOID = 3,
+  HYPER_CARDIOID = 4,
+  SUPER_CARDIOID = 5,
   };
 
   // Sensitivity figures in dB.

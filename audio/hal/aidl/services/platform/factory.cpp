@@ -1,0 +1,49 @@
+#define LOG_TAG "AHal::Factory"
+
+#include "audio/hal/aidl/services/platform/factory.h"
+
+#include <android-base/logging.h>
+#include <android-base/properties.h>
+
+namespace vendor::zorbel::quenlith::audio::hal::services::platform {
+
+namespace {
+
+constexpr char kSoundDose[] = "SoundDose";
+constexpr char kGsenet[] = "gsenet";
+constexpr int32_t kDefaultMicrophones = 3;
+
+}  // namespace
+
+std::unique_ptr<audio::tuner::MicrophoneCompensation> Factory::CreateMicrophoneCompensation() {
+  // Always the compensation on the UKT microphone-compensation adapter; it
+  // comes with the DSP tuning subsystem.
+  return nullptr;
+}
+
+std::optional<std::string> Factory::PlanSoundDose() const {
+  const audio::PlatformConfig& config = environment_.platform_config();
+  if (!config.HasFeature(kSoundDose)) return std::nullopt;
+  const audio::Arguments& arguments = config.GetFeatureArguments(kSoundDose);
+  CHECK(arguments.count("Curves") != 0)
+      << "CreateSoundDoseImpl: feature " << kSoundDose << " has no argument Curves";
+  return arguments.ToString(' ');
+}
+
+std::optional<SpeechEnhancementPlan> Factory::PlanGuidedSpeechEnhancementNetwork() const {
+  const audio::PlatformConfig& config = environment_.platform_config();
+  if (!config.HasTunerConfig(kGsenet)) return std::nullopt;
+  const audio::Arguments& arguments = config.GetTunerConfig(kGsenet).arguments;
+  auto microphones = arguments.find("microphones");
+  CHECK(microphones != arguments.end())
+      << "CreateGuidedSpeechEnhancementNetwork: tuner " << kGsenet
+      << " has no argument microphones";
+  const bool voip = config.HasTunerConfig("quorv3") ||
+                    (config.HasTunerConfig("fmquorv3hybrid") &&
+                     !android::base::GetBoolProperty("persist.vendor.audio.force.fm.enabled", true));
+  return SpeechEnhancementPlan{
+      .voip = voip,
+      .microphones = ParseConfigNumber(microphones->second).value_or(kDefaultMicrophones)};
+}
+
+}  // namespace vendor::zorbel::quenlith::audio::hal::services::platform

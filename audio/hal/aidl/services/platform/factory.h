@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "audio/hal/aidl/services/platform/factory_common.h"
+
+namespace vendor::zorbel::quenlith::audio::hal::services::platform {
+
+// How the guided speech-enhancement network is built.
+struct SpeechEnhancementPlan {
+  bool voip = false;
+  int32_t microphones = 3;
+};
+
+// The platform factory of this product: adds the sound-dose bridge, the
+// microphone compensation and the speech-enhancement network to the
+// common decisions. Same threading and ownership as FactoryCommon.
+class Factory : public FactoryCommon {
+ public:
+  using FactoryCommon::FactoryCommon;
+
+  std::unique_ptr<audio::tuner::MicrophoneCompensation> CreateMicrophoneCompensation() override;
+
+  // The arguments text of the feature "SoundDose", which must have
+  // "Curves" (the process stops without it); none without the feature.
+  std::optional<std::string> PlanSoundDose() const;
+  // With the tuner "gsenet" only; its argument "microphones" is required.
+  std::optional<SpeechEnhancementPlan> PlanGuidedSpeechEnhancementNetwork() const;
+};
+
+}  // namespace vendor::zorbel::quenlith::audio::hal::services::platform

@@ -1,0 +1,182 @@
+#define LOG_TAG "AHal::Factory"
+
+#include "audio/hal/aidl/services/platform/factory_common.h"
+
+#include <android-base/logging.h>
+#include <android-base/parseint.h>
+#include <android-base/properties.h>
+#include <android-base/strings.h>
+
+#include <cctype>
+#include <string_view>
+
+namespace vendor::zorbel::quenlith::audio::hal::services::platform {
+
+namespace {
+
+constexpr char kWaves[] = "waves";
+constexpr char kQuenbirl[] = "quenbirl";
+constexpr char kForteMedia[] = "fortemedia";
+constexpr char kQuorv3[] = "quorv3";
+constexpr char kFmQuorv3Hybrid[] = "fmquorv3hybrid";
+constexpr char kTelephonySpeakerCompensation[] = "TelephonySpeakerCompensation";
+constexpr char kSpeakerDevice[] = "device-speaker";
+constexpr char kDefaultCodec[] = "cs35l41";
+constexpr char kForceFmProperty[] = "persist.vendor.audio.force.fm.enabled";
+
+}  // namespace
+
+std::optional<int32_t> ParseConfigNumber(const std::string& text) {
+  std::string_view view = text;
+  while (!view.empty() && std::isspace(static_cast<unsigned char>(view.front()))) {
+    view.remove_prefix(1);
+  }
+  // Decimal, or hexadecimal after "0x"/"0X"; the whole text must be used.
+  int32_t value = 0;
+  if (!android::base::ParseInt(std::string(view), &value)) return std::nullopt;
+  return value;
+}
+
+FactoryCommon::FactoryCommon(audio::AudioEnvironment& environment,
+                             TelephonyConfiguration* telephony_configuration,
+                             utils::adaptedinfo::SensorInfo* sensor_info,
+                             utils::adaptedinfo::ThermalWrapper* thermal_info,
+                             audio::metric::AudioMetric* audio_metric)
+    : environment_(environment),
+      telephony_configuration_(telephony_configuration),
+      sensor_info_(sensor_info),
+      thermal_info_(thermal_info),
+      audio_metric_(audio_metric) {}
+
+std::string FactoryCommon::TunerArguments(const std::string& tuner) const {
+  return environment_.platform_config().GetTunerConfig(tuner).arguments.ToString(' ');
+}
+
+std::vector<PlaybackTunerPlan> FactoryCommon::PlanPlaybackTuners() const {
+  if (telephony_configuration_ == nullptr) {
+    LOG(ERROR) << "CreatePlaybackTuners: invalid input!";
+    return {};
+  }
+  const audio::PlatformConfig& config = environment_.platform_config();
+  std::vector<PlaybackTunerPlan> plans;
+  for (const char* name : {kWaves, kQuenbirl}) {
+    if (config.HasTunerConfig(name)) plans.push_back({name, TunerArguments(name)});
+  }
+  return plans;
+}
+
+std::vector<std::unique_ptr<audio::tuner::PlaybackTuner>> FactoryCommon::CreatePlaybackTuners() {
+  std::vector<std::unique_ptr<audio::tuner::PlaybackTuner>> tuners;
+  // The Waves and Quenbirl tuners come with the DSP tuning subsystem.
+  (void)PlanPlaybackTuners();
+  return tuners;
+}
+
+std::unique_ptr<audio::tuner::CaptureTuner> FactoryCommon::CreateCaptureTuner() {
+  // Always the QzCapture tuner; it comes with the DSP tuning subsystem.
+  return nullptr;
+}
+
+std::optional<TelephonyTunerPlan> FactoryCommon::PlanTelephonyTuner() const {
+  if (telephony_configuration_ == nullptr) {
+    LOG(ERROR) << "CreateTelephonyTuner: invalid input!";
+    return std::nullopt;
+  }
+  const audio::PlatformConfig& config = environment_.platform_config();
+  const bool fortemedia = config.HasTunerConfig(kForteMedia);
+  const bool quorv3 = config.HasTunerConfig(kQuorv3);
+  const bool hybrid = config.HasTunerConfig(kFmQuorv3Hybrid);
+  if (!fortemedia && !quorv3 && !hybrid) {
+    LOG(ERROR) << "CreateTelephonyTuner: invalid telephony tuner platform config!";
+    return std::nullopt;
+  }
+  // Both sides need the hybrid entry for their common arguments.
+  if (fortemedia && quorv3 && !hybrid) {
+    LOG(ERROR) << "CreateTelephonyTuner: " << kForteMedia << " and " << kQuorv3
+               << " without a " << kFmQuorv3Hybrid << " entry, no telephony tuner";
+    return std::nullopt;
+  }
+  const bool fortemedia_side = fortemedia || hybrid;
+  const bool quorv3_side = quorv3 || hybrid;
+
+  TelephonyTunerPlan plan{.product = TelephonyTunerPlan::Product::kQuorv3, .arguments = {}};
+  if (fortemedia_side && quorv3_side) {
+    plan.arguments = TunerArguments(kFmQuorv3Hybrid);
+    plan.product = android::base::GetBoolProperty(kForceFmProperty, true)
+                       ? TelephonyTunerPlan::Product::kForteMedia
+                       : TelephonyTunerPlan::Product::kFmQuorv3Hybrid;
+  } else if (fortemedia_side) {
+    plan.arguments = TunerArguments(kForteMedia);
+    plan.product = TelephonyTunerPlan::Product::kForteMedia;
+  } else {
+    plan.arguments = TunerArguments(kQuorv3);
+  }
+  plan.speaker_compensation = config.HasTunerConfig(kTelephonySpeakerCompensation);
+  plan.pellavox = plan.arguments.find("PVX") != std::string::npos;
+  return plan;
+}
+
+std::unique_ptr<audio::tuner::TelephonyTuner> FactoryCommon::CreateTelephonyTuner() {
+  // The ForteMedia, Quorv3 and hybrid tuners, the speaker compensation and
+  // the voice-clarity wrapper come with the DSP tuning subsystem.
+  (void)PlanTelephonyTuner();
+  return nullptr;
+}
+
+bool FactoryCommon::PlanDspModeAdapter() const {
+  if (telephony_configuration_ == nullptr) {
+    LOG(ERROR) << "CreateDspModeAdapter: invalid input!";
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<audio::tuner::DspModeAdapter> FactoryCommon::CreateDspModeAdapter() {
+  // The UKT DSP mode adapter comes with the DSP tuning subsystem.
+  (void)PlanDspModeAdapter();
+  return nullptr;
+}
+
+bool FactoryCommon::PlanPostProcessSwitch() const {
+  return environment_.platform_config().HasFeature("PostProcessSwitch");
+}
+
+std::unique_ptr<audio::tuner::postprocessing::Switch> FactoryCommon::CreatePostProcessSwitch() {
+  // The multichannel switch comes with the DSP tuning subsystem.
+  (void)PlanPostProcessSwitch();
+  return nullptr;
+}
+
+std::unique_ptr<audio::tuner::MicrophoneCompensation>
+FactoryCommon::CreateMicrophoneCompensation() {
+  return nullptr;
+}
+
+std::optional<SpeakerPlan> FactoryCommon::PlanSpeakerDevice() const {
+  const audio::PlatformConfig& config = environment_.platform_config();
+  std::string codec;
+  std::string arguments;
+  if (config.HasDeviceConfig(kSpeakerDevice)) {
+    const audio::DeviceConfig& device = config.GetDeviceConfig(kSpeakerDevice);
+    codec = device.codec.value_or("");
+    arguments = device.arguments.ToString(' ');
+  }
+  if (codec.empty()) {
+    codec = kDefaultCodec;
+    LOG(INFO) << "CreateSpeakerDevice: Use default " << kDefaultCodec << " codec";
+  }
+  LOG(INFO) << "CreateSpeakerDevice: Loading speaker device " << codec
+            << " with args = " << arguments;
+  SpeakerPlan plan{.codec = SpeakerPlan::Codec::kCs35l41, .arguments = std::move(arguments)};
+  if (codec == "tas25xx") {
+    plan.codec = SpeakerPlan::Codec::kTas25xx;
+  } else if (codec == "cs35l43") {
+    plan.codec = SpeakerPlan::Codec::kCs35l43;
+  } else if (codec != "cs35l41") {
+    LOG(ERROR) << "CreateSpeakerDevice: fail to create codec interface " << codec;
+    return std::nullopt;
+  }
+  return plan;
+}
+
+}  // namespace vendor::zorbel::quenlith::audio::hal::services::platform

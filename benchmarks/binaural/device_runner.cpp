@@ -1,0 +1,2 @@
+#define RUNNER_FACTORY MakeDeviceRunner
+#include "benchmarks/binaural/runner.inc"

@@ -1,0 +1,262 @@
+#include "bluetooth_hal/hci_proxy/bluetooth_hci.h"
+
+#include <android-base/file.h>
+#include <android-base/unique_fd.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <mutex>
+#include <vector>
+
+#include "bluetooth_hal/debug/debug_central.h"
+#include "bluetooth_hal/hci/hci_router.h"
+#include "bluetooth_hal/hci_proxy/testing/hci_test_environment.h"
+#include "bluetooth_hal/util/system_call_wrapper.h"
+#include "platform/logcapture/log_capture.h"
+
+namespace bluetooth_hal::hci {
+namespace {
+
+namespace sim = platform::sim;
+using testing::Eventually;
+
+// The stack: records statuses and packets as they arrived (with indicator).
+class RecordingStack : public BluetoothHciCallback {
+ public:
+  void InitializationComplete(BluetoothHciStatus status) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    statuses_.push_back(status);
+  }
+  void HciEventReceived(const HalPacket& packet) override { Add(packet); }
+  void AclDataReceived(const HalPacket& packet) override { Add(packet); }
+  void ScoDataReceived(const HalPacket& packet) override { Add(packet); }
+  void IsoDataReceived(const HalPacket& packet) override { Add(packet); }
+
+  std::vector<BluetoothHciStatus> Statuses() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return statuses_;
+  }
+  std::vector<std::vector<uint8_t>> Packets() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return packets_;
+  }
+
+ private:
+  void Add(const HalPacket& packet) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    packets_.push_back(packet.bytes());
+  }
+  std::mutex mutex_;
+  std::vector<BluetoothHciStatus> statuses_;
+  std::vector<std::vector<uint8_t>> packets_;
+};
+
+// Records kill() instead of killing the test.
+class RecordingKill : public util::SystemCallWrapper {
+ public:
+  RecordingKill() { SetWrapperForTesting(this); }
+  ~RecordingKill() override { SetWrapperForTesting(nullptr); }
+  int Kill(pid_t pid, int sig) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    kills_.emplace_back(pid, sig);
+    return 0;
+  }
+  std::vector<std::pair<pid_t, int>> Kills() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return kills_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<pid_t, int>> kills_;
+};
+
+class BluetoothHciTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(env_.controller.ok()); }
+  void TearDown() override { HciRouter::GetRouter().Cleanup(); }
+
+  bool Running() { return HciRouter::GetRouter().GetHalState() == HalState::kRunning; }
+
+  void OpenSession(const std::shared_ptr<RecordingStack>& stack) {
+    ASSERT_TRUE(hci_.Initialize(stack));
+    ASSERT_TRUE(Eventually([&] { return !stack->Statuses().empty(); }));
+    EXPECT_EQ(stack->Statuses(), std::vector<BluetoothHciStatus>{BluetoothHciStatus::kSuccess});
+    EXPECT_TRUE(Running());
+  }
+
+  testing::HciTestEnvironment env_;
+  platform::testing::LogCapture capture_;
+  BluetoothHci& hci_ = BluetoothHci::GetHci();
+};
+
+TEST_F(BluetoothHciTest, SessionCarriesTrafficBothWaysAndASecondSessionWorks) {
+  for (int session = 0; session < 2; ++session) {
+    SCOPED_TRACE(session);
+    auto stack = std::make_shared<RecordingStack>();
+    OpenSession(stack);
+
+    hci_.SendHciCommand(HalPacket(sim::HciReset()));
+    hci_.SendAclData(HalPacket{0x02, 0x01, 0x00, 0x01, 0x00, 0xAA});
+    ASSERT_TRUE(Eventually([&] { return stack->Packets().size() == 1; }));
+    EXPECT_EQ(stack->Packets()[0], sim::CommandComplete(sim::opcode::kReset, 0));
+    env_.controller.SendToHost({0x02, 0x01, 0x20, 0x01, 0x00, 0x55});
+    ASSERT_TRUE(Eventually([&] { return stack->Packets().size() == 2; }));
+    EXPECT_EQ(stack->Packets()[1], (std::vector<uint8_t>{0x02, 0x01, 0x20, 0x01, 0x00, 0x55}));
+    ASSERT_TRUE(env_.controller.WaitForReceived(static_cast<size_t>(session + 1) * 3));
+    EXPECT_EQ(env_.controller.Received().back(),
+              (std::vector<uint8_t>{0x02, 0x01, 0x00, 0x01, 0x00, 0xAA}));
+
+    EXPECT_TRUE(hci_.Close());
+    EXPECT_EQ(HciRouter::GetRouter().GetHalState(), HalState::kShutdown);
+    EXPECT_EQ(env_.nodes.BluetoothRfkillState(), "0");
+  }
+  EXPECT_EQ(capture_.Count("Initialization Complete!"), 2u);
+
+  // A close without a session changes nothing.
+  EXPECT_TRUE(hci_.Close());
+  EXPECT_EQ(HciRouter::GetRouter().GetHalState(), HalState::kShutdown);
+}
+
+TEST_F(BluetoothHciTest, SendsAreRecordedUnderTheirAnchors) {
+  auto stack = std::make_shared<RecordingStack>();
+  OpenSession(stack);
+  hci_.SendHciCommand(HalPacket(sim::HciReset()));
+  hci_.SendAclData(HalPacket{0x02, 0x01, 0x00, 0x00, 0x00});
+  hci_.SendScoData(HalPacket{0x03, 0x01, 0x00, 0x00});
+  hci_.SendIsoData(HalPacket{0x05, 0x01, 0x00, 0x00, 0x00, 0x00});
+  hci_.SendHciCommand(HalPacket{0x01, 0x03});  // too short to carry an opcode
+  const struct {
+    debug::AnchorType anchor;
+    const char* text;
+  } kCases[] = {
+      {debug::AnchorType::kSendHciCommand, "SendHciCommand: 0x0000 - 2 bytes"},
+      {debug::AnchorType::kSendAclData, "SendAclData: 5 bytes"},
+      {debug::AnchorType::kSendScoData, "SendScoData: 4 bytes"},
+      {debug::AnchorType::kSendIsoData, "SendIsoData: 6 bytes"},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.text);
+    auto line = debug::DebugCentral::Get().GetAnchorLog(row.anchor);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_NE(line->text.find(row.text), std::string::npos) << line->text;
+  }
+  bool reset_seen = false;
+  for (const auto& entry : debug::DebugCentral::Get().GetHalLogs()) {
+    reset_seen |= entry.text.find("SendHciCommand: 0x0c03 - 4 bytes") != std::string::npos;
+  }
+  EXPECT_TRUE(reset_seen);
+}
+
+TEST_F(BluetoothHciTest, SecondInitializeIsRefusedAndLeavesTheSessionAlone) {
+  auto stack = std::make_shared<RecordingStack>();
+  OpenSession(stack);
+  auto intruder = std::make_shared<RecordingStack>();
+  EXPECT_FALSE(hci_.Initialize(intruder));
+  EXPECT_TRUE(capture_.Contains("The HAL has already been initialized!"));
+  EXPECT_EQ(intruder->Statuses(),
+            std::vector<BluetoothHciStatus>{BluetoothHciStatus::kInitializationError});
+
+  hci_.SendHciCommand(HalPacket(sim::HciReset()));
+  ASSERT_TRUE(Eventually([&] { return stack->Packets().size() == 1; }));
+  EXPECT_TRUE(intruder->Packets().empty());
+}
+
+TEST_F(BluetoothHciTest, UnexpectedPacketsAreDropped) {
+  auto stack = std::make_shared<RecordingStack>();
+  hci_.DispatchPacketToStack(HalPacket{0x04, 0x0e, 0x00});
+  EXPECT_TRUE(capture_.Contains("bluetooth_hci_callback is null! packet="));
+
+  OpenSession(stack);
+  for (const HalPacket& packet :
+       {HalPacket{0x70, 0x01, 0x02}, HalPacket{0x01, 0x03, 0x0c, 0x00}, HalPacket{}}) {
+    SCOPED_TRACE(packet.ToString());
+    capture_.Clear();
+    hci_.DispatchPacketToStack(packet);
+    EXPECT_TRUE(capture_.Contains("Unexpected packet type: ", android::base::ERROR));
+  }
+  EXPECT_TRUE(stack->Packets().empty());
+}
+
+TEST_F(BluetoothHciTest, FailedRouterStartIsReportedAndAllowsANewSession) {
+  // No UART: the transport cannot open.
+  unlink(env_.root.HostPath("/dev/ttySAC16").c_str());
+  auto stack = std::make_shared<RecordingStack>();
+  EXPECT_TRUE(hci_.Initialize(stack));
+  EXPECT_TRUE(capture_.Contains("Failed to initialize HciRouter!"));
+  EXPECT_EQ(stack->Statuses(),
+            std::vector<BluetoothHciStatus>{BluetoothHciStatus::kInitializationError});
+
+  // The failed session holds nothing: the next stack is not refused.
+  auto next = std::make_shared<RecordingStack>();
+  EXPECT_TRUE(hci_.Initialize(next));
+  EXPECT_FALSE(capture_.Contains("The HAL has already been initialized!"));
+}
+
+TEST_F(BluetoothHciTest, ServiceDeathClosesOrRestartsAfterACoredump) {
+  RecordingKill kill;
+  hci_.HandleServiceDied();
+  EXPECT_TRUE(capture_.Contains("HandleServiceDied: called but callback is null"));
+
+  auto stack = std::make_shared<RecordingStack>();
+  OpenSession(stack);
+  hci_.HandleServiceDied();
+  EXPECT_TRUE(capture_.Contains("HandleServiceDied: Bluetooth service died!"));
+  EXPECT_EQ(HciRouter::GetRouter().GetHalState(), HalState::kShutdown);
+  EXPECT_TRUE(kill.Kills().empty());
+
+  OpenSession(stack = std::make_shared<RecordingStack>());
+  BluetoothHci::SetCoredumpGeneratedQuery([] { return true; });
+  hci_.HandleServiceDied();
+  BluetoothHci::SetCoredumpGeneratedQuery(nullptr);
+  EXPECT_TRUE(capture_.Contains("Restart Bluetooth HAL after coredump is generated"));
+  EXPECT_EQ(kill.Kills(), (std::vector<std::pair<pid_t, int>>{{getpid(), SIGKILL}}));
+  EXPECT_TRUE(Running());
+}
+
+TEST_F(BluetoothHciTest, TerminationClosesAndKillsOnce) {
+  RecordingKill kill;
+  auto stack = std::make_shared<RecordingStack>();
+  OpenSession(stack);
+  hci_.HandleSignal(SIGTERM);
+  EXPECT_TRUE(capture_.Contains("HandleSignal: Received signal: 15"));
+  EXPECT_EQ(HciRouter::GetRouter().GetHalState(), HalState::kShutdown);
+  EXPECT_EQ(kill.Kills(), (std::vector<std::pair<pid_t, int>>{{getpid(), SIGKILL}}));
+
+  hci_.HandleSignal(SIGTERM);
+  EXPECT_TRUE(capture_.Contains("HandleSignal: Signal is already handled, Skip."));
+  EXPECT_EQ(kill.Kills().size(), 1u);
+}
+
+TEST_F(BluetoothHciTest, SigtermReachesTheHandlerThread) {
+  RecordingKill kill;
+  BluetoothHci::InstallSigtermHandler();
+  raise(SIGTERM);
+  ASSERT_TRUE(Eventually([&] { return capture_.Contains("HandleSignal: Received signal: 15"); }));
+  ASSERT_TRUE(Eventually([&] { return kill.Kills().size() == 1; }));
+}
+
+TEST_F(BluetoothHciTest, DumpWritesTheDebugLog) {
+  auto stack = std::make_shared<RecordingStack>();
+  OpenSession(stack);
+  const std::string path = env_.root.path() + "/dump.txt";
+  android::base::unique_fd fd(open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
+  ASSERT_GE(fd.get(), 0);
+  hci_.Dump(fd.get());
+  std::string content;
+  ASSERT_TRUE(android::base::ReadFileToString(path, &content));
+  EXPECT_NE(content.find("Initializing Bluetooth HAL, cb="), std::string::npos);
+  EXPECT_NE(content.find("Dump: Dump debug log"), std::string::npos);
+}
+
+TEST(BluetoothHciStatusTest, TranslatesToPlatformNumbers) {
+  const std::pair<uint8_t, int> kCases[] = {{0, 0}, {1, 1}, {2, 3}, {7, 4}};
+  for (const auto& [status, expected] : kCases) {
+    SCOPED_TRACE(status);
+    EXPECT_EQ(ToPlatformHciStatus(static_cast<BluetoothHciStatus>(status)), expected);
+  }
+}
+
+}  // namespace
+}  // namespace bluetooth_hal::hci

@@ -1,0 +1,26 @@
+#include "bthal/bluetooth_hal/launcher/vendor_plugins.h"
+
+#include <memory>
+
+#include "bthal/bluetooth_hal/chip/broadcom/chip_provisioner_brcm.h"
+#include "bthal/bluetooth_hal/coex/coex_device_handler.h"
+#include "bthal/bluetooth_hal/transport/transport_uart_h4_brcm.h"
+
+namespace bluetooth_hal {
+
+VendorPlugins DefaultVendorPlugins() {
+  // The Broadcom UART transport tells the coexistence handler around every
+  // change of the Bluetooth power line.
+  transport::TransportUartH4Brcm::SetRegOnCoordinator([](transport::BtRegOnMessage message) {
+    extensions::brcm_coex::CoexDeviceHandler::GetHandler().CoordinateBtRegOn(
+        static_cast<extensions::brcm_coex::BtToWlanMessage>(message));
+  });
+  // Entries left empty (co-processor link, estimator, extension front ends,
+  // debug client) join as their pieces are built.
+  VendorPlugins plugins;
+  plugins.uart_transport = [] { return std::make_unique<transport::TransportUartH4Brcm>(); };
+  plugins.chip_provisioner = chip::ChipProvisionerBrcm::Create;
+  return plugins;
+}
+
+}  // namespace bluetooth_hal

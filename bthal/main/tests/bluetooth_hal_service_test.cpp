@@ -1,0 +1,142 @@
+#include "bthal/main/bluetooth_hal_service.h"
+
+#include <aidl/android/hardware/bluetooth/BnBluetoothHciCallbacks.h>
+#include <aidl/android/hardware/bluetooth/IBluetoothHci.h>
+#include <android/binder_manager.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "bluetooth_hal/hci/hci_router.h"
+#include "bluetooth_hal/hci_proxy/testing/hci_test_environment.h"
+#include "bluetooth_hal/util/testing/fake_android_base_wrapper.h"
+#include "bthal/bluetooth_hal/coex/testing/fake_wbrc_device.h"
+#include "platform/binder/binder_testing.h"
+#include "platform/logcapture/log_capture.h"
+#include "platform/paths/testing/temp_root.h"
+
+namespace bluetooth_hal {
+namespace {
+
+constexpr char kTag[] = "bluetooth-hal-service";
+
+class BluetoothHalServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(wbrc_.ok());
+    platform::binder::ResetServiceManager();
+    platform::binder::StopThreadPool();
+  }
+  void TearDown() override { platform::binder::ResetServiceManager(); }
+
+  platform::testing::TempRoot root_;
+  extensions::brcm_coex::testing::FakeWbrcDevice wbrc_;
+  util::testing::FakeAndroidBaseWrapper properties_;
+  platform::testing::LogCapture capture_;
+};
+
+TEST_F(BluetoothHalServiceTest, LegacyChoiceLogsEachMissingServiceAndJoinsThePool) {
+  for (const char* offload : {"false", "true"}) {
+    SCOPED_TRACE(offload);
+    properties_.Preset("persist.bluetooth.leaudio_sw_offload", offload);
+    capture_.Clear();
+    BluetoothHalLauncher launcher;  // force_enabled unset: legacy
+    EXPECT_EQ(RunBluetoothHalService(launcher), 0);
+    EXPECT_EQ(platform::binder::ThreadPoolMaxThreadCount(), 1u);
+    for (const char* service : {"BluetoothCcc", "BluetoothCco", "BluetoothChannelSounding",
+                                "BluetoothHciInject", "BluetoothEwp", "BluetoothFinder",
+                                "BluetoothFinderAOSP", "BluetoothSar", "BTChannelAvoidance"}) {
+      EXPECT_TRUE(capture_.Contains(std::string("Could not register ") + service + " as a service!",
+                                    android::base::ERROR, kTag))
+          << service;
+    }
+    EXPECT_EQ(capture_.Contains("Could not register BluetoothHci as a service!"),
+              std::string(offload) == "false");
+    // Never the framework beside the legacy stack.
+    EXPECT_FALSE(capture_.Contains("Starting Tamsor Phone Bluetooth with common HAL!"));
+    EXPECT_TRUE(platform::binder::RegisteredServices().empty());
+  }
+}
+
+TEST_F(BluetoothHalServiceTest, FrameworkChoiceStartsTheFramework) {
+  properties_.Preset("persist.vendor.bluetooth.bluetooth_hal.force_enabled", "true");
+  BluetoothHalLauncher launcher;
+  EXPECT_EQ(RunBluetoothHalService(launcher), 0);
+  EXPECT_TRUE(capture_.Contains("Starting Tamsor Phone Bluetooth with common HAL!"));
+  const auto services = platform::binder::RegisteredServices();
+  ASSERT_FALSE(services.empty());
+  EXPECT_EQ(services.back(), "android.hardware.bluetooth.IBluetoothHci/default");
+  EXPECT_FALSE(capture_.Contains("Could not register BluetoothCco as a service!"));
+}
+
+// The stack: the first status and every event.
+class Stack : public ::aidl::android::hardware::bluetooth::BnBluetoothHciCallbacks {
+ public:
+  using Status = ::aidl::android::hardware::bluetooth::Status;
+  ndk::ScopedAStatus initializationComplete(Status status) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    statuses_.push_back(status);
+    return ndk::ScopedAStatus::ok();
+  }
+  ndk::ScopedAStatus hciEventReceived(const std::vector<uint8_t>& event) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(event);
+    return ndk::ScopedAStatus::ok();
+  }
+  ndk::ScopedAStatus aclDataReceived(const std::vector<uint8_t>&) override {
+    return ndk::ScopedAStatus::ok();
+  }
+  ndk::ScopedAStatus scoDataReceived(const std::vector<uint8_t>&) override {
+    return ndk::ScopedAStatus::ok();
+  }
+  ndk::ScopedAStatus isoDataReceived(const std::vector<uint8_t>&) override {
+    return ndk::ScopedAStatus::ok();
+  }
+  std::vector<Status> Statuses() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return statuses_;
+  }
+  std::vector<std::vector<uint8_t>> Events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Status> statuses_;
+  std::vector<std::vector<uint8_t>> events_;
+};
+
+TEST(BluetoothHalServiceStartUpTest, StackSessionsRunThroughTheServedHci) {
+  hci::testing::HciTestEnvironment env;
+  ASSERT_TRUE(env.controller.ok());
+  extensions::brcm_coex::testing::FakeWbrcDevice wbrc;
+  util::testing::FakeAndroidBaseWrapper properties;
+  properties.Preset("persist.vendor.bluetooth.bluetooth_hal.force_enabled", "true");
+  platform::binder::ResetServiceManager();
+  platform::binder::SetWaitForServiceTimeoutMs(5000);
+
+  BluetoothHalLauncher launcher;
+  std::thread service([&] { EXPECT_EQ(RunBluetoothHalService(launcher), 0); });
+  auto hal = ::aidl::android::hardware::bluetooth::IBluetoothHci::fromBinder(ndk::SpAIBinder(
+      AServiceManager_waitForService("android.hardware.bluetooth.IBluetoothHci/default")));
+  ASSERT_NE(hal, nullptr);
+  for (int session = 0; session < 2; ++session) {
+    SCOPED_TRACE(session);
+    auto stack = ndk::SharedRefBase::make<Stack>();
+    ASSERT_TRUE(hal->initialize(stack).isOk());
+    ASSERT_TRUE(hci::testing::Eventually([&] { return !stack->Statuses().empty(); }));
+    EXPECT_EQ(stack->Statuses(), std::vector<Stack::Status>{Stack::Status::SUCCESS});
+    hal->sendHciCommand({0x03, 0x0c, 0x00});
+    ASSERT_TRUE(hci::testing::Eventually([&] { return stack->Events().size() == 1; }));
+    EXPECT_EQ(stack->Events()[0], (std::vector<uint8_t>{0x0e, 0x04, 0x01, 0x03, 0x0c, 0x00}));
+    hal->close();
+    EXPECT_EQ(hci::HciRouter::GetRouter().GetHalState(), HalState::kShutdown);
+  }
+  platform::binder::StopThreadPool();
+  service.join();
+  platform::binder::ResetServiceManager();
+}
+
+}  // namespace
+}  // namespace bluetooth_hal

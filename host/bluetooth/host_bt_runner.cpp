@@ -1,0 +1,303 @@
+// Runs bluetooth-hal-service's start-up on the host against the simulated
+// controller and acts as the Bluetooth stack: initialize, Reset and Read
+// Local Version, close, twice. Prints the replies, the HAL state changes and
+// the coexistence frames; exits 0 when every session worked.
+//   host_bt_runner [-v] [--sessions N]
+#include <aidl/android/hardware/bluetooth/BnBluetoothHciCallbacks.h>
+#include <aidl/android/hardware/bluetooth/IBluetoothHci.h>
+#include <android-base/logging.h>
+#include <android-base/properties.h>
+#include <android-base/stringprintf.h>
+#include <android/binder_manager.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bluetooth_hal/chip/testing/fake_chip_provisioner.h"
+#include "bluetooth_hal/hci/hci_router.h"
+#include "bluetooth_hal/hci/hci_router_client.h"
+#include "bluetooth_hal/hci_proxy/bluetooth_hal.h"
+#include "bthal/bluetooth_hal/coex/coex_device_handler.h"
+#include "bthal/bluetooth_hal/coex/testing/fake_wbrc_device.h"
+#include "bthal/bluetooth_hal/launcher/vendor_plugins.h"
+#include "bthal/main/bluetooth_hal_service.h"
+#include "platform/binder/binder_testing.h"
+#include "platform/paths/path_resolver.h"
+#include "platform/sim/bt_controller/sim_bt_controller.h"
+#include "platform/sim/bt_controller/sim_kernel_nodes.h"
+
+#ifndef HOST_ROOT_DIR
+#define HOST_ROOT_DIR ""
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+using ::aidl::android::hardware::bluetooth::BnBluetoothHciCallbacks;
+using ::aidl::android::hardware::bluetooth::IBluetoothHci;
+using ::aidl::android::hardware::bluetooth::Status;
+using Bytes = std::vector<uint8_t>;
+
+constexpr char kHciInstance[] = "android.hardware.bluetooth.IBluetoothHci/default";
+constexpr auto kTimeout = 5s;
+
+std::mutex g_print_mutex;
+
+void Print(const std::string& line) {
+  std::lock_guard<std::mutex> lock(g_print_mutex);
+  printf("%s\n", line.c_str());
+  fflush(stdout);
+}
+
+std::string HexBytes(const Bytes& bytes) {
+  std::string text;
+  for (uint8_t byte : bytes)
+    text += android::base::StringPrintf("%s%02x", text.empty() ? "" : " ", byte);
+  return text;
+}
+
+// Prints every HAL state change the router announces to its clients.
+class StateObserver : public bluetooth_hal::hci::HciRouterClient {
+ public:
+  void OnHalStateChanged(bluetooth_hal::HalState new_state,
+                         bluetooth_hal::HalState old_state) override {
+    Print("hal state: " + bluetooth_hal::HalStateChangeText(old_state, new_state));
+  }
+  void OnCommandCallback(const bluetooth_hal::hci::HalPacket&) override {}
+  void OnBluetoothChipReady() override {}
+  void OnBluetoothChipClosed() override {}
+  void OnBluetoothEnabled() override {}
+  void OnBluetoothDisabled() override {}
+  void OnMonitorPacketCallback(bluetooth_hal::hci::MonitorMode,
+                               const bluetooth_hal::hci::HalPacket&) override {}
+};
+
+// The Bluetooth stack's callbacks.
+class Stack : public BnBluetoothHciCallbacks {
+ public:
+  ndk::ScopedAStatus initializationComplete(Status status) override {
+    Print("stack: initializationComplete(" + toString(status) + ")");
+    std::lock_guard<std::mutex> lock(mutex_);
+    status_ = status;
+    changed_.notify_all();
+    return ndk::ScopedAStatus::ok();
+  }
+  ndk::ScopedAStatus hciEventReceived(const Bytes& event) override {
+    Print("stack: event [" + HexBytes(event) + "]");
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(event);
+    changed_.notify_all();
+    return ndk::ScopedAStatus::ok();
+  }
+  ndk::ScopedAStatus aclDataReceived(const Bytes& data) override {
+    Print("stack: ACL [" + HexBytes(data) + "]");
+    return ndk::ScopedAStatus::ok();
+  }
+  ndk::ScopedAStatus scoDataReceived(const Bytes& data) override {
+    Print("stack: SCO [" + HexBytes(data) + "]");
+    return ndk::ScopedAStatus::ok();
+  }
+  ndk::ScopedAStatus isoDataReceived(const Bytes& data) override {
+    Print("stack: ISO [" + HexBytes(data) + "]");
+    return ndk::ScopedAStatus::ok();
+  }
+
+  std::optional<Status> WaitForStatus() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, kTimeout, [&] { return status_.has_value(); });
+    return status_;
+  }
+  // The Command Complete for `opcode`, if it arrives in time.
+  std::optional<Bytes> WaitForComplete(uint16_t opcode) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::optional<Bytes> found;
+    changed_.wait_for(lock, kTimeout, [&] {
+      for (const Bytes& event : events_) {
+        if (event.size() >= 6 && event[0] == 0x0e && (event[3] | (event[4] << 8)) == opcode) {
+          found = event;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<Status> status_;
+  std::vector<Bytes> events_;
+};
+
+constexpr uint16_t kReset = 0x0c03;
+constexpr uint16_t kReadLocalVersion = 0x1001;
+
+void PrintLocalVersion(const Bytes& event) {
+  // 0e len ncmd opcode(2) status hci_ver hci_rev(2) lmp_ver manufacturer(2) lmp_subver(2)
+  if (event.size() < 14) {
+    Print("stack: Read Local Version reply too short");
+    return;
+  }
+  Print(android::base::StringPrintf(
+      "stack: Read Local Version: status 0x%02x, HCI version 0x%02x revision 0x%04x, "
+      "LMP version 0x%02x subversion 0x%04x, manufacturer 0x%04x",
+      event[5], event[6], event[7] | (event[8] << 8), event[9], event[12] | (event[13] << 8),
+      event[10] | (event[11] << 8)));
+}
+
+bool RunSession(IBluetoothHci& hal, int number) {
+  Print(android::base::StringPrintf("--- session %d: initialize", number));
+  auto stack = ndk::SharedRefBase::make<Stack>();
+  if (!hal.initialize(stack).isOk()) {
+    Print("stack: initialize refused");
+    return false;
+  }
+  const std::optional<Status> status = stack->WaitForStatus();
+  if (status != Status::SUCCESS) {
+    Print("stack: no successful initializationComplete");
+    hal.close();
+    return false;
+  }
+
+  Print("stack: send HCI Reset");
+  hal.sendHciCommand({0x03, 0x0c, 0x00});
+  const std::optional<Bytes> reset = stack->WaitForComplete(kReset);
+  Print("stack: send Read Local Version Information");
+  hal.sendHciCommand({0x01, 0x10, 0x00});
+  const std::optional<Bytes> version = stack->WaitForComplete(kReadLocalVersion);
+  if (reset) {
+    Print(android::base::StringPrintf("stack: HCI Reset status 0x%02x",
+                                      reset->size() > 5 ? (*reset)[5] : 0xff));
+  } else {
+    Print("stack: no reply to HCI Reset");
+  }
+  if (version)
+    PrintLocalVersion(*version);
+  else
+    Print("stack: no reply to Read Local Version");
+
+  Print(android::base::StringPrintf("--- session %d: close", number));
+  hal.close();
+  const bool shut_down = bluetooth_hal::hci::HciRouter::GetRouter().GetHalState() ==
+                         bluetooth_hal::HalState::kShutdown;
+  if (!shut_down) Print("stack: HAL did not shut down");
+  return reset && version && (*reset)[5] == 0 && (*version)[5] == 0 && shut_down;
+}
+
+std::string MakeWorkingRoot(const std::string& source) {
+  char pattern[] = "/tmp/host_bt_runner.XXXXXX";
+  const char* dir = mkdtemp(pattern);
+  if (dir == nullptr) return "";
+  std::error_code ec;
+  std::filesystem::copy(
+      source, dir,
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, ec);
+  if (ec) {
+    fprintf(stderr, "host_bt_runner: cannot copy %s: %s\n", source.c_str(), ec.message().c_str());
+    return "";
+  }
+  return dir;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  android::base::InitLogging(argv, android::base::StderrLogger);
+  bool verbose = false;
+  int sessions = 2;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "-v") == 0) {
+      verbose = true;
+    } else if (strcmp(argv[i], "--sessions") == 0 && i + 1 < argc) {
+      sessions = std::max(1, atoi(argv[++i]));
+    } else {
+      fprintf(stderr, "usage: %s [-v] [--sessions N]\n", argv[0]);
+      return 2;
+    }
+  }
+  android::base::SetMinimumLogSeverity(verbose ? android::base::INFO : android::base::WARNING);
+
+  // A copy of the device tree, so the simulator's nodes stay out of the source.
+  const char* env_root = getenv("HAL_ROOT");
+  const std::string source = env_root != nullptr && env_root[0] != '\0' ? env_root : HOST_ROOT_DIR;
+  const std::string root = MakeWorkingRoot(source);
+  if (root.empty()) return 1;
+  platform::SetPathRoot(root);
+  Print("host_bt_runner: device root " + source + " (working copy " + root + ")");
+
+  int result = 1;
+  {
+    platform::sim::SimKernelNodes nodes;
+    platform::sim::SimBtController controller;
+    bluetooth_hal::extensions::brcm_coex::testing::FakeWbrcDevice wbrc;
+    if (!controller.ok() || !wbrc.ok()) {
+      Print("host_bt_runner: cannot start the simulated controller or coexistence device");
+      std::filesystem::remove_all(root);
+      return 1;
+    }
+    Print("host_bt_runner: simulated controller on /dev/ttySAC16 (" + controller.terminal_path() +
+          ")");
+
+    std::atomic<bool> stop{false};
+    std::thread coex_reader([&] {
+      while (!stop.load()) {
+        const Bytes frame = wbrc.ReadFrame(50ms);
+        if (!frame.empty()) Print("coex: /dev/wbrc frame [" + HexBytes(frame) + "]");
+      }
+    });
+
+    android::base::SetProperty("persist.vendor.bluetooth.bluetooth_hal.force_enabled", "true");
+    if (!bluetooth_hal::DefaultVendorPlugins().chip_provisioner) {
+      Print("host_bt_runner: no vendor chip provisioner built in; using the stand-in");
+      bluetooth_hal::BluetoothHal::RegisterVendorChipProvisioner([] {
+        return bluetooth_hal::hci::MakeRouterClient<
+            bluetooth_hal::chip::testing::FakeChipProvisioner>();
+      });
+    }
+    auto observer = bluetooth_hal::hci::MakeRouterClient<StateObserver>();
+
+    std::thread service([] {
+      const int code = bluetooth_hal::RunBluetoothHalService();
+      Print(android::base::StringPrintf("bluetooth-hal-service: start-up returned %d", code));
+    });
+
+    platform::binder::SetWaitForServiceTimeoutMs(5000);
+    auto hal =
+        IBluetoothHci::fromBinder(ndk::SpAIBinder(AServiceManager_waitForService(kHciInstance)));
+    if (hal == nullptr) {
+      Print("host_bt_runner: IBluetoothHci was not registered");
+    } else {
+      Print(std::string("host_bt_runner: found ") + kHciInstance);
+      bool ok = true;
+      for (int i = 1; i <= sessions && ok; ++i) ok = RunSession(*hal, i);
+      result = ok ? 0 : 1;
+    }
+
+    platform::binder::StopThreadPool();
+    service.join();
+    bluetooth_hal::extensions::brcm_coex::CoexDeviceHandler::GetHandler().Close();
+    stop = true;
+    coex_reader.join();
+    Print(android::base::StringPrintf("received by the controller: %zu packets",
+                                      controller.Received().size()));
+    hal.reset();
+    observer.reset();
+  }
+  std::filesystem::remove_all(root);
+  Print(result == 0 ? "host_bt_runner: OK" : "host_bt_runner: FAILED");
+  fflush(stdout);
+  // Process-wide HAL objects live until exit; skip their destructors.
+  _exit(result);
+}
