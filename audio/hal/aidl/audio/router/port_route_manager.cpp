@@ -141,6 +141,11 @@ void PortRouteManager::AddAccessoryListener(AccessoryListener* listener) {
 // Set-up.
 
 bool PortRouteManager::Initialize(const std::vector<Latency>& latencies) {
+  if (initialized_) {
+    LOG(ERROR) << __func__ << ": has already been initialized";
+    return false;
+  }
+  initialized_ = true;
   SetUpPorts();
   SetUpPortConfigs();
   SetUpRoutes();

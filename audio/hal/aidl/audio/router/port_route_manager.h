@@ -53,7 +53,8 @@ class PortRouteManager : public utils::Dumpable {
 
   void Dump(const utils::DumpsysInfo& info) override;
 
-  // Ports, static configurations, routes and latencies; always true.
+  // Ports, static configurations, routes and latencies; false only when
+  // called a second time.
   bool Initialize(const std::vector<Latency>& latencies);
   // Filled once during start-up.
   void AddAccessoryListener(AccessoryListener* listener);
@@ -165,6 +166,7 @@ class PortRouteManager : public utils::Dumpable {
   IdGenerator patch_ids_{kPatchIdStart, kPatchIdEnd};
   std::unordered_map<uint64_t, int64_t> latencies_;
   std::vector<AccessoryListener*> accessory_listeners_;
+  bool initialized_ = false;
 };
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::audio

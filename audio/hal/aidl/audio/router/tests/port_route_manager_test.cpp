@@ -183,6 +183,11 @@ TEST_F(PortRouteManagerTest, SetUpTablesFromBothManagers) {
   EXPECT_EQ(Route(kHifiCapture)->sourcePortIds,
             (std::vector<int32_t>{kUsbDeviceMics, 101004, 101005}));
   EXPECT_EQ(Route(1011), nullptr);  // no ultrasound capture use case
+
+  platform::testing::LogCapture log;
+  EXPECT_FALSE(manager_->Initialize({}));
+  EXPECT_TRUE(log.Contains("Initialize: has already been initialized", android::base::ERROR));
+  EXPECT_EQ(manager_->ports().size(), 23u + 33u);
 }
 
 TEST_F(PortRouteManagerTest, LatenciesFromTheTableTheWildcardAndTheDevice) {
