@@ -1,9 +1,15 @@
 #pragma once
 
+#include <android-base/thread_annotations.h>
+
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "audio/hal/aidl/audio/stream/volume_control_interface.h"
 
 #include "audio/hal/aidl/utils/dumpsys/dumpable.h"
 #include "audio/hal/aidl/utils/soundcardstate/sound_card_state.h"
@@ -32,7 +38,12 @@ class CaptureTuner {
   virtual ~CaptureTuner() = default;
 };
 
-class TelephonyTuner : public utils::SoundCardStateListener, public utils::Dumpable {
+// Also the volume control of every "voip-playback" stream: SetVolume stores
+// the list (binder threads; locked) and applies its first value as the VoIP
+// volume through SetVoipVolume.
+class TelephonyTuner : public utils::SoundCardStateListener,
+                       public utils::Dumpable,
+                       public VolumeControlInterface {
  public:
   // A feature attached to a telephony tuner, called by the tuner in the
   // order the extensions were added, on the tuner's thread.
@@ -56,6 +67,19 @@ class TelephonyTuner : public utils::SoundCardStateListener, public utils::Dumpa
 
   ~TelephonyTuner() override = default;
   virtual bool Initialize() = 0;
+
+  // An empty list is refused (logged).
+  bool SetVolume(const std::vector<float>& volumes) override;
+  // The list last stored; empty before the first SetVolume.
+  std::vector<float> GetVolume() override;
+
+ protected:
+  // Applies the VoIP volume (0.0 to 1.0) to the DSP.
+  virtual void SetVoipVolume(float /*volume*/) {}
+
+ private:
+  std::mutex volume_mutex_;
+  std::vector<float> volumes_ GUARDED_BY(volume_mutex_);
 };
 
 class DspModeAdapter : public utils::SoundCardStateListener, public utils::Dumpable {
