@@ -77,6 +77,7 @@ std::string HdmicSpeechEnhancerPcmProcessor::ToYaml() {
 std::optional<AlsaPcmDeviceConfig> HdmicSpeechEnhancerPcmProcessor::SetUp(
     const AlsaPcmDeviceConfig& config) {
   if (!SetUpCapture(config, kDeviceChannels)) return std::nullopt;
+  output_channels_.store(output_config_.channels);
   const size_t period = static_cast<size_t>(std::max(config.period_size, 0));
   enhanced_buffer_ = std::make_unique<int16_t[]>(period);
   raw_buffer_ = std::make_unique<int16_t[]>(kDeviceChannels * period);
@@ -89,7 +90,7 @@ void HdmicSpeechEnhancerPcmProcessor::SetRoute(const Edge& edge) {
       edge.device_extras.source != AudioSource::VOICE_PERFORMANCE ||
       (edge.device_interface_name != "back-microphones" &&
        edge.device_interface_name != "microphones") ||
-      output_config_.channels != 4) {
+      output_channels_.load() != 4) {
     return;
   }
   constexpr SpeechEnhancerMode kMode = 17;

@@ -100,6 +100,8 @@ class HdmicSpeechEnhancerPcmProcessor final : public SpeechEnhancerPcmProcessor 
 
   std::atomic<bool> mode_set_by_route_{false};
   std::atomic<SpeechEnhancerMode> current_mode_{0};
+  // The stream-side channel count, for routing calls from other threads.
+  std::atomic<int32_t> output_channels_{0};
   std::unique_ptr<int16_t[]> enhanced_buffer_;
   std::unique_ptr<int16_t[]> raw_buffer_;
 };
