@@ -338,6 +338,12 @@ TEST_F(StreamBuilderBuildTest, RefusedBuilds) {
   EXPECT_TRUE(log.Contains("Build: no offload info, can't create offload control",
                            android::base::ERROR));
 
+  const OutputStreamBuilder no_mixer(0, nullptr, nullptr);
+  AudioOffloadInfo offload_info;
+  EXPECT_EQ(no_mixer.Build("compress-offload-playback", stereo, offload_info), nullptr);
+  EXPECT_EQ(no_mixer.Build("mmap-pcm-offload-playback", stereo, std::nullopt), nullptr);
+  EXPECT_TRUE(log.Contains("Build: no mixer, can't create offload control", android::base::ERROR));
+
   sound_trigger_hal_.refuse_force = true;
   EXPECT_EQ(input.Build(0, "hotword-lookback-capture", stereo), nullptr);
   EXPECT_TRUE(log.Contains("Build: invalid sound trigger config", android::base::ERROR));

@@ -306,6 +306,17 @@ TEST_F(GsenetTest, FailedCreationLeavesTheAudioAsDelivered) {
   EXPECT_EQ(Stats().creates, 2);  // tried again on the next burst
 }
 
+TEST_F(GsenetTest, BurstsLongerThanAPeriodAreCutToOne) {
+  auto network = Network::Build(true, true, 3);
+  auto voip = network->BuildProcessor("voip-gsenet-capture");
+  auto hdmic = network->BuildProcessor("primary-capture");
+  ASSERT_TRUE(voip->SetUp(Capture(1, 4)).has_value());
+  ASSERT_TRUE(hdmic->SetUp(Capture(4, 4)).has_value());
+  std::vector<int16_t> buffer = Frames(64, 4);
+  EXPECT_EQ(voip->Process(buffer.data(), 64), 4);
+  EXPECT_EQ(hdmic->Process(buffer.data(), 64), 4);
+}
+
 TEST_F(GsenetTest, CameraStateReachesLiveAndLaterProcessors) {
   auto network = Network::Build(true, true, 3);
   auto early = network->BuildProcessor("voip-gsenet-capture");
