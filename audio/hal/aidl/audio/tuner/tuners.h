@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "audio/hal/aidl/audio/stream/volume_control_interface.h"
-
 #include "audio/hal/aidl/utils/dumpsys/dumpable.h"
 #include "audio/hal/aidl/utils/soundcardstate/sound_card_state.h"
 

@@ -137,8 +137,8 @@ std::unique_ptr<Stream> InputStreamBuilder::Build(int session_index, std::string
       record->rate = config.sampleRate.has_value() ? config.sampleRate->value : 0;
       record->pcm_type = config.format.has_value() ? config.format->pcm : PcmType::DEFAULT;
       auto pcm = std::make_unique<TinyalsaPcmDriverOperations>(card_, *record, false);
-      if (type == T::kPrimary || type == T::kFast || type == T::kHifi ||
-          type == T::kUltrasound || type == T::kSoundTriggerTap) {
+      if (type == T::kPrimary || type == T::kFast || type == T::kHifi || type == T::kUltrasound ||
+          type == T::kSoundTriggerTap) {
         auto gain = std::make_unique<GainPcmProcessor>();
         volume = gain.get();
         pcm->AddPcmProcessor(std::move(gain));

@@ -162,8 +162,7 @@ std::unique_ptr<Stream> OutputStreamBuilder::Build(
         LOG(ERROR) << __func__ << ": no mixer, can't create offload control";
         return nullptr;
       }
-      const bool is_pcm =
-          !config.format.has_value() || config.format->type == AudioFormatType::PCM;
+      const bool is_pcm = !config.format.has_value() || config.format->type == AudioFormatType::PCM;
       auto offload = std::make_unique<OffloadDriverOperations>(
           *mixer_, card_, kCompressDevice, is_pcm ? PcmTypeName(pcm_type) : config.format->encoding,
           channels, rate, offload_info->bitRatePerSecond);

@@ -32,7 +32,8 @@ std::unique_ptr<GuidedSpeechEnhancementNetwork> GuidedSpeechEnhancementNetwork::
     return address;
   };
   SpeechEnhancerFunctions functions;
-  functions.create = reinterpret_cast<SpeechEnhancerFunctions::Create>(find("speech_enhancer_create"));
+  functions.create =
+      reinterpret_cast<SpeechEnhancerFunctions::Create>(find("speech_enhancer_create"));
   functions.enhance =
       reinterpret_cast<SpeechEnhancerFunctions::Enhance>(find("speech_enhancer_enhance"));
   functions.set_mode = reinterpret_cast<SpeechEnhancerFunctions::SetProcessingMode>(

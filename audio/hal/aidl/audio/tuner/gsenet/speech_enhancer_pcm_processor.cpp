@@ -19,10 +19,7 @@ SpeechEnhancerPcmProcessor::SpeechEnhancerPcmProcessor(std::string_view name,
                                                        int32_t microphone_count,
                                                        const SpeechEnhancerFunctions& functions,
                                                        SpeechEnhancerOwner* owner)
-    : PcmProcessor(name),
-      microphone_count_(microphone_count),
-      enhancer_(functions),
-      owner_(owner) {
+    : PcmProcessor(name), microphone_count_(microphone_count), enhancer_(functions), owner_(owner) {
   input_config_.direction = false;
   output_config_.direction = false;
 }
@@ -129,9 +126,9 @@ int HdmicSpeechEnhancerPcmProcessor::Process(void* buffer, int frames) {
       for (int f = 0; f < frames; ++f) {
         const int16_t* raw = &raw_buffer_[static_cast<size_t>(f) * in_channels];
         int16_t* out = &samples[static_cast<size_t>(f) * 4];
-        const int16_t average = static_cast<int16_t>(
-            static_cast<int16_t>(raw[0] / in_channels) + static_cast<int16_t>(raw[1] / in_channels) +
-            static_cast<int16_t>(raw[2] / in_channels));
+        const int16_t average = static_cast<int16_t>(static_cast<int16_t>(raw[0] / in_channels) +
+                                                     static_cast<int16_t>(raw[1] / in_channels) +
+                                                     static_cast<int16_t>(raw[2] / in_channels));
         out[0] = raw[0];
         out[1] = raw[1];
         out[2] = raw[2];

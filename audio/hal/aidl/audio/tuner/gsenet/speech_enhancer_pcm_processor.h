@@ -1,5 +1,7 @@
 #pragma once
 
+#include <android-base/thread_annotations.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -8,8 +10,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <android-base/thread_annotations.h>
 
 #include "audio/hal/aidl/audio/router/edge.h"
 #include "audio/hal/aidl/audio/stream/microphone_control_interface.h"
@@ -111,8 +111,7 @@ class HdmicSpeechEnhancerPcmProcessor final : public SpeechEnhancerPcmProcessor 
 // AEC on the uplink, the downlink's device).
 class VoipSpeechEnhancerPcmProcessor final : public SpeechEnhancerPcmProcessor {
  public:
-  VoipSpeechEnhancerPcmProcessor(int32_t microphone_count,
-                                 const SpeechEnhancerFunctions& functions,
+  VoipSpeechEnhancerPcmProcessor(int32_t microphone_count, const SpeechEnhancerFunctions& functions,
                                  SpeechEnhancerOwner* owner)
       : SpeechEnhancerPcmProcessor("voip-speech-enhancer", microphone_count, functions, owner) {}
   ~VoipSpeechEnhancerPcmProcessor() override;

@@ -23,7 +23,8 @@ TEST(TelephonyTunerTest, VolumeControlStoresTheListAndAppliesTheFirstValue) {
   EXPECT_TRUE(volume.GetVolume().empty());
   platform::testing::LogCapture log;
   EXPECT_FALSE(volume.SetVolume({}));
-  EXPECT_TRUE(log.Contains("SetVolume: invalid gains", android::base::ERROR, "AHal::TelephonyTuner"));
+  EXPECT_TRUE(
+      log.Contains("SetVolume: invalid gains", android::base::ERROR, "AHal::TelephonyTuner"));
   EXPECT_FLOAT_EQ(tuner.applied, -1.0f);
   EXPECT_TRUE(volume.SetVolume({0.25f, 0.5f}));
   EXPECT_FLOAT_EQ(tuner.applied, 0.25f);

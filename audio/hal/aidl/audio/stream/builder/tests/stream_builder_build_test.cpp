@@ -70,8 +70,12 @@ constexpr char kCard[] = R"xml(<sound_card number="0" id="ukt" name="zorbel,ukt-
   <control name="Offload Decoder Position" type="byte" count="8"/>
 </sound_card>)xml";
 
-AudioChannelLayout Layout(int32_t mask) { return AudioChannelLayout::make<AudioChannelLayout::layoutMask>(mask); }
-AudioChannelLayout Index(int32_t mask) { return AudioChannelLayout::make<AudioChannelLayout::indexMask>(mask); }
+AudioChannelLayout Layout(int32_t mask) {
+  return AudioChannelLayout::make<AudioChannelLayout::layoutMask>(mask);
+}
+AudioChannelLayout Index(int32_t mask) {
+  return AudioChannelLayout::make<AudioChannelLayout::indexMask>(mask);
+}
 
 AudioPortConfig Config(AudioChannelLayout layout, int32_t rate, PcmType pcm,
                        std::string encoding = "") {
@@ -229,6 +233,7 @@ TEST_F(StreamBuilderBuildTest, EveryOutputUseCase) {
   const OutputStreamBuilder builder(0, &mixer_, &telephony_tuner_);
   const SampleFormat s16 = SampleFormat::kS16Le, s32 = SampleFormat::kS32Le,
                      flt = SampleFormat::kFloatLe;
+  // clang-format off
   const Row rows[] = {
       {"primary-playback", Config(Layout(kStereo), 48000, PcmType::FLOAT_32_BIT), 0, Kind::kPcm,
        Pcm{1, 2, 48000, 480, 4, flt}, {}, "", true, 480, 40},
@@ -260,6 +265,7 @@ TEST_F(StreamBuilderBuildTest, EveryOutputUseCase) {
       {"mmap-playback", Config(Layout(kStereo), 48000, PcmType::INT_16_BIT), 0, Kind::kMmap,
        std::nullopt, {}, "M", true, 48, 10},
   };
+  // clang-format on
   AudioOffloadInfo offload_info;
   offload_info.bitRatePerSecond = 128000;
   for (const Row& row : rows) {
@@ -285,6 +291,7 @@ TEST_F(StreamBuilderBuildTest, EveryOutputUseCase) {
 TEST_F(StreamBuilderBuildTest, EveryInputUseCase) {
   const InputStreamBuilder builder(0, &mixer_, &sound_trigger_hal_, &microphone_control_, nullptr);
   const SampleFormat s16 = SampleFormat::kS16Le, s32 = SampleFormat::kS32Le;
+  // clang-format off
   const Row rows[] = {
       {"primary-capture", Config(Layout(kStereo), 44100, PcmType::INT_16_BIT), 0, Kind::kPcm,
        Pcm{8, 2, 44100, 960, 4, s16}, {"gain"}, "VI", true, 960, 87},

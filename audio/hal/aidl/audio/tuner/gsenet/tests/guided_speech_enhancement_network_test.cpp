@@ -223,15 +223,19 @@ TEST_F(GsenetTest, VoipModeFollowsTheEdges) {
     int mode;
   };
   const Case cases[] = {
-      {"speaker", true, true, 81},          {"speaker", true, false, 17},
-      {"speaker-earpiece", true, false, 65}, {"usb-headset", true, true, 17},
-      {"bluetooth-sco-car-kit", true, false, 17}, {"headset", true, true, 0},
+      {"speaker", true, true, 81},
+      {"speaker", true, false, 17},
+      {"speaker-earpiece", true, false, 65},
+      {"usb-headset", true, true, 17},
+      {"bluetooth-sco-car-kit", true, false, 17},
+      {"headset", true, true, 0},
       {"speaker", false, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.downlink) + (c.ns ? " ns" : "") + (c.aec ? " aec" : ""));
     network->OnRoutingGraphChanged({
-        CaptureEdge("voip-gsenet-capture", "microphones", c.ns, c.aec, AudioSource::VOICE_COMMUNICATION),
+        CaptureEdge("voip-gsenet-capture", "microphones", c.ns, c.aec,
+                    AudioSource::VOICE_COMMUNICATION),
         PlaybackEdge("voip-playback", c.downlink),
     });
     EXPECT_EQ(voip->enhancer_mode(), c.mode);
