@@ -377,5 +377,26 @@ TEST_F(ChipProvisionerTest, FailedResetWhileTurningOffKillsTheProcess) {
       ::testing::KilledBySignal(SIGKILL), "");
 }
 
+TEST_F(ChipProvisionerTest, FailedResetWhileTurningOnEndsTheProcess) {
+  ASSERT_TRUE(config::HalConfigLoader::GetLoader().LoadConfigFromString(
+      R"({"accelerated_bt_on_enabled": true})"));
+  EXPECT_DEATH(
+      {
+        AsyncChipProvisioner::SetProvisionerFactory([] {
+          return hci::MakeRouterClient<ChipProvisioner>(
+              config::FirmwareConfigLoader::GetLoader(), kFaultTimeout);
+        });
+        BringUp();
+        router_.Close();  // the controller stays up at BtChipReady
+        if (!Eventually([&] { return router_.GetHalState() == HalState::kBtChipReady; })) {
+          LOG(FATAL) << "never reached BtChipReady";
+        }
+        controller_.Expect(sim::opcode::kReset).NoReply();
+        router_.Initialize(stack_);
+        std::this_thread::sleep_for(10s);
+      },
+      "Failed to reset firmware when turning ON BT.");
+}
+
 }  // namespace
 }  // namespace bluetooth_hal::chip
