@@ -1,5 +1,6 @@
 #include "bluetooth_hal/chip/chip_provisioner.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -387,8 +388,18 @@ TEST_F(ChipProvisionerTest, FailedResetWhileTurningOnEndsTheProcess) {
               config::FirmwareConfigLoader::GetLoader(), kFaultTimeout);
         });
         BringUp();
+        auto resets = [&] {
+          auto opcodes = controller_.ReceivedOpcodes();
+          return std::count(opcodes.begin(), opcodes.end(), sim::opcode::kReset);
+        };
+        const auto resets_before_close = resets();
         router_.Close();  // the controller stays up at BtChipReady
-        if (!Eventually([&] { return router_.GetHalState() == HalState::kBtChipReady; })) {
+        // The close's own reset must have reached the controller (and been
+        // answered) before the next reset is scripted to go unanswered.
+        if (!Eventually([&] {
+              return router_.GetHalState() == HalState::kBtChipReady &&
+                     resets() > resets_before_close;
+            })) {
           LOG(FATAL) << "never reached BtChipReady";
         }
         controller_.Expect(sim::opcode::kReset).NoReply();
