@@ -16,6 +16,8 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace bluetooth_hal::util {
 
@@ -117,18 +119,30 @@ class FdWatcher::Impl {
         TEMP_FAILURE_RETRY(read(pipe_read_, &byte, 1));
         continue;
       }
-      std::lock_guard<std::mutex> lock(mutex_);
-      for (const auto& [fd, callback] : watched_) {
-        if (FD_ISSET(fd, &read_fds)) callback(fd);
+      // Callbacks run without the lock: they take other components' locks
+      // (the router's), which in turn may be held around StartWatching.
+      ready_.clear();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [fd, callback] : watched_) {
+          if (FD_ISSET(fd, &read_fds)) ready_.emplace_back(fd, callback);
+        }
+      }
+      for (const auto& [fd, callback] : ready_) {
         if (!running_) break;
+        callback(fd);
       }
     }
+    ready_.clear();
   }
 
   std::atomic<bool> running_{false};
   std::thread thread_;
   std::mutex mutex_;
   std::unordered_map<int, std::function<void(int)>> watched_ GUARDED_BY(mutex_);
+  // Callbacks of the descriptors found readable; used by the thread only and
+  // kept to reuse its storage.
+  std::vector<std::pair<int, std::function<void(int)>>> ready_;
   int pipe_read_ = -1;
   int pipe_write_ = -1;
 };

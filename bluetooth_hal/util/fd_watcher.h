@@ -6,9 +6,11 @@
 namespace bluetooth_hal::util {
 
 // Calls a callback on one real-time thread (SCHED_FIFO 1 where permitted)
-// whenever a watched descriptor becomes readable. Callbacks run with the
-// watcher's lock held: they must not call StartWatching. StopThread() may be
-// called from any thread, including a callback.
+// whenever a watched descriptor becomes readable. Callbacks run on that
+// thread without the watcher's lock held, so they may take locks that other
+// threads hold around StartWatching(). StopThread() may be called from any
+// thread, including a callback; once it returns (off the watcher thread) no
+// callback is running or will run.
 class FdWatcher {
  public:
   FdWatcher();

@@ -16,14 +16,21 @@ namespace bluetooth_hal::hci::testing {
 // A sandbox root with the simulated controller on its UART, the kernel
 // nodes, a UART H4 configuration and the fake chip provisioner.
 struct HciTestEnvironment {
-  HciTestEnvironment() {
-    config::HalConfigLoader::GetLoader().LoadConfigFromString(
-        R"({"low_power_mode_enabled": false, "transport_type_priority": [1]})");
-    chip::AsyncChipProvisioner::SetProvisionerFactory(
-        [] { return MakeRouterClient<chip::testing::FakeChipProvisioner>(); });
-  }
+  // Configures before the controller's thread starts, so that the first log
+  // lines of the process (the configuration loader's) come from this thread:
+  // libbase sets up its logging lock lazily in code ThreadSanitizer does not
+  // see, and a first log racing on two threads is reported as a data race.
+  struct Setup {
+    Setup() {
+      config::HalConfigLoader::GetLoader().LoadConfigFromString(
+          R"({"low_power_mode_enabled": false, "transport_type_priority": [1]})");
+      chip::AsyncChipProvisioner::SetProvisionerFactory(
+          [] { return MakeRouterClient<chip::testing::FakeChipProvisioner>(); });
+    }
+  };
 
   platform::testing::TempRoot root;
+  Setup setup;
   platform::sim::SimKernelNodes nodes;
   platform::sim::SimBtController controller;
 };

@@ -116,5 +116,53 @@ TEST(FdWatcherTest, CallbackMayStopTheWatcher) {
   ASSERT_EQ(stopped.get_future().wait_for(5s), std::future_status::ready);
 }
 
+// Callbacks run without the watcher's lock: one may watch another descriptor.
+TEST(FdWatcherTest, CallbackMayWatchAnotherDescriptor) {
+  Pipe a, b;
+  Collector collector;
+  FdWatcher watcher;
+  ASSERT_EQ(watcher.StartWatching(a.read_end.get(),
+                                  [&](int fd) {
+                                    char byte;
+                                    (void)read(fd, &byte, 1);
+                                    EXPECT_EQ(watcher.StartWatching(b.read_end.get(),
+                                                                    collector.Reader()),
+                                              0);
+                                  }),
+            0);
+  a.Write("x");
+  b.Write("y");
+  a.Write("z");  // rebuilds the descriptor set if b was not in it yet
+  ASSERT_TRUE(collector.WaitFor(b.read_end.get(), "y"));
+  watcher.StopThread();
+}
+
+// A lock taken by a callback may also be held around StartWatching (the
+// router does so); the watcher's own lock is never part of that order.
+TEST(FdWatcherTest, CallbackLockMayBeHeldAroundStartWatching) {
+  Pipe a, b;
+  std::mutex owner_mutex;
+  Collector collector;
+  std::function<void(int)> reader = collector.Reader();
+  FdWatcher watcher;
+  ASSERT_EQ(watcher.StartWatching(a.read_end.get(),
+                                  [&](int fd) {
+                                    std::lock_guard<std::mutex> lock(owner_mutex);
+                                    reader(fd);
+                                  }),
+            0);
+  a.Write("x");
+  ASSERT_TRUE(collector.WaitFor(a.read_end.get(), "x"));
+  {
+    std::lock_guard<std::mutex> lock(owner_mutex);
+    ASSERT_EQ(watcher.StartWatching(b.read_end.get(), collector.Reader()), 0);
+  }
+  b.Write("y");
+  a.Write("z");
+  ASSERT_TRUE(collector.WaitFor(a.read_end.get(), "xz"));
+  ASSERT_TRUE(collector.WaitFor(b.read_end.get(), "y"));
+  watcher.StopThread();
+}
+
 }  // namespace
 }  // namespace bluetooth_hal::util
