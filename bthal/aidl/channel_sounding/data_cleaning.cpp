@@ -182,27 +182,39 @@ void ChannelSoundingAlgorithm::DataCleaning::Run(ChannelSoundingAlgorithm& alg) 
     const int lowest = list.front();
     const int highest = list.back();
     const int len = static_cast<int>(lags);
-    std::vector<int> present;  // (lag, position) pairs of the window
-    present.reserve(2 * lags);
+    // One column per window: the sub-band's responses (0 where a channel
+    // was not measured) and its mask; the sums of outer products are then
+    // two matrix products.
+    const int windows = std::max(0, highest - len - lowest + 1);
+    Eigen::MatrixXd x_re = Eigen::MatrixXd::Zero(len, windows);
+    Eigen::MatrixXd x_im = Eigen::MatrixXd::Zero(len, windows);
+    Eigen::MatrixXd mask = Eigen::MatrixXd::Zero(len, windows);
+    Eigen::MatrixXd acc_re(len, len);
+    Eigen::MatrixXd acc_im(len, len);
     for (size_t p = 0; p < paths; ++p) {
       const ComplexSeq& r = alg.channel_responses_[p];
-      Eigen::MatrixXcd acc = Eigen::MatrixXcd::Zero(len, len);
-      Eigen::MatrixXd count = Eigen::MatrixXd::Zero(len, len);
-      for (int c0 = lowest; c0 + len <= highest; ++c0) {
-        present.clear();
+      for (int w = 0; w < windows; ++w) {
+        const int c0 = lowest + w;
         for (int l = 0; l < len; ++l) {
           const int channel = c0 + l * spacing;
-          if (channel > highest || position[channel] < 0) continue;
-          present.push_back(l);
-          present.push_back(position[channel]);
+          const bool present = channel <= highest && position[channel] >= 0;
+          const Complex value = present ? r[position[channel]] : Complex(0.0, 0.0);
+          x_re(l, w) = value.real();
+          x_im(l, w) = value.imag();
+          mask(l, w) = present ? 1.0 : 0.0;
         }
-        for (size_t u = 0; u < present.size(); u += 2) {
-          const Complex xu = r[present[u + 1]];
-          for (size_t v = 0; v < present.size(); v += 2) {
-            acc(present[u], present[v]) += xu * std::conj(r[present[v + 1]]);
-            count(present[u], present[v]) += 1.0;
-          }
-        }
+      }
+      Eigen::MatrixXcd acc = Eigen::MatrixXcd::Zero(len, len);
+      Eigen::MatrixXd count = Eigen::MatrixXd::Zero(len, len);
+      if (windows > 0) {
+        // x*x^H in real arithmetic.
+        acc_re.noalias() = x_re * x_re.transpose();
+        acc_re.noalias() += x_im * x_im.transpose();
+        acc_im.noalias() = x_im * x_re.transpose();
+        acc_im.noalias() -= x_re * x_im.transpose();
+        acc.real() = acc_re;
+        acc.imag() = acc_im;
+        count.noalias() = mask * mask.transpose();
       }
       for (int i = 0; i < len; ++i) {
         for (int j = 0; j < len; ++j) {

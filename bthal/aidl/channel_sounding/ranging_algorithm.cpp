@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 
 #include "bthal/aidl/channel_sounding/channel_sounding_algorithm.h"
 
@@ -61,6 +62,93 @@ struct UnitaryReal {
   }
 };
 
+
+// Eigenvalues (unordered) of a real symmetric matrix: Householder
+// tridiagonalisation, then implicit QL iteration with Wilkinson-style
+// shifts. False when an eigenvalue does not converge or overflows.
+bool SymmetricEigenvalues(const Eigen::MatrixXd& a, std::vector<double>* values) {
+  const int n = static_cast<int>(a.rows());
+  const Eigen::Tridiagonalization<Eigen::MatrixXd> tri(a);
+  const Eigen::VectorXd diagonal = tri.diagonal();
+  const Eigen::VectorXd sub_diagonal = tri.subDiagonal();
+  std::vector<double> d(diagonal.data(), diagonal.data() + n);
+  std::vector<double> e(n, 0.0);
+  for (int i = 0; i + 1 < n; ++i) e[i] = sub_diagonal(i);
+  constexpr double kEps = std::numeric_limits<double>::epsilon();
+  for (int l = 0; l < n; ++l) {
+    int iterations = 0;
+    int m = l;
+    do {
+      for (m = l; m < n - 1; ++m) {
+        const double dd = std::abs(d[m]) + std::abs(d[m + 1]);
+        if (std::abs(e[m]) <= kEps * dd) break;
+      }
+      if (m == l) break;
+      if (++iterations > 60) return false;
+      double g = (d[l + 1] - d[l]) / (2.0 * e[l]);
+      double r = std::sqrt(g * g + 1.0);
+      g = d[m] - d[l] + e[l] / (g + std::copysign(r, g));
+      double s = 1.0;
+      double c = 1.0;
+      double p = 0.0;
+      bool deflated = false;
+      for (int i = m - 1; i >= l; --i) {
+        const double f = s * e[i];
+        const double b = c * e[i];
+        r = std::sqrt(f * f + g * g);
+        e[i + 1] = r;
+        if (r == 0.0) {
+          d[i + 1] -= p;
+          e[m] = 0.0;
+          deflated = true;
+          break;
+        }
+        s = f / r;
+        c = g / r;
+        g = d[i + 1] - p;
+        r = (d[i] - g) * s + 2.0 * c * b;
+        p = s * r;
+        d[i + 1] = g + p;
+        g = c * r - b;
+      }
+      if (deflated) continue;
+      d[l] -= p;
+      e[l] = g;
+      e[m] = 0.0;
+    } while (true);
+  }
+  *values = std::move(d);
+  return std::all_of(values->begin(), values->end(), [](double v) { return std::isfinite(v); });
+}
+
+// Orthonormal eigenvectors of the real symmetric `a` for `values`, by
+// inverse iteration with a slightly shifted eigenvalue; each vector is kept
+// orthogonal to the ones before it, so repeated eigenvalues give a basis of
+// their subspace. False when a solve breaks down.
+bool SignalEigenvectors(const Eigen::MatrixXd& a, const std::vector<double>& values,
+                        Eigen::MatrixXd* vectors) {
+  const int n = static_cast<int>(a.rows());
+  const int count = static_cast<int>(values.size());
+  vectors->resize(n, count);
+  const double scale = std::max(a.cwiseAbs().maxCoeff(), std::numeric_limits<double>::min());
+  for (int k = 0; k < count; ++k) {
+    const double shift = values[k] + scale * 1e-12;
+    const Eigen::PartialPivLU<Eigen::MatrixXd> lu(a - shift * Eigen::MatrixXd::Identity(n, n));
+    Eigen::VectorXd v(n);
+    for (int i = 0; i < n; ++i) v(i) = 1.0 + 0.37 * std::sin(1.0 + 0.7 * i + 1.3 * k);
+    for (int pass = 0; pass < 3; ++pass) {
+      for (int j = 0; j < k; ++j) v -= vectors->col(j).dot(v) * vectors->col(j);
+      v = lu.solve(v);
+      for (int j = 0; j < k; ++j) v -= vectors->col(j).dot(v) * vectors->col(j);
+      const double norm = v.norm();
+      if (!(norm > 0.0) || !std::isfinite(norm)) return false;
+      v /= norm;
+    }
+    vectors->col(k) = v;
+  }
+  return true;
+}
+
 }  // namespace
 
 void ChannelSoundingAlgorithm::RangingAlgorithm::Radix2Transform(ComplexSeq& data, int log2n,
@@ -73,17 +161,24 @@ void ChannelSoundingAlgorithm::RangingAlgorithm::Radix2Transform(ComplexSeq& dat
     j ^= bit;
     if (i < j) std::swap(data[i], data[j]);
   }
+  // Twiddles of a stage: exp(sign*j2pi/m) raised per position, kept in a
+  // table so the butterflies do not wait on the running product.
+  ComplexSeq twiddle(n / 2);
   for (size_t m = 2; m <= n; m <<= 1) {
     const size_t half = m / 2;
     const Complex wm = std::polar(1.0, sign * 2.0 * M_PI / static_cast<double>(m));
+    Complex w(1.0, 0.0);
+    for (size_t j = 0; j < half; ++j) {
+      twiddle[j] = w;
+      w *= wm;
+    }
+    Complex* d = data.data();
     for (size_t k = 0; k < n; k += m) {
-      Complex w(1.0, 0.0);
       for (size_t j = 0; j < half; ++j) {
-        const Complex t = w * data[k + j + half];
-        const Complex u = data[k + j];
-        data[k + j] = u + t;
-        data[k + j + half] = u - t;
-        w *= wm;
+        const Complex t = twiddle[j] * d[k + j + half];
+        const Complex u = d[k + j];
+        d[k + j] = u + t;
+        d[k + j + half] = u - t;
       }
     }
   }
@@ -319,18 +414,25 @@ std::vector<double> ChannelSoundingAlgorithm::RangingAlgorithm::MusicPseudoSpect
       real_form(i, j) = sum.real();
     }
   }
-  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(real_form);
-  if (eigen.info() != Eigen::Success) return spectrum;
-  const Eigen::VectorXd& lambda = eigen.eigenvalues();
+  // Eigenvalues by QL iteration and only the few signal eigenvectors by
+  // inverse iteration; the full eigen-decomposition is the fallback.
+  std::vector<double> lambda;
+  const bool fast = SymmetricEigenvalues(real_form, &lambda);
+  std::optional<Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>> full;
+  if (!fast) {
+    full.emplace(real_form);
+    if (full->info() != Eigen::Success) return spectrum;
+    lambda.assign(full->eigenvalues().data(), full->eigenvalues().data() + l);
+  }
 
   // Singular values in descending order.
   std::vector<int> order(l);
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&lambda](int a, int b) {
-    return std::abs(lambda(a)) > std::abs(lambda(b));
+    return std::abs(lambda[a]) > std::abs(lambda[b]);
   });
   std::vector<double> s(l);
-  for (int i = 0; i < l; ++i) s[i] = std::abs(lambda(order[i]));
+  for (int i = 0; i < l; ++i) s[i] = std::abs(lambda[order[i]]);
 
   double mid = 0.0;
   for (int i = l / 2; i < 3 * l / 4; ++i) mid += s[i];
@@ -345,13 +447,35 @@ std::vector<double> ChannelSoundingAlgorithm::RangingAlgorithm::MusicPseudoSpect
   const int signals = static_cast<int>(std::clamp<size_t>(count, 1, 10));
   if (signals >= l) return spectrum;
 
-  // Noise-subspace projector P = Q*(Vn*Vn^T)*Q^H. |E^H a_g|^2 = a_g^H P a_g
-  // depends on P only through its diagonal sums q[d] = sum_l P(l, l+d):
-  // S(g) = Re sum_d y[d] exp(-j2pi g d/G), y[0] = q[0], y[d] = 2 q[d].
-  Eigen::MatrixXd noise_vectors(l, l - signals);
-  for (int i = signals; i < l; ++i) noise_vectors.col(i - signals) = eigen.eigenvectors().col(order[i]);
-  Eigen::MatrixXd x(l, l);
-  x.noalias() = noise_vectors * noise_vectors.transpose();
+  // Noise-subspace projector X (real basis), then P = Q*X*Q^H.
+  // |E^H a_g|^2 = a_g^H P a_g depends on P only through its diagonal sums
+  // q[d] = sum_l P(l, l+d): S(g) = Re sum_d y[d] exp(-j2pi g d/G), with
+  // y[0] = q[0] and y[d] = 2 q[d].
+  Eigen::MatrixXd x;
+  Eigen::MatrixXd signal_vectors;
+  std::vector<double> wanted;
+  for (int i = 0; i < signals; ++i) wanted.push_back(lambda[order[i]]);
+  if (fast && SignalEigenvectors(real_form, wanted, &signal_vectors)) {
+    x = Eigen::MatrixXd::Identity(l, l);
+    x.noalias() -= signal_vectors * signal_vectors.transpose();
+  } else {
+    if (!full) {
+      full.emplace(real_form);
+      if (full->info() != Eigen::Success) return spectrum;
+    }
+    // Noise vectors: all but the `signals` largest in magnitude.
+    const Eigen::VectorXd& values = full->eigenvalues();
+    std::vector<int> full_order(l);
+    std::iota(full_order.begin(), full_order.end(), 0);
+    std::stable_sort(full_order.begin(), full_order.end(), [&values](int a, int b) {
+      return std::abs(values(a)) > std::abs(values(b));
+    });
+    Eigen::MatrixXd noise_vectors(l, l - signals);
+    for (int i = signals; i < l; ++i) {
+      noise_vectors.col(i - signals) = full->eigenvectors().col(full_order[i]);
+    }
+    x.noalias() = noise_vectors * noise_vectors.transpose();
+  }
 
   ComplexSeq y(grid_size, Complex(0.0, 0.0));
   for (int d = 0; d < l; ++d) {

@@ -14,6 +14,11 @@ class ChannelSoundingAlgorithmPeer {
       : alg_(algorithm) {}
 
   // Stages.
+  // Loading and size checks of EstimateDistance; false when they fail.
+  bool Load(const ChannelSoudingRawData& raw) {
+    return raw.initiatorData.stepTonePcts && !raw.initiatorData.stepTonePcts->empty() &&
+           alg_.LoadRawData(raw) && alg_.CheckPCTSize();
+  }
   void RunCleaning() { alg_.data_cleaning_.Run(alg_); }
   void RunZpIfft() { alg_.ranging_.EstimateDistanceZpIfft(alg_); }
   void RunMatrixPencil() { alg_.ranging_.EstimateDistanceMatrixPencil(alg_); }
