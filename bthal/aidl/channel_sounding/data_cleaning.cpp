@@ -191,21 +191,31 @@ void ChannelSoundingAlgorithm::DataCleaning::Run(ChannelSoundingAlgorithm& alg) 
     Eigen::MatrixXd mask = Eigen::MatrixXd::Zero(len, windows);
     Eigen::MatrixXd acc_re(len, len);
     Eigen::MatrixXd acc_im(len, len);
+    // Which channel every window element reads (-1: not measured); the
+    // count of windows per element pair is the same for every path.
+    std::vector<int> source(static_cast<size_t>(len) * std::max(windows, 0), -1);
+    for (int w = 0; w < windows; ++w) {
+      for (int l = 0; l < len; ++l) {
+        const int channel = lowest + w + l * spacing;
+        if (channel <= highest && position[channel] >= 0) {
+          source[static_cast<size_t>(w) * len + l] = position[channel];
+          mask(l, w) = 1.0;
+        }
+      }
+    }
+    Eigen::MatrixXd count = Eigen::MatrixXd::Zero(len, len);
+    if (windows > 0) count.noalias() = mask * mask.transpose();
     for (size_t p = 0; p < paths; ++p) {
       const ComplexSeq& r = alg.channel_responses_[p];
       for (int w = 0; w < windows; ++w) {
-        const int c0 = lowest + w;
         for (int l = 0; l < len; ++l) {
-          const int channel = c0 + l * spacing;
-          const bool present = channel <= highest && position[channel] >= 0;
-          const Complex value = present ? r[position[channel]] : Complex(0.0, 0.0);
+          const int at = source[static_cast<size_t>(w) * len + l];
+          const Complex value = at >= 0 ? r[at] : Complex(0.0, 0.0);
           x_re(l, w) = value.real();
           x_im(l, w) = value.imag();
-          mask(l, w) = present ? 1.0 : 0.0;
         }
       }
       Eigen::MatrixXcd acc = Eigen::MatrixXcd::Zero(len, len);
-      Eigen::MatrixXd count = Eigen::MatrixXd::Zero(len, len);
       if (windows > 0) {
         // x*x^H in real arithmetic.
         acc_re.noalias() = x_re * x_re.transpose();
@@ -214,7 +224,6 @@ void ChannelSoundingAlgorithm::DataCleaning::Run(ChannelSoundingAlgorithm& alg) 
         acc_im.noalias() -= x_re * x_im.transpose();
         acc.real() = acc_re;
         acc.imag() = acc_im;
-        count.noalias() = mask * mask.transpose();
       }
       for (int i = 0; i < len; ++i) {
         for (int j = 0; j < len; ++j) {
