@@ -217,13 +217,18 @@ void ChannelSoundingAlgorithm::DataCleaning::Run(ChannelSoundingAlgorithm& alg) 
       }
       Eigen::MatrixXcd acc = Eigen::MatrixXcd::Zero(len, len);
       if (windows > 0) {
-        // x*x^H in real arithmetic.
-        acc_re.noalias() = x_re * x_re.transpose();
-        acc_re.noalias() += x_im * x_im.transpose();
+        // x*x^H in real arithmetic: the real part is symmetric, the
+        // imaginary part T - T^T with T = x_im * x_re^T.
+        acc_re.setZero();
+        acc_re.selfadjointView<Eigen::Lower>().rankUpdate(x_re);
+        acc_re.selfadjointView<Eigen::Lower>().rankUpdate(x_im);
         acc_im.noalias() = x_im * x_re.transpose();
-        acc_im.noalias() -= x_re * x_im.transpose();
-        acc.real() = acc_re;
-        acc.imag() = acc_im;
+        for (int i = 0; i < len; ++i) {
+          for (int j = 0; j < len; ++j) {
+            const double re = i >= j ? acc_re(i, j) : acc_re(j, i);
+            acc(i, j) = Complex(re, acc_im(i, j) - acc_im(j, i));
+          }
+        }
       }
       for (int i = 0; i < len; ++i) {
         for (int j = 0; j < len; ++j) {
