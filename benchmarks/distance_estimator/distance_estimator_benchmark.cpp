@@ -25,10 +25,12 @@ namespace synthetic = bluetooth_hal::channel_sounding::synthetic;
 
 constexpr double kC = ChannelSoundingAlgorithm::kSpeedOfLight;
 
+double TrueDistance(uint32_t seed) { return 11.3 + 4.1 * (seed - 1); }
+
 ChannelSoudingRawData Procedure(uint32_t seed) {
   std::mt19937 rng(seed);
   synthetic::SyntheticProcedure proc;
-  proc.distance_m = 11.3;
+  proc.distance_m = TrueDistance(seed);
   proc.reflections = {{4.0, 0.6}};
   proc.snr_db = 20.0;
   proc.drift_per_step = 0.01;
@@ -128,8 +130,8 @@ bool CheckEqual() {
     const double plain_result = PlainEstimate(plain, raw, &plain_paths);
     ChannelSoundingAlgorithmPeer peer(fast);
     const bool same = peer.per_path_distances() == plain_paths && fast_result == plain_result;
-    std::printf("seed %u: estimate %.4f m, plain %.4f m (true 11.3 m)%s\n", seed, fast_result,
-                plain_result, same ? "" : "  MISMATCH");
+    std::printf("seed %u: estimate %.4f m, plain %.4f m (true %.1f m)%s\n", seed, fast_result,
+                plain_result, TrueDistance(seed), same ? "" : "  MISMATCH");
     ok = ok && same;
   }
   return ok;
@@ -140,7 +142,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& reports) override {
     ConsoleReporter::ReportRuns(reports);
     for (const auto& run : reports) {
-      if (run.run_type == Run::RT_Iteration) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type != Run::RT_Iteration) continue;
+      // Best of the repetitions: the machine is shared.
+      const std::string name = run.run_name.function_name;
+      const double time = run.GetAdjustedRealTime();
+      const auto it = times_.find(name);
+      if (it == times_.end() || time < it->second) times_[name] = time;
     }
   }
   void Finalize() override {
@@ -148,7 +155,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const auto fast = times_.find("BM_EstimateDistance");
     const auto plain = times_.find("BM_PlainReference");
     if (fast != times_.end() && plain != times_.end() && fast->second > 0) {
-      std::printf("EstimateDistance %.1f us, plain reference %.1f us, ratio %.1fx\n", fast->second,
+      std::printf("best: EstimateDistance %.1f us, plain reference %.1f us, ratio %.1fx\n", fast->second,
                   plain->second, plain->second / fast->second);
     }
   }
