@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -184,6 +185,19 @@ TEST(ChannelSoundingAlgorithmTest, RemoteDataIsBoundsChecked) {
   }
   algorithm.ResetVariables();
   EXPECT_EQ(algorithm.EstimateDistance(big), kNoEstimate);
+}
+
+TEST(ChannelSoundingAlgorithmTest, NonFiniteToneValuesGiveNoEstimate) {
+  for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), 1e300}) {
+    SCOPED_TRACE(bad);
+    auto raw = Procedure(5.0, 2);
+    (*raw.reflectorData.stepTonePcts)[0]->tonePcts[7] = {bad, bad};
+    (*raw.reflectorData.stepTonePcts)[1]->tonePcts[3] = {bad, 0.0};
+    ChannelSoundingAlgorithm algorithm;
+    algorithm.ResetVariables();
+    EXPECT_EQ(algorithm.EstimateDistance(raw), kNoEstimate);
+    EXPECT_EQ(algorithm.GetConfidenceLevel(), 0.0);
+  }
 }
 
 class ChannelSoundingPropertiesTest : public ::testing::Test {
