@@ -63,17 +63,15 @@ struct UnitaryReal {
 };
 
 
-// Eigenvalues (unordered) of a real symmetric matrix: Householder
-// tridiagonalisation, then implicit QL iteration with Wilkinson-style
-// shifts. False when an eigenvalue does not converge or overflows.
-bool SymmetricEigenvalues(const Eigen::MatrixXd& a, std::vector<double>* values) {
-  const int n = static_cast<int>(a.rows());
-  const Eigen::Tridiagonalization<Eigen::MatrixXd> tri(a);
-  const Eigen::VectorXd diagonal = tri.diagonal();
-  const Eigen::VectorXd sub_diagonal = tri.subDiagonal();
-  std::vector<double> d(diagonal.data(), diagonal.data() + n);
+// Eigenvalues (unordered) of a symmetric tridiagonal matrix by implicit QL
+// iteration with Wilkinson-style shifts. False when an eigenvalue does not
+// converge or overflows.
+bool TridiagonalEigenvalues(const std::vector<double>& diagonal,
+                            const std::vector<double>& off_diagonal, std::vector<double>* values) {
+  const int n = static_cast<int>(diagonal.size());
+  std::vector<double> d = diagonal;
   std::vector<double> e(n, 0.0);
-  for (int i = 0; i + 1 < n; ++i) e[i] = sub_diagonal(i);
+  for (int i = 0; i + 1 < n; ++i) e[i] = off_diagonal[i];
   constexpr double kEps = std::numeric_limits<double>::epsilon();
   for (int l = 0; l < n; ++l) {
     int iterations = 0;
@@ -121,24 +119,79 @@ bool SymmetricEigenvalues(const Eigen::MatrixXd& a, std::vector<double>* values)
   return std::all_of(values->begin(), values->end(), [](double v) { return std::isfinite(v); });
 }
 
-// Orthonormal eigenvectors of the real symmetric `a` for `values`, by
+// Solves (T - shift*I) x = y in place for the symmetric tridiagonal T by
+// Gaussian elimination with partial pivoting; zero pivots are replaced by
+// `tiny`, as inverse iteration wants.
+void SolveShiftedTridiagonal(const std::vector<double>& diagonal,
+                             const std::vector<double>& off_diagonal, double shift, double tiny,
+                             Eigen::VectorXd& y) {
+  const int n = static_cast<int>(diagonal.size());
+  std::vector<double> dl(off_diagonal.begin(), off_diagonal.begin() + std::max(n - 1, 0));
+  std::vector<double> du = dl;
+  std::vector<double> dd(n);
+  for (int i = 0; i < n; ++i) dd[i] = diagonal[i] - shift;
+  std::vector<double> du2(n, 0.0);
+  std::vector<bool> swapped(n, false);
+  for (int i = 0; i + 1 < n; ++i) {
+    if (std::abs(dd[i]) >= std::abs(dl[i])) {
+      if (dd[i] == 0.0) dd[i] = tiny;
+      const double fact = dl[i] / dd[i];
+      dl[i] = fact;
+      dd[i + 1] -= fact * du[i];
+    } else {
+      const double fact = dd[i] / dl[i];
+      dd[i] = dl[i];
+      dl[i] = fact;
+      const double temp = du[i];
+      du[i] = dd[i + 1];
+      dd[i + 1] = temp - fact * dd[i + 1];
+      if (i + 2 < n) {
+        du2[i] = du[i + 1];
+        du[i + 1] = -fact * du[i + 1];
+      }
+      swapped[i] = true;
+    }
+  }
+  if (n > 0 && dd[n - 1] == 0.0) dd[n - 1] = tiny;
+  for (int i = 0; i + 1 < n; ++i) {
+    if (!swapped[i]) {
+      y(i + 1) -= dl[i] * y(i);
+    } else {
+      const double temp = y(i);
+      y(i) = y(i + 1);
+      y(i + 1) = temp - dl[i] * y(i);
+    }
+  }
+  y(n - 1) /= dd[n - 1];
+  if (n > 1) y(n - 2) = (y(n - 2) - du[n - 2] * y(n - 1)) / dd[n - 2];
+  for (int i = n - 3; i >= 0; --i) {
+    y(i) = (y(i) - du[i] * y(i + 1) - du2[i] * y(i + 2)) / dd[i];
+  }
+}
+
+// Orthonormal eigenvectors of the symmetric tridiagonal T for `values`, by
 // inverse iteration with a slightly shifted eigenvalue; each vector is kept
 // orthogonal to the ones before it, so repeated eigenvalues give a basis of
 // their subspace. False when a solve breaks down.
-bool SignalEigenvectors(const Eigen::MatrixXd& a, const std::vector<double>& values,
-                        Eigen::MatrixXd* vectors) {
-  const int n = static_cast<int>(a.rows());
+bool TridiagonalEigenvectors(const std::vector<double>& diagonal,
+                             const std::vector<double>& off_diagonal,
+                             const std::vector<double>& values, Eigen::MatrixXd* vectors) {
+  const int n = static_cast<int>(diagonal.size());
   const int count = static_cast<int>(values.size());
   vectors->resize(n, count);
-  const double scale = std::max(a.cwiseAbs().maxCoeff(), std::numeric_limits<double>::min());
+  double scale = std::numeric_limits<double>::min();
+  for (int i = 0; i < n; ++i) {
+    scale = std::max(scale, std::abs(diagonal[i]) + (i + 1 < n ? std::abs(off_diagonal[i]) : 0.0) +
+                                (i > 0 ? std::abs(off_diagonal[i - 1]) : 0.0));
+  }
+  const double tiny = scale * std::numeric_limits<double>::epsilon();
   for (int k = 0; k < count; ++k) {
     const double shift = values[k] + scale * 1e-12;
-    const Eigen::PartialPivLU<Eigen::MatrixXd> lu(a - shift * Eigen::MatrixXd::Identity(n, n));
     Eigen::VectorXd v(n);
     for (int i = 0; i < n; ++i) v(i) = 1.0 + 0.37 * std::sin(1.0 + 0.7 * i + 1.3 * k);
     for (int pass = 0; pass < 3; ++pass) {
       for (int j = 0; j < k; ++j) v -= vectors->col(j).dot(v) * vectors->col(j);
-      v = lu.solve(v);
+      SolveShiftedTridiagonal(diagonal, off_diagonal, shift, tiny, v);
       for (int j = 0; j < k; ++j) v -= vectors->col(j).dot(v) * vectors->col(j);
       const double norm = v.norm();
       if (!(norm > 0.0) || !std::isfinite(norm)) return false;
@@ -414,10 +467,17 @@ std::vector<double> ChannelSoundingAlgorithm::RangingAlgorithm::MusicPseudoSpect
       real_form(i, j) = sum.real();
     }
   }
-  // Eigenvalues by QL iteration and only the few signal eigenvectors by
-  // inverse iteration; the full eigen-decomposition is the fallback.
+  // Tridiagonal form, its eigenvalues by QL iteration and only the few
+  // signal eigenvectors by inverse iteration; the full eigen-decomposition
+  // is the fallback.
+  const Eigen::Tridiagonalization<Eigen::MatrixXd> tri(real_form);
+  const Eigen::VectorXd tri_diagonal = tri.diagonal();
+  const Eigen::VectorXd tri_sub_diagonal = tri.subDiagonal();
+  const std::vector<double> diagonal(tri_diagonal.data(), tri_diagonal.data() + l);
+  const std::vector<double> off_diagonal(tri_sub_diagonal.data(),
+                                         tri_sub_diagonal.data() + std::max(l - 1, 0));
   std::vector<double> lambda;
-  const bool fast = SymmetricEigenvalues(real_form, &lambda);
+  const bool fast = TridiagonalEigenvalues(diagonal, off_diagonal, &lambda);
   std::optional<Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>> full;
   if (!fast) {
     full.emplace(real_form);
@@ -455,9 +515,10 @@ std::vector<double> ChannelSoundingAlgorithm::RangingAlgorithm::MusicPseudoSpect
   Eigen::MatrixXd signal_vectors;
   std::vector<double> wanted;
   for (int i = 0; i < signals; ++i) wanted.push_back(lambda[order[i]]);
-  if (fast && SignalEigenvectors(real_form, wanted, &signal_vectors)) {
+  if (fast && TridiagonalEigenvectors(diagonal, off_diagonal, wanted, &signal_vectors)) {
+    const Eigen::MatrixXd vectors = tri.matrixQ() * signal_vectors;
     x = Eigen::MatrixXd::Identity(l, l);
-    x.noalias() -= signal_vectors * signal_vectors.transpose();
+    x.noalias() -= vectors * vectors.transpose();
   } else {
     if (!full) {
       full.emplace(real_form);
