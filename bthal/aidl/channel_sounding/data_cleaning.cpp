@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <numeric>
 
@@ -173,66 +172,47 @@ void ChannelSoundingAlgorithm::DataCleaning::Run(ChannelSoundingAlgorithm& alg) 
 
   // 7. Covariance over sliding sub-bands of `lags` channels, averaged per
   // element over the windows where both channels were measured, then
-  // forward-backward averaged.
+  // forward-backward averaged. Window w (first channel lowest + w) holds
+  // the responses at offsets w + l*spacing, so element (i, k), k >= i, sums
+  // h(u)*conj(h(u + (k-i)*spacing)) over u from i*spacing to
+  // i*spacing + windows - 1: a difference of two prefix sums per lag.
   alg.covariances_.clear();
   if (spacing <= k && m > 0) {
-    std::array<int, 256> position;
-    position.fill(-1);
-    for (size_t i = 0; i < m; ++i) position[list[i]] = static_cast<int>(i);
     const int lowest = list.front();
-    const int highest = list.back();
+    const int span = list.back() - lowest;
     const int len = static_cast<int>(lags);
-    // One column per window: the sub-band's responses (0 where a channel
-    // was not measured) and its mask; the sums of outer products are then
-    // two matrix products.
-    const int windows = std::max(0, highest - len - lowest + 1);
-    Eigen::MatrixXd x_re = Eigen::MatrixXd::Zero(len, windows);
-    Eigen::MatrixXd x_im = Eigen::MatrixXd::Zero(len, windows);
-    Eigen::MatrixXd mask = Eigen::MatrixXd::Zero(len, windows);
-    Eigen::MatrixXd acc_re(len, len);
-    Eigen::MatrixXd acc_im(len, len);
-    // Which channel every window element reads (-1: not measured); the
-    // count of windows per element pair is the same for every path.
-    std::vector<int> source(static_cast<size_t>(len) * std::max(windows, 0), -1);
-    for (int w = 0; w < windows; ++w) {
-      for (int l = 0; l < len; ++l) {
-        const int channel = lowest + w + l * spacing;
-        if (channel <= highest && position[channel] >= 0) {
-          source[static_cast<size_t>(w) * len + l] = position[channel];
-          mask(l, w) = 1.0;
-        }
+    const int windows = std::max(0, span - len + 1);
+    const int extent = windows + 2 * std::max(len - 1, 0) * spacing + 1;
+    std::vector<int> at(extent, -1);  // offset -> cleaned position
+    for (size_t i = 0; i < m; ++i) at[list[i] - lowest] = static_cast<int>(i);
+    // Window counts per element pair, the same for every path.
+    std::vector<std::vector<int>> count_prefix(len, std::vector<int>(extent + 1, 0));
+    for (int t = 0; t < len; ++t) {
+      const int delta = t * spacing;
+      for (int u = 0; u < extent; ++u) {
+        const bool both = at[u] >= 0 && u + delta < extent && at[u + delta] >= 0;
+        count_prefix[t][u + 1] = count_prefix[t][u] + (both ? 1 : 0);
       }
     }
-    Eigen::MatrixXd count = Eigen::MatrixXd::Zero(len, len);
-    if (windows > 0) count.noalias() = mask * mask.transpose();
+    ComplexSeq prefix(extent + 1);
     for (size_t p = 0; p < paths; ++p) {
       const ComplexSeq& r = alg.channel_responses_[p];
-      for (int w = 0; w < windows; ++w) {
-        for (int l = 0; l < len; ++l) {
-          const int at = source[static_cast<size_t>(w) * len + l];
-          const Complex value = at >= 0 ? r[at] : Complex(0.0, 0.0);
-          x_re(l, w) = value.real();
-          x_im(l, w) = value.imag();
-        }
-      }
       Eigen::MatrixXcd acc = Eigen::MatrixXcd::Zero(len, len);
-      if (windows > 0) {
-        // x*x^H in real arithmetic: the real part is symmetric, the
-        // imaginary part T - T^T with T = x_im * x_re^T.
-        acc_re.setZero();
-        acc_re.selfadjointView<Eigen::Lower>().rankUpdate(x_re);
-        acc_re.selfadjointView<Eigen::Lower>().rankUpdate(x_im);
-        acc_im.noalias() = x_im * x_re.transpose();
-        for (int i = 0; i < len; ++i) {
-          for (int j = 0; j < len; ++j) {
-            const double re = i >= j ? acc_re(i, j) : acc_re(j, i);
-            acc(i, j) = Complex(re, acc_im(i, j) - acc_im(j, i));
-          }
+      for (int t = 0; t < len && windows > 0; ++t) {
+        const int delta = t * spacing;
+        prefix[0] = Complex(0.0, 0.0);
+        for (int u = 0; u < extent; ++u) {
+          const bool both = at[u] >= 0 && u + delta < extent && at[u + delta] >= 0;
+          prefix[u + 1] = both ? prefix[u] + r[at[u]] * std::conj(r[at[u + delta]]) : prefix[u];
         }
-      }
-      for (int i = 0; i < len; ++i) {
-        for (int j = 0; j < len; ++j) {
-          acc(i, j) = count(i, j) > 0.0 ? acc(i, j) / count(i, j) : Complex(0.0, 0.0);
+        for (int i = 0; i + t < len; ++i) {
+          const int from = i * spacing;
+          const int to = from + windows;
+          const int count = count_prefix[t][to] - count_prefix[t][from];
+          const Complex mean =
+              count > 0 ? (prefix[to] - prefix[from]) / static_cast<double>(count) : Complex(0.0, 0.0);
+          acc(i, i + t) = mean;
+          acc(i + t, i) = std::conj(mean);
         }
       }
       Eigen::MatrixXcd c(len, len);
