@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "bthal/aidl/channel_sounding/channel_sounding_algorithm.h"
+#include "bthal/aidl/channel_sounding/testing/channel_sounding_algorithm_peer.h"
+#include "bthal/aidl/channel_sounding/testing/synthetic_raw_data.h"
+
+namespace bluetooth_hal::channel_sounding {
+namespace {
+
+using Complex = std::complex<double>;
+using ComplexSeq = std::vector<Complex>;
+using Ranging = ChannelSoundingAlgorithm::RangingAlgorithm;
+using Filtering = ChannelSoundingAlgorithm::ResultFiltering;
+
+constexpr double kC = 299792458.0;
+constexpr double kZpBin = kC / (2.0 * 4096 * 1e6);  // about 0.0366 m
+
+TEST(FindPeaksInDbTest, CircularScanThresholdAndShift) {
+  struct Case {
+    const char* name;
+    std::vector<double> values;
+    double threshold;
+    size_t shift;
+    bool found;
+    std::vector<Ranging::DbPeak> peaks;
+  };
+  const Case cases[] = {
+      {"index 0 against the last", {5, 1, 2, 1, 3}, 0.0, 0, true, {{0, 5}, {2, 2}}},
+      {"threshold is inclusive", {5, 1, 2, 1, 3}, 2.0, 0, true, {{0, 5}, {2, 2}}},
+      {"threshold", {5, 1, 2, 1, 3}, 3.0, 0, true, {{0, 5}}},
+      {"last index against the first", {1, 0, 0, 2}, 0.0, 0, true, {{3, 2}}},
+      {"shift rotates the last values first", {5, 1, 2, 1, 3}, 0.0, 2, true, {{2, 5}, {4, 2}}},
+      {"plateau is no peak: first maximum", {2, 3, 3, 1}, 0.0, 0, false, {{1, 3}}},
+      {"flat", {1, 1, 1}, 0.0, 0, false, {{0, 1}}},
+      {"nothing above the threshold", {5, 1, 2}, 9.0, 0, false, {{0, 5}}},
+      {"single value", {4}, 0.0, 0, false, {{0, 4}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool found = !c.found;
+    EXPECT_EQ(Ranging::FindPeaksInDb(c.values, found, c.threshold, c.shift), c.peaks);
+    EXPECT_EQ(found, c.found);
+  }
+  bool found = true;
+  EXPECT_TRUE(Ranging::FindPeaksInDb({}, found, 0.0, 0).empty());
+  EXPECT_FALSE(found);
+}
+
+TEST(FindPeaksTest, NormalisedMagnitudePeaks) {
+  bool found = false;
+  auto peaks = Filtering::FindPeaks({Complex(1, 0), Complex(0, 3), Complex(1, 0), Complex(0.5, 0)},
+                                    found, 0.0, 0);
+  EXPECT_TRUE(found);
+  ASSERT_EQ(peaks.size(), 1u);
+  EXPECT_EQ(peaks[0].first, 1);
+  EXPECT_NEAR(std::abs(peaks[0].second - Complex(0, 1)), 0.0, 1e-15);
+
+  // Below 1 % of the largest magnitude is no peak.
+  peaks = Filtering::FindPeaks({0.0, 0.005, 0.0, 1.0, 0.0}, found, 0.0, 0);
+  ASSERT_EQ(peaks.size(), 1u);
+  EXPECT_EQ(peaks[0].first, 3);
+
+  // All zeros: nothing found, (0, NaN).
+  peaks = Filtering::FindPeaks(ComplexSeq(8), found, 0.0, 0);
+  EXPECT_FALSE(found);
+  ASSERT_EQ(peaks.size(), 1u);
+  EXPECT_EQ(peaks[0].first, 0);
+  EXPECT_TRUE(std::isnan(peaks[0].second.real()));
+}
+
+TEST(Radix2TransformTest, MatchesTheDefinition) {
+  std::mt19937 rng(2);
+  std::normal_distribution<double> n(0.0, 1.0);
+  ComplexSeq x(64);
+  for (auto& v : x) v = Complex(n(rng), n(rng));
+  for (int sign : {+1, -1}) {
+    ComplexSeq y = x;
+    Ranging::Radix2Transform(y, 6, sign);
+    for (size_t k = 0; k < 64; k += 5) {
+      Complex expected = 0.0;
+      for (size_t i = 0; i < 64; ++i) expected += x[i] * std::polar(1.0, sign * 2 * M_PI * k * i / 64.0);
+      EXPECT_NEAR(std::abs(y[k] - expected), 0.0, 1e-9);
+    }
+  }
+}
+
+// A ranging fixture that feeds channel responses straight to the methods.
+class RangingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    peer_.use_autocorrelation() = false;
+    peer_.selected_path() = 0;
+  }
+
+  // Two-way response of paths (distance, amplitude) on consecutive 1 MHz
+  // channels 2 to 73.
+  void SetResponse(const std::vector<std::pair<double, double>>& paths) {
+    ComplexSeq h;
+    std::vector<uint8_t> channels;
+    for (int ch = 2; ch <= 73; ++ch) {
+      Complex v = 0.0;
+      for (const auto& [d, amplitude] : paths) v += amplitude * synthetic::TwoWayTone(d, ch);
+      h.push_back(v);
+      channels.push_back(static_cast<uint8_t>(ch));
+    }
+    peer_.channel_list() = channels;
+    peer_.channel_responses() = {h};
+  }
+
+  ChannelSoundingAlgorithm algorithm_;
+  ChannelSoundingAlgorithmPeer peer_{algorithm_};
+};
+
+TEST_F(RangingTest, ZpIfftSinglePathWithinTwoBins) {
+  for (double d : {0.5, 1.5, 4.0, 7.0}) {
+    SCOPED_TRACE(d);
+    algorithm_.ResetVariables();
+    SetResponse({{d, 1.0}});
+    peer_.RunZpIfft();
+    EXPECT_NEAR(peer_.distance(), d, 2 * kZpBin);
+    EXPECT_EQ(peer_.confidence(), 1.0);
+    EXPECT_EQ(peer_.per_path_flags(), std::vector<double>{1.0});
+    ASSERT_FALSE(peer_.cir_peaks().empty());
+    EXPECT_EQ(peer_.cir_peaks().front().first, peer_.distance());
+  }
+}
+
+TEST_F(RangingTest, ZpIfftTakesTheFirstPeakNotTheStrongest) {
+  SetResponse({{3.0, 0.4}, {25.0, 1.0}});
+  peer_.RunZpIfft();
+  EXPECT_NEAR(peer_.distance(), 3.0, 2 * kZpBin);
+  const auto strongest = std::max_element(
+      peer_.cir_peaks().begin(), peer_.cir_peaks().end(),
+      [](const auto& a, const auto& b) { return a.second.real() < b.second.real(); });
+  EXPECT_NEAR(strongest->first, 25.0, 2 * kZpBin);
+  // 2 raised to the recorded amplitude is the bin's magnitude (about the
+  // path amplitude with 72 channels and 1/N scaling).
+  EXPECT_NEAR(std::pow(2.0, strongest->second.real()), 72.0 / 4096, 0.1 * 72.0 / 4096);
+}
+
+TEST_F(RangingTest, ZpIfftWithNothingAboveTheThresholdTakesTheStrongestBin) {
+  SetResponse({{3.0, 0.4}, {12.0, 1.0}});
+  peer_.threshold_zp_ifft() = 1000.0;
+  peer_.RunZpIfft();
+  EXPECT_NEAR(peer_.distance(), 12.0, 2 * kZpBin);
+  EXPECT_EQ(peer_.confidence(), 0.0);
+  EXPECT_EQ(peer_.per_path_flags(), std::vector<double>{0.0});
+  EXPECT_EQ(peer_.cir_peaks().size(), 1u);
+}
+
+TEST_F(RangingTest, MatrixPencilPoleAngleGivesTheDistance) {
+  struct Case {
+    double theta;
+    double distance;
+  };
+  const double per_radian = kC / (4 * M_PI * 1e6);
+  const Case cases[] = {
+      {-0.5, 0.5 * per_radian},
+      {-2.0, 2.0 * per_radian},
+      {0.02, -0.02 * per_radian},  // closer than the shift distance
+      // tau would be negative: 1 us is added.
+      {0.1, (1e-6 - 0.1 / (2 * M_PI * 1e6)) * kC / 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.theta);
+    algorithm_.ResetVariables();
+    ComplexSeq x;
+    for (int l = 0; l < 48; ++l) x.push_back(std::polar(1.0, c.theta * l));
+    peer_.channel_responses() = {x};
+    // Noise-free: only the one pole stands out of the rounding noise.
+    peer_.threshold_matrix_pencil_svd() = 150.0;
+    peer_.RunMatrixPencil();
+    EXPECT_NEAR(peer_.distance(), c.distance, 1e-6);
+    EXPECT_EQ(peer_.per_path_distances().size(), 1u);
+    EXPECT_TRUE(peer_.per_path_flags().empty());
+    EXPECT_EQ(peer_.confidence(), 0.0);
+    ASSERT_EQ(peer_.cir_peaks().size(), 1u);
+    EXPECT_NEAR(std::abs(peer_.cir_peaks()[0].second), 1.0, 1e-12);
+  }
+}
+
+TEST_F(RangingTest, MatrixPencilSinglePathIsNotMirrored) {
+  for (double d : {0.4, 3.0, 25.0, 80.0, 140.0}) {
+    SCOPED_TRACE(d);
+    algorithm_.ResetVariables();
+    SetResponse({{d, 1.0}});
+    peer_.threshold_matrix_pencil_svd() = 150.0;
+    peer_.RunMatrixPencil();
+    EXPECT_NEAR(peer_.distance(), d, 1e-3);
+  }
+  // Two separated paths: two CIR peaks in delay order, shortest first.
+  algorithm_.ResetVariables();
+  SetResponse({{5.0, 1.0}, {20.0, 0.5}});
+  peer_.threshold_matrix_pencil_svd() = 150.0;
+  peer_.RunMatrixPencil();
+  EXPECT_NEAR(peer_.distance(), 5.0, 1e-3);
+  ASSERT_EQ(peer_.cir_peaks().size(), 2u);
+  EXPECT_NEAR(peer_.cir_peaks()[1].first, 20.0, 1e-3);
+  EXPECT_NEAR(std::abs(peer_.cir_peaks()[0].second), 1.0, 1e-9);
+  EXPECT_NEAR(std::abs(peer_.cir_peaks()[1].second), 0.5, 1e-6);
+}
+
+// MUSIC spectrum written the obvious way: SVD, steering vector per grid
+// point, projection onto the noise vectors.
+std::vector<double> PlainMusicSpectrum(const Eigen::MatrixXcd& c, size_t grid, double threshold,
+                                       size_t* signal_count) {
+  const int l = static_cast<int>(c.rows());
+  const Eigen::JacobiSVD<Eigen::MatrixXcd> svd(c, Eigen::ComputeFullU);
+  const Eigen::VectorXd& s = svd.singularValues();
+  double mid = 0.0;
+  for (int i = l / 2; i < 3 * l / 4; ++i) mid += s(i);
+  const double noise = 10 * std::log10(mid / (l / 4));
+  const double floor = 10 * std::log10(s(0)) - 30;
+  size_t m = 0;
+  for (int i = 0; i < l; ++i) {
+    const double db = 10 * std::log10(s(i));
+    if (db > floor && db - noise > threshold) ++m;
+  }
+  *signal_count = m;
+  const int signals = static_cast<int>(std::clamp<size_t>(m, 1, 10));
+  const Eigen::MatrixXcd e = svd.matrixU().rightCols(l - signals);
+  std::vector<double> spectrum(grid);
+  Eigen::VectorXcd a(l);
+  for (size_t g = 0; g < grid; ++g) {
+    for (int i = 0; i < l; ++i) a(i) = std::polar(1.0, -2 * M_PI * g * i / grid);
+    spectrum[g] = 10 * std::log10(1.0 / (e.adjoint() * a).squaredNorm());
+  }
+  return spectrum;
+}
+
+TEST(MusicSpectrumTest, MatchesThePlainComputation) {
+  struct Case {
+    const char* name;
+    std::vector<synthetic::Reflection> reflections;
+    double snr_db;
+    size_t grid;
+  };
+  const Case cases[] = {
+      {"single path", {}, 20.0, 2048},
+      {"two reflections", {{3.0, 0.7}, {8.0, 0.5}}, 25.0, 2048},
+      {"grid not a power of two", {{4.0, 0.6}}, 20.0, 1000},
+      {"low snr", {}, 0.0, 512},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(11);
+    synthetic::SyntheticProcedure proc;
+    proc.distance_m = 6.3;
+    proc.reflections = c.reflections;
+    proc.snr_db = c.snr_db;
+    const auto raw = synthetic::MakeRawData(proc, rng);
+    ChannelSoundingAlgorithm algorithm;
+    algorithm.ResetVariables();
+    algorithm.EstimateDistance(raw);
+    ChannelSoundingAlgorithmPeer peer(algorithm);
+    const Eigen::MatrixXcd& cov = peer.covariances()[0];
+
+    size_t fast_m = 0;
+    size_t plain_m = 0;
+    const auto fast = Ranging::MusicPseudoSpectrum(cov, c.grid, 15.0, &fast_m);
+    const auto plain = PlainMusicSpectrum(cov, c.grid, 15.0, &plain_m);
+    EXPECT_EQ(fast_m, plain_m);
+    ASSERT_EQ(fast.size(), plain.size());
+    for (size_t g = 0; g < fast.size(); ++g) {
+      ASSERT_NEAR(fast[g], plain[g], 1e-6) << "bin " << g;
+    }
+    EXPECT_EQ(std::max_element(fast.begin(), fast.end()) - fast.begin(),
+              std::max_element(plain.begin(), plain.end()) - plain.begin());
+  }
+}
+
+TEST_F(RangingTest, MusicFindsTheDistanceOnSpacedChannels) {
+  std::vector<uint8_t> channels;
+  for (int ch = 2; ch <= 78; ch += 2) channels.push_back(static_cast<uint8_t>(ch));
+  std::mt19937 rng(4);
+  std::shuffle(channels.begin(), channels.end(), rng);
+  peer_.step_channel() = channels;
+  ComplexSeq h;
+  for (uint8_t ch : channels) h.push_back(synthetic::TwoWayTone(10.0, ch));
+  peer_.pct_initiator() = {h};
+  peer_.pct_reflector() = {ComplexSeq(channels.size(), 1.0)};
+  peer_.num_antenna_paths() = 1;
+  peer_.RunCleaning();
+  ASSERT_EQ(peer_.channel_spacing(), 2);
+  peer_.RunMusic();
+  // Bins of c / (2 * 2048 * 2 MHz).
+  EXPECT_NEAR(peer_.distance(), 10.0, kC / (2 * 2048 * 2e6));
+  EXPECT_EQ(peer_.confidence(), 1.0);
+}
+
+TEST_F(RangingTest, MusicWithoutSignalReportsNoConfidence) {
+  // All singular values equal: none stands out of the noise (M = 0).
+  peer_.covariances() = {Eigen::MatrixXcd::Identity(48, 48)};
+  peer_.RunMusic();
+  EXPECT_EQ(peer_.confidence(), 0.0);
+  EXPECT_EQ(peer_.per_path_flags(), std::vector<double>{0.0});
+  EXPECT_TRUE(peer_.cir_peaks().empty());
+}
+
+TEST_F(RangingTest, MusicWithAllSignalIsFlatAndTakesTheFirstBin) {
+  // A 1x1 covariance: the one vector is signal, the projection is empty and
+  // the spectrum infinite everywhere.
+  size_t m = 0;
+  const auto spectrum =
+      Ranging::MusicPseudoSpectrum(Eigen::MatrixXcd::Constant(1, 1, 2.0), 64, 15.0, &m);
+  EXPECT_TRUE(std::all_of(spectrum.begin(), spectrum.end(),
+                          [](double v) { return v == std::numeric_limits<double>::infinity(); }));
+
+  peer_.covariances() = {Eigen::MatrixXcd::Constant(1, 1, 2.0)};
+  peer_.RunMusic();
+  // shift_bins = round(2 * 1 m * 2048 * 1 MHz / c) = 14; first bin 0.
+  EXPECT_DOUBLE_EQ(peer_.distance(), -(14.0 / 2.0) / 2048 / 1e6 * kC);
+  EXPECT_EQ(peer_.confidence(), 0.0);
+}
+
+TEST_F(RangingTest, MethodsWithoutInputRecordNoEstimate) {
+  // Selected path beyond the data.
+  peer_.selected_path() = 3;
+  peer_.RunZpIfft();
+  peer_.RunMatrixPencil();
+  peer_.RunMusic();
+  EXPECT_EQ(peer_.per_path_distances(),
+            std::vector<double>(3, ChannelSoundingAlgorithm::kNoEstimate));
+  EXPECT_EQ(peer_.per_path_flags(), std::vector<double>(2, 0.0));
+}
+
+}  // namespace
+}  // namespace bluetooth_hal::channel_sounding
