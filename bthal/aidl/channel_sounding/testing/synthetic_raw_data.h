@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "bthal/aidl/channel_sounding/channel_souding_raw_data.h"
+#include <aidl/android/hardware/bluetooth/ranging/ChannelSoudingRawData.h>
 
 namespace bluetooth_hal::channel_sounding::synthetic {
 

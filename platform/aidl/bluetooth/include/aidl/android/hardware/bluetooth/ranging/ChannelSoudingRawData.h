@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-// Host stand-in for the raw-data parcelable of the platform's channel-sounding
+// The raw-data parcelable of the platform's channel-sounding
 // HAL interface (package android.hardware.bluetooth.ranging). Only the parts
 // that the distance estimator reads are modelled.
 namespace aidl::android::hardware::bluetooth::ranging {
