@@ -131,6 +131,66 @@ TEST_F(RoutingGraphBuilderTest, OneStreamOnTwoInterfacesNamesTheSibling) {
   EXPECT_EQ(graph.highest_priority_edges[1].sibling_device, "speaker");
 }
 
+TEST_F(RoutingGraphBuilderTest, DeviceRoutingWorkarounds) {
+  platform::testing::LogCapture log;
+  // A call: uplink from the microphones, downlink to the earpiece.
+  const int32_t uplink = fixture_.AcquireSession("voice-call-uplink",
+                                                 fixture_.UseCasePortId("voice-call-uplink"));
+  fixture_.SetPatch({fixture_.PortId("microphones")}, {uplink});
+  // VoIP capture from the back microphones follows the uplink's device.
+  const int32_t voip = fixture_.OpenStream("voip-capture", AudioSource::VOICE_COMMUNICATION);
+  fixture_.SetPatch({fixture_.PortId("back-microphones")}, {voip});
+  // In-call capture of session 0 records its own capture source.
+  const int32_t in_call = fixture_.OpenStream("in-call-capture");
+  fixture_.SetPatch({fixture_.PortId("telephony-rx")}, {in_call});
+  // A USB headset while a dock is connected plays to the dock.
+  const int32_t dock = fixture_.AddConfig(fixture_.ConnectUsb("usb-dock"));
+  const int32_t headset = fixture_.AddConfig(fixture_.ConnectUsb("usb-headset"));
+  const int32_t docked = fixture_.OpenStream("deep-buffer-playback");
+  fixture_.SetPatch({docked}, {dock});
+  const int32_t music = fixture_.OpenStream("primary-playback");
+  fixture_.SetPatch({music}, {headset});
+
+  RoutingGraph graph = Build({uplink, voip, in_call, docked, music});
+  EXPECT_EQ(Paths(graph.edges),
+            (std::vector<std::string>{"microphones -> voice-call-uplink-0",
+                                      "microphones -> voip-capture-0",
+                                      "in-call-capture-source-0 -> in-call-capture-0",
+                                      "deep-buffer-playback-0 -> usb-dock",
+                                      "primary-playback-0 -> usb-dock"}));
+  EXPECT_EQ(graph.edges[4].device_config_id, dock);
+  EXPECT_TRUE(log.Contains("ApplyDeviceRoutingWorkaround: WA1 - replace VOIP capture source with " +
+                               std::to_string(fixture_.PortId("microphones")),
+                           android::base::INFO));
+  EXPECT_TRUE(log.Contains("WA5 - replace telephony-rx with in-call-capture-source-0 for "
+                           "in-call-capture use case"));
+  EXPECT_TRUE(log.Contains("WA2 - replace USB device with USB dock"));
+  // Both the uplink and the VoIP capture are voice edges; the uplink wins.
+  ASSERT_FALSE(graph.highest_priority_edges.empty());
+  EXPECT_EQ(graph.highest_priority_edges[0].use_case, "voice-call-uplink");
+}
+
+TEST_F(RoutingGraphBuilderTest, BluetoothEnableFlagsFilterTheirDevices) {
+  fixture_.bluetooth_->profiles = {RouterFixture::UsbProfile()};
+  const int32_t a2dp = fixture_.AddConfig(fixture_.ConnectUsb("bluetooth-a2dp-device"));
+  const int32_t stream = fixture_.OpenStream("primary-playback");
+  fixture_.SetPatch({stream}, {a2dp, fixture_.PortId("speaker")});
+  const struct {
+    bool sco, a2dp;
+    std::vector<std::string> paths;
+  } kCases[] = {
+      {false, false, {"primary-playback-0 -> speaker"}},
+      {false, true, {"primary-playback-0 -> bluetooth-a2dp-device", "primary-playback-0 -> speaker"}},
+      {true, true, {"primary-playback-0 -> speaker"}},  // SCO not managed by audio
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.sco) + std::to_string(c.a2dp));
+    builder_.set_sco_enabled(c.sco);
+    builder_.set_a2dp_enabled(c.a2dp);
+    EXPECT_EQ(Paths(Build({stream}).edges), c.paths);
+  }
+}
+
 TEST_F(RoutingGraphBuilderTest, RemoveEdgeFundamentalDropsOnlyThatConnection) {
   using ::aidl::android::media::audio::common::AudioDeviceDescription;
   using ::aidl::android::media::audio::common::AudioDeviceType;
