@@ -435,6 +435,7 @@ std::unique_lock<std::mutex> Router::RequestActivateScopedLock(int32_t config_id
     LOG(WARNING) << __func__ << ": another config " << old << " is activating, overwriting";
   }
   activating_config_id_ = config_id;
+  activating_thread_ = std::this_thread::get_id();
   return lock;
 }
 
@@ -443,9 +444,16 @@ void Router::ReleaseActivatingConfigId() {
   if (id == -1) return;
   LOG(INFO) << __func__ << ": releasing scoped lock for " << id;
   activating_config_id_ = -1;
+  activating_thread_ = std::thread::id();
 }
 
-bool Router::AddActivatedPortConfiguration(int32_t config_id) {
+bool Router::HoldsScopedLock(int32_t config_id) const {
+  return config_id != -1 && config_id == activating_config_id_ &&
+         activating_thread_.load() == std::this_thread::get_id();
+}
+
+bool Router::AddActivatedPortConfiguration(int32_t config_id, bool* added) {
+  if (added != nullptr) *added = false;
   if (!port_route_manager_.ContainsPortConfig(config_id)) {
     LOG(ERROR) << __func__ << ": can not find port config with id = " << config_id;
     return false;
@@ -456,6 +464,7 @@ bool Router::AddActivatedPortConfiguration(int32_t config_id) {
     return true;
   }
   activated_config_ids_.push_back(config_id);
+  if (added != nullptr) *added = true;
   return true;
 }
 
@@ -474,7 +483,7 @@ void Router::RemoveActivatedPortConfiguration(int32_t config_id) {
 
 bool Router::Activate(int32_t config_id) {
   // The stream holding the scoped lock activates its own configuration.
-  const bool scoped = config_id == activating_config_id_;
+  const bool scoped = HoldsScopedLock(config_id);
   std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
   if (!scoped) lock.lock();
   LOG(INFO) << __func__ << ": activate " << config_id << (scoped ? " with" : " without")
@@ -484,16 +493,19 @@ bool Router::Activate(int32_t config_id) {
 }
 
 bool Router::Activate(int32_t uplink_id, int32_t downlink_id) {
-  const int32_t activating = activating_config_id_;
-  const bool scoped = uplink_id == activating || downlink_id == activating;
+  const bool scoped = HoldsScopedLock(uplink_id) || HoldsScopedLock(downlink_id);
   std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
   if (!scoped) lock.lock();
   LOG(INFO) << __func__ << ": activate " << uplink_id << " and " << downlink_id
             << (scoped ? " with" : " without") << " a scoped lock ";
-  if (!AddActivatedPortConfiguration(uplink_id)) return false;
+  bool uplink_added = false;
+  if (!AddActivatedPortConfiguration(uplink_id, &uplink_added)) return false;
   if (!AddActivatedPortConfiguration(downlink_id)) {
-    auto it = std::find(activated_config_ids_.begin(), activated_config_ids_.end(), uplink_id);
-    if (it != activated_config_ids_.end()) activated_config_ids_.erase(it);
+    // Take back only what this call added: an uplink active before stays.
+    if (uplink_added) {
+      activated_config_ids_.erase(
+          std::find(activated_config_ids_.begin(), activated_config_ids_.end(), uplink_id));
+    }
     return false;
   }
   return InvalidateLocked();

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/hal/aidl/audio/device/device_manager.h"
@@ -133,7 +134,9 @@ class Router : public utils::Dumpable, public TelephonyConfigurationListener {
  private:
   using Transfers = std::vector<Transfer>;
 
-  bool AddActivatedPortConfiguration(int32_t config_id) REQUIRES(mutex_);
+  // `added` tells whether the id was not active before.
+  bool AddActivatedPortConfiguration(int32_t config_id, bool* added = nullptr) REQUIRES(mutex_);
+  bool HoldsScopedLock(int32_t config_id) const;
   void RemoveActivatedPortConfiguration(int32_t config_id) REQUIRES(mutex_);
   void NotifyPatchUpdate() REQUIRES(mutex_);
   void NotifyBuilderInputChanged() REQUIRES(mutex_);
@@ -164,8 +167,10 @@ class Router : public utils::Dumpable, public TelephonyConfigurationListener {
   std::vector<RoutingStateListener*> routing_state_listeners_;
   std::vector<AudioPatchListener*> audio_patch_listeners_;
   bool simulating_device_connection_ GUARDED_BY(mutex_) = false;
-  // Read without the mutex by Activate() to know whether its caller holds it.
+  // Read without the mutex by Activate() to know whether its caller holds
+  // it: only the thread that took the scoped lock skips locking.
   std::atomic<int32_t> activating_config_id_ = -1;
+  std::atomic<std::thread::id> activating_thread_;
 };
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::audio

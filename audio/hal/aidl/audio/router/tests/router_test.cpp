@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "audio/hal/aidl/audio/router/tests/routing_test_fixture.h"
@@ -86,10 +87,16 @@ TEST_F(RouterTest, ActivationErrors) {
   EXPECT_EQ(router().applied_graph().id, 0);
   EXPECT_TRUE(trace_.empty());
 
-  // The second id fails: the first one is taken back.
+  // The second id fails: the first one is taken back, unless it was
+  // active before.
   const int32_t stream = SpeakerStream();
   EXPECT_FALSE(router().Activate(stream, 404));
   EXPECT_TRUE(router().activated_config_ids().empty());
+  const int32_t other = SpeakerStream("deep-buffer-playback");
+  ASSERT_TRUE(router().Activate(other));
+  EXPECT_FALSE(router().Activate(other, 404));
+  EXPECT_EQ(router().activated_config_ids(), std::vector<int32_t>{other});
+  ASSERT_TRUE(router().Deactivate(other));
 
   // Activating twice counts as success; deactivating an inactive id rebuilds anyway.
   ASSERT_TRUE(router().Activate(stream));
@@ -235,7 +242,19 @@ TEST_F(RouterTest, ScopedLockLetsTheStreamActivateItsOwnConfiguration) {
   }
   other_thread.join();
   EXPECT_EQ(router().activating_config_id(), -1);
-  EXPECT_EQ(router().activated_config_ids(), (std::vector<int32_t>{stream, other}));
+
+  // Only the thread holding the scoped lock skips locking: another thread
+  // naming the same configuration waits for the lock.
+  const int32_t third = SpeakerStream("raw-playback");
+  {
+    auto lock = router().RequestActivateScopedLock(third);
+    other_thread = std::thread([this, third] { EXPECT_TRUE(router().Activate(third)); });
+    // Give it time to come in while the lock is held (a race for TSan if it did).
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    router().ReleaseActivatingConfigId();
+  }
+  other_thread.join();
+  EXPECT_EQ(router().activated_config_ids(), (std::vector<int32_t>{stream, other, third}));
 }
 
 TEST_F(RouterTest, SimulatedConnectionsOnlyWithoutConnectedDevices) {
