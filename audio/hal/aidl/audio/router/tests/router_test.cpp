@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "audio/hal/aidl/audio/router/tests/routing_test_fixture.h"
@@ -255,6 +256,23 @@ TEST_F(RouterTest, ScopedLockLetsTheStreamActivateItsOwnConfiguration) {
   }
   other_thread.join();
   EXPECT_EQ(router().activated_config_ids(), (std::vector<int32_t>{stream, other, third}));
+}
+
+TEST_F(RouterTest, DumpShowsTheActivationStateAndTheAppliedGraph) {
+  const int32_t stream = SpeakerStream();
+  ASSERT_TRUE(router().Activate(stream));
+  std::ostringstream text;
+  utils::DumpsysInfo info;
+  info.buffer = text.rdbuf();
+  router().Dump(info);
+  for (const std::string& line :
+       {std::string("Device manager:"), std::string("Router:"),
+        std::string("Activating config ID: (unset)"), std::string("Active port config IDs (1):"),
+        std::to_string(stream), std::string("Routing graph created at "),
+        std::string("Highest priority edges (1):"),
+        std::string("Exceptions when applying graph (0):")}) {
+    EXPECT_NE(text.str().find(line), std::string::npos) << line << "\n" << text.str();
+  }
 }
 
 TEST_F(RouterTest, SimulatedConnectionsOnlyWithoutConnectedDevices) {
