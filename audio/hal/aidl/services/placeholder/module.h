@@ -5,11 +5,14 @@
 
 #include <vector>
 
+#include "audio/hal/aidl/audio/state/device_state.h"
+
 namespace vendor::zorbel::quenlith::audio::hal::services::placeholder {
 
 // The primary module served as "default". Ports, patches and streams come
 // with the module's own work; until then it keeps the microphones it is
-// given and every operation answers EX_UNSUPPORTED_OPERATION.
+// given and its device state; every operation answers
+// EX_UNSUPPORTED_OPERATION.
 class Module : public ::aidl::android::hardware::audio::core::BnModule {
  public:
   using Microphones = std::vector<::aidl::android::media::audio::common::MicrophoneInfo>;
@@ -18,6 +21,7 @@ class Module : public ::aidl::android::hardware::audio::core::BnModule {
   void SetMicrophones(Microphones microphones) { microphones_ = std::move(microphones); }
   const Microphones& microphones() const { return microphones_; }
   int sound_card_id() const { return sound_card_id_; }
+  audio::DeviceState& device_state() { return device_state_; }
 
   ::ndk::ScopedAStatus setModuleDebug(const ::aidl::android::hardware::audio::core::ModuleDebug&) override { return Unsupported(); }
   ::ndk::ScopedAStatus getTelephony(std::shared_ptr<::aidl::android::hardware::audio::core::ITelephony>*) override { return Unsupported(); }
@@ -68,6 +72,7 @@ class Module : public ::aidl::android::hardware::audio::core::BnModule {
 
   const int sound_card_id_;
   Microphones microphones_;
+  audio::DeviceState device_state_;
 };
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::services::placeholder
