@@ -10,11 +10,8 @@
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/hci/hci_router_client.h"
 #include "bluetooth_hal/hci/hci_router_client_agent.h"
+#include "bluetooth_hal/hci/testing/sim_router_test.h"
 #include "bluetooth_hal/util/power/wakelock.h"
-#include "platform/logcapture/log_capture.h"
-#include "platform/paths/testing/temp_root.h"
-#include "platform/sim/bt_controller/sim_bt_controller.h"
-#include "platform/sim/bt_controller/sim_kernel_nodes.h"
 
 namespace bluetooth_hal::hci {
 namespace {
@@ -22,16 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace sim = platform::sim;
 using sim::Packet;
-
-template <typename Predicate>
-bool Eventually(Predicate predicate, std::chrono::milliseconds timeout = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using util::testing::Eventually;
 
 // The stack side: records what the router hands up.
 class FakeStack : public HciRouterCallback {
@@ -87,7 +75,7 @@ class MonitoringClient : public HciRouterClient {
   std::vector<Packet> seen_;
 };
 
-class HciRouterTest : public ::testing::Test {
+class HciRouterTest : public testing::SimRouterTest<FakeStack> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(controller_.ok());
@@ -96,19 +84,6 @@ class HciRouterTest : public ::testing::Test {
     chip::AsyncChipProvisioner::SetProvisionerFactory(
         [] { return MakeRouterClient<chip::testing::FakeChipProvisioner>(); });
   }
-  void TearDown() override { router_.Cleanup(); }
-
-  void BringUp() {
-    ASSERT_TRUE(router_.Initialize(stack_));
-    ASSERT_TRUE(Eventually([&] { return router_.GetHalState() == HalState::kRunning; }));
-  }
-
-  platform::testing::TempRoot root_;
-  sim::SimKernelNodes nodes_;
-  sim::SimBtController controller_;
-  platform::testing::LogCapture capture_;
-  std::shared_ptr<FakeStack> stack_ = std::make_shared<FakeStack>();
-  HciRouter& router_ = HciRouter::GetRouter();
 };
 
 TEST_F(HciRouterTest, BringsTheControllerUpToRunning) {

@@ -10,13 +10,10 @@
 #include "bluetooth_hal/config/firmware_config_loader.h"
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/hci/hci_router.h"
+#include "bluetooth_hal/hci/testing/sim_router_test.h"
 #include "bluetooth_hal/transport/transport_interface.h"
 #include "bluetooth_hal/util/testing/fake_android_base_wrapper.h"
 #include "bthal/bluetooth_hal/transport/transport_uart_h4_brcm.h"
-#include "platform/logcapture/log_capture.h"
-#include "platform/paths/testing/temp_root.h"
-#include "platform/sim/bt_controller/sim_bt_controller.h"
-#include "platform/sim/bt_controller/sim_kernel_nodes.h"
 
 namespace bluetooth_hal::chip {
 namespace {
@@ -28,16 +25,6 @@ using sim::Packet;
 using transport::BtRegOnMessage;
 
 constexpr auto kVendorUart = static_cast<transport::TransportType>(101);
-
-template <typename Predicate>
-bool Eventually(Predicate predicate, std::chrono::milliseconds timeout = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 class NullStack : public hci::HciRouterCallback {
  public:
@@ -102,7 +89,7 @@ Bytes MakePatch(int records, int size, uint8_t seed, Bytes* data, bool launch = 
 
 constexpr char kFolder[] = "/vendor/firmware/custom/";
 
-class ChipProvisionerBrcmTest : public ::testing::Test {
+class ChipProvisionerBrcmTest : public hci::testing::SimRouterTest<NullStack> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(controller_.ok());
@@ -135,7 +122,7 @@ class ChipProvisionerBrcmTest : public ::testing::Test {
     AsyncChipProvisioner::SetProvisionerFactory(ChipProvisionerBrcm::Create);
   }
   void TearDown() override {
-    router_.Cleanup();
+    SimRouterTest::TearDown();
     transport::TransportUartH4Brcm::SetRegOnCoordinator(nullptr);
   }
 
@@ -145,11 +132,6 @@ class ChipProvisionerBrcmTest : public ::testing::Test {
   }
   void WritePatch(const std::string& name, const Bytes& bytes) {
     root_.WriteFile(std::string(kFolder) + name, std::string(bytes.begin(), bytes.end()));
-  }
-  void BringUp() {
-    ASSERT_TRUE(router_.Initialize(stack_));
-    ASSERT_TRUE(Eventually([&] { return router_.GetHalState() == HalState::kRunning; }))
-        << capture_.Dump();
   }
   // Patch bytes the controller received since `before` bytes.
   Bytes PatchSince(size_t before) {
@@ -161,13 +143,7 @@ class ChipProvisionerBrcmTest : public ::testing::Test {
     return coex_;
   }
 
-  platform::testing::TempRoot root_;
   util::testing::FakeAndroidBaseWrapper properties_;
-  sim::SimKernelNodes nodes_;
-  sim::SimBtController controller_;
-  platform::testing::LogCapture capture_;
-  std::shared_ptr<NullStack> stack_ = std::make_shared<NullStack>();
-  hci::HciRouter& router_ = hci::HciRouter::GetRouter();
   std::mutex mutex_;
   std::vector<BtRegOnMessage> coex_;
   Bytes bcm_data_;
