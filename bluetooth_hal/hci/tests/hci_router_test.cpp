@@ -10,6 +10,7 @@
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/hci/hci_router_client.h"
 #include "bluetooth_hal/hci/hci_router_client_agent.h"
+#include "bluetooth_hal/hci/testing/monitoring_client.h"
 #include "bluetooth_hal/hci/testing/sim_router_test.h"
 #include "bluetooth_hal/util/power/wakelock.h"
 
@@ -19,6 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace sim = platform::sim;
 using sim::Packet;
+using testing::MonitoringClient;
 using util::testing::Eventually;
 
 // The stack side: records what the router hands up.
@@ -50,29 +52,6 @@ class FakeStack : public HciRouterCallback {
   std::vector<Packet> commands_;
   std::vector<Packet> packets_;
   std::vector<HalState> states_;
-};
-
-// A client with one monitor and mode.
-class MonitoringClient : public HciRouterClient {
- public:
-  MonitoringClient(const HciMonitor& monitor, MonitorMode mode) { RegisterMonitor(monitor, mode); }
-  void OnCommandCallback(const HalPacket&) override {}
-  void OnBluetoothChipReady() override {}
-  void OnBluetoothChipClosed() override {}
-  void OnBluetoothEnabled() override {}
-  void OnBluetoothDisabled() override {}
-  void OnMonitorPacketCallback(MonitorMode, const HalPacket& packet) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    seen_.push_back(packet.bytes());
-  }
-  std::vector<Packet> Seen() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return seen_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Packet> seen_;
 };
 
 class HciRouterTest : public testing::SimRouterTest<FakeStack> {

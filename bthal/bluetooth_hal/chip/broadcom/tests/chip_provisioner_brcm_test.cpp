@@ -10,6 +10,7 @@
 #include "bluetooth_hal/config/firmware_config_loader.h"
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/hci/hci_router.h"
+#include "bluetooth_hal/hci/testing/monitoring_client.h"
 #include "bluetooth_hal/hci/testing/sim_router_test.h"
 #include "bluetooth_hal/transport/transport_interface.h"
 #include "bluetooth_hal/util/testing/fake_android_base_wrapper.h"
@@ -31,33 +32,6 @@ class NullStack : public hci::HciRouterCallback {
   void OnCommandCallback(const hci::HalPacket&) override {}
   void OnPacketCallback(const hci::HalPacket&) override {}
   void OnHalStateChanged(HalState, HalState) override {}
-};
-
-// Sees every Write RAM the host writes (whole batches in accumulation mode).
-class WriteRamWatcher : public hci::HciRouterClient {
- public:
-  WriteRamWatcher() {
-    RegisterMonitor(hci::HciMonitor(hci::HciMonitorType::kCommand, sim::opcode::kWriteRam,
-                                    hci::PacketDirection::kHostToController),
-                    hci::MonitorMode::kMonitor);
-  }
-  void OnCommandCallback(const hci::HalPacket&) override {}
-  void OnBluetoothChipReady() override {}
-  void OnBluetoothChipClosed() override {}
-  void OnBluetoothEnabled() override {}
-  void OnBluetoothDisabled() override {}
-  void OnMonitorPacketCallback(hci::MonitorMode, const hci::HalPacket& packet) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    seen_.push_back(packet.bytes());
-  }
-  std::vector<Packet> Seen() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return seen_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Packet> seen_;
 };
 
 class TestProvisioner : public ChipProvisionerBrcm {
@@ -188,7 +162,11 @@ TEST_F(ChipProvisionerBrcmTest, AccumulatedBatchesHoldWholeCommandsWithinTheLimi
   UseTransportPriority("[1]");
   Bytes data;
   WritePatch("BCM.hcd", MakePatch(400, 200, 5, &data));  // about 83 KB
-  auto watcher = hci::MakeRouterClient<WriteRamWatcher>();
+  // Sees every Write RAM the host writes (whole batches in accumulation mode).
+  auto watcher = hci::MakeRouterClient<hci::testing::MonitoringClient>(
+      hci::HciMonitor(hci::HciMonitorType::kCommand, sim::opcode::kWriteRam,
+                      hci::PacketDirection::kHostToController),
+      hci::MonitorMode::kMonitor);
   BringUp();
   EXPECT_TRUE(capture_.Contains("Using by acuumulation firmware data loading."));
   EXPECT_EQ(controller_.PatchRam(), data);
