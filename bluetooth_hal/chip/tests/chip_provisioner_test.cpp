@@ -11,6 +11,7 @@
 #include "bluetooth_hal/config/firmware_config_loader.h"
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/hci/hci_router.h"
+#include "bluetooth_hal/hci/testing/fake_stack.h"
 #include "bluetooth_hal/hci/testing/sim_router_test.h"
 #include "bluetooth_hal/util/testing/eventually.h"
 #include "bluetooth_hal/util/testing/fake_android_base_wrapper.h"
@@ -22,31 +23,13 @@ using namespace std::chrono_literals;
 namespace sim = platform::sim;
 using sim::Bytes;
 using sim::Packet;
+using hci::testing::FakeStack;
 using util::testing::Eventually;
 
 // Short command time-outs for the fault tests; everything else keeps the
 // provisioner's 2 s so that a loaded machine does not fail a good bring-up.
 constexpr auto kFaultTimeout = 300ms;
 constexpr auto kLateTimeout = 1000ms;
-
-// Records the HAL states the router reports to the stack.
-class FakeStack : public hci::HciRouterCallback {
- public:
-  void OnCommandCallback(const hci::HalPacket&) override {}
-  void OnPacketCallback(const hci::HalPacket&) override {}
-  void OnHalStateChanged(HalState new_state, HalState) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    states_.push_back(new_state);
-  }
-  std::vector<HalState> States() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return states_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<HalState> states_;
-};
 
 // Opens the provisioner's protected steps to the tests.
 class TestProvisioner : public ChipProvisioner {

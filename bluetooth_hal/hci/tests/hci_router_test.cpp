@@ -10,6 +10,7 @@
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/hci/hci_router_client.h"
 #include "bluetooth_hal/hci/hci_router_client_agent.h"
+#include "bluetooth_hal/hci/testing/fake_stack.h"
 #include "bluetooth_hal/hci/testing/monitoring_client.h"
 #include "bluetooth_hal/hci/testing/sim_router_test.h"
 #include "bluetooth_hal/util/power/wakelock.h"
@@ -20,39 +21,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace sim = platform::sim;
 using sim::Packet;
+using testing::FakeStack;
 using testing::MonitoringClient;
 using util::testing::Eventually;
-
-// The stack side: records what the router hands up.
-class FakeStack : public HciRouterCallback {
- public:
-  void OnCommandCallback(const HalPacket& packet) override { Add(commands_, packet); }
-  void OnPacketCallback(const HalPacket& packet) override { Add(packets_, packet); }
-  void OnHalStateChanged(HalState new_state, HalState) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    states_.push_back(new_state);
-  }
-  std::vector<Packet> Commands() { return Get(commands_); }
-  std::vector<Packet> Packets() { return Get(packets_); }
-  std::vector<HalState> States() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return states_;
-  }
-
- private:
-  void Add(std::vector<Packet>& list, const HalPacket& packet) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    list.push_back(packet.bytes());
-  }
-  std::vector<Packet> Get(const std::vector<Packet>& list) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return list;
-  }
-  std::mutex mutex_;
-  std::vector<Packet> commands_;
-  std::vector<Packet> packets_;
-  std::vector<HalState> states_;
-};
 
 class HciRouterTest : public testing::SimRouterTest<FakeStack> {
  protected:
