@@ -10,11 +10,10 @@
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/hci/hci_router_client.h"
 #include "bluetooth_hal/hci/hci_router_client_agent.h"
+#include "bluetooth_hal/hci/testing/fake_stack.h"
+#include "bluetooth_hal/hci/testing/monitoring_client.h"
+#include "bluetooth_hal/hci/testing/sim_router_test.h"
 #include "bluetooth_hal/util/power/wakelock.h"
-#include "platform/logcapture/log_capture.h"
-#include "platform/paths/testing/temp_root.h"
-#include "platform/sim/bt_controller/sim_bt_controller.h"
-#include "platform/sim/bt_controller/sim_kernel_nodes.h"
 
 namespace bluetooth_hal::hci {
 namespace {
@@ -22,72 +21,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace sim = platform::sim;
 using sim::Packet;
+using testing::FakeStack;
+using testing::MonitoringClient;
+using util::testing::Eventually;
 
-template <typename Predicate>
-bool Eventually(Predicate predicate, std::chrono::milliseconds timeout = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-// The stack side: records what the router hands up.
-class FakeStack : public HciRouterCallback {
- public:
-  void OnCommandCallback(const HalPacket& packet) override { Add(commands_, packet); }
-  void OnPacketCallback(const HalPacket& packet) override { Add(packets_, packet); }
-  void OnHalStateChanged(HalState new_state, HalState) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    states_.push_back(new_state);
-  }
-  std::vector<Packet> Commands() { return Get(commands_); }
-  std::vector<Packet> Packets() { return Get(packets_); }
-  std::vector<HalState> States() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return states_;
-  }
-
- private:
-  void Add(std::vector<Packet>& list, const HalPacket& packet) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    list.push_back(packet.bytes());
-  }
-  std::vector<Packet> Get(const std::vector<Packet>& list) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return list;
-  }
-  std::mutex mutex_;
-  std::vector<Packet> commands_;
-  std::vector<Packet> packets_;
-  std::vector<HalState> states_;
-};
-
-// A client with one monitor and mode.
-class MonitoringClient : public HciRouterClient {
- public:
-  MonitoringClient(const HciMonitor& monitor, MonitorMode mode) { RegisterMonitor(monitor, mode); }
-  void OnCommandCallback(const HalPacket&) override {}
-  void OnBluetoothChipReady() override {}
-  void OnBluetoothChipClosed() override {}
-  void OnBluetoothEnabled() override {}
-  void OnBluetoothDisabled() override {}
-  void OnMonitorPacketCallback(MonitorMode, const HalPacket& packet) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    seen_.push_back(packet.bytes());
-  }
-  std::vector<Packet> Seen() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return seen_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Packet> seen_;
-};
-
-class HciRouterTest : public ::testing::Test {
+class HciRouterTest : public testing::SimRouterTest<FakeStack> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(controller_.ok());
@@ -96,19 +34,6 @@ class HciRouterTest : public ::testing::Test {
     chip::AsyncChipProvisioner::SetProvisionerFactory(
         [] { return MakeRouterClient<chip::testing::FakeChipProvisioner>(); });
   }
-  void TearDown() override { router_.Cleanup(); }
-
-  void BringUp() {
-    ASSERT_TRUE(router_.Initialize(stack_));
-    ASSERT_TRUE(Eventually([&] { return router_.GetHalState() == HalState::kRunning; }));
-  }
-
-  platform::testing::TempRoot root_;
-  sim::SimKernelNodes nodes_;
-  sim::SimBtController controller_;
-  platform::testing::LogCapture capture_;
-  std::shared_ptr<FakeStack> stack_ = std::make_shared<FakeStack>();
-  HciRouter& router_ = HciRouter::GetRouter();
 };
 
 TEST_F(HciRouterTest, BringsTheControllerUpToRunning) {

@@ -1,12 +1,10 @@
 #pragma once
 
-#include <chrono>
-#include <thread>
-
 #include "bluetooth_hal/chip/async_chip_provisioner.h"
 #include "bluetooth_hal/chip/testing/fake_chip_provisioner.h"
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/hci/hci_router_client.h"
+#include "bluetooth_hal/util/testing/eventually.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/bt_controller/sim_bt_controller.h"
 #include "platform/sim/bt_controller/sim_kernel_nodes.h"
@@ -35,14 +33,6 @@ struct HciTestEnvironment {
   platform::sim::SimBtController controller;
 };
 
-template <typename Predicate>
-bool Eventually(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using util::testing::Eventually;
 
 }  // namespace bluetooth_hal::hci::testing

@@ -7,6 +7,7 @@
 
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/util/power/wakelock.h"
+#include "bluetooth_hal/util/testing/eventually.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/bt_controller/sim_bt_controller.h"
@@ -18,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::sim::Packet;
 namespace sim = platform::sim;
+using util::testing::Eventually;
 
 class RecordingCallback : public TransportInterfaceCallback {
  public:
@@ -51,16 +53,6 @@ class RecordingCallback : public TransportInterfaceCallback {
 };
 
 hci::HalPacket ToHal(const Packet& packet) { return hci::HalPacket(packet); }
-
-template <typename Predicate>
-bool Eventually(Predicate predicate, std::chrono::milliseconds timeout = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 class TransportUartH4Test : public ::testing::Test {
  protected:
