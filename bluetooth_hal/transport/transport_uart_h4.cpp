@@ -113,6 +113,10 @@ bool TransportUartH4::ResumeFromLowPowerMode() {
   }
   if (!PowerManager::ResumeFromLowPowerMode()) {
     LOG(ERROR) << __func__ << ": PowerManager failed to resume from low power mode.";
+    // Not resumed, so no suspend would ever withdraw this vote.
+    if (transport_wakelock_enabled_) {
+      util::power::Wakelock::GetWakelock().Release(util::power::WakeSource::kTransport);
+    }
     return false;
   }
   resumed_ = true;

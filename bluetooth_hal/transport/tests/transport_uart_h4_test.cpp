@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/util/power/wakelock.h"
+#include "bluetooth_hal/util/system_call_wrapper.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/bt_controller/sim_bt_controller.h"
@@ -180,6 +183,47 @@ TEST_F(TransportUartH4Test, LowPowerModeFollowsTraffic) {
   transport.Cleanup();
   EXPECT_EQ(nodes_.LpmEnable(), "0");
   EXPECT_FALSE(transport.IsLowPowerModeSetupCompleted());
+}
+
+// Fails every one-byte write (the LPM and rfkill node writes) while armed.
+class FailingNodeWrites : public util::SystemCallWrapper {
+ public:
+  ssize_t Write(int fd, const void* buf, size_t count) override {
+    if (fail && count == 1) {
+      errno = EIO;
+      return -1;
+    }
+    return util::SystemCallWrapper::Write(fd, buf, count);
+  }
+  std::atomic<bool> fail{false};
+};
+
+TEST_F(TransportUartH4Test, FailedResumeStillSendsAndWithdrawsTheTransportVote) {
+  LoadConfig(R"({"low_power_mode_enabled": true})");
+  auto& wakelock = util::power::Wakelock::GetWakelock();
+  FailingNodeWrites writes;
+  util::SystemCallWrapper::SetWrapperForTesting(&writes);
+  {
+    TransportUartH4 transport(20ms);
+    ASSERT_TRUE(transport.Initialize(&callback_));
+    TransportInterface::NotifyHalStateChange(HalState::kFirmwareReady);
+    EXPECT_TRUE(transport.Send(ToHal(sim::HciReset())));
+    ASSERT_TRUE(Eventually([&] { return nodes_.LpmWaking() == "0"; }));  // suspended
+
+    writes.fail = true;
+    EXPECT_TRUE(transport.Send(ToHal(sim::ReadLocalVersion())));
+    EXPECT_TRUE(capture_.Contains("PowerManager failed to resume from low power mode.",
+                                  android::base::ERROR));
+    EXPECT_TRUE(capture_.Contains("Failed to resume from low power mode after sending packet.",
+                                  android::base::WARNING));
+    ASSERT_TRUE(controller_.WaitForReceived(2));
+    EXPECT_EQ(controller_.ReceivedOpcodes().back(), sim::opcode::kReadLocalVersion);
+    EXPECT_FALSE(wakelock.IsWakeSourceAcquired(util::power::WakeSource::kTransport));
+    writes.fail = false;
+    transport.Cleanup();
+  }
+  util::SystemCallWrapper::SetWrapperForTesting(nullptr);
+  EXPECT_FALSE(wakelock.IsWakeSourceAcquired(util::power::WakeSource::kTransport));
 }
 
 TEST_F(TransportUartH4Test, WithoutLowPowerModeTheNodesStayUntouched) {
