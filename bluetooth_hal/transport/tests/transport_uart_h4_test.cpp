@@ -226,6 +226,31 @@ TEST_F(TransportUartH4Test, FailedResumeStillSendsAndWithdrawsTheTransportVote) 
   EXPECT_FALSE(wakelock.IsWakeSourceAcquired(util::power::WakeSource::kTransport));
 }
 
+// Each send restarts the idle time: the link suspends only once it has been
+// idle for the whole idle time after the last send.
+TEST_F(TransportUartH4Test, ASendWithinTheIdleTimeKeepsTheLinkResumed) {
+  LoadConfig(R"({"low_power_mode_enabled": true})");
+  auto& wakelock = util::power::Wakelock::GetWakelock();
+  TransportUartH4 transport(400ms);
+  ASSERT_TRUE(transport.Initialize(&callback_));
+  TransportInterface::NotifyHalStateChange(HalState::kFirmwareReady);
+
+  const auto first = std::chrono::steady_clock::now();
+  EXPECT_TRUE(transport.Send(ToHal(sim::HciReset())));
+  std::this_thread::sleep_until(first + 200ms);
+  const auto second = std::chrono::steady_clock::now();
+  EXPECT_TRUE(transport.Send(ToHal(sim::HciReset())));
+  std::this_thread::sleep_until(first + 500ms);  // past the first send's idle time
+  if (std::chrono::steady_clock::now() < second + 400ms) {
+    EXPECT_EQ(nodes_.LpmWaking(), "1");
+    EXPECT_TRUE(wakelock.IsWakeSourceAcquired(util::power::WakeSource::kTransport));
+  }
+  ASSERT_TRUE(Eventually([&] { return nodes_.LpmWaking() == "0"; }));
+  EXPECT_GE(std::chrono::steady_clock::now(), second + 400ms);
+  EXPECT_FALSE(wakelock.IsWakeSourceAcquired(util::power::WakeSource::kTransport));
+  transport.Cleanup();
+}
+
 TEST_F(TransportUartH4Test, WithoutLowPowerModeTheNodesStayUntouched) {
   LoadConfig(R"({"low_power_mode_enabled": false})");
   TransportUartH4 transport(20ms);
