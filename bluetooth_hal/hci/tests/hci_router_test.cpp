@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -121,6 +122,37 @@ TEST_F(HciRouterTest, InterceptedCompletionStillReleasesTheNextCommand) {
   EXPECT_EQ(HalPacket(stack_->Commands()[0]).GetCommandOpcodeFromGeneratedEvent(),
             sim::opcode::kReadLocalVersion);
   EXPECT_EQ(client->Seen(), std::vector<Packet>{sim::CommandComplete(sim::opcode::kReset, 0)});
+}
+
+// Counts the completions of the commands it sent.
+class CommandSendingClient : public HciRouterClient {
+ public:
+  explicit CommandSendingClient(std::atomic<int>* completions) : completions_(completions) {}
+  void OnCommandCallback(const HalPacket&) override { ++*completions_; }
+  void OnBluetoothChipReady() override {}
+  void OnBluetoothChipClosed() override {}
+  void OnBluetoothEnabled() override {}
+  void OnBluetoothDisabled() override {}
+  void OnMonitorPacketCallback(MonitorMode, const HalPacket&) override {}
+
+ private:
+  std::atomic<int>* const completions_;
+};
+
+TEST_F(HciRouterTest, ClientGoneBeforeItsCommandCompletesIsNotCalled) {
+  BringUp();
+  std::atomic<int> completions = 0;
+  auto client = MakeRouterClient<CommandSendingClient>(&completions);
+  controller_.Expect(sim::opcode::kReadLocalVersion).NoReply();
+  ASSERT_TRUE(client->SendCommand(HalPacket(sim::ReadLocalVersion())));
+  ASSERT_TRUE(controller_.WaitForReceived(2));
+  client.reset();
+
+  // The completion still releases the queue for the next command.
+  controller_.SendToHost(sim::CommandComplete(sim::opcode::kReadLocalVersion, 0));
+  router_.Send(HalPacket(sim::ReadLocalVersion()));
+  ASSERT_TRUE(Eventually([&] { return stack_->Commands().size() == 1; }));
+  EXPECT_EQ(completions, 0);
 }
 
 TEST_F(HciRouterTest, InterceptedCommandNeverReachesTheController) {
