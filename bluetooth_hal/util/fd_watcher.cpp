@@ -125,9 +125,10 @@ class FdWatcher::Impl {
       const int ready = select(max_fd + 1, &read_fds, nullptr, nullptr, nullptr);
       if (ready < 0) {
         if (errno == EINTR) continue;
-        LOG(ERROR) << "ThreadRoutine" << ": select() failed: " << strerror(errno) << ".";
+        const int error = errno;
         // The thread is gone: the next StartWatching starts a new one.
         running_ = false;
+        LOG(ERROR) << "ThreadRoutine" << ": select() failed: " << strerror(error) << ".";
         return;
       }
       if (FD_ISSET(pipe_read_, &read_fds)) {

@@ -198,8 +198,7 @@ TEST(FdWatcherTest, WatchingAgainAfterSelectFailureRestartsTheThread) {
   a.Write("x");
   ASSERT_TRUE(collector.WaitFor(a.read_end.get(), "x"));
   b.read_end.reset();  // closed while watched: the next select() fails
-  a.Write("y");
-  ASSERT_TRUE(collector.WaitFor(a.read_end.get(), "xy"));
+  a.Write("y");         // wakes a select() that still held b
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (!capture.Contains("ThreadRoutine: select() failed: ", android::base::ERROR) &&
          std::chrono::steady_clock::now() < deadline) {
