@@ -36,8 +36,12 @@ class FdWatcher::Impl {
   }
 
   int StartWatching(int fd, const std::function<void(int)>& on_readable) {
+    if (!IsSelectable(fd)) {
+      LOG(ERROR) << __func__ << ": fd " << fd << " cannot be watched by select().";
+      return -1;
+    }
     if (!running_ && thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
-      thread_.join();  // a thread stopped from its own callback
+      thread_.join();  // a thread stopped from its own callback or by a select() failure
     }
     std::lock_guard<std::mutex> lock(mutex_);
     watched_.try_emplace(fd, on_readable);
@@ -51,6 +55,13 @@ class FdWatcher::Impl {
     }
     pipe_read_ = fds[0];
     pipe_write_ = fds[1];
+    if (!IsSelectable(pipe_read_)) {
+      LOG(ERROR) << __func__ << ": notification pipe fd " << pipe_read_
+                 << " cannot be watched by select().";
+      ClosePipe();
+      running_ = false;
+      return -1;
+    }
     thread_ = std::thread([this] { ThreadRoutine(); });
     return 0;
   }
@@ -74,6 +85,9 @@ class FdWatcher::Impl {
                  << strerror(errno) << ".";
     }
   }
+
+  // FD_SET of a descriptor outside [0, FD_SETSIZE) writes past the set.
+  static bool IsSelectable(int fd) { return fd >= 0 && fd < FD_SETSIZE; }
 
   void ClosePipe() {
     if (pipe_read_ >= 0) close(pipe_read_);
@@ -111,7 +125,10 @@ class FdWatcher::Impl {
       const int ready = select(max_fd + 1, &read_fds, nullptr, nullptr, nullptr);
       if (ready < 0) {
         if (errno == EINTR) continue;
-        LOG(ERROR) << "ThreadRoutine" << ": select() failed: " << strerror(errno) << ".";
+        const int error = errno;
+        // The thread is gone: the next StartWatching starts a new one.
+        running_ = false;
+        LOG(ERROR) << "ThreadRoutine" << ": select() failed: " << strerror(error) << ".";
         return;
       }
       if (FD_ISSET(pipe_read_, &read_fds)) {

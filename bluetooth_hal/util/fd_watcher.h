@@ -19,7 +19,9 @@ class FdWatcher {
   FdWatcher& operator=(const FdWatcher&) = delete;
 
   // Watches `fd` (a descriptor already watched keeps its first callback).
-  // Starts the thread on first use; returns 0, or -1 when it cannot start.
+  // Starts the thread on first use, or again after it ended on a select()
+  // failure; returns 0, or -1 when it cannot start or `fd` is outside
+  // [0, FD_SETSIZE).
   int StartWatching(int fd, const std::function<void(int)>& on_readable);
   // Stops the thread and forgets every descriptor.
   void StopThread();

@@ -7,6 +7,9 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
+
+#include "platform/logcapture/log_capture.h"
 
 namespace bluetooth_hal::util {
 namespace {
@@ -161,6 +164,53 @@ TEST(FdWatcherTest, CallbackLockMayBeHeldAroundStartWatching) {
   a.Write("z");
   ASSERT_TRUE(collector.WaitFor(a.read_end.get(), "xz"));
   ASSERT_TRUE(collector.WaitFor(b.read_end.get(), "y"));
+  watcher.StopThread();
+}
+
+
+// select() cannot take descriptors outside an fd_set: they are refused rather
+// than written past the set.
+TEST(FdWatcherTest, DescriptorsOutsideTheSelectSetAreRefused) {
+  platform::testing::LogCapture capture;
+  FdWatcher watcher;
+  for (int fd : {-1, FD_SETSIZE, FD_SETSIZE + 100}) {
+    SCOPED_TRACE(fd);
+    EXPECT_EQ(watcher.StartWatching(fd, [](int) {}), -1);
+  }
+  EXPECT_TRUE(capture.Contains("cannot be watched", android::base::ERROR));
+  // The watcher still works for a usable descriptor.
+  Pipe a;
+  Collector collector;
+  ASSERT_EQ(watcher.StartWatching(a.read_end.get(), collector.Reader()), 0);
+  a.Write("x");
+  ASSERT_TRUE(collector.WaitFor(a.read_end.get(), "x"));
+}
+
+// A select() failure ends the thread; the next StartWatching starts a new one
+// instead of reporting success to a thread that is gone.
+TEST(FdWatcherTest, WatchingAgainAfterSelectFailureRestartsTheThread) {
+  platform::testing::LogCapture capture;
+  Pipe a, b;
+  Collector collector;
+  FdWatcher watcher;
+  ASSERT_EQ(watcher.StartWatching(a.read_end.get(), collector.Reader()), 0);
+  ASSERT_EQ(watcher.StartWatching(b.read_end.get(), collector.Reader()), 0);
+  a.Write("x");
+  ASSERT_TRUE(collector.WaitFor(a.read_end.get(), "x"));
+  b.read_end.reset();  // closed while watched: the next select() fails
+  a.Write("y");         // wakes a select() that still held b
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!capture.Contains("ThreadRoutine: select() failed: ", android::base::ERROR) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(capture.Contains("ThreadRoutine: select() failed: ")) << capture.Dump();
+
+  Pipe c;
+  Collector fresh;
+  ASSERT_EQ(watcher.StartWatching(c.read_end.get(), fresh.Reader()), 0);
+  c.Write("z");
+  ASSERT_TRUE(fresh.WaitFor(c.read_end.get(), "z"));
   watcher.StopThread();
 }
 
