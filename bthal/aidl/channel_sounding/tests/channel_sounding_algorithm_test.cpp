@@ -128,6 +128,9 @@ TEST(ChannelSoundingAlgorithmTest, FailedSizeChecksAreLoggedAndGiveNoEstimate) {
     const char* log;
   };
   const Case cases[] = {
+      {"null initiator list",
+       [](ChannelSoudingRawData& r) { r.initiatorData.stepTonePcts.reset(); },
+       "CheckPCTSize empty pct_initiator_"},
       {"one initiator record",
        [](ChannelSoudingRawData& r) { r.initiatorData.stepTonePcts->resize(1); },
        "CheckPCTSize empty pct_initiator_"},
@@ -188,15 +191,21 @@ TEST(ChannelSoundingAlgorithmTest, RemoteDataIsBoundsChecked) {
 }
 
 TEST(ChannelSoundingAlgorithmTest, NonFiniteToneValuesGiveNoEstimate) {
-  for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), 1e300}) {
-    SCOPED_TRACE(bad);
-    auto raw = Procedure(5.0, 2);
-    (*raw.reflectorData.stepTonePcts)[0]->tonePcts[7] = {bad, bad};
-    (*raw.reflectorData.stepTonePcts)[1]->tonePcts[3] = {bad, 0.0};
-    ChannelSoundingAlgorithm algorithm;
-    algorithm.ResetVariables();
-    EXPECT_EQ(algorithm.EstimateDistance(raw), kNoEstimate);
-    EXPECT_EQ(algorithm.GetConfidenceLevel(), 0.0);
+  // Every method: ZP-IFFT once took bin 0 of an all-NaN transform and
+  // answered 0 m.
+  for (Method method : {Method::kMusic, Method::kMatrixPencil, Method::kZpIfft}) {
+    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), 1e300}) {
+      SCOPED_TRACE(::testing::Message() << "method " << static_cast<int>(method) << " " << bad);
+      auto raw = Procedure(5.0, 2);
+      (*raw.reflectorData.stepTonePcts)[0]->tonePcts[7] = {bad, bad};
+      (*raw.reflectorData.stepTonePcts)[1]->tonePcts[3] = {bad, 0.0};
+      ChannelSoundingAlgorithm algorithm;
+      ChannelSoundingAlgorithmPeer peer(algorithm);
+      algorithm.ResetVariables();
+      peer.method() = method;
+      EXPECT_EQ(algorithm.EstimateDistance(raw), kNoEstimate);
+      EXPECT_EQ(algorithm.GetConfidenceLevel(), 0.0);
+    }
   }
 }
 
