@@ -22,6 +22,7 @@ class ChannelSoundingAlgorithmPeer {
   void RunCleaning() { alg_.data_cleaning_.Run(alg_); }
   void RunWindowing() { alg_.ApplyWindowing(); }
   void RunPreCombining() { alg_.PreCombine(); }
+  void RunCirFiltering() { alg_.result_filtering_.FilterCir(alg_); }
   void RunZpIfft() { alg_.ranging_.EstimateDistanceZpIfft(alg_); }
   void RunMatrixPencil() { alg_.ranging_.EstimateDistanceMatrixPencil(alg_); }
   void RunMusic() { alg_.ranging_.EstimateDistanceMusic(alg_); }
