@@ -422,12 +422,15 @@ TEST(MusicSpectrumTest, MatchesThePlainComputation) {
     std::vector<synthetic::Reflection> reflections;
     double snr_db;
     size_t grid;
+    uint8_t k = 48;
   };
   const Case cases[] = {
       {"single path", {}, 20.0, 2048},
       {"two reflections", {{3.0, 0.7}, {8.0, 0.5}}, 25.0, 2048},
       {"grid not a power of two", {{4.0, 0.6}}, 20.0, 1000},
       {"low snr", {}, 0.0, 512},
+      {"odd covariance size", {{5.0, 0.5}}, 20.0, 2048, 45},
+      {"small covariance", {}, 20.0, 256, 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -438,10 +441,12 @@ TEST(MusicSpectrumTest, MatchesThePlainComputation) {
     proc.snr_db = c.snr_db;
     const auto raw = synthetic::MakeRawData(proc, rng);
     ChannelSoundingAlgorithm algorithm;
-    algorithm.ResetVariables();
-    algorithm.EstimateDistance(raw);
     ChannelSoundingAlgorithmPeer peer(algorithm);
+    algorithm.ResetVariables();
+    peer.autocorrelation_length() = c.k;
+    algorithm.EstimateDistance(raw);
     const Eigen::MatrixXcd& cov = peer.covariances()[0];
+    ASSERT_EQ(cov.rows(), c.k);
 
     size_t fast_m = 0;
     size_t plain_m = 0;
