@@ -305,9 +305,15 @@ void ChannelSoundingAlgorithm::RunRanging() {
 }
 
 double ChannelSoundingAlgorithm::EstimateDistance(const ChannelSoudingRawData& raw) {
-  // 1. Loading. A missing list is as good as an empty one.
+  // 1. Loading. A missing list is invalid input and ends as a failed size
+  // check; an empty one is simply no estimate.
   const auto& initiator = raw.initiatorData.stepTonePcts;
-  if (!initiator || initiator->empty()) return distance_;
+  if (!initiator) {
+    LOG(WARNING) << "CheckPCTSize" << " empty pct_initiator_";
+    LOG(WARNING) << "EstimateDistance" << " checkPCTSize fail";
+    return distance_;
+  }
+  if (initiator->empty()) return distance_;
   if (!LoadRawData(raw)) return kNoEstimate;
 
   // 2. Too few steps for any method.

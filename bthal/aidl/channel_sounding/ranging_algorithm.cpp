@@ -309,6 +309,14 @@ void ChannelSoundingAlgorithm::RangingAlgorithm::EstimateDistanceZpIfft(
   } else {
     x = *input;
   }
+  // A NaN or infinite value (a lag without channel pairs, overflowing tone
+  // values) would turn every bin into NaN and report bin 0 as a distance.
+  if (!AllFinite(x)) {
+    LOG(WARNING) << __func__ << ": no usable input for antenna path "
+                 << static_cast<int>(alg.selected_path_);
+    RecordNoEstimate(alg, true);
+    return;
+  }
 
   const auto n = static_cast<size_t>(fft_size32_);
   if (n < 2 || (size_t{1} << fft_log2_) != n || x.size() > n) {

@@ -20,6 +20,9 @@ class ChannelSoundingAlgorithmPeer {
            alg_.LoadRawData(raw) && alg_.CheckPCTSize();
   }
   void RunCleaning() { alg_.data_cleaning_.Run(alg_); }
+  void RunWindowing() { alg_.ApplyWindowing(); }
+  void RunPreCombining() { alg_.PreCombine(); }
+  void RunCirFiltering() { alg_.result_filtering_.FilterCir(alg_); }
   void RunZpIfft() { alg_.ranging_.EstimateDistanceZpIfft(alg_); }
   void RunMatrixPencil() { alg_.ranging_.EstimateDistanceMatrixPencil(alg_); }
   void RunMusic() { alg_.ranging_.EstimateDistanceMusic(alg_); }
@@ -34,6 +37,8 @@ class ChannelSoundingAlgorithmPeer {
   std::vector<ComplexSeq>& channel_responses() { return alg_.channel_responses_; }
   std::vector<ComplexSeq>& autocorrelations() { return alg_.autocorrelations_; }
   std::vector<Eigen::MatrixXcd>& covariances() { return alg_.covariances_; }
+  ComplexSeq& pre_combined_response() { return alg_.pre_combined_response_; }
+  ComplexSeq& pre_combined_autocorrelation() { return alg_.pre_combined_autocorrelation_; }
   std::vector<double>& per_path_distances() { return alg_.per_path_distances_; }
   std::vector<double>& per_path_flags() { return alg_.per_path_flags_; }
   std::vector<ChannelSoundingAlgorithm::CirPeak>& cir_peaks() { return alg_.cir_peaks_; }

@@ -128,6 +128,9 @@ TEST(ChannelSoundingAlgorithmTest, FailedSizeChecksAreLoggedAndGiveNoEstimate) {
     const char* log;
   };
   const Case cases[] = {
+      {"null initiator list",
+       [](ChannelSoudingRawData& r) { r.initiatorData.stepTonePcts.reset(); },
+       "CheckPCTSize empty pct_initiator_"},
       {"one initiator record",
        [](ChannelSoudingRawData& r) { r.initiatorData.stepTonePcts->resize(1); },
        "CheckPCTSize empty pct_initiator_"},
@@ -188,15 +191,21 @@ TEST(ChannelSoundingAlgorithmTest, RemoteDataIsBoundsChecked) {
 }
 
 TEST(ChannelSoundingAlgorithmTest, NonFiniteToneValuesGiveNoEstimate) {
-  for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), 1e300}) {
-    SCOPED_TRACE(bad);
-    auto raw = Procedure(5.0, 2);
-    (*raw.reflectorData.stepTonePcts)[0]->tonePcts[7] = {bad, bad};
-    (*raw.reflectorData.stepTonePcts)[1]->tonePcts[3] = {bad, 0.0};
-    ChannelSoundingAlgorithm algorithm;
-    algorithm.ResetVariables();
-    EXPECT_EQ(algorithm.EstimateDistance(raw), kNoEstimate);
-    EXPECT_EQ(algorithm.GetConfidenceLevel(), 0.0);
+  // Every method: ZP-IFFT once took bin 0 of an all-NaN transform and
+  // answered 0 m.
+  for (Method method : {Method::kMusic, Method::kMatrixPencil, Method::kZpIfft}) {
+    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), 1e300}) {
+      SCOPED_TRACE(::testing::Message() << "method " << static_cast<int>(method) << " " << bad);
+      auto raw = Procedure(5.0, 2);
+      (*raw.reflectorData.stepTonePcts)[0]->tonePcts[7] = {bad, bad};
+      (*raw.reflectorData.stepTonePcts)[1]->tonePcts[3] = {bad, 0.0};
+      ChannelSoundingAlgorithm algorithm;
+      ChannelSoundingAlgorithmPeer peer(algorithm);
+      algorithm.ResetVariables();
+      peer.method() = method;
+      EXPECT_EQ(algorithm.EstimateDistance(raw), kNoEstimate);
+      EXPECT_EQ(algorithm.GetConfidenceLevel(), 0.0);
+    }
   }
 }
 
@@ -397,6 +406,66 @@ TEST_F(ChannelSoundingPropertiesTest, CirFilteringFollowsZpIfftPeaks) {
     EXPECT_NEAR(std::remainder(estimate, 0.05), 0.0, 1e-9);
   }
   EXPECT_EQ(peer_.cir_history_size(), 3u);
+}
+
+// The CIR grid written the obvious way over a history of peak lists; the
+// index of the first peak at or above 1 % of the largest magnitude.
+int PlainCirFirstPeak(const std::vector<std::vector<ChannelSoundingAlgorithm::CirPeak>>& history,
+                      double range, double step, double spread, double weight) {
+  const int bins = static_cast<int>(std::floor(range / step));
+  std::vector<double> magnitude(bins);
+  for (int k = 0; k < bins; ++k) {
+    std::complex<double> sum = 0.0;
+    for (size_t j = 0; j < history.size(); ++j) {
+      for (const auto& [d, a] : history[j]) {
+        sum += std::pow(weight, history.size() - 1 - j) * std::pow(std::complex<double>(2.0), a) *
+               std::exp(-(d - k * step) * (d - k * step) / (spread * spread));
+      }
+    }
+    magnitude[k] = std::abs(sum);
+  }
+  const double largest = *std::max_element(magnitude.begin(), magnitude.end());
+  for (int k = 0; k < bins; ++k) {
+    const double v = magnitude[k] / largest;
+    if (v > magnitude[(k + bins - 1) % bins] / largest && v >= 0.01 &&
+        v > magnitude[(k + 1) % bins] / largest) {
+      return k;
+    }
+  }
+  return -1;
+}
+
+TEST(CirFilteringTest, FirstPeakOfTheWeightedHistory) {
+  using Peaks = std::vector<ChannelSoundingAlgorithm::CirPeak>;
+  struct Case {
+    const char* name;
+    std::vector<Peaks> procedures;
+    double expected;
+  };
+  const Case cases[] = {
+      // 2^-3 of the newest beside 2^0 of the older one at half weight: a
+      // quarter of the largest, still a peak.
+      {"weak but above 1 %", {{{4.0, 0.0}}, {{7.0, -1.0}, {3.0, -3.0}}}, 3.0},
+      // 2^-8 is below 1 % of the largest: the first peak is the next one.
+      {"below 1 %", {{{4.0, 0.0}}, {{7.0, -1.0}, {3.0, -8.0}}}, 4.0},
+      // An older entry weighs w^(n-1-j): at 0.5 the strongest of three
+      // equal peaks is the newest, but all are peaks; the first is taken.
+      {"weights", {{{9.0, 0.0}}, {{6.0, 0.0}}, {{8.0, 0.0}}}, 6.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChannelSoundingAlgorithm algorithm;
+    ChannelSoundingAlgorithmPeer peer(algorithm);
+    peer.filtering_temporal_weight() = 0.5;
+    for (const auto& peaks : c.procedures) {
+      peer.cir_peaks() = peaks;
+      peer.RunCirFiltering();
+    }
+    const int plain = PlainCirFirstPeak(c.procedures, 150.0, 0.05, 0.3, 0.5);
+    ASSERT_GE(plain, 0);
+    EXPECT_DOUBLE_EQ(peer.filtered_distance(), 0.05 * plain);
+    EXPECT_NEAR(peer.filtered_distance(), c.expected, 1e-9);
+  }
 }
 
 TEST_F(ChannelSoundingPropertiesTest, CirGridBeyondThePeakCounterAnswersNoEstimate) {

@@ -133,6 +133,99 @@ TEST_F(DataCleaningTest, NoWindowFitsANarrowSpan) {
   EXPECT_TRUE(peer.covariances().empty());
 }
 
+// Covariance written the obvious way: one window per start channel, x*x^H
+// and m*m^T summed, element-wise division, forward-backward average.
+Eigen::MatrixXcd PlainCovariance(const std::vector<uint8_t>& list, const ComplexSeq& h,
+                                 int spacing, int len) {
+  Eigen::MatrixXcd r = Eigen::MatrixXcd::Zero(len, len);
+  Eigen::MatrixXd n = Eigen::MatrixXd::Zero(len, len);
+  for (int c0 = list.front(); c0 + len <= list.back(); ++c0) {
+    Eigen::VectorXcd x = Eigen::VectorXcd::Zero(len);
+    Eigen::VectorXd m = Eigen::VectorXd::Zero(len);
+    for (int l = 0; l < len; ++l) {
+      const auto it = std::find(list.begin(), list.end(), c0 + l * spacing);
+      if (c0 + l * spacing <= 255 && it != list.end()) {
+        x(l) = h[it - list.begin()];
+        m(l) = 1.0;
+      }
+    }
+    r += x * x.adjoint();
+    n += m * m.transpose();
+  }
+  for (int i = 0; i < len; ++i) {
+    for (int k = 0; k < len; ++k) r(i, k) = n(i, k) > 0.0 ? r(i, k) / n(i, k) : Complex(0.0, 0.0);
+  }
+  Eigen::MatrixXcd c(len, len);
+  for (int i = 0; i < len; ++i) {
+    for (int k = 0; k < len; ++k) {
+      c(i, k) = 0.5 * (r(i, k) + std::conj(r(len - 1 - i, len - 1 - k)));
+    }
+  }
+  return c;
+}
+
+TEST_F(DataCleaningTest, CovarianceMatchesThePlainSlidingWindow) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> channels;
+    uint8_t k;
+  };
+  std::mt19937 rng(21);
+  std::vector<uint8_t> sparse;  // gaps and repeats, spacing 1
+  std::uniform_int_distribution<int> pick(2, 78);
+  for (int i = 0; i < 60; ++i) sparse.push_back(static_cast<uint8_t>(pick(rng)));
+  sparse.push_back(40);
+  sparse.push_back(41);
+  std::vector<uint8_t> every_other_with_gaps;
+  for (int ch = 2; ch <= 78; ch += 2) {
+    if (ch % 10 != 0) every_other_with_gaps.push_back(static_cast<uint8_t>(ch));
+  }
+  std::vector<uint8_t> every_third;
+  for (int ch = 3; ch <= 78; ch += 3) every_third.push_back(static_cast<uint8_t>(ch));
+  std::vector<uint8_t> high;  // windows reach past channel 255
+  for (int ch = 200; ch <= 255; ++ch) high.push_back(static_cast<uint8_t>(ch));
+  const Case cases[] = {
+      {"channel plan", synthetic::ChannelPlan(), 48},
+      {"random channels with repeats", sparse, 20},
+      {"every other channel with gaps", every_other_with_gaps, 48},
+      {"every third channel, K not a multiple", every_third, 10},
+      {"top of the channel range", high, 48},
+      {"span narrower than the window", {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}, 48},
+  };
+  std::normal_distribution<double> noise(0.0, 1.0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChannelSoundingAlgorithm algorithm;
+    ChannelSoundingAlgorithmPeer peer(algorithm);
+    std::vector<uint8_t> steps = c.channels;
+    std::shuffle(steps.begin(), steps.end(), rng);
+    ComplexSeq a;
+    ComplexSeq b;
+    for (size_t s = 0; s < steps.size(); ++s) {
+      a.emplace_back(noise(rng), noise(rng));
+      b.push_back(synthetic::TwoWayTone(7.0, steps[s]) + 0.3 * Complex(noise(rng), noise(rng)));
+    }
+    peer.step_channel() = steps;
+    peer.pct_initiator() = {a, b};
+    peer.pct_reflector().assign(2, ComplexSeq(steps.size(), 1.0));
+    peer.num_antenna_paths() = 2;
+    peer.autocorrelation_length() = c.k;
+    peer.RunCleaning();
+    const int spacing = peer.channel_spacing();
+    const int len = c.k / spacing;
+    ASSERT_EQ(peer.covariances().size(), 2u);
+    for (size_t p = 0; p < 2; ++p) {
+      const Eigen::MatrixXcd expected =
+          PlainCovariance(peer.channel_list(), peer.channel_responses()[p], spacing, len);
+      const Eigen::MatrixXcd& actual = peer.covariances()[p];
+      ASSERT_EQ(actual.rows(), len);
+      ASSERT_EQ(actual.cols(), len);
+      EXPECT_LE((actual - expected).cwiseAbs().maxCoeff(), 1e-9 * (1.0 + expected.cwiseAbs().maxCoeff()))
+          << "path " << p;
+    }
+  }
+}
+
 TEST_F(DataCleaningTest, DriftCompensationRemovesACommonRotationPerStep) {
   // Steps in a scrambled order; the same rotation per step on every path.
   std::vector<uint8_t> channels = synthetic::ChannelPlan();

@@ -207,6 +207,187 @@ TEST_F(RangingTest, MatrixPencilSinglePathIsNotMirrored) {
   EXPECT_NEAR(std::abs(peer_.cir_peaks()[1].second), 0.5, 1e-6);
 }
 
+// ZP-IFFT of one sequence written the obvious way: two-sided sequence, the
+// data in the middle of N zeros, a direct inverse DFT, the noise window and
+// the circular peak scan over the rotated levels.
+struct PlainZp {
+  double distance = 0.0;
+  double confidence = 0.0;
+  std::vector<std::pair<double, double>> peaks;  // distance, bin magnitude
+};
+
+PlainZp PlainZpIfft(const ComplexSeq& sequence, bool two_sided, size_t k, size_t n,
+                    double noise_interval, double threshold, double shift_distance) {
+  ComplexSeq x;
+  if (two_sided) {
+    const size_t used = std::min(k, sequence.size());
+    for (size_t l = used - 1; l >= 1; --l) x.push_back(std::conj(sequence[l]));
+    for (size_t l = 0; l < used; ++l) x.push_back(sequence[l]);
+  } else {
+    x = sequence;
+  }
+  const size_t before = (n - x.size()) / 2;
+  std::vector<double> power(n);
+  std::vector<double> magnitude(n);
+  for (size_t bin = 0; bin < n; ++bin) {
+    Complex sum = 0.0;
+    for (size_t i = 0; i < x.size(); ++i) {
+      const size_t position = before + i;
+      sum += x[i] * std::polar(1.0, 2 * M_PI * static_cast<double>((bin * position) % n) / n);
+    }
+    sum /= static_cast<double>(n);
+    power[bin] = std::norm(sum);
+    magnitude[bin] = std::abs(sum);
+  }
+  const auto noise_len = static_cast<size_t>(
+      static_cast<double>(static_cast<long long>(n) * static_cast<long long>(noise_interval) * 2) *
+      1e6 / kC);
+  const auto shift_bins = static_cast<size_t>(
+      static_cast<double>(static_cast<long long>(n) * (2 * static_cast<long long>(shift_distance))) *
+      1e6 / kC);
+  double noise = 0.0;
+  for (size_t bin = n - shift_bins - noise_len; bin <= n - shift_bins - 1; ++bin) noise += power[bin];
+  const double floor_db = 10 * std::log10(noise / noise_len) + threshold;
+  std::vector<double> level(n);
+  std::vector<double> rotated_magnitude(n);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t from = (i + n - shift_bins) % n;
+    level[i] = 20 * std::log10(magnitude[from]);
+    rotated_magnitude[i] = magnitude[from];
+  }
+  auto distance = [&](size_t i) { return (1.0 / (n * 1e6)) * kC * i * 0.5 - shift_distance; };
+  PlainZp result;
+  for (size_t i = 0; i < n; ++i) {
+    const double prev = level[(i + n - 1) % n];
+    const double next = level[(i + 1) % n];
+    if (level[i] > prev && level[i] >= floor_db && level[i] > next) {
+      result.peaks.emplace_back(distance(i), rotated_magnitude[i]);
+    }
+  }
+  result.confidence = result.peaks.empty() ? 0.0 : 1.0;
+  if (result.peaks.empty()) {
+    const size_t strongest = std::max_element(level.begin(), level.end()) - level.begin();
+    result.peaks.emplace_back(distance(strongest), rotated_magnitude[strongest]);
+  }
+  result.distance = result.peaks.front().first;
+  return result;
+}
+
+TEST(ZpIfftTest, MatchesThePlainComputation) {
+  struct Case {
+    const char* name;
+    bool autocorrelation;
+    double shift_distance;
+    double threshold;
+    uint16_t fft_size;
+    double snr_db;
+  };
+  const Case cases[] = {
+      {"autocorrelation, 1 m shift", true, 1.0, 20.0, 4096, 20.0},
+      {"channel response, 2 m shift", false, 2.0, 20.0, 4096, 20.0},
+      {"low threshold: many peaks", true, 2.0, 3.0, 4096, 5.0},
+      {"smaller transform", true, 1.0, 10.0, 1024, 15.0},
+      {"nothing above the threshold", false, 1.0, 200.0, 4096, 20.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(31);
+    synthetic::SyntheticProcedure proc;
+    proc.distance_m = 9.4;
+    proc.reflections = {{2.5, 0.6}, {7.0, 0.4}};
+    proc.snr_db = c.snr_db;
+    proc.antenna_paths = 2;
+    ChannelSoundingAlgorithm algorithm;
+    ChannelSoundingAlgorithmPeer peer(algorithm);
+    algorithm.ResetVariables();
+    peer.method() = ChannelSoundingAlgorithm::Method::kZpIfft;
+    peer.use_autocorrelation() = c.autocorrelation;
+    peer.shift_distance() = c.shift_distance;
+    peer.threshold_zp_ifft() = c.threshold;
+    peer.fft_size() = c.fft_size;
+    algorithm.EstimateDistance(synthetic::MakeRawData(proc, rng));
+    ASSERT_EQ(peer.per_path_distances().size(), 2u);
+    size_t cir = 0;
+    for (size_t p = 0; p < 2; ++p) {
+      SCOPED_TRACE(p);
+      const ComplexSeq& sequence =
+          c.autocorrelation ? peer.autocorrelations()[p] : peer.channel_responses()[p];
+      const PlainZp plain = PlainZpIfft(sequence, c.autocorrelation, peer.autocorrelation_length(),
+                                        c.fft_size, peer.noise_interval(), c.threshold,
+                                        c.shift_distance);
+      EXPECT_DOUBLE_EQ(peer.per_path_distances()[p], plain.distance);
+      EXPECT_EQ(peer.per_path_flags()[p], plain.confidence);
+      ASSERT_GE(peer.cir_peaks().size(), cir + plain.peaks.size());
+      for (const auto& [d, magnitude] : plain.peaks) {
+        EXPECT_DOUBLE_EQ(peer.cir_peaks()[cir].first, d);
+        EXPECT_NEAR(std::pow(2.0, peer.cir_peaks()[cir].second.real()) / magnitude, 1.0, 1e-9);
+        ++cir;
+      }
+    }
+    EXPECT_EQ(peer.cir_peaks().size(), cir);
+  }
+}
+
+// Hamming windows and path pre-combining, element by element.
+TEST_F(RangingTest, WindowingAndPreCombiningFollowTheirFormulas) {
+  std::mt19937 rng(41);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  auto random_seq = [&](size_t size) {
+    ComplexSeq v;
+    for (size_t i = 0; i < size; ++i) v.emplace_back(noise(rng), noise(rng));
+    return v;
+  };
+  const size_t m = 9;
+  const size_t k = 5;
+  peer_.channel_list().resize(m);
+  const std::vector<ComplexSeq> responses = {random_seq(m), random_seq(m)};
+  // One autocorrelation longer than K (only K values are windowed), one
+  // shorter.
+  const std::vector<ComplexSeq> autocorrelations = {random_seq(7), random_seq(3)};
+  peer_.channel_responses() = responses;
+  peer_.autocorrelations() = autocorrelations;
+  peer_.autocorrelation_length() = k;
+  peer_.RunWindowing();
+  for (size_t p = 0; p < 2; ++p) {
+    for (size_t i = 0; i < m; ++i) {
+      const double w = 0.54 - 0.46 * std::cos(2 * M_PI * i / m);
+      EXPECT_NEAR(std::abs(peer_.channel_responses()[p][i] - w * responses[p][i]), 0.0, 1e-12);
+    }
+    for (size_t j = 0; j < autocorrelations[p].size(); ++j) {
+      const double w = j < k ? 0.54 - 0.46 * std::cos(2 * M_PI * (k + j) / (2 * k + 1)) : 1.0;
+      EXPECT_NEAR(std::abs(peer_.autocorrelations()[p][j] - w * autocorrelations[p][j]), 0.0,
+                  1e-12);
+    }
+  }
+
+  peer_.channel_responses() = responses;
+  peer_.autocorrelations() = autocorrelations;
+  peer_.pre_combining() = true;
+  peer_.use_autocorrelation() = true;
+  peer_.RunPreCombining();
+  ASSERT_EQ(peer_.pre_combined_autocorrelation().size(), 7u);
+  for (size_t j = 0; j < 7; ++j) {
+    const Complex expected = autocorrelations[0][j] + (j < 3 ? autocorrelations[1][j] : 0.0);
+    EXPECT_NEAR(std::abs(peer_.pre_combined_autocorrelation()[j] - expected), 0.0, 1e-12);
+  }
+
+  peer_.use_autocorrelation() = false;
+  peer_.RunPreCombining();
+  ASSERT_EQ(peer_.pre_combined_response().size(), 2 * m - 1);
+  for (size_t n = 0; n < 2 * m - 1; ++n) {
+    Complex expected = 0.0;
+    for (const auto& h : responses) {
+      for (size_t i = 0; i < m; ++i) {
+        const long long mirrored = static_cast<long long>(m) - 1 - (static_cast<long long>(n) - i);
+        if (mirrored >= 0 && mirrored < static_cast<long long>(m)) {
+          expected += h[i] * std::conj(h[mirrored]);
+        }
+      }
+    }
+    EXPECT_NEAR(std::abs(peer_.pre_combined_response()[n] - expected), 0.0, 1e-12) << n;
+  }
+}
+
 // MUSIC spectrum written the obvious way: SVD, steering vector per grid
 // point, projection onto the noise vectors.
 std::vector<double> PlainMusicSpectrum(const Eigen::MatrixXcd& c, size_t grid, double threshold,
@@ -241,12 +422,15 @@ TEST(MusicSpectrumTest, MatchesThePlainComputation) {
     std::vector<synthetic::Reflection> reflections;
     double snr_db;
     size_t grid;
+    uint8_t k = 48;
   };
   const Case cases[] = {
       {"single path", {}, 20.0, 2048},
       {"two reflections", {{3.0, 0.7}, {8.0, 0.5}}, 25.0, 2048},
       {"grid not a power of two", {{4.0, 0.6}}, 20.0, 1000},
       {"low snr", {}, 0.0, 512},
+      {"odd covariance size", {{5.0, 0.5}}, 20.0, 2048, 45},
+      {"small covariance", {}, 20.0, 256, 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,10 +441,12 @@ TEST(MusicSpectrumTest, MatchesThePlainComputation) {
     proc.snr_db = c.snr_db;
     const auto raw = synthetic::MakeRawData(proc, rng);
     ChannelSoundingAlgorithm algorithm;
-    algorithm.ResetVariables();
-    algorithm.EstimateDistance(raw);
     ChannelSoundingAlgorithmPeer peer(algorithm);
+    algorithm.ResetVariables();
+    peer.autocorrelation_length() = c.k;
+    algorithm.EstimateDistance(raw);
     const Eigen::MatrixXcd& cov = peer.covariances()[0];
+    ASSERT_EQ(cov.rows(), c.k);
 
     size_t fast_m = 0;
     size_t plain_m = 0;
