@@ -103,9 +103,10 @@ class ModuleTest : public ::testing::Test {
     EXPECT_EQ(Code(module_->setAudioPortConfig(request, &suggested, &applied)), kOk);
     if (applied) return suggested.id;
     suggested.portId = port_id;
-    EXPECT_EQ(Code(module_->setAudioPortConfig(suggested, &suggested, &applied)), kOk);
+    AudioPortConfig added;
+    EXPECT_EQ(Code(module_->setAudioPortConfig(suggested, &added, &applied)), kOk);
     EXPECT_TRUE(applied);
-    return suggested.id;
+    return added.id;
   }
   int Routings() const { return std::count(trace_.begin(), trace_.end(), "starting"); }
 
@@ -215,8 +216,10 @@ TEST_F(ModuleTest, PortConfigurationsAreAddedOrSuggested) {
   ASSERT_EQ(Code(module_->getAudioPortConfigs(&configs)), kOk);
   const size_t count = configs.size();
 
-  ASSERT_EQ(Code(module_->setAudioPortConfig(suggested, &suggested, &applied)), kOk);
+  AudioPortConfig added;
+  ASSERT_EQ(Code(module_->setAudioPortConfig(suggested, &added, &applied)), kOk);
   EXPECT_TRUE(applied);
+  EXPECT_GT(added.id, 0);
   ASSERT_EQ(Code(module_->getAudioPortConfigs(&configs)), kOk);
   EXPECT_EQ(configs.size(), count + 1);
   // No routing happens for configurations.
@@ -258,6 +261,9 @@ TEST_F(ModuleTest, PatchesRebuildRoutingExceptTelephonyPatches) {
   module_->SetTelephony({}, &telephony);
   const int32_t stream = fixture_.OpenStream("primary-playback");
   const int32_t speaker = PortId("speaker");
+  // A playing stream: every rebuild of its routing starts a routing pass.
+  ASSERT_TRUE(router().Activate(stream));
+  trace_.clear();
 
   std::vector<AudioPatch> patches;
   AudioPatch patch;
@@ -299,7 +305,8 @@ TEST_F(ModuleTest, EveryCallIsInTheInteractionLog) {
   request.portId = fixture_.UseCasePortId("primary-playback");
   bool applied = true;
   ASSERT_EQ(Code(module_->setAudioPortConfig(request, &suggested, &applied)), kOk);
-  ASSERT_EQ(Code(module_->setAudioPortConfig(suggested, &suggested, &applied)), kOk);
+  AudioPortConfig added;
+  ASSERT_EQ(Code(module_->setAudioPortConfig(suggested, &added, &applied)), kOk);
   ASSERT_TRUE(applied);
 
   const std::string text = logger.ToString();
@@ -314,7 +321,7 @@ TEST_F(ModuleTest, EveryCallIsInTheInteractionLog) {
       << text;
   EXPECT_NE(text.find("IModule::setMicMute(in_mute: true)"), std::string::npos) << text;
   EXPECT_NE(text.find("ret: false"), std::string::npos) << text;
-  EXPECT_NE(text.find("ret: " + std::to_string(suggested.id) + " "), std::string::npos) << text;
+  EXPECT_NE(text.find("ret: " + std::to_string(added.id) + " "), std::string::npos) << text;
 }
 
 TEST_F(ModuleTest, MicMuteAndStateUpdates) {
@@ -410,8 +417,12 @@ TEST_F(ModuleTest, VendorParametersGoToEveryProviderOfTheirPrefix) {
   ASSERT_EQ(Code(module_->getVendorParameters({"vendor.tamsor.stream.a", "vendor.tamsor.st.none"},
                                               &parameters)),
             kOk);
-  ASSERT_EQ(parameters.size(), 2u);  // both providers answer the stream key
+  // A provider that has no value adds nothing; the prefix is matched whole
+  // ("vendor.tamsor.st." is not a prefix of "vendor.tamsor.stream.a").
+  ASSERT_EQ(parameters.size(), 1u);
+  EXPECT_EQ(parameters[0].id, "vendor.tamsor.stream.a");
   EXPECT_EQ(stream.asked, std::vector<std::string>{"vendor.tamsor.stream.a"});
+  EXPECT_EQ(st.asked, std::vector<std::string>{"vendor.tamsor.st.none"});
 
   parameters.clear();
   EXPECT_EQ(Code(module_->getVendorParameters({"vendor.tamsor.st.b", "vendor.other.c"},
