@@ -4,10 +4,14 @@
 
 #include <android-base/logging.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
+#include "audio/hal/aidl/services/module/command_argument.h"
+#include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
 #include "audio/hal/aidl/utils/interactionlogger/logger.h"
+#include "audio/hal/aidl/utils/resources/resources.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::module {
 
@@ -580,6 +584,49 @@ ScopedAStatus Module::getMmapPolicyInfos(AudioMMapPolicyType,
   }
   *_aidl_return = std::move(infos);
   return ScopedAStatus::ok();
+}
+
+// ---- Dump ----
+
+binder_status_t Module::dump(int fd, const char** args, uint32_t num_args) {
+  utils::dumpsys::internal::FileDescriptorStreamBuffer buffer(fd);
+  utils::DumpsysInfo info;
+  info.buffer = &buffer;
+  Dump(info, args, num_args);
+  return STATUS_OK;
+}
+
+void Module::Dump(const utils::DumpsysInfo& base, const char** args, uint32_t num_args) {
+  using utils::dumpsys::Dumpsys;
+  utils::DumpsysInfo info = base;
+  const std::optional<CommandArgument> command = CommandArgument::Build(
+      args, static_cast<int32_t>(std::min<uint32_t>(num_args, CommandArgument::kMaxArguments)));
+  if (command.has_value() && command->id == CommandArgument::kTags) {
+    info.filter = command->arguments;
+  }
+  if (command.has_value() && command->id == CommandArgument::kDumpFromAudioserver) {
+    const std::string line(98, '=');
+    Dumpsys(info, LOG_TAG) << "";
+    Dumpsys(info, LOG_TAG) << line;
+    Dumpsys(info, LOG_TAG) << "For dumpsys Tamsor AIDL audio HAL, please see "
+                              "'dumpsys android.hardware.audio.core.IModule/default'";
+    Dumpsys(info, LOG_TAG) << line;
+    Dumpsys(info, LOG_TAG) << "";
+    return;
+  }
+  bool mic_mute;
+  {
+    std::lock_guard lock(state_mutex_);
+    mic_mute = mic_mute_;
+  }
+  Dumpsys(info, LOG_TAG) << "Tamsor AIDL IModule dump";
+  Dumpsys(info, LOG_TAG) << "Mic muted: " << (mic_mute ? "true" : "false");
+  Dumpsys(info, LOG_TAG) << "";
+  device_state_.Dump(info);
+  if (telephony_dumpable_ != nullptr) telephony_dumpable_->Dump(info);
+  for (utils::Dumpable* dumpable : dumpables_) dumpable->Dump(info);
+  Logger::GetInstance().Dump(info);
+  utils::Resources::Dump(info);
 }
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::services::module

@@ -81,6 +81,8 @@ class Module : public ::aidl::android::hardware::audio::core::BnModule {
                     utils::InterfaceHolder<IBluetoothLe> le);
   void SetSoundDose(utils::InterfaceHolder<ISoundDose> sound_dose);
   void AddDumpable(utils::Dumpable* dumpable) { dumpables_.push_back(dumpable); }
+  // The telephony front end's dump section, when there is one.
+  void SetTelephonyDumpable(utils::Dumpable* dumpable) { telephony_dumpable_ = dumpable; }
   void AddVendorParameterProvider(audio::VendorParameterProvider* provider) {
     vendor_parameter_providers_.push_back(provider);
   }
@@ -156,6 +158,12 @@ class Module : public ::aidl::android::hardware::audio::core::BnModule {
   ::ndk::ScopedAStatus getAAudioHardwareBurstMinUsec(int32_t* _aidl_return) override;
   ::ndk::ScopedAStatus prepareToDisconnectExternalDevice(int32_t in_portId) override;
 
+  // Arguments "tags" <sections...> filter the dump; "dump_from_audioserver"
+  // writes only a pointer to this dump. Always 0.
+  binder_status_t dump(int fd, const char** args, uint32_t num_args) override;
+  // The same, into an already set-up dump.
+  void Dump(const utils::DumpsysInfo& info, const char** args, uint32_t num_args);
+
  private:
   // After a patch was set or reset: the telephony front end handles its
   // own patches; any other patch rebuilds the routing graph.
@@ -165,6 +173,7 @@ class Module : public ::aidl::android::hardware::audio::core::BnModule {
   utils::InterfaceHolder<ISoundDose> sound_dose_;
   utils::InterfaceHolder<ITelephony> telephony_;
   TelephonyControl* telephony_control_ = nullptr;
+  utils::Dumpable* telephony_dumpable_ = nullptr;
   utils::InterfaceHolder<IBluetooth> bluetooth_;
   utils::InterfaceHolder<IBluetoothA2dp> bluetooth_a2dp_;
   utils::InterfaceHolder<IBluetoothLe> bluetooth_le_;

@@ -4,7 +4,10 @@
 #include <android-base/file.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <sstream>
 
 #include "audio/hal/aidl/audio/audio_route_path_controller.h"
 #include "audio/hal/aidl/audio/router/tests/routing_test_fixture.h"
@@ -508,6 +511,56 @@ TEST_F(ModuleSoundCardTest, PatchOfAPlayingStreamSetsTheCardControls) {
   EXPECT_EQ(Value("Speaker Switch"), 0);
   EXPECT_EQ(Text("Playback Source"), "None");
   ASSERT_TRUE(fixture_->router().Deactivate(stream));
+}
+
+}  // namespace
+}  // namespace vendor::zorbel::quenlith::audio::hal::services::module
+
+namespace vendor::zorbel::quenlith::audio::hal::services::module {
+namespace {
+
+class ModuleDumpTest : public ModuleTest {
+ protected:
+  std::string DumpText(std::vector<const char*> args) {
+    std::stringbuf buffer;
+    utils::DumpsysInfo info;
+    info.buffer = &buffer;
+    module_->Dump(info, args.data(), static_cast<uint32_t>(args.size()));
+    return buffer.str();
+  }
+};
+
+TEST_F(ModuleDumpTest, ArgumentsChooseTheSections) {
+  ASSERT_EQ(Code(module_->setMicMute(true)), kOk);
+  const std::string full = DumpText({});
+  EXPECT_NE(full.find("Tamsor AIDL IModule dump\nMic muted: true\n"), std::string::npos) << full;
+  EXPECT_NE(full.find("Interaction log"), std::string::npos) << full;
+  EXPECT_EQ(full.find("For dumpsys"), std::string::npos);
+
+  const std::string pointer = DumpText({"dump_from_audioserver"});
+  const std::string line(98, '=');
+  EXPECT_EQ(pointer, "\n" + line +
+                         "\nFor dumpsys Tamsor AIDL audio HAL, please see 'dumpsys "
+                         "android.hardware.audio.core.IModule/default'\n" +
+                         line + "\n\n");
+
+  // A filter naming other sections leaves the module's own lines out.
+  EXPECT_EQ(DumpText({"tags", "AHal::Nothing"}).find("Tamsor AIDL IModule dump"),
+            std::string::npos);
+  EXPECT_NE(DumpText({"tags", "ASvc::Module"}).find("Mic muted: true"), std::string::npos);
+  // "record" needs two words: a full dump.
+  EXPECT_NE(DumpText({"record", "x"}).find("Interaction log"), std::string::npos);
+
+  // Through binder's entry point, to a descriptor.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const char* args[] = {"dump_from_audioserver"};
+  EXPECT_EQ(module_->dump(fds[1], args, 1), STATUS_OK);
+  close(fds[1]);
+  char text[512] = {};
+  const ssize_t n = read(fds[0], text, sizeof(text) - 1);
+  close(fds[0]);
+  EXPECT_EQ(std::string(text, n > 0 ? n : 0), pointer);
 }
 
 }  // namespace
