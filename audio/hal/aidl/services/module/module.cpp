@@ -215,7 +215,11 @@ ScopedAStatus Module::setAudioPortConfig(const AudioPortConfig& in_requested,
     LOG(ERROR) << __func__ << ": shouldn't add port configs to a template port";
     return call.Finish(Error(EX_ILLEGAL_ARGUMENT));
   }
-  *_aidl_return = router_->UpdateOrAddPortConfiguration(in_requested, *out_suggested);
+  // The request is copied: an in-process caller may pass one object as
+  // both the request and the suggestion, and the router writes the
+  // suggestion while it still reads the request.
+  const AudioPortConfig requested = in_requested;
+  *_aidl_return = router_->UpdateOrAddPortConfiguration(requested, *out_suggested);
   if (*_aidl_return) {
     call.Result(out_suggested->id);
   } else {

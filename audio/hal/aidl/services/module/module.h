@@ -181,6 +181,7 @@ class Module : public ::aidl::android::hardware::audio::core::BnModule {
   audio::Router* const router_;
   const int sound_card_id_;
   const bool sound_card_present_;
+  // For the stream builders.
   utils::mixer::Mixer* const mixer_;
   audio::DeviceState device_state_;
   bool mic_mute_ GUARDED_BY(state_mutex_) = false;

@@ -228,6 +228,17 @@ TEST_F(ModuleTest, PortConfigurationsAreAddedOrSuggested) {
   // No routing happens for configurations.
   EXPECT_EQ(Routings(), 0);
 
+  // One object as request and suggestion still stores the request.
+  AudioPortConfig same = suggested;
+  same.id = 0;
+  ASSERT_EQ(Code(module_->setAudioPortConfig(same, &same, &applied)), kOk);
+  ASSERT_TRUE(applied);
+  ASSERT_EQ(Code(module_->getAudioPortConfigs(&configs)), kOk);
+  ASSERT_EQ(configs.size(), count + 2);
+  EXPECT_EQ(configs.back().id, same.id);
+  EXPECT_EQ(configs.back().portId, primary);
+  EXPECT_EQ(configs.back().sampleRate, suggested.sampleRate);
+
   request.portId = 987654;
   EXPECT_EQ(Code(module_->setAudioPortConfig(request, &suggested, &applied)),
             EX_ILLEGAL_ARGUMENT);
