@@ -242,8 +242,12 @@ bool Services::Initialize() {
   BuildRouting(factory.accessory_listeners());
 
   // 12.
-  module_ = utils::MakeServedObject<placeholder::Module>(environment_.sound_card_id());
+  module_ = utils::MakeServedObject<module::Module>(environment_.sound_card_id(),
+                                                    &environment_.mixer(), &*router_);
   module_.object->SetMicrophones(config.microphones());
+  // The capture tuner offers no microphone control yet, and there is no
+  // speech-enhancement network to hand over.
+  module_.object->Initialize(telephony_tuner_.get(), sound_trigger_hal_.get(), nullptr);
 
   // 13. The router follows the audio mode and HAC.
   telephony_configuration_->AddListener(&*router_);
@@ -307,6 +311,11 @@ bool Services::Initialize() {
   for (audio::DeviceStateListener* listener : device_state_listeners_) {
     module_.object->device_state().AddListener(listener);
   }
+  // The factory makes no vendor-parameter providers yet, and the
+  // sound-trigger HAL, the Bluetooth front ends and the stream manager are
+  // not providers yet: the device state is the only one.
+  module_.object->AddVendorParameterProvider(&module_.object->device_state());
+  for (utils::Dumpable* dumpable : dumpables_) module_.object->AddDumpable(dumpable);
 
   // 22.
   initialized_ = true;

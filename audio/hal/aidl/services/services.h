@@ -23,7 +23,7 @@
 #include "audio/hal/aidl/services/effect/factory.h"
 #include "audio/hal/aidl/services/extension/audio_extension.h"
 #include "audio/hal/aidl/services/interface_holder.h"
-#include "audio/hal/aidl/services/placeholder/module.h"
+#include "audio/hal/aidl/services/module/module.h"
 #include "audio/hal/aidl/services/soundtrigger/sound_trigger.h"
 #include "audio/hal/aidl/soundtrigger/sound_trigger_hal.h"
 #include "audio/hal/aidl/utils/adaptedinfo/adapted_info.h"
@@ -53,7 +53,7 @@ class Services {
   ::ndk::SpAIBinder sound_trigger_binder() const { return sound_trigger_.binder; }
 
   config::Config* config() const { return configuration_.get(); }
-  placeholder::Module* module() const { return module_.get(); }
+  module::Module* module() const { return module_.get(); }
   soundtrigger::SoundTrigger* sound_trigger() const { return sound_trigger_.get(); }
   const std::optional<audio::adaptedfeatures::PlaybackThermalThrottleByTemperature>&
   playback_thermal_throttle_by_temperature() const {
@@ -103,7 +103,7 @@ class Services {
   std::unique_ptr<audio::TelephonyConfiguration> telephony_configuration_;
   std::optional<audio::Router> router_;
   utils::InterfaceHolder<config::Config> configuration_;
-  utils::InterfaceHolder<placeholder::Module> module_;
+  utils::InterfaceHolder<module::Module> module_;
   utils::InterfaceHolder<extension::AudioExtension> extension_;
   utils::InterfaceHolder<effect::Factory> effect_factory_;
   utils::InterfaceHolder<soundtrigger::SoundTrigger> sound_trigger_;

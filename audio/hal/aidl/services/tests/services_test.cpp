@@ -174,6 +174,31 @@ TEST_F(ServicesTest, RoutingTablesAreBuiltWithTheConfiguredOptionsAndLatencies) 
   EXPECT_EQ(services.reapply_helper().latest_completed_id(), 1);
 }
 
+TEST_F(ServicesTest, ModuleServesTheRoutersTablesAndTheDeviceState) {
+  root_.WriteFile(kConfigPath, Config(""));
+  Root root;
+  Services& services = root.services;
+  ASSERT_TRUE(services.Initialize());
+  auto module = ::aidl::android::hardware::audio::core::IModule::fromBinder(
+      services.module_binder());
+  ASSERT_NE(module, nullptr);
+  std::vector<::aidl::android::media::audio::common::AudioPort> ports;
+  ASSERT_TRUE(module->getAudioPorts(&ports).isOk());
+  {
+    std::lock_guard lock(services.router()->mutex());
+    EXPECT_EQ(ports, services.port_route_manager()->GetExternalPorts());
+  }
+  // The device state answers its vendor parameters through the module.
+  ::aidl::android::hardware::audio::core::VendorParameter camera;
+  camera.id = audio::DeviceState::kCameraFacingKey;
+  ASSERT_EQ(camera.ext.setParcelable(::aidl::android::media::audio::common::Int{1}), STATUS_OK);
+  ASSERT_TRUE(module->setVendorParameters({camera}, false).isOk());
+  EXPECT_EQ(services.module()->device_state().camera_type(), audio::CameraType::kBack);
+  // Without microphones in the configuration the call is not offered.
+  std::vector<::aidl::android::media::audio::common::MicrophoneInfo> microphones;
+  EXPECT_EQ(module->getMicrophones(&microphones).getExceptionCode(), EX_UNSUPPORTED_OPERATION);
+}
+
 TEST_F(ServicesTest, TelephonyTunerConfigurationErrorsDoNotStopStartUp) {
   root_.WriteFile(kConfigPath, Config(R"(<tuners><tuner type="telephony" name="fortemedia"/>
       <tuner type="telephony" name="quorv3"/></tuners>)"));
