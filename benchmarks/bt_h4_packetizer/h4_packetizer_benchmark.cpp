@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "benchmarks/common/ratio_reporter.h"
 #include "bluetooth_hal/transport/hci_packetizer.h"
 
 namespace {
@@ -71,38 +72,16 @@ void BM_MemcpyReference(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyReference)->Unit(benchmark::kMillisecond);
 
-// Prints the ratio of the two rates after the normal report.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const double rate = run.counters.count("bytes_per_second")
-                              ? static_cast<double>(run.counters.at("bytes_per_second"))
-                              : 0.0;
-      if (run.benchmark_name() == "BM_Packetizer") packetizer_ = rate;
-      if (run.benchmark_name() == "BM_MemcpyReference") memcpy_ = rate;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    if (packetizer_ > 0 && memcpy_ > 0) {
-      printf("packetizer %.0f MB/s, memcpy %.0f MB/s, packetizer/memcpy = %.3f\n",
-             packetizer_ / 1e6, memcpy_ / 1e6, packetizer_ / memcpy_);
-    }
-  }
-
- private:
-  double packetizer_ = 0;
-  double memcpy_ = 0;
-};
-
 }  // namespace
 
+// Prints the ratio of the two rates after the normal report.
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return benchmarks::RunWithRatios(argc, argv, [](const benchmarks::RatioReporter& r) {
+    const double packetizer = r.Rate("BM_Packetizer").value_or(0);
+    const double memcpy = r.Rate("BM_MemcpyReference").value_or(0);
+    if (packetizer > 0 && memcpy > 0) {
+      printf("packetizer %.0f MB/s, memcpy %.0f MB/s, packetizer/memcpy = %.3f\n",
+             packetizer / 1e6, memcpy / 1e6, packetizer / memcpy);
+    }
+  });
 }

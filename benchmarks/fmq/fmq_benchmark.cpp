@@ -6,11 +6,10 @@
 #include <benchmark/benchmark.h>
 #include <fmq/AidlMessageQueue.h>
 
-#include <cstdio>
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
+
+#include "benchmarks/common/ratio_reporter.h"
 
 namespace {
 
@@ -45,32 +44,11 @@ void BM_MemcpyTwiceReference(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyTwiceReference);
 
-// Prints the usual table, then the queue's time as a multiple of memcpy's.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto fmq = times_.find("BM_FmqBurstWriteRead");
-    auto ref = times_.find("BM_MemcpyTwiceReference");
-    if (fmq != times_.end() && ref != times_.end() && ref->second > 0) {
-      std::printf("fmq / memcpy time ratio: %.2f\n", fmq->second / ref->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
+// Prints the usual table, then the queue's time as a multiple of memcpy's.
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return benchmarks::RunWithRatios(argc, argv, [](const benchmarks::RatioReporter& r) {
+    r.PrintTimeRatio("fmq / memcpy", "BM_FmqBurstWriteRead", "BM_MemcpyTwiceReference");
+  });
 }

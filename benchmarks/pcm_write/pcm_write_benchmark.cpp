@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "audio/hal/aidl/audio/stream/processor/dual_mono_pcm_processor.h"
 #include "audio/hal/aidl/audio/stream/processor/gain_pcm_processor.h"
 #include "audio/hal/aidl/audio/stream/tinyalsa_pcm_driver_operations.h"
+#include "benchmarks/common/ratio_reporter.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/sound_card/sound_card.h"
 
@@ -156,37 +156,15 @@ void BM_MemcpyReference(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyReference);
 
-// Prints the usual table, then each path's time per burst as a multiple of
-// memcpy's.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto ref = times_.find("BM_MemcpyReference");
-    if (ref == times_.end() || ref->second <= 0) return;
-    for (const char* name : {"BM_PcmWriteWithChain", "BM_ProcessorChainOnly"}) {
-      auto it = times_.find(name);
-      if (it != times_.end()) {
-        std::printf("%s / memcpy time ratio: %.2f\n", name, it->second / ref->second);
-      }
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
+// Prints the usual table, then each path's time per burst as a multiple of
+// memcpy's.
 int main(int argc, char** argv) {
   android::base::SetMinimumLogSeverity(android::base::WARNING);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return benchmarks::RunWithRatios(argc, argv, [](const benchmarks::RatioReporter& r) {
+    for (const char* name : {"BM_PcmWriteWithChain", "BM_ProcessorChainOnly"}) {
+      r.PrintTimeRatio(std::string(name) + " / memcpy", name, "BM_MemcpyReference");
+    }
+  });
 }

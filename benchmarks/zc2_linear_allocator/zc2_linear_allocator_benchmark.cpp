@@ -1,12 +1,9 @@
 // Fetching a bitstream buffer through the linear allocator's free pool
 // against the plain way: a new block from the pool, mapped into the device
 // and unmapped again for every buffer.
-#include <stdio.h>
-
-#include <map>
-#include <string>
-
 #include <benchmark/benchmark.h>
+
+#include "benchmarks/common/ratio_reporter.h"
 
 #include "media/ondrila/core/src/zc2_allocator.h"
 #include "media/ondrila/core/src/zc2_driver.h"
@@ -55,31 +52,10 @@ void BM_FreshLinearBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_FreshLinearBuffer);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto recycled = times_.find("BM_RecycledLinearBuffer");
-    auto fresh = times_.find("BM_FreshLinearBuffer");
-    if (recycled != times_.end() && fresh != times_.end() && recycled->second > 0) {
-      printf("fresh / recycled time ratio: %.1fx\n", fresh->second / recycled->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return benchmarks::RunWithRatios(argc, argv, [](const benchmarks::RatioReporter& r) {
+    r.PrintTimeRatio("fresh / recycled", "BM_FreshLinearBuffer", "BM_RecycledLinearBuffer", 1, "x");
+  });
 }

@@ -315,10 +315,15 @@ std::optional<DataPacket> FirmwareConfigLoaderImpl::ReadNextChunkLocked() {
   if (!last) {
     uint8_t next = 0;
     const ssize_t ahead = ReadFully(fd_, &next, 1);
+    if (ahead < 0) {
+      // The file's end is unknown: this chunk must not count as its last.
+      PLOG(ERROR) << __func__ << ": Failed to read " << CurrentFileName();
+      CloseFileLocked();
+      return std::nullopt;
+    }
     if (ahead == 1) {
       lookahead_ = next;
     } else {
-      if (ahead < 0) PLOG(ERROR) << __func__ << ": Failed to read " << CurrentFileName();
       last = true;
     }
   }

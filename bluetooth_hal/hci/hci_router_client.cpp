@@ -12,6 +12,7 @@ namespace bluetooth_hal::hci {
 HciRouterClient::~HciRouterClient() {
   // Normally done already by the most-derived destructor.
   UnregisterClient();
+  DropCommandCallbacks();
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   monitors_.clear();
 }
@@ -20,6 +21,11 @@ bool HciRouterClient::RegisterClient() {
   if (registered_) return false;
   registered_ = HciRouterClientAgent::GetAgent().RegisterClient(this);
   return registered_;
+}
+
+void HciRouterClient::DropCommandCallbacks() {
+  std::lock_guard<std::recursive_mutex> lock(command_target_->mutex);
+  command_target_->client = nullptr;
 }
 
 void HciRouterClient::UnregisterClient() {
@@ -63,8 +69,12 @@ bool HciRouterClient::SendCommand(const HalPacket& packet) {
   if (packet.empty() || packet.GetType() != static_cast<uint8_t>(HciPacketType::kCommand)) {
     return false;
   }
+  // The completion may come after this client is gone.
   return HciRouter::GetRouter().SendCommand(
-      packet, [this](const HalPacket& event) { OnCommandCallback(event); });
+      packet, [target = command_target_](const HalPacket& event) {
+        std::lock_guard<std::recursive_mutex> lock(target->mutex);
+        if (target->client != nullptr) target->client->OnCommandCallback(event);
+      });
 }
 
 bool HciRouterClient::SendData(const HalPacket& packet) {

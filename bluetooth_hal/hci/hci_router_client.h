@@ -43,10 +43,24 @@ class HciRouterClient : public HciRouterClientCallback {
  protected:
   HciRouterClient() = default;
 
+  // Completions of commands still outstanding are dropped from now on; waits
+  // for one being delivered. Call first thing in the most-derived destructor
+  // (MakeRouterClient does).
+  void DropCommandCallbacks();
+
  private:
+  // What a sent command's completion reaches; outlives the client.
+  struct CommandTarget {
+    explicit CommandTarget(HciRouterClient* owner) : client(owner) {}
+    std::recursive_mutex mutex;
+    HciRouterClient* client GUARDED_BY(mutex);
+  };
+
   std::recursive_mutex mutex_;
   std::map<HciMonitor, MonitorMode> monitors_ GUARDED_BY(mutex_);
   bool registered_ = false;
+  const std::shared_ptr<CommandTarget> command_target_ =
+      std::make_shared<CommandTarget>(this);
 };
 
 // A client of type T that registers after T is complete and unregisters
@@ -58,7 +72,10 @@ class RegisteredRouterClient final : public T {
   explicit RegisteredRouterClient(Args&&... args) : T(std::forward<Args>(args)...) {
     this->RegisterClient();
   }
-  ~RegisteredRouterClient() override { this->UnregisterClient(); }
+  ~RegisteredRouterClient() override {
+    this->UnregisterClient();
+    this->DropCommandCallbacks();
+  }
 };
 
 template <typename T, typename... Args>

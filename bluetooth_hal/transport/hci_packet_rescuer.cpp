@@ -39,7 +39,9 @@ bool HciPacketRescuer::IsValidEvent(std::span<const uint8_t> c) {
     case 0x0E:  // Command Complete: one allowed command packet
       return r > 3 && c[3] == 1;
     case 0x13:  // Number Of Completed Packets
-      return r > 3 && connections_ != nullptr && c[3] <= connections_->GetConnectionHandleCount();
+      // Without a tracker no connection is known: only zero handles fit.
+      return r > 3 &&
+             c[3] <= (connections_ != nullptr ? connections_->GetConnectionHandleCount() : 0);
     case 0x3E:  // LE Meta
       return r > 3 && c[3] >= 0x01 && c[3] <= 0x29;
     case 0xFF:  // vendor specific

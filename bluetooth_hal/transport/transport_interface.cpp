@@ -139,12 +139,19 @@ bool TransportInterface::RegisterVendorTransport(TransportType type, Factory fac
 
 void TransportInterface::CleanupTransport() {
   Registry& registry = GetRegistry();
-  std::lock_guard<std::recursive_mutex> lock(registry.mutex);
-  if (registry.current) {
-    registry.current->Cleanup();
-    registry.current.reset();
+  std::unique_ptr<TransportInterface> transport;
+  {
+    std::lock_guard<std::recursive_mutex> lock(registry.mutex);
+    transport = std::move(registry.current);
+    registry.current_type = TransportType::kUnknown;
   }
-  registry.current_type = TransportType::kUnknown;
+  // Outside the registry lock: the transport joins its reader thread, which
+  // may be waiting for the router's lock while that lock's holder waits for
+  // the registry (a state change notifying the subscribers).
+  if (transport) {
+    transport->Cleanup();
+    transport.reset();
+  }
 }
 
 void TransportInterface::NotifyHalStateChange(HalState state) {

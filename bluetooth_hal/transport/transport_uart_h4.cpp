@@ -21,6 +21,11 @@ config::HalConfigLoader& Config() { return config::HalConfigLoader::GetLoader();
 TransportUartH4::TransportUartH4(std::chrono::milliseconds idle_time) : idle_time_(idle_time) {}
 
 TransportUartH4::~TransportUartH4() {
+  {
+    // Waits for an idle callback that is running; later ones do nothing.
+    std::lock_guard<std::mutex> lock(idle_target_->mutex);
+    idle_target_->transport = nullptr;
+  }
   TransportInterface::Unsubscribe(*this);
   data_processor_.reset();
   {
@@ -92,7 +97,12 @@ bool TransportUartH4::Send(const hci::HalPacket& packet) {
     std::lock_guard<std::recursive_mutex> lock(lpm_mutex_);
     if (resumed_) {
       if (idle_timer_.IsScheduled()) idle_timer_.Cancel();
-      idle_timer_.Schedule([this] { SuspendToLowPowerMode(); }, idle_time_);
+      idle_timer_.Schedule(
+          [target = idle_target_] {
+            std::lock_guard<std::mutex> target_lock(target->mutex);
+            if (target->transport != nullptr) target->transport->SuspendToLowPowerMode();
+          },
+          idle_time_);
     }
   }
   return written == packet.size();
@@ -113,6 +123,10 @@ bool TransportUartH4::ResumeFromLowPowerMode() {
   }
   if (!PowerManager::ResumeFromLowPowerMode()) {
     LOG(ERROR) << __func__ << ": PowerManager failed to resume from low power mode.";
+    // Not resumed, so no suspend would ever withdraw this vote.
+    if (transport_wakelock_enabled_) {
+      util::power::Wakelock::GetWakelock().Release(util::power::WakeSource::kTransport);
+    }
     return false;
   }
   resumed_ = true;

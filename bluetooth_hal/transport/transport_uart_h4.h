@@ -44,7 +44,16 @@ class TransportUartH4 : public TransportInterface,
  private:
   void SetBaudRateForState(uart::BaudRate rate, HalState state);
 
+  // What the idle timer's callback reaches; outlives the transport, since a
+  // callback already taken off the timer list is not stopped by Cancel().
+  struct IdleTarget {
+    explicit IdleTarget(TransportUartH4* owner) : transport(owner) {}
+    std::mutex mutex;
+    TransportUartH4* transport GUARDED_BY(mutex);
+  };
+
   const std::chrono::milliseconds idle_time_;
+  const std::shared_ptr<IdleTarget> idle_target_ = std::make_shared<IdleTarget>(this);
   TransportInterfaceCallback* callback_ = nullptr;
   std::unique_ptr<DataProcessor> data_processor_;
   mutable std::recursive_mutex lpm_mutex_;

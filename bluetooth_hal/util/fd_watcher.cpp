@@ -16,6 +16,8 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace bluetooth_hal::util {
 
@@ -34,8 +36,12 @@ class FdWatcher::Impl {
   }
 
   int StartWatching(int fd, const std::function<void(int)>& on_readable) {
+    if (!IsSelectable(fd)) {
+      LOG(ERROR) << __func__ << ": fd " << fd << " cannot be watched by select().";
+      return -1;
+    }
     if (!running_ && thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
-      thread_.join();  // a thread stopped from its own callback
+      thread_.join();  // a thread stopped from its own callback or by a select() failure
     }
     std::lock_guard<std::mutex> lock(mutex_);
     watched_.try_emplace(fd, on_readable);
@@ -49,6 +55,13 @@ class FdWatcher::Impl {
     }
     pipe_read_ = fds[0];
     pipe_write_ = fds[1];
+    if (!IsSelectable(pipe_read_)) {
+      LOG(ERROR) << __func__ << ": notification pipe fd " << pipe_read_
+                 << " cannot be watched by select().";
+      ClosePipe();
+      running_ = false;
+      return -1;
+    }
     thread_ = std::thread([this] { ThreadRoutine(); });
     return 0;
   }
@@ -72,6 +85,9 @@ class FdWatcher::Impl {
                  << strerror(errno) << ".";
     }
   }
+
+  // FD_SET of a descriptor outside [0, FD_SETSIZE) writes past the set.
+  static bool IsSelectable(int fd) { return fd >= 0 && fd < FD_SETSIZE; }
 
   void ClosePipe() {
     if (pipe_read_ >= 0) close(pipe_read_);
@@ -109,7 +125,10 @@ class FdWatcher::Impl {
       const int ready = select(max_fd + 1, &read_fds, nullptr, nullptr, nullptr);
       if (ready < 0) {
         if (errno == EINTR) continue;
-        LOG(ERROR) << "ThreadRoutine" << ": select() failed: " << strerror(errno) << ".";
+        const int error = errno;
+        // The thread is gone: the next StartWatching starts a new one.
+        running_ = false;
+        LOG(ERROR) << "ThreadRoutine" << ": select() failed: " << strerror(error) << ".";
         return;
       }
       if (FD_ISSET(pipe_read_, &read_fds)) {
@@ -117,18 +136,30 @@ class FdWatcher::Impl {
         TEMP_FAILURE_RETRY(read(pipe_read_, &byte, 1));
         continue;
       }
-      std::lock_guard<std::mutex> lock(mutex_);
-      for (const auto& [fd, callback] : watched_) {
-        if (FD_ISSET(fd, &read_fds)) callback(fd);
+      // Callbacks run without the lock: they take other components' locks
+      // (the router's), which in turn may be held around StartWatching.
+      ready_.clear();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [fd, callback] : watched_) {
+          if (FD_ISSET(fd, &read_fds)) ready_.emplace_back(fd, callback);
+        }
+      }
+      for (const auto& [fd, callback] : ready_) {
         if (!running_) break;
+        callback(fd);
       }
     }
+    ready_.clear();
   }
 
   std::atomic<bool> running_{false};
   std::thread thread_;
   std::mutex mutex_;
   std::unordered_map<int, std::function<void(int)>> watched_ GUARDED_BY(mutex_);
+  // Callbacks of the descriptors found readable; used by the thread only and
+  // kept to reuse its storage.
+  std::vector<std::pair<int, std::function<void(int)>>> ready_;
   int pipe_read_ = -1;
   int pipe_write_ = -1;
 };

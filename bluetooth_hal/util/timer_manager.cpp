@@ -16,13 +16,16 @@ namespace {
 
 constexpr size_t kWorkerQueueSize = 10;
 
+// Non-blocking: a re-arm between epoll_wait and read leaves nothing to read,
+// and the worker must go back to epoll_wait (where a stop can reach it)
+// instead of blocking in read.
 int CreateTimerFd() {
-  int fd = timerfd_create(CLOCK_BOOTTIME_ALARM, TFD_CLOEXEC);
+  int fd = timerfd_create(CLOCK_BOOTTIME_ALARM, TFD_CLOEXEC | TFD_NONBLOCK);
   if (fd < 0 && errno == EPERM) {
     // Without CAP_WAKE_ALARM (a host, a test) the alarm clock is refused; the
     // boot-time clock keeps the same deadlines without waking from suspend.
     LOG(WARNING) << __func__ << ": CLOCK_BOOTTIME_ALARM not permitted, using CLOCK_BOOTTIME";
-    fd = timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC);
+    fd = timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
   }
   return fd;
 }

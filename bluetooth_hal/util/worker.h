@@ -3,11 +3,13 @@
 #include <android-base/logging.h>
 #include <android-base/thread_annotations.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -18,7 +20,8 @@ namespace bluetooth_hal::util {
 // worker's own; it waits up to `post_timeout` (10 s unless a test shortens it)
 // for room and then ends the process with a FATAL line under the including
 // file's LOG_TAG. Messages posted while the worker stops are dropped, and a
-// poster still waiting for room is released before the worker is gone.
+// poster still waiting for room is released before the worker is gone. A
+// handler may destroy its own worker (the thread is then detached).
 template <typename T>
 class Worker {
  public:
@@ -28,7 +31,7 @@ class Worker {
   Worker(Handler handler, size_t max_queue,
          std::chrono::milliseconds post_timeout = kDefaultPostTimeout)
       : handler_(std::move(handler)), max_queue_(max_queue), post_timeout_(post_timeout) {
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this, alive = alive_] { Run(*alive); });
   }
 
   ~Worker() {
@@ -46,6 +49,9 @@ class Worker {
     }
     if (thread_.joinable()) {
       if (thread_.get_id() == std::this_thread::get_id()) {
+        // Destroyed by its own handler: the thread leaves without touching
+        // this object once the handler returns.
+        *alive_ = false;
         thread_.detach();
       } else {
         thread_.join();
@@ -74,7 +80,7 @@ class Worker {
   }
 
  private:
-  void Run() {
+  void Run(const std::atomic<bool>& alive) {
     while (true) {
       T message;
       {
@@ -85,6 +91,7 @@ class Worker {
         queue_.pop_front();
       }
       handler_(std::move(message));
+      if (!alive) return;
       not_full_.notify_all();
     }
   }
@@ -99,6 +106,8 @@ class Worker {
   int waiting_posters_ GUARDED_BY(mutex_) = 0;
   std::deque<T> queue_ GUARDED_BY(mutex_);
   bool running_ GUARDED_BY(mutex_) = true;
+  // Shared with the thread, which may outlive a worker destroyed from it.
+  const std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   std::thread thread_;
 };
 

@@ -1,5 +1,6 @@
 #include "bluetooth_hal/chip/chip_provisioner.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -10,11 +11,10 @@
 #include "bluetooth_hal/config/firmware_config_loader.h"
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/hci/hci_router.h"
+#include "bluetooth_hal/hci/testing/fake_stack.h"
+#include "bluetooth_hal/hci/testing/sim_router_test.h"
+#include "bluetooth_hal/util/testing/eventually.h"
 #include "bluetooth_hal/util/testing/fake_android_base_wrapper.h"
-#include "platform/logcapture/log_capture.h"
-#include "platform/paths/testing/temp_root.h"
-#include "platform/sim/bt_controller/sim_bt_controller.h"
-#include "platform/sim/bt_controller/sim_kernel_nodes.h"
 
 namespace bluetooth_hal::chip {
 namespace {
@@ -23,40 +23,13 @@ using namespace std::chrono_literals;
 namespace sim = platform::sim;
 using sim::Bytes;
 using sim::Packet;
+using hci::testing::FakeStack;
+using util::testing::Eventually;
 
 // Short command time-outs for the fault tests; everything else keeps the
 // provisioner's 2 s so that a loaded machine does not fail a good bring-up.
 constexpr auto kFaultTimeout = 300ms;
 constexpr auto kLateTimeout = 1000ms;
-
-template <typename Predicate>
-bool Eventually(Predicate predicate, std::chrono::milliseconds timeout = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-// Records the HAL states the router reports to the stack.
-class FakeStack : public hci::HciRouterCallback {
- public:
-  void OnCommandCallback(const hci::HalPacket&) override {}
-  void OnPacketCallback(const hci::HalPacket&) override {}
-  void OnHalStateChanged(HalState new_state, HalState) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    states_.push_back(new_state);
-  }
-  std::vector<HalState> States() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return states_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<HalState> states_;
-};
 
 // Opens the provisioner's protected steps to the tests.
 class TestProvisioner : public ChipProvisioner {
@@ -98,8 +71,11 @@ std::string FirmwareConfig(const std::string& files, const std::string& extra) {
          files + R"(, "load_mini_drv_delay_ms": 0, "launch_ram_delay_ms": 0, )" + extra + "}]}";
 }
 
-class ChipProvisionerTest : public ::testing::Test {
+class ChipProvisionerTest : public hci::testing::SimRouterTest<FakeStack> {
  public:
+  // The fault cases script the controller from outside the fixture.
+  using SimRouterTest::controller_;
+
   void SetUp() override {
     ASSERT_TRUE(controller_.ok());
     controller_.SetLineSpeedCheck(true);
@@ -112,7 +88,6 @@ class ChipProvisionerTest : public ::testing::Test {
     AsyncChipProvisioner::SetProvisionerFactory(
         [] { return hci::MakeRouterClient<ChipProvisioner>(); });
   }
-  void TearDown() override { router_.Cleanup(); }
 
   void WriteFile(const std::string& path, const Bytes& bytes) {
     root_.WriteFile(path, std::string(bytes.begin(), bytes.end()));
@@ -120,19 +95,8 @@ class ChipProvisionerTest : public ::testing::Test {
   void LoadFirmwareConfig(const std::string& json) {
     ASSERT_TRUE(config::FirmwareConfigLoader::GetLoader().LoadConfigFromString(json));
   }
-  void BringUp() {
-    ASSERT_TRUE(router_.Initialize(stack_));
-    ASSERT_TRUE(Eventually([&] { return router_.GetHalState() == HalState::kRunning; }))
-        << capture_.Dump();
-  }
 
-  platform::testing::TempRoot root_;
   util::testing::FakeAndroidBaseWrapper properties_;
-  sim::SimKernelNodes nodes_;
-  sim::SimBtController controller_;
-  platform::testing::LogCapture capture_;
-  std::shared_ptr<FakeStack> stack_ = std::make_shared<FakeStack>();
-  hci::HciRouter& router_ = hci::HciRouter::GetRouter();
   Bytes patch_;
   Bytes patch_data_;
 };
@@ -375,6 +339,37 @@ TEST_F(ChipProvisionerTest, FailedResetWhileTurningOffKillsTheProcess) {
         std::this_thread::sleep_for(10s);
       },
       ::testing::KilledBySignal(SIGKILL), "");
+}
+
+TEST_F(ChipProvisionerTest, FailedResetWhileTurningOnEndsTheProcess) {
+  ASSERT_TRUE(config::HalConfigLoader::GetLoader().LoadConfigFromString(
+      R"({"accelerated_bt_on_enabled": true})"));
+  EXPECT_DEATH(
+      {
+        AsyncChipProvisioner::SetProvisionerFactory([] {
+          return hci::MakeRouterClient<ChipProvisioner>(
+              config::FirmwareConfigLoader::GetLoader(), kFaultTimeout);
+        });
+        BringUp();
+        auto resets = [&] {
+          auto opcodes = controller_.ReceivedOpcodes();
+          return std::count(opcodes.begin(), opcodes.end(), sim::opcode::kReset);
+        };
+        const auto resets_before_close = resets();
+        router_.Close();  // the controller stays up at BtChipReady
+        // The close's own reset must have reached the controller (and been
+        // answered) before the next reset is scripted to go unanswered.
+        if (!Eventually([&] {
+              return router_.GetHalState() == HalState::kBtChipReady &&
+                     resets() > resets_before_close;
+            })) {
+          LOG(FATAL) << "never reached BtChipReady";
+        }
+        controller_.Expect(sim::opcode::kReset).NoReply();
+        router_.Initialize(stack_);
+        std::this_thread::sleep_for(10s);
+      },
+      "Failed to reset firmware when turning ON BT.");
 }
 
 }  // namespace

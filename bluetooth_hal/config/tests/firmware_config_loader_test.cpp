@@ -3,6 +3,9 @@
 #include <android-base/file.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "bluetooth_hal/util/system_call_wrapper.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
 
@@ -42,6 +45,34 @@ std::string Entry(const std::string& body) {
   return R"({"transport_type": 101, "firmware_folder_name": "/vendor/firmware/brcm/", )" + body +
          "}";
 }
+
+// Reads that are interrupted every other call, or fail when exactly
+// `fail_size` bytes are asked for.
+class FlakyReads : public util::SystemCallWrapper {
+ public:
+  explicit FlakyReads(bool interrupt, size_t fail_size = 0)
+      : interrupt_(interrupt), fail_size_(fail_size) {
+    SetWrapperForTesting(this);
+  }
+  ~FlakyReads() override { SetWrapperForTesting(nullptr); }
+
+  ssize_t Read(int fd, void* buf, size_t count) override {
+    if (interrupt_ && (calls_++ % 2 == 0)) {
+      errno = EINTR;
+      return -1;
+    }
+    if (fail_size_ != 0 && count == fail_size_) {
+      errno = EIO;
+      return -1;
+    }
+    return util::SystemCallWrapper::Read(fd, buf, count);
+  }
+
+ private:
+  const bool interrupt_;
+  const size_t fail_size_;
+  size_t calls_ = 0;
+};
 
 class FirmwareConfigLoaderTest : public ::testing::Test {
  protected:
@@ -190,6 +221,46 @@ TEST_F(FirmwareConfigLoaderTest, ChunkReadingMarksTheLastChunkOfEveryFile) {
     }
     EXPECT_EQ(joined, content);
   }
+}
+
+TEST_F(FirmwareConfigLoaderTest, InterruptedReadsAreRetried) {
+  const Bytes records = Concat({Record(0xFC4C, {1, 2, 3}), Record(0xFC4E, {0xFF, 0xFF})});
+  WritePatch("a.hcd", records);
+  WritePatch("fw.bin", Pattern(450));
+  struct Case {
+    const char* entry;
+    std::vector<size_t> sizes;
+  };
+  const Case cases[] = {
+      {R"("firmware_file_name": ["a.hcd"])", {7, 6}},
+      {R"("firmware_file_name": ["fw.bin"], "fixed_size_reading": {"chunk_size": 200})",
+       {200, 200, 50}},
+  };
+  FlakyReads flaky(/*interrupt=*/true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    ASSERT_TRUE(loader_.LoadConfigFromString(Config(Entry(c.entry))));
+    ASSERT_TRUE(loader_.ResetFirmwareDataLoadingState());
+    const auto packets = Drain();
+    ASSERT_EQ(packets.size(), c.sizes.size());
+    for (size_t i = 0; i < packets.size(); ++i) {
+      EXPECT_EQ(packets[i].GetPacket().size(), c.sizes[i]);
+      EXPECT_EQ(packets[i].IsLast(), i + 1 == packets.size());
+    }
+  }
+}
+
+TEST_F(FirmwareConfigLoaderTest, FailedReadAfterAWholeChunkDoesNotEndTheFile) {
+  // The one-byte read that looks for the file's end fails: the file is not
+  // known to be complete, so no chunk may be marked as its last.
+  WritePatch("fw.bin", Pattern(400));
+  ASSERT_TRUE(loader_.LoadConfigFromString(Config(
+      Entry(R"("firmware_file_name": ["fw.bin"], "fixed_size_reading": {"chunk_size": 200})"))));
+  ASSERT_TRUE(loader_.ResetFirmwareDataLoadingState());
+  FlakyReads flaky(/*interrupt=*/false, /*fail_size=*/1);
+  const auto packets = Drain();
+  for (const auto& packet : packets) EXPECT_FALSE(packet.IsLast());
+  EXPECT_TRUE(capture_.Contains("Failed to read fw.bin", android::base::ERROR));
 }
 
 TEST_F(FirmwareConfigLoaderTest, ZeroChunkSizeFallsBackToTheDefault) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -10,11 +11,10 @@
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/hci/hci_router_client.h"
 #include "bluetooth_hal/hci/hci_router_client_agent.h"
+#include "bluetooth_hal/hci/testing/fake_stack.h"
+#include "bluetooth_hal/hci/testing/monitoring_client.h"
+#include "bluetooth_hal/hci/testing/sim_router_test.h"
 #include "bluetooth_hal/util/power/wakelock.h"
-#include "platform/logcapture/log_capture.h"
-#include "platform/paths/testing/temp_root.h"
-#include "platform/sim/bt_controller/sim_bt_controller.h"
-#include "platform/sim/bt_controller/sim_kernel_nodes.h"
 
 namespace bluetooth_hal::hci {
 namespace {
@@ -22,72 +22,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace sim = platform::sim;
 using sim::Packet;
+using testing::FakeStack;
+using testing::MonitoringClient;
+using util::testing::Eventually;
 
-template <typename Predicate>
-bool Eventually(Predicate predicate, std::chrono::milliseconds timeout = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-// The stack side: records what the router hands up.
-class FakeStack : public HciRouterCallback {
- public:
-  void OnCommandCallback(const HalPacket& packet) override { Add(commands_, packet); }
-  void OnPacketCallback(const HalPacket& packet) override { Add(packets_, packet); }
-  void OnHalStateChanged(HalState new_state, HalState) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    states_.push_back(new_state);
-  }
-  std::vector<Packet> Commands() { return Get(commands_); }
-  std::vector<Packet> Packets() { return Get(packets_); }
-  std::vector<HalState> States() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return states_;
-  }
-
- private:
-  void Add(std::vector<Packet>& list, const HalPacket& packet) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    list.push_back(packet.bytes());
-  }
-  std::vector<Packet> Get(const std::vector<Packet>& list) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return list;
-  }
-  std::mutex mutex_;
-  std::vector<Packet> commands_;
-  std::vector<Packet> packets_;
-  std::vector<HalState> states_;
-};
-
-// A client with one monitor and mode.
-class MonitoringClient : public HciRouterClient {
- public:
-  MonitoringClient(const HciMonitor& monitor, MonitorMode mode) { RegisterMonitor(monitor, mode); }
-  void OnCommandCallback(const HalPacket&) override {}
-  void OnBluetoothChipReady() override {}
-  void OnBluetoothChipClosed() override {}
-  void OnBluetoothEnabled() override {}
-  void OnBluetoothDisabled() override {}
-  void OnMonitorPacketCallback(MonitorMode, const HalPacket& packet) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    seen_.push_back(packet.bytes());
-  }
-  std::vector<Packet> Seen() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return seen_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Packet> seen_;
-};
-
-class HciRouterTest : public ::testing::Test {
+class HciRouterTest : public testing::SimRouterTest<FakeStack> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(controller_.ok());
@@ -96,19 +35,6 @@ class HciRouterTest : public ::testing::Test {
     chip::AsyncChipProvisioner::SetProvisionerFactory(
         [] { return MakeRouterClient<chip::testing::FakeChipProvisioner>(); });
   }
-  void TearDown() override { router_.Cleanup(); }
-
-  void BringUp() {
-    ASSERT_TRUE(router_.Initialize(stack_));
-    ASSERT_TRUE(Eventually([&] { return router_.GetHalState() == HalState::kRunning; }));
-  }
-
-  platform::testing::TempRoot root_;
-  sim::SimKernelNodes nodes_;
-  sim::SimBtController controller_;
-  platform::testing::LogCapture capture_;
-  std::shared_ptr<FakeStack> stack_ = std::make_shared<FakeStack>();
-  HciRouter& router_ = HciRouter::GetRouter();
 };
 
 TEST_F(HciRouterTest, BringsTheControllerUpToRunning) {
@@ -196,6 +122,37 @@ TEST_F(HciRouterTest, InterceptedCompletionStillReleasesTheNextCommand) {
   EXPECT_EQ(HalPacket(stack_->Commands()[0]).GetCommandOpcodeFromGeneratedEvent(),
             sim::opcode::kReadLocalVersion);
   EXPECT_EQ(client->Seen(), std::vector<Packet>{sim::CommandComplete(sim::opcode::kReset, 0)});
+}
+
+// Counts the completions of the commands it sent.
+class CommandSendingClient : public HciRouterClient {
+ public:
+  explicit CommandSendingClient(std::atomic<int>* completions) : completions_(completions) {}
+  void OnCommandCallback(const HalPacket&) override { ++*completions_; }
+  void OnBluetoothChipReady() override {}
+  void OnBluetoothChipClosed() override {}
+  void OnBluetoothEnabled() override {}
+  void OnBluetoothDisabled() override {}
+  void OnMonitorPacketCallback(MonitorMode, const HalPacket&) override {}
+
+ private:
+  std::atomic<int>* const completions_;
+};
+
+TEST_F(HciRouterTest, ClientGoneBeforeItsCommandCompletesIsNotCalled) {
+  BringUp();
+  std::atomic<int> completions = 0;
+  auto client = MakeRouterClient<CommandSendingClient>(&completions);
+  controller_.Expect(sim::opcode::kReadLocalVersion).NoReply();
+  ASSERT_TRUE(client->SendCommand(HalPacket(sim::ReadLocalVersion())));
+  ASSERT_TRUE(controller_.WaitForReceived(2));
+  client.reset();
+
+  // The completion still releases the queue for the next command.
+  controller_.SendToHost(sim::CommandComplete(sim::opcode::kReadLocalVersion, 0));
+  router_.Send(HalPacket(sim::ReadLocalVersion()));
+  ASSERT_TRUE(Eventually([&] { return stack_->Commands().size() == 1; }));
+  EXPECT_EQ(completions, 0);
 }
 
 TEST_F(HciRouterTest, InterceptedCommandNeverReachesTheController) {

@@ -1,12 +1,10 @@
 #pragma once
 
-#include <chrono>
-#include <thread>
-
 #include "bluetooth_hal/chip/async_chip_provisioner.h"
 #include "bluetooth_hal/chip/testing/fake_chip_provisioner.h"
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/hci/hci_router_client.h"
+#include "bluetooth_hal/util/testing/eventually.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/bt_controller/sim_bt_controller.h"
 #include "platform/sim/bt_controller/sim_kernel_nodes.h"
@@ -16,26 +14,25 @@ namespace bluetooth_hal::hci::testing {
 // A sandbox root with the simulated controller on its UART, the kernel
 // nodes, a UART H4 configuration and the fake chip provisioner.
 struct HciTestEnvironment {
-  HciTestEnvironment() {
-    config::HalConfigLoader::GetLoader().LoadConfigFromString(
-        R"({"low_power_mode_enabled": false, "transport_type_priority": [1]})");
-    chip::AsyncChipProvisioner::SetProvisionerFactory(
-        [] { return MakeRouterClient<chip::testing::FakeChipProvisioner>(); });
-  }
+  // Configures before the controller's thread starts, so that the first log
+  // lines of the process (the configuration loader's) come from this thread:
+  // libbase sets up its logging lock lazily in code ThreadSanitizer does not
+  // see, and a first log racing on two threads is reported as a data race.
+  struct Setup {
+    Setup() {
+      config::HalConfigLoader::GetLoader().LoadConfigFromString(
+          R"({"low_power_mode_enabled": false, "transport_type_priority": [1]})");
+      chip::AsyncChipProvisioner::SetProvisionerFactory(
+          [] { return MakeRouterClient<chip::testing::FakeChipProvisioner>(); });
+    }
+  };
 
   platform::testing::TempRoot root;
+  Setup setup;
   platform::sim::SimKernelNodes nodes;
   platform::sim::SimBtController controller;
 };
 
-template <typename Predicate>
-bool Eventually(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using util::testing::Eventually;
 
 }  // namespace bluetooth_hal::hci::testing

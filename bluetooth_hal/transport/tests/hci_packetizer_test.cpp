@@ -164,6 +164,27 @@ TEST(HciPacketizerTest, ResynchronisesWithValidation) {
             std::vector<Bytes>{disconnection});
 }
 
+// Until a connection tracker is attached no connection is known: a Number Of
+// Completed Packets event may only name zero handles, and no ACL start fits.
+TEST(HciPacketRescuerTest, WithoutATrackerNoConnectionIsKnown) {
+  HciPacketRescuer rescuer;
+  struct Case {
+    const char* name;
+    Bytes data;
+    size_t offset;
+  };
+  const Case cases[] = {
+      {"number of completed packets naming no handle", {0xee, 0x04, 0x13, 0x01, 0x00}, 1},
+      {"number of completed packets naming one handle",
+       {0xee, 0x04, 0x13, 0x05, 0x01, 0x01, 0x00, 0x01, 0x00}, 9},
+      {"acl", {0xee, 0x02, 0x01, 0x20, 0x01, 0x00, 0x42}, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rescuer.FindValidPacketOffset(c.data), c.offset);
+  }
+}
+
 TEST(HciPacketRescuerTest, VendorValidatorDecidesVendorEvents) {
   struct AcceptAll : VendorPacketValidatorInterface {
     bool IsValidVendorSpecificEvent(std::span<const uint8_t> data) override {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "platform/logcapture/log_capture.h"
 #include "bluetooth_hal/transport/power_manager.h"
@@ -26,6 +30,19 @@ class FakeTransport : public TransportInterface {
 
  private:
   TransportType type_;
+};
+
+// Stops a reader thread in Cleanup() that needs the registry, as the UART
+// transport's reader does through the router.
+class JoiningTransport : public FakeTransport {
+ public:
+  using FakeTransport::FakeTransport;
+  void Cleanup() override {
+    std::thread reader([] { type_seen = TransportInterface::GetTransportType(); });
+    reader.join();
+    FakeTransport::Cleanup();
+  }
+  static inline TransportType type_seen = TransportType::kUartH4;
 };
 
 class TransportInterfaceTest : public ::testing::Test {
@@ -80,6 +97,21 @@ TEST_F(TransportInterfaceTest, VendorFactories) {
   EXPECT_TRUE(capture_.Contains("Requested unhandled or kUnknown type: 1000.  Defaulting to kUartH4."));
   EXPECT_EQ(TransportInterface::GetTransportType(), TransportType::kUartH4);
   EXPECT_EQ(FakeTransport::cleanups, cleanups + 1);
+}
+
+// Cleanup() joins the transport's reader thread, which may need the registry
+// (through the router); the registry lock is not held meanwhile.
+TEST_F(TransportInterfaceTest, CleanupDoesNotHoldTheRegistryWhileTheTransportStops) {
+  ASSERT_TRUE(TransportInterface::RegisterVendorTransport(
+      kVendor100, [] { return std::make_unique<JoiningTransport>(kVendor100); }));
+  ASSERT_TRUE(TransportInterface::UpdateTransportType(kVendor100));
+  const int cleanups = FakeTransport::cleanups;
+
+  auto done = std::async(std::launch::async, [] { TransportInterface::CleanupTransport(); });
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(FakeTransport::cleanups, cleanups + 1);
+  EXPECT_EQ(JoiningTransport::type_seen, TransportType::kUnknown);
+  EXPECT_EQ(TransportInterface::GetTransportType(), TransportType::kUnknown);
 }
 
 TEST_F(TransportInterfaceTest, PowerControlWithoutBluetoothRfkillWritesNothing) {

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/util/power/wakelock.h"
+#include "bluetooth_hal/util/system_call_wrapper.h"
+#include "bluetooth_hal/util/testing/eventually.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/bt_controller/sim_bt_controller.h"
@@ -18,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::sim::Packet;
 namespace sim = platform::sim;
+using util::testing::Eventually;
 
 class RecordingCallback : public TransportInterfaceCallback {
  public:
@@ -51,16 +56,6 @@ class RecordingCallback : public TransportInterfaceCallback {
 };
 
 hci::HalPacket ToHal(const Packet& packet) { return hci::HalPacket(packet); }
-
-template <typename Predicate>
-bool Eventually(Predicate predicate, std::chrono::milliseconds timeout = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 class TransportUartH4Test : public ::testing::Test {
  protected:
@@ -180,6 +175,72 @@ TEST_F(TransportUartH4Test, LowPowerModeFollowsTraffic) {
   transport.Cleanup();
   EXPECT_EQ(nodes_.LpmEnable(), "0");
   EXPECT_FALSE(transport.IsLowPowerModeSetupCompleted());
+}
+
+// Fails every one-byte write (the LPM and rfkill node writes) while armed.
+class FailingNodeWrites : public util::SystemCallWrapper {
+ public:
+  ssize_t Write(int fd, const void* buf, size_t count) override {
+    if (fail && count == 1) {
+      errno = EIO;
+      return -1;
+    }
+    return util::SystemCallWrapper::Write(fd, buf, count);
+  }
+  std::atomic<bool> fail{false};
+};
+
+TEST_F(TransportUartH4Test, FailedResumeStillSendsAndWithdrawsTheTransportVote) {
+  LoadConfig(R"({"low_power_mode_enabled": true})");
+  auto& wakelock = util::power::Wakelock::GetWakelock();
+  FailingNodeWrites writes;
+  util::SystemCallWrapper::SetWrapperForTesting(&writes);
+  {
+    TransportUartH4 transport(20ms);
+    ASSERT_TRUE(transport.Initialize(&callback_));
+    TransportInterface::NotifyHalStateChange(HalState::kFirmwareReady);
+    EXPECT_TRUE(transport.Send(ToHal(sim::HciReset())));
+    ASSERT_TRUE(Eventually([&] { return nodes_.LpmWaking() == "0"; }));  // suspended
+
+    writes.fail = true;
+    EXPECT_TRUE(transport.Send(ToHal(sim::ReadLocalVersion())));
+    EXPECT_TRUE(capture_.Contains("PowerManager failed to resume from low power mode.",
+                                  android::base::ERROR));
+    EXPECT_TRUE(capture_.Contains("Failed to resume from low power mode after sending packet.",
+                                  android::base::WARNING));
+    ASSERT_TRUE(controller_.WaitForReceived(2));
+    EXPECT_EQ(controller_.ReceivedOpcodes().back(), sim::opcode::kReadLocalVersion);
+    EXPECT_FALSE(wakelock.IsWakeSourceAcquired(util::power::WakeSource::kTransport));
+    writes.fail = false;
+    transport.Cleanup();
+  }
+  util::SystemCallWrapper::SetWrapperForTesting(nullptr);
+  EXPECT_FALSE(wakelock.IsWakeSourceAcquired(util::power::WakeSource::kTransport));
+}
+
+// Each send restarts the idle time: the link suspends only once it has been
+// idle for the whole idle time after the last send.
+TEST_F(TransportUartH4Test, ASendWithinTheIdleTimeKeepsTheLinkResumed) {
+  LoadConfig(R"({"low_power_mode_enabled": true})");
+  auto& wakelock = util::power::Wakelock::GetWakelock();
+  TransportUartH4 transport(400ms);
+  ASSERT_TRUE(transport.Initialize(&callback_));
+  TransportInterface::NotifyHalStateChange(HalState::kFirmwareReady);
+
+  const auto first = std::chrono::steady_clock::now();
+  EXPECT_TRUE(transport.Send(ToHal(sim::HciReset())));
+  std::this_thread::sleep_until(first + 200ms);
+  const auto second = std::chrono::steady_clock::now();
+  EXPECT_TRUE(transport.Send(ToHal(sim::HciReset())));
+  std::this_thread::sleep_until(first + 500ms);  // past the first send's idle time
+  if (std::chrono::steady_clock::now() < second + 400ms) {
+    EXPECT_EQ(nodes_.LpmWaking(), "1");
+    EXPECT_TRUE(wakelock.IsWakeSourceAcquired(util::power::WakeSource::kTransport));
+  }
+  ASSERT_TRUE(Eventually([&] { return nodes_.LpmWaking() == "0"; }));
+  EXPECT_GE(std::chrono::steady_clock::now(), second + 400ms);
+  EXPECT_FALSE(wakelock.IsWakeSourceAcquired(util::power::WakeSource::kTransport));
+  transport.Cleanup();
 }
 
 TEST_F(TransportUartH4Test, WithoutLowPowerModeTheNodesStayUntouched) {

@@ -59,7 +59,9 @@ void WakelockImpl::Release(WakeSource source) {
 
 void WakelockImpl::ReleaseSystemWakelock() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!system_lock_held_) return;
+  // A step already taken out by the timer thread when a new first vote came
+  // in must leave the lock to that vote.
+  if (!system_lock_held_ || !votes_.empty()) return;
   HAL_LOG(DEBUG) << __func__ << ": Release system wakelock";
   PowerInterface::ReleaseWakelock();
   system_lock_held_ = false;

@@ -7,6 +7,9 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
+
+#include "platform/logcapture/log_capture.h"
 
 namespace bluetooth_hal::util {
 namespace {
@@ -114,6 +117,101 @@ TEST(FdWatcherTest, CallbackMayStopTheWatcher) {
             0);
   a.Write("x");
   ASSERT_EQ(stopped.get_future().wait_for(5s), std::future_status::ready);
+}
+
+// Callbacks run without the watcher's lock: one may watch another descriptor.
+TEST(FdWatcherTest, CallbackMayWatchAnotherDescriptor) {
+  Pipe a, b;
+  Collector collector;
+  FdWatcher watcher;
+  ASSERT_EQ(watcher.StartWatching(a.read_end.get(),
+                                  [&](int fd) {
+                                    char byte;
+                                    (void)read(fd, &byte, 1);
+                                    EXPECT_EQ(watcher.StartWatching(b.read_end.get(),
+                                                                    collector.Reader()),
+                                              0);
+                                  }),
+            0);
+  a.Write("x");
+  b.Write("y");
+  a.Write("z");  // rebuilds the descriptor set if b was not in it yet
+  ASSERT_TRUE(collector.WaitFor(b.read_end.get(), "y"));
+  watcher.StopThread();
+}
+
+// A lock taken by a callback may also be held around StartWatching (the
+// router does so); the watcher's own lock is never part of that order.
+TEST(FdWatcherTest, CallbackLockMayBeHeldAroundStartWatching) {
+  Pipe a, b;
+  std::mutex owner_mutex;
+  Collector collector;
+  std::function<void(int)> reader = collector.Reader();
+  FdWatcher watcher;
+  ASSERT_EQ(watcher.StartWatching(a.read_end.get(),
+                                  [&](int fd) {
+                                    std::lock_guard<std::mutex> lock(owner_mutex);
+                                    reader(fd);
+                                  }),
+            0);
+  a.Write("x");
+  ASSERT_TRUE(collector.WaitFor(a.read_end.get(), "x"));
+  {
+    std::lock_guard<std::mutex> lock(owner_mutex);
+    ASSERT_EQ(watcher.StartWatching(b.read_end.get(), collector.Reader()), 0);
+  }
+  b.Write("y");
+  a.Write("z");
+  ASSERT_TRUE(collector.WaitFor(a.read_end.get(), "xz"));
+  ASSERT_TRUE(collector.WaitFor(b.read_end.get(), "y"));
+  watcher.StopThread();
+}
+
+
+// select() cannot take descriptors outside an fd_set: they are refused rather
+// than written past the set.
+TEST(FdWatcherTest, DescriptorsOutsideTheSelectSetAreRefused) {
+  platform::testing::LogCapture capture;
+  FdWatcher watcher;
+  for (int fd : {-1, FD_SETSIZE, FD_SETSIZE + 100}) {
+    SCOPED_TRACE(fd);
+    EXPECT_EQ(watcher.StartWatching(fd, [](int) {}), -1);
+  }
+  EXPECT_TRUE(capture.Contains("cannot be watched", android::base::ERROR));
+  // The watcher still works for a usable descriptor.
+  Pipe a;
+  Collector collector;
+  ASSERT_EQ(watcher.StartWatching(a.read_end.get(), collector.Reader()), 0);
+  a.Write("x");
+  ASSERT_TRUE(collector.WaitFor(a.read_end.get(), "x"));
+}
+
+// A select() failure ends the thread; the next StartWatching starts a new one
+// instead of reporting success to a thread that is gone.
+TEST(FdWatcherTest, WatchingAgainAfterSelectFailureRestartsTheThread) {
+  platform::testing::LogCapture capture;
+  Pipe a, b;
+  Collector collector;
+  FdWatcher watcher;
+  ASSERT_EQ(watcher.StartWatching(a.read_end.get(), collector.Reader()), 0);
+  ASSERT_EQ(watcher.StartWatching(b.read_end.get(), collector.Reader()), 0);
+  a.Write("x");
+  ASSERT_TRUE(collector.WaitFor(a.read_end.get(), "x"));
+  b.read_end.reset();  // closed while watched: the next select() fails
+  a.Write("y");         // wakes a select() that still held b
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!capture.Contains("ThreadRoutine: select() failed: ", android::base::ERROR) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(capture.Contains("ThreadRoutine: select() failed: ")) << capture.Dump();
+
+  Pipe c;
+  Collector fresh;
+  ASSERT_EQ(watcher.StartWatching(c.read_end.get(), fresh.Reader()), 0);
+  c.Write("z");
+  ASSERT_TRUE(fresh.WaitFor(c.read_end.get(), "z"));
+  watcher.StopThread();
 }
 
 }  // namespace

@@ -95,6 +95,23 @@ TEST(WorkerTest, PostDuringShutdownIsDroppedSilently) {
   EXPECT_TRUE(capture.Entries().empty()) << capture.Dump();
 }
 
+// A handler may destroy its own worker; the detached thread then leaves
+// without touching the freed worker.
+TEST(WorkerTest, HandlerMayDestroyItsOwnWorker) {
+  std::promise<void> done;
+  Worker<int>* worker = nullptr;
+  worker = new Worker<int>(
+      [&](int) {
+        std::promise<void>* finished = &done;  // the closure dies with the worker
+        delete worker;
+        finished->set_value();
+      },
+      10);
+  worker->Post(1);
+  ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+  std::this_thread::sleep_for(20ms);  // lets the detached thread run to its end
+}
+
 using WorkerDeathTest = ::testing::Test;
 
 TEST_F(WorkerDeathTest, FullQueueEndsTheProcessAfterTheWait) {

@@ -237,13 +237,16 @@ void SimBtController::HandlePacket(const Packet& packet) {
   if (scripted.has_value() && scripted->delay_.count() > 0) {
     std::this_thread::sleep_for(scripted->delay_);
   }
+  const bool fast_write_ram = opcode == opcode::kWriteRam && FastDownload();
+  // The state changes before the reply goes out, so a host that has read the
+  // reply sees it. Replies are not subject to the line-speed check.
+  ApplyCommand(packet);
   if (scripted.has_value() && scripted->custom_) {
     for (const Packet& reply : scripted->replies_) SendToHost(reply);
-  } else if (!(opcode == opcode::kWriteRam && FastDownload())) {
+  } else if (!fast_write_ram) {
     // In fast download the controller takes Write RAM records without a reply.
     SendToHost(DefaultReply(opcode));
   }
-  ApplyCommand(packet);
 }
 
 void SimBtController::ApplyCommand(const Packet& packet) {

@@ -9,6 +9,7 @@
 #include <android/binder_interface_utils.h>
 
 #include <cctype>
+#include <cmath>
 #include <string_view>
 
 #include "audio/hal/aidl/audio/xsd/audio_platform_configuration.h"
@@ -134,6 +135,14 @@ std::vector<AudioHalVolumeGroup> BuildVolumeGroups(const xsd::AudioPlatformConfi
   return groups;
 }
 
+// Truncates toward zero; a value beyond 32 bits saturates and NaN gives 0.
+int32_t TruncateToInt32(double value) {
+  if (std::isnan(value)) return 0;
+  if (value <= static_cast<double>(INT32_MIN)) return INT32_MIN;
+  if (value >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+  return static_cast<int32_t>(value);
+}
+
 std::vector<MicrophoneInfo> BuildMicrophoneInfos(const xsd::AudioPlatformConfiguration& xml) {
   std::vector<MicrophoneInfo> infos;
   for (const auto& microphones : xml.getMicrophones()) {
@@ -147,8 +156,8 @@ std::vector<MicrophoneInfo> BuildMicrophoneInfos(const xsd::AudioPlatformConfigu
             AudioDeviceAddress::make<AudioDeviceAddress::id>(xsd::toString(device.getAddress()));
       }
       info.location = XsdToAidlEnum<MicrophoneInfo::Location>(microphone.getLocation());
-      info.group = static_cast<int32_t>(microphone.getGroup());
-      info.indexInTheGroup = static_cast<int32_t>(microphone.getIndexInTheGroup());
+      info.group = TruncateToInt32(microphone.getGroup());
+      info.indexInTheGroup = TruncateToInt32(microphone.getIndexInTheGroup());
       for (const auto& sensitivity : microphone.getSensitivity()) {
         info.sensitivity = MicrophoneInfo::Sensitivity{
             .leveldBFS = static_cast<float>(sensitivity.getLevelDbfs()),

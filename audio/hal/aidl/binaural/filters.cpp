@@ -10,18 +10,22 @@
 namespace sonm {
 namespace {
 
+// One sample through a transposed direct form II section: returns the output
+// and advances the section's two state values. Callers keep `c` and the state
+// in locals so that the loop keeps them in registers.
+inline float BiquadStep(const iirCoeffs& c, float x, float& s1, float& s2) {
+    const float y = c.b0 * x + s1;
+    s1 = c.b1 * x + s2 - c.a1 * y;
+    s2 = c.b2 * x - c.a2 * y;
+    return y;
+}
+
 // Transposed direct form II with fixed coefficients.
-inline void BiquadConstant(const iirCoeffs& c, float* state, float* buffer, int n) {
+inline void BiquadConstant(const iirCoeffs& coeffs, float* state, float* buffer, int n) {
     float s1 = state[0];
     float s2 = state[1];
-    const float b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
-    for (int i = 0; i < n; ++i) {
-        const float x = buffer[i];
-        const float y = b0 * x + s1;
-        s1 = b1 * x + s2 - a1 * y;
-        s2 = b2 * x - a2 * y;
-        buffer[i] = y;
-    }
+    const iirCoeffs c = coeffs;
+    for (int i = 0; i < n; ++i) buffer[i] = BiquadStep(c, buffer[i], s1, s2);
     state[0] = s1;
     state[1] = s2;
 }
@@ -624,14 +628,8 @@ void BatchedBiquadFilter::ProcessBuffer(float* buffer, int n) {
         const iirCoeffs q = *c2;
         float s11 = st1[0], s12 = st1[1], s21 = st2[0], s22 = st2[1];
         for (int k = 0; k < n; ++k) {
-            const float x = buffer[k];
-            const float y1 = p.b0 * x + s11;
-            s11 = p.b1 * x + s12 - p.a1 * y1;
-            s12 = p.b2 * x - p.a2 * y1;
-            const float y2 = q.b0 * y1 + s21;
-            s21 = q.b1 * y1 + s22 - q.a1 * y2;
-            s22 = q.b2 * y1 - q.a2 * y2;
-            buffer[k] = y2;
+            const float y1 = BiquadStep(p, buffer[k], s11, s12);
+            buffer[k] = BiquadStep(q, y1, s21, s22);
         }
         st1[0] = s11;
         st1[1] = s12;
@@ -686,14 +684,8 @@ void BiquadConstantPair(const iirCoeffs& p, float* sp, float* x1, const iirCoeff
     for (int i = 0; i < n; ++i) {
         const float a = x1[i];
         const float b = x2[i];
-        const float ya = p.b0 * a + p1;
-        const float yb = q.b0 * b + q1;
-        p1 = p.b1 * a + p2 - p.a1 * ya;
-        q1 = q.b1 * b + q2 - q.a1 * yb;
-        p2 = p.b2 * a - p.a2 * ya;
-        q2 = q.b2 * b - q.a2 * yb;
-        x1[i] = ya;
-        x2[i] = yb;
+        x1[i] = BiquadStep(p, a, p1, p2);
+        x2[i] = BiquadStep(q, b, q1, q2);
     }
     sp[0] = p1;
     sp[1] = p2;
@@ -709,20 +701,10 @@ void BiquadConstantQuad(BiquadLane* l, BiquadLane* r, float* x1, float* x2, int 
     for (int i = 0; i < n; ++i) {
         const float xa = x1[i];
         const float xc = x2[i];
-        const float ya = p.b0 * xa + a1;
-        const float yc = q.b0 * xc + c1;
-        a1 = p.b1 * xa + a2 - p.a1 * ya;
-        c1 = q.b1 * xc + c2 - q.a1 * yc;
-        a2 = p.b2 * xa - p.a2 * ya;
-        c2 = q.b2 * xc - q.a2 * yc;
-        const float yb = pp.b0 * ya + b1;
-        const float yd = qq.b0 * yc + d1;
-        b1 = pp.b1 * ya + b2 - pp.a1 * yb;
-        d1 = qq.b1 * yc + d2 - qq.a1 * yd;
-        b2 = pp.b2 * ya - pp.a2 * yb;
-        d2 = qq.b2 * yc - qq.a2 * yd;
-        x1[i] = yb;
-        x2[i] = yd;
+        const float ya = BiquadStep(p, xa, a1, a2);
+        const float yc = BiquadStep(q, xc, c1, c2);
+        x1[i] = BiquadStep(pp, ya, b1, b2);
+        x2[i] = BiquadStep(qq, yc, d1, d2);
     }
     l[0].state[0] = a1;
     l[0].state[1] = a2;

@@ -8,40 +8,32 @@
 namespace sonm {
 namespace {
 
-ParameterDeclaration FloatParam(int id, const char* name, float lo, float hi, float def) {
+ParameterDeclaration Declare(int id, const char* name, ParameterType type, int32_t rangeType,
+                             ParameterValue lo, ParameterValue hi, ParameterValue def) {
     ParameterDeclaration d;
     d.id = id;
-    d.type = kParameterFloat;
-    d.range.type = 1;
-    d.range.minimum = ParameterValue::Float(lo);
-    d.range.maximum = ParameterValue::Float(hi);
-    d.defaultValue = ParameterValue::Float(def);
+    d.type = type;
+    d.range.type = rangeType;
+    d.range.minimum = lo;
+    d.range.maximum = hi;
+    d.defaultValue = def;
     d.name = name;
     return d;
+}
+
+ParameterDeclaration FloatParam(int id, const char* name, float lo, float hi, float def) {
+    return Declare(id, name, kParameterFloat, 1, ParameterValue::Float(lo),
+                   ParameterValue::Float(hi), ParameterValue::Float(def));
 }
 
 ParameterDeclaration IntParam(int id, const char* name, int lo, int hi, int def) {
-    ParameterDeclaration d;
-    d.id = id;
-    d.type = kParameterInt;
-    d.range.type = 2;
-    d.range.minimum = ParameterValue::Int(lo);
-    d.range.maximum = ParameterValue::Int(hi);
-    d.defaultValue = ParameterValue::Int(def);
-    d.name = name;
-    return d;
+    return Declare(id, name, kParameterInt, 2, ParameterValue::Int(lo), ParameterValue::Int(hi),
+                   ParameterValue::Int(def));
 }
 
 ParameterDeclaration BoolParam(int id, const char* name, bool def) {
-    ParameterDeclaration d;
-    d.id = id;
-    d.type = kParameterBool;
-    d.range.type = -1;
-    d.range.minimum = ParameterValue::Bool(false);
-    d.range.maximum = ParameterValue::Bool(true);
-    d.defaultValue = ParameterValue::Bool(def);
-    d.name = name;
-    return d;
+    return Declare(id, name, kParameterBool, -1, ParameterValue::Bool(false),
+                   ParameterValue::Bool(true), ParameterValue::Bool(def));
 }
 
 struct PostProcessorTable {

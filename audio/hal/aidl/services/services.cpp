@@ -128,21 +128,22 @@ void Services::BuildRouting(const std::vector<audio::AccessoryListener*>& access
   // until then their interfaces have no device behind them.
   audio::device::DeviceManagerBuilderFixed device_builder;
 
-  // 11. The router will own the tables and be built from them here.
-  use_case_manager_.emplace(use_case_builder.BuildUseCaseManager());
-  device_manager_ = device_builder.BuildDeviceManager();
-  port_route_manager_ =
-      std::make_unique<audio::PortRouteManager>(*use_case_manager_, *device_manager_);
+  // 11. The router owns the tables; the reapply worker starts on it.
+  router_.emplace(&environment_.path_controller(), use_case_builder.BuildUseCaseManager(),
+                  device_builder.BuildDeviceManager());
   for (audio::AccessoryListener* listener : accessory_listeners) {
-    port_route_manager_->AddAccessoryListener(listener);
+    router_->AddAccessoryListener(listener);
   }
-  dumpables_.push_back(port_route_manager_.get());
-  device_manager_->InitializeDevices();
+  reapply_helper_.set_router(&*router_);
+  reapply_helper_.Start();
+  dumpables_.push_back(&reapply_helper_);
+  dumpables_.push_back(&*router_);
+  router_->device_manager().InitializeDevices();
   std::vector<audio::PortRouteManager::Latency> latencies;
   for (const audio::Latency& latency : config.latencies()) {
     latencies.push_back({latency.source, latency.sink, latency.milliseconds});
   }
-  if (!port_route_manager_->Initialize(latencies)) {
+  if (!router_->Initialize(latencies)) {
     LOG(WARNING) << "Initialize: router initialize failed";
   }
 }
@@ -156,7 +157,7 @@ bool Services::Initialize() {
   const audio::PlatformConfig& config = environment_.platform_config();
 
   // 2.
-  telephony_configuration_ = std::make_unique<placeholder::TelephonyConfiguration>();
+  telephony_configuration_ = std::make_unique<audio::TelephonyConfiguration>();
   dumpables_.push_back(&environment_.sound_card_state());
 
   // 3. Feature objects.
@@ -241,10 +242,17 @@ bool Services::Initialize() {
   BuildRouting(factory.accessory_listeners());
 
   // 12.
-  module_ = utils::MakeServedObject<placeholder::Module>(environment_.sound_card_id());
+  module_ = utils::MakeServedObject<module::Module>(environment_.sound_card_id(),
+                                                    &environment_.mixer(), &*router_);
   module_.object->SetMicrophones(config.microphones());
+  // The capture tuner offers no microphone control yet, and there is no
+  // speech-enhancement network to hand over.
+  module_.object->Initialize(telephony_tuner_.get(), sound_trigger_hal_.get(), nullptr);
 
-  // 13.-14. The telephony front end comes with the telephony work.
+  // 13. The router follows the audio mode and HAC.
+  telephony_configuration_->AddListener(&*router_);
+  // 14. The telephony front end, which will own the telephony
+  // configuration, comes with the telephony work.
 
   // 15.
   if (config.HasFeature("SoundDose")) {
@@ -280,6 +288,34 @@ bool Services::Initialize() {
   for (utils::SoundCardStateListener* listener : sound_card_state_listeners_) {
     environment_.sound_card_state().AddListener(listener);
   }
+  // None of today's products follows routing (tuners, metric, stream
+  // manager and Bluetooth device come with their own work), so these lists
+  // hold what exists.
+  for (audio::RoutingGraphListener* listener : routing_graph_listeners_) {
+    router_->AddRoutingGraphListener(listener);
+  }
+  for (audio::RoutingStateListener* listener : routing_state_listeners_) {
+    router_->AddRoutingStateListener(listener);
+  }
+  for (audio::AudioPatchListener* listener : audio_patch_listeners_) {
+    router_->AddAudioPatchListener(listener);
+  }
+  device_state_listeners_.insert(device_state_listeners_.end(),
+                                 factory.device_state_listeners().begin(),
+                                 factory.device_state_listeners().end());
+  for (audio::device::Device* device : router_->device_manager().GetDevices()) {
+    if (device->name() == "device-speaker" && device->device_state_listener() != nullptr) {
+      device_state_listeners_.push_back(device->device_state_listener());
+    }
+  }
+  for (audio::DeviceStateListener* listener : device_state_listeners_) {
+    module_.object->device_state().AddListener(listener);
+  }
+  // The factory makes no vendor-parameter providers yet, and the
+  // sound-trigger HAL, the Bluetooth front ends and the stream manager are
+  // not providers yet: the device state is the only one.
+  module_.object->AddVendorParameterProvider(&module_.object->device_state());
+  for (utils::Dumpable* dumpable : dumpables_) module_.object->AddDumpable(dumpable);
 
   // 22.
   initialized_ = true;

@@ -13,7 +13,9 @@
 #include "audio/hal/aidl/audio/audio_environment.h"
 #include "audio/hal/aidl/audio/device/device_manager.h"
 #include "audio/hal/aidl/audio/metric/audio_metric.h"
-#include "audio/hal/aidl/audio/router/port_route_manager.h"
+#include "audio/hal/aidl/audio/router/reapply_helper.h"
+#include "audio/hal/aidl/audio/router/router.h"
+#include "audio/hal/aidl/audio/state/telephony_configuration.h"
 #include "audio/hal/aidl/audio/tuner/runtime_tuning_dump.h"
 #include "audio/hal/aidl/audio/tuner/tuners.h"
 #include "audio/hal/aidl/audio/usecase/use_case_manager.h"
@@ -21,8 +23,7 @@
 #include "audio/hal/aidl/services/effect/factory.h"
 #include "audio/hal/aidl/services/extension/audio_extension.h"
 #include "audio/hal/aidl/services/interface_holder.h"
-#include "audio/hal/aidl/services/placeholder/module.h"
-#include "audio/hal/aidl/services/placeholder/telephony_configuration.h"
+#include "audio/hal/aidl/services/module/module.h"
 #include "audio/hal/aidl/services/soundtrigger/sound_trigger.h"
 #include "audio/hal/aidl/soundtrigger/sound_trigger_hal.h"
 #include "audio/hal/aidl/utils/adaptedinfo/adapted_info.h"
@@ -52,7 +53,7 @@ class Services {
   ::ndk::SpAIBinder sound_trigger_binder() const { return sound_trigger_.binder; }
 
   config::Config* config() const { return configuration_.get(); }
-  placeholder::Module* module() const { return module_.get(); }
+  module::Module* module() const { return module_.get(); }
   soundtrigger::SoundTrigger* sound_trigger() const { return sound_trigger_.get(); }
   const std::optional<audio::adaptedfeatures::PlaybackThermalThrottleByTemperature>&
   playback_thermal_throttle_by_temperature() const {
@@ -69,12 +70,21 @@ class Services {
   bool has_battery_adaptive_audio() const { return battery_adaptive_audio_.has_value(); }
   bool has_telephony_thermal_throttle() const { return telephony_thermal_throttle_.has_value(); }
   bool has_runtime_tuning_dump() const { return runtime_tuning_dump_.has_value(); }
-  // Routing tables (null before Initialize).
+  // The router and the routing tables it owns (null before Initialize).
+  audio::Router* router() { return router_.has_value() ? &*router_ : nullptr; }
   audio::UseCaseManager* use_case_manager() {
-    return use_case_manager_.has_value() ? &*use_case_manager_ : nullptr;
+    return router_.has_value() ? &router_->use_case_manager() : nullptr;
   }
-  audio::device::DeviceManager* device_manager() const { return device_manager_.get(); }
-  audio::PortRouteManager* port_route_manager() const { return port_route_manager_.get(); }
+  audio::device::DeviceManager* device_manager() {
+    return router_.has_value() ? &router_->device_manager() : nullptr;
+  }
+  audio::PortRouteManager* port_route_manager() {
+    return router_.has_value() ? &router_->port_route_manager() : nullptr;
+  }
+  audio::ReapplyHelper& reapply_helper() { return reapply_helper_; }
+  audio::TelephonyConfiguration* telephony_configuration() const {
+    return telephony_configuration_.get();
+  }
   // The module's dump list and the sound-card state listeners, in order.
   const std::vector<utils::Dumpable*>& dumpables() const { return dumpables_; }
   const std::vector<utils::SoundCardStateListener*>& sound_card_state_listeners() const {
@@ -90,9 +100,10 @@ class Services {
   bool initialized_ = false;
   audio::AudioEnvironment& environment_;
   // Owned here until the telephony front end takes it.
-  std::unique_ptr<placeholder::TelephonyConfiguration> telephony_configuration_;
+  std::unique_ptr<audio::TelephonyConfiguration> telephony_configuration_;
+  std::optional<audio::Router> router_;
   utils::InterfaceHolder<config::Config> configuration_;
-  utils::InterfaceHolder<placeholder::Module> module_;
+  utils::InterfaceHolder<module::Module> module_;
   utils::InterfaceHolder<extension::AudioExtension> extension_;
   utils::InterfaceHolder<effect::Factory> effect_factory_;
   utils::InterfaceHolder<soundtrigger::SoundTrigger> sound_trigger_;
@@ -100,6 +111,8 @@ class Services {
   utils::adaptedinfo::SensorInfo sensor_info_;
   utils::adaptedinfo::ThermalInfo thermal_info_;
   audio::metric::AudioMetric audio_metric_;
+  // Declared after the router: stopped before the router goes.
+  audio::ReapplyHelper reapply_helper_;
   std::vector<std::unique_ptr<audio::tuner::PlaybackTuner>> playback_tuners_;
   std::unique_ptr<audio::tuner::CaptureTuner> capture_tuner_;
   std::unique_ptr<audio::tuner::TelephonyTuner> telephony_tuner_;
@@ -115,14 +128,15 @@ class Services {
       playback_thermal_throttle_by_speaker_power_;
   std::optional<audio::adaptedfeatures::TelephonyThermalThrottle> telephony_thermal_throttle_;
   std::optional<audio::tuner::RuntimeTuningDump> runtime_tuning_dump_;
-  // Held here until the router, which owns them, comes in.
-  std::optional<audio::UseCaseManager> use_case_manager_;
-  std::unique_ptr<audio::device::DeviceManager> device_manager_;
-  std::unique_ptr<audio::PortRouteManager> port_route_manager_;
 
   std::vector<audio::tuner::RuntimeTuningInterface*> runtime_tuners_;
   std::vector<utils::Dumpable*> dumpables_;
   std::vector<utils::SoundCardStateListener*> sound_card_state_listeners_;
+  // Handed to the router and the module's device state once the pass ends.
+  std::vector<audio::RoutingGraphListener*> routing_graph_listeners_;
+  std::vector<audio::RoutingStateListener*> routing_state_listeners_;
+  std::vector<audio::AudioPatchListener*> audio_patch_listeners_;
+  std::vector<audio::DeviceStateListener*> device_state_listeners_;
 };
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::services

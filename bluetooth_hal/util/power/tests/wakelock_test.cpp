@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "bluetooth_hal/util/power/power_interface.h"
 #include "bluetooth_hal/util/testing/fake_timer_manager.h"
@@ -115,6 +118,59 @@ TEST(WakelockRealTimeTest, ProcessWideLockReleasesAfterTheDelay) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].kind, WakeLockEvent::Kind::kRelease);
   EXPECT_GE(events[1].time - released_vote, 100ms);
+}
+
+// A timer manager whose due callback can be taken out before it runs, as the
+// real manager's task thread does just before it waits for the wake lock.
+class TakeOutTimerManager : public TimerManager {
+ public:
+  bool Schedule(Timer* timer, const std::function<void()>& callback,
+                std::chrono::milliseconds) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    timers_[timer] = callback;
+    return true;
+  }
+  bool Cancel(Timer* timer) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timers_.erase(timer) > 0;
+  }
+  bool IsScheduled(Timer* timer) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timers_.contains(timer);
+  }
+  // Removes every scheduled callback and returns them.
+  std::vector<std::function<void()>> TakeAll() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::function<void()>> taken;
+    for (auto& [timer, callback] : timers_) taken.push_back(std::move(callback));
+    timers_.clear();
+    return taken;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<Timer*, std::function<void()>> timers_;
+};
+
+// The release timer's callback already taken out by the timer thread when a
+// new first vote arrives must not release the lock under that vote.
+TEST(WakelockRaceTest, LateReleaseStepKeepsTheLockOfANewVote) {
+  platform::power::ResetWakeLocks();
+  TakeOutTimerManager timers;
+  WakelockWatchdogImpl watchdog({}, timers);
+  WakelockImpl wakelock(watchdog, timers);
+  wakelock.Acquire(WakeSource::kTx);
+  wakelock.Release(WakeSource::kTx);
+  std::vector<std::function<void()>> due = timers.TakeAll();  // release step and watchdog tick
+  wakelock.Acquire(WakeSource::kRx);
+  for (auto& callback : due) callback();
+  EXPECT_TRUE(wakelock.IsAcquired());
+  EXPECT_TRUE(IsWakeLockHeld("bthal_wakelock"));
+
+  // The new vote's own release still happens.
+  wakelock.Release(WakeSource::kRx);
+  for (auto& callback : timers.TakeAll()) callback();
+  EXPECT_FALSE(IsWakeLockHeld("bthal_wakelock"));
 }
 
 }  // namespace

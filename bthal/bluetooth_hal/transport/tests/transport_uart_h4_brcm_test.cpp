@@ -1,6 +1,7 @@
 #include "bthal/bluetooth_hal/transport/transport_uart_h4_brcm.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -92,6 +93,21 @@ TEST_F(TransportUartH4BrcmTest, UnopenableStateFails) {
       "PowerControl: Unable to open rfkill state {/sys/class/rfkill/rfkill0/state}: ",
       android::base::ERROR));
   EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(TransportUartH4BrcmTest, FailedWriteStillSendsTheAfterMessage) {
+  root_.WriteFile("/sys/class/rfkill/rfkill0/type", "bluetooth\n");
+  root_.MakeDir("/sys/class/rfkill/rfkill0");
+  // A state node that takes no byte.
+  ASSERT_EQ(symlink("/dev/full", root_.HostPath("/sys/class/rfkill/rfkill0/state").c_str()), 0);
+  TransportUartH4Brcm transport;
+  EXPECT_FALSE(transport.PowerControl(false));
+  EXPECT_EQ(TakeMessages(),
+            (Messages{BtRegOnMessage::kCmdBtBeforeRegOff, BtRegOnMessage::kCmdBtAfterRegOff}));
+  EXPECT_TRUE(capture_.Contains("PowerControl: Failed to change rfkill state: " +
+                                    std::string(strerror(ENOSPC)) + " (" +
+                                    std::to_string(ENOSPC) + ")",
+                                android::base::ERROR, "bluetooth_hal.transport.uart_h4_brcm"));
 }
 
 }  // namespace

@@ -90,25 +90,28 @@ void LogRejected(const char* function, jint w, jint h) {
   LOG(ERROR) << function << ": arrays do not fit " << w << "x" << h << ", ignored";
 }
 
+// True when `elements` could be had; otherwise logs `function`'s sizes as
+// rejected. Check each array before the next is reached.
+template <typename ArrayT, typename ElementT>
+bool Fits(const Elements<ArrayT, ElementT>& elements, const char* function, jint w, jint h) {
+  if (elements.ok()) return true;
+  LogRejected(function, w, h);
+  return false;
+}
+
 }  // namespace
 
 IMAGE_UTILS_METHOD(jboolean, isBlurredNative)(JNIEnv* env, jobject, jbyteArray frame,
                                               jint width, jint height) {
   Bytes luma(env, frame, Plane(width, height), JNI_ABORT);
-  if (!luma.ok()) {
-    LogRejected(__func__, width, height);
-    return JNI_FALSE;
-  }
+  if (!Fits(luma, __func__, width, height)) return JNI_FALSE;
   return velmiraph::DetectBlur(U8(luma), width, height) ? JNI_TRUE : JNI_FALSE;
 }
 
 IMAGE_UTILS_METHOD(jfloatArray, computeImageStatisticsNative)(JNIEnv* env, jobject, jint width,
                                                               jint height, jbyteArray luma) {
   Bytes plane(env, luma, Plane(width, height), JNI_ABORT);
-  if (!plane.ok()) {
-    LogRejected(__func__, width, height);
-    return nullptr;
-  }
+  if (!Fits(plane, __func__, width, height)) return nullptr;
   float values[velmiraph::kStatisticsCount];
   velmiraph::ComputeImageStatistics(U8(plane), width, height, values);
   jfloatArray result = env->NewFloatArray(velmiraph::kStatisticsCount);
@@ -126,10 +129,7 @@ IMAGE_UTILS_METHOD(void, computeEdgeBitmap)(JNIEnv* env, jobject, jint width, ji
     return;
   }
   Bytes plane(env, luma, n, JNI_ABORT);
-  if (!plane.ok()) {
-    LogRejected(__func__, width, height);
-    return;
-  }
+  if (!Fits(plane, __func__, width, height)) return;
   Bytes out(env, edges, n, 0);
   if (!out.ok()) return;
   velmiraph::ComputeEdgeBitmap(U8(plane), width, height, MutableU8(out));
@@ -139,10 +139,7 @@ IMAGE_UTILS_METHOD(jintArray, getBucketDistributionNative)(JNIEnv* env, jobject,
                                                            jbyteArray luma, jint width,
                                                            jint height) {
   Bytes plane(env, luma, Plane(width, height), JNI_ABORT);
-  if (!plane.ok()) {
-    LogRejected(__func__, width, height);
-    return nullptr;
-  }
+  if (!Fits(plane, __func__, width, height)) return nullptr;
   jintArray result = env->NewIntArray(velmiraph::kBucketCount);
   if (result == nullptr) return nullptr;
   Ints counts(env, result, velmiraph::kBucketCount, 0);
@@ -154,10 +151,7 @@ IMAGE_UTILS_METHOD(jintArray, getBucketDistributionNative)(JNIEnv* env, jobject,
 IMAGE_UTILS_METHOD(jintArray, computeSignatureNative)(JNIEnv* env, jobject, jbyteArray luma,
                                                       jint width, jint height, jintArray reuse) {
   Bytes plane(env, luma, Plane(width, height), JNI_ABORT);
-  if (!plane.ok()) {
-    LogRejected(__func__, width, height);
-    return nullptr;
-  }
+  if (!Fits(plane, __func__, width, height)) return nullptr;
   jintArray result = reuse;
   if (result == nullptr || env->GetArrayLength(result) != velmiraph::kSignatureLength) {
     result = env->NewIntArray(velmiraph::kSignatureLength);
@@ -183,15 +177,9 @@ IMAGE_UTILS_METHOD(void, convertYUV420SPToARGB8888)(JNIEnv* env, jobject, jbyteA
                                                     jboolean half_size) {
   const int64_t pixels = half_size ? Plane(width / 2, height / 2) : Plane(width, height);
   Bytes in(env, frame, Frame(width, height), JNI_ABORT);
-  if (!in.ok()) {
-    LogRejected(__func__, width, height);
-    return;
-  }
+  if (!Fits(in, __func__, width, height)) return;
   Ints out(env, argb, pixels, 0);
-  if (!out.ok()) {
-    LogRejected(__func__, width, height);
-    return;
-  }
+  if (!Fits(out, __func__, width, height)) return;
   uint32_t* pixels_out = reinterpret_cast<uint32_t*>(out.get());
   if (half_size) {
     velmiraph::ConvertYUV420SPToARGB8888HalfSize(U8(in), pixels_out, width, height);
@@ -205,30 +193,18 @@ IMAGE_UTILS_METHOD(void, convertYUV420SPToRGB565)(JNIEnv* env, jobject, jbyteArr
                                                   jbyteArray rgb565, jint width, jint height) {
   const int64_t n = Plane(width, height);
   Bytes in(env, frame, Frame(width, height), JNI_ABORT);
-  if (!in.ok()) {
-    LogRejected(__func__, width, height);
-    return;
-  }
+  if (!Fits(in, __func__, width, height)) return;
   Bytes out(env, rgb565, n < 0 ? -1 : 2 * n, 0);
-  if (!out.ok()) {
-    LogRejected(__func__, width, height);
-    return;
-  }
+  if (!Fits(out, __func__, width, height)) return;
   velmiraph::ConvertYUV420SPToRGB565(U8(in), MutableU8(out), width, height);
 }
 
 IMAGE_UTILS_METHOD(void, convertARGB8888ToYUV420SP)(JNIEnv* env, jobject, jintArray argb,
                                                     jbyteArray frame, jint width, jint height) {
   Ints in(env, argb, Plane(width, height), JNI_ABORT);
-  if (!in.ok()) {
-    LogRejected(__func__, width, height);
-    return;
-  }
+  if (!Fits(in, __func__, width, height)) return;
   Bytes out(env, frame, Frame(width, height), 0);
-  if (!out.ok()) {
-    LogRejected(__func__, width, height);
-    return;
-  }
+  if (!Fits(out, __func__, width, height)) return;
   velmiraph::ConvertARGB8888ToYUV420SP(reinterpret_cast<const uint32_t*>(in.get()),
                                        MutableU8(out), width, height);
 }
@@ -237,15 +213,9 @@ IMAGE_UTILS_METHOD(void, convertRGB565ToYUV420SP)(JNIEnv* env, jobject, jbyteArr
                                                   jbyteArray frame, jint width, jint height) {
   const int64_t n = Plane(width, height);
   Bytes in(env, rgb565, n < 0 ? -1 : 2 * n, JNI_ABORT);
-  if (!in.ok()) {
-    LogRejected(__func__, width, height);
-    return;
-  }
+  if (!Fits(in, __func__, width, height)) return;
   Bytes out(env, frame, Frame(width, height), 0);
-  if (!out.ok()) {
-    LogRejected(__func__, width, height);
-    return;
-  }
+  if (!Fits(out, __func__, width, height)) return;
   velmiraph::ConvertRGB565ToYUV420SP(U8(in), MutableU8(out), width, height);
 }
 
@@ -253,25 +223,16 @@ IMAGE_UTILS_METHOD(void, rotateYuvFrame)(JNIEnv* env, jobject, jint rotation, ji
                                          jint height, jbyteArray in, jbyteArray out) {
   if (rotation != 0 && rotation != 90 && rotation != 180) return;
   Bytes src(env, in, GeometryFrame(width, height), JNI_ABORT);
-  if (!src.ok()) {
-    LogRejected(__func__, width, height);
-    return;
-  }
+  if (!Fits(src, __func__, width, height)) return;
   Bytes dst(env, out, GeometryFrame(width, height), 0);
-  if (!dst.ok()) {
-    LogRejected(__func__, width, height);
-    return;
-  }
+  if (!Fits(dst, __func__, width, height)) return;
   velmiraph::RotateYuvFrame(rotation, width, height, U8(src), MutableU8(dst));
 }
 
 IMAGE_UTILS_METHOD(void, mirrorX)(JNIEnv* env, jobject, jint width, jint height,
                                   jbyteArray frame) {
   Bytes data(env, frame, GeometryFrame(width, height), 0);
-  if (!data.ok()) {
-    LogRejected(__func__, width, height);
-    return;
-  }
+  if (!Fits(data, __func__, width, height)) return;
   velmiraph::MirrorYuvFrameX(width, height, MutableU8(data));
 }
 
@@ -286,15 +247,9 @@ IMAGE_UTILS_METHOD(void, downsampleImageNative)(JNIEnv* env, jobject, jint width
   const int ow = velmiraph::DownsampledSize(width, factor);
   const int oh = velmiraph::DownsampledSize(height, factor);
   Bytes src_data(env, in, n, JNI_ABORT);
-  if (!src_data.ok()) {
-    LogRejected(__func__, width, height);
-    return;
-  }
+  if (!Fits(src_data, __func__, width, height)) return;
   Bytes dst_data(env, out, Plane(ow, oh), 0);
-  if (!dst_data.ok()) {
-    LogRejected(__func__, width, height);
-    return;
-  }
+  if (!Fits(dst_data, __func__, width, height)) return;
   const velmiraph::ImageBuffer src(MutableU8(src_data), width, height, width, false);
   const velmiraph::ImageBuffer dst(MutableU8(dst_data), ow, oh, ow, false);
   velmiraph::DownsampleAveraged(dst, src, factor);

@@ -2,6 +2,7 @@
 
 #include <aidl/audio_internal/to_string.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace vendor::zorbel::quenlith::audio::hal::audio {
@@ -104,6 +105,77 @@ std::string Edge::ToString() const {
       << "], config id: [u: " << use_case_config_id << ", d:" << device_config_id
       << "], priority: " << GetPriority() << "]";
   return out.str();
+}
+
+bool Edge::IsSpeakerFamily() const {
+  return device_interface_name == "speaker" || device_interface_name == "speaker-earpiece" ||
+         device_interface_name == "speaker-safe";
+}
+
+void Edge::SortEdges(SortStrategy strategy, std::vector<Edge>& edges) {
+  const bool speaker_first = strategy == SortStrategy::kSpeakerFirst;
+  std::stable_partition(edges.begin(), edges.end(), [speaker_first](const Edge& edge) {
+    return edge.IsSpeakerFamily() == speaker_first;
+  });
+}
+
+bool Edge::CompareEdges(const std::vector<Edge>& old_edges, const std::vector<Edge>& new_edges,
+                        std::vector<Edge>& removed, std::vector<Edge>& added,
+                        std::vector<Edge>& kept) {
+  for (const Edge& edge : old_edges) {
+    if (FindEdgeWithoutExtras(new_edges, edge) != nullptr) {
+      kept.push_back(edge);
+    } else {
+      removed.push_back(edge);
+    }
+  }
+  for (const Edge& edge : new_edges) {
+    if (FindEdgeWithoutExtras(old_edges, edge) == nullptr) added.push_back(edge);
+  }
+  return true;
+}
+
+bool Edge::HasSameDeviceSide(const Edge& other) const {
+  return device_interface == other.device_interface &&
+         device_interface_name == other.device_interface_name &&
+         sibling_device == other.sibling_device && device_extras == other.device_extras &&
+         device_config_id == other.device_config_id;
+}
+
+void Edge::CopyDeviceInfo(const Edge& other) {
+  device_interface = other.device_interface;
+  device_interface_name = other.device_interface_name;
+  device_extras = other.device_extras;
+  device_config_id = other.device_config_id;
+}
+
+std::vector<Transfer> Transfer::TransferringEdges(const std::vector<Edge>& from_edges,
+                                                  const std::vector<Edge>& to_edges) {
+  std::vector<Transfer> transfers;
+  if (to_edges.empty()) {
+    for (const Edge& edge : from_edges) transfers.push_back({&edge, nullptr});
+    return transfers;
+  }
+  std::vector<bool> matched(to_edges.size(), false);
+  for (const Edge& from : from_edges) {
+    bool found = false;
+    for (size_t i = 0; i < to_edges.size(); ++i) {
+      const Edge& to = to_edges[i];
+      if (to == from) {
+        matched[i] = true;
+        found = true;
+      } else if (to.HasSameDeviceSide(from)) {
+        transfers.push_back({&from, &to});
+        matched[i] = true;
+        found = true;
+      }
+    }
+    if (!found) transfers.push_back({&from, nullptr});
+  }
+  for (size_t i = 0; i < to_edges.size(); ++i) {
+    if (!matched[i]) transfers.push_back({nullptr, &to_edges[i]});
+  }
+  return transfers;
 }
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::audio

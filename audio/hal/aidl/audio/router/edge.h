@@ -78,6 +78,34 @@ struct Edge {
   int32_t GetMajorPriority() const;
   int32_t GetPriority() const;
   std::string ToString() const;
+
+  // 0: speaker family ("speaker", "speaker-earpiece", "speaker-safe") first; 1: last.
+  enum class SortStrategy : int32_t { kSpeakerFirst = 0, kSpeakerLast = 1 };
+  bool IsSpeakerFamily() const;
+  // Stable: the order is otherwise kept.
+  static void SortEdges(SortStrategy strategy, std::vector<Edge>& edges);
+  // Compared without extras: `kept` gets (in old order) every old edge with
+  // an equal new edge, `removed` every other old edge, `added` (in new order)
+  // every new edge without an equal old edge. Always true.
+  static bool CompareEdges(const std::vector<Edge>& old_edges, const std::vector<Edge>& new_edges,
+                           std::vector<Edge>& removed, std::vector<Edge>& added,
+                           std::vector<Edge>& kept);
+  // Same device interface, name, sibling, device extras and device config id.
+  bool HasSameDeviceSide(const Edge& other) const;
+  // Copies the device interface pointer and name, device extras and device config id.
+  void CopyDeviceInfo(const Edge& other);
+};
+
+// A change of the highest-priority edge of one device interface. The
+// pointers point into the two edge lists it was computed from and are valid
+// as long as they are: `from` null means a new edge, `to` null a gone one.
+struct Transfer {
+  const Edge* from = nullptr;
+  const Edge* to = nullptr;
+
+  bool operator==(const Transfer&) const = default;
+  static std::vector<Transfer> TransferringEdges(const std::vector<Edge>& from_edges,
+                                                 const std::vector<Edge>& to_edges);
 };
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::audio

@@ -2,6 +2,7 @@
 
 #include <android-base/properties.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -80,6 +81,41 @@ TEST_F(AudioEnvironmentTest, NoCardFailsButStillSetsUp) {
     EXPECT_FALSE(environment.path_controller().ApplyPath("speaker"));
     EXPECT_FALSE(environment.sound_card_state().online());
   }
+}
+
+TEST_F(AudioEnvironmentTest, FallsBackToThePlainMixerPathsFile) {
+  ASSERT_EQ(unlink(root_.HostPath("/vendor/etc/mixer_paths_aidl.xml").c_str()), 0);
+  root_.WriteFile("/vendor/etc/mixer_paths.xml", R"(<mixer>
+      <ctl name="Speaker Switch" value="0"/>
+      <path name="speaker-plain"><ctl name="Speaker Switch" value="1"/></path></mixer>)");
+  auto ukt = SoundCards::Install(Card(0, AudioEnvironment::kSoundCardMixerName));
+  ASSERT_NE(ukt, nullptr);
+  platform::testing::LogCapture log;
+  AudioEnvironment environment;
+  ASSERT_TRUE(environment.SetUp());
+  EXPECT_TRUE(log.Contains("xml_file_path /vendor/etc/mixer_paths.xml")) << log.Dump();
+  EXPECT_TRUE(environment.path_controller().ApplyPath("speaker-plain"));
+  EXPECT_EQ(ukt->Control("Speaker Switch").Value(), 1);
+}
+
+TEST_F(AudioEnvironmentTest, SetUpAgainKeepsTheCardAndRenewsPathsAndState) {
+  auto ukt = SoundCards::Install(Card(2, AudioEnvironment::kSoundCardMixerName));
+  ASSERT_NE(ukt, nullptr);
+  AudioEnvironment environment;
+  ASSERT_TRUE(environment.SetUp());
+  ASSERT_TRUE(environment.path_controller().ApplyPath("speaker"));
+  ukt->Control("Speaker Switch").Set(0);
+
+  platform::testing::LogCapture log;
+  ASSERT_TRUE(environment.SetUp());
+  EXPECT_EQ(environment.sound_card_id(), 2);
+  EXPECT_FALSE(log.Contains("find card"));  // no new search
+  EXPECT_TRUE(log.Contains("SetUp: estimate total wait time 0 ms"));
+  EXPECT_TRUE(log.Contains("Reset: card_number 2"));
+  // A fresh path state: the same path is written again.
+  EXPECT_TRUE(environment.path_controller().ApplyPath("speaker"));
+  EXPECT_EQ(ukt->Control("Speaker Switch").Value(), 1);
+  EXPECT_FALSE(log.Contains("already applied"));
 }
 
 TEST_F(AudioEnvironmentTest, SoundCardStateBeforeSetUpIsFatal) {

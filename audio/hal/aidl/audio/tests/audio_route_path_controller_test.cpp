@@ -95,6 +95,28 @@ TEST_F(AudioRoutePathControllerTest, ResetOfANeverAppliedPathStillCallsTheLibrar
   EXPECT_FALSE(controller.ResetPath("unknown"));
 }
 
+TEST_F(AudioRoutePathControllerTest, LibraryFailuresLeaveTheAppliedSetAsItWas) {
+  platform::testing::LogCapture log;
+  AudioRoutePathController controller(kPathsFile);
+  ASSERT_TRUE(controller.Reset(0));
+  ASSERT_TRUE(controller.ApplyPath("speaker"));
+
+  card_->Control("Speaker Switch").FailWrites(true);
+  EXPECT_FALSE(controller.ResetPath("speaker"));
+  EXPECT_TRUE(log.Contains("ResetPath: speaker: false", android::base::INFO));
+  EXPECT_TRUE(controller.ApplyPath("speaker"));  // still applied
+  EXPECT_TRUE(log.Contains("path speaker has already applied!"));
+  card_->Control("Speaker Switch").FailWrites(false);
+
+  card_->Control("Earpiece Switch").FailWrites(true);
+  EXPECT_FALSE(controller.ApplyPath("earpiece"));
+  card_->Control("Earpiece Switch").FailWrites(false);
+  const int writes = card_->Control("Earpiece Switch").WriteCount();
+  EXPECT_TRUE(controller.ApplyPath("earpiece"));  // not remembered: the library is asked again
+  EXPECT_GT(card_->Control("Earpiece Switch").WriteCount(), writes);
+  EXPECT_EQ(card_->Control("Earpiece Switch").Value(), 1);
+}
+
 TEST_F(AudioRoutePathControllerTest, ResetsEmptyTheAppliedSet) {
   AudioRoutePathController controller(kPathsFile);
   ASSERT_TRUE(controller.Reset(0));

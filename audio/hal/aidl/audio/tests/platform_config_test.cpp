@@ -3,6 +3,7 @@
 #include <android-base/properties.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/logcapture/log_capture.h"
@@ -107,6 +108,27 @@ TEST_F(PlatformConfigTest, ReadsEveryBlockOfAFullFile) {
   ASSERT_TRUE(mic.position.has_value());
   EXPECT_FLOAT_EQ(mic.position->x, 1.0f);  // the first position counts
   EXPECT_FALSE(mic.orientation.has_value());
+}
+
+TEST_F(PlatformConfigTest, MicrophoneGroupsTruncateTowardZeroAndSaturate) {
+  const struct {
+    const char* attributes;
+    int32_t group;
+    int32_t index;
+  } kCases[] = {
+      {R"(group="1.9" indexInTheGroup="-2.7")", 1, -2},
+      {"", 0, 0},  // absent
+      {R"(group="1e12" indexInTheGroup="-1e12")", INT32_MAX, INT32_MIN},
+      {R"(group="nan" indexInTheGroup="inf")", 0, INT32_MAX},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.attributes);
+    PlatformConfig config = Load(std::string(R"(<microphones><microphone id="m" location="MAINBODY" )") +
+                                 c.attributes + R"( directionality="OMNI"/></microphones>)");
+    ASSERT_EQ(config.microphones().size(), 1u);
+    EXPECT_EQ(config.microphones()[0].group, c.group);
+    EXPECT_EQ(config.microphones()[0].indexInTheGroup, c.index);
+  }
 }
 
 TEST_F(PlatformConfigTest, VolumeGroupsCurvesAndReferences) {

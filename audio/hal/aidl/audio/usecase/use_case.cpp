@@ -143,17 +143,23 @@ void UseCase::SessionHolder::Close() {
   LOG(VERBOSE) << __func__ << ": " << use_case_.name_ << " close " << port_config_id_;
 }
 
+UseCase::Session* UseCase::HeldSessionLocked(const SessionHolder& holder, const char* caller) {
+  if (!holder.acquired()) {
+    LOG(ERROR) << caller << ": session is not acquired";
+    return nullptr;
+  }
+  if (!IsValidSession(holder.session_index())) {
+    LOG(ERROR) << caller << ": invalid session ID = " << holder.session_index();
+    return nullptr;
+  }
+  return &sessions_[holder.session_index()];
+}
+
 bool UseCase::SessionHolder::AddEffect(const std::string& effect) {
-  if (!acquired_) {
-    LOG(ERROR) << __func__ << ": session is not acquired";
-    return false;
-  }
   std::lock_guard lock(use_case_.mutex_);
-  if (!use_case_.IsValidSession(session_index_)) {
-    LOG(ERROR) << __func__ << ": invalid session ID = " << session_index_;
-    return false;
-  }
-  auto& effects = use_case_.sessions_[session_index_].effects;
+  Session* session = use_case_.HeldSessionLocked(*this, __func__);
+  if (session == nullptr) return false;
+  auto& effects = session->effects;
   if (std::find(effects.begin(), effects.end(), effect) != effects.end()) {
     LOG(INFO) << __func__ << ": " << effect << " has already been added";
     return true;
@@ -163,16 +169,10 @@ bool UseCase::SessionHolder::AddEffect(const std::string& effect) {
 }
 
 bool UseCase::SessionHolder::RemoveEffect(const std::string& effect) {
-  if (!acquired_) {
-    LOG(ERROR) << __func__ << ": session is not acquired";
-    return false;
-  }
   std::lock_guard lock(use_case_.mutex_);
-  if (!use_case_.IsValidSession(session_index_)) {
-    LOG(ERROR) << __func__ << ": invalid session ID = " << session_index_;
-    return false;
-  }
-  auto& effects = use_case_.sessions_[session_index_].effects;
+  Session* session = use_case_.HeldSessionLocked(*this, __func__);
+  if (session == nullptr) return false;
+  auto& effects = session->effects;
   auto it = std::find(effects.begin(), effects.end(), effect);
   if (it == effects.end()) {
     LOG(INFO) << __func__ << ": " << effect << " not found";
@@ -183,19 +183,12 @@ bool UseCase::SessionHolder::RemoveEffect(const std::string& effect) {
 }
 
 bool UseCase::SessionHolder::SetActiveTracks(int32_t count) {
-  if (!acquired_) {
-    LOG(ERROR) << __func__ << ": session is not acquired";
-    return false;
-  }
   std::lock_guard lock(use_case_.mutex_);
-  if (!use_case_.IsValidSession(session_index_)) {
-    LOG(ERROR) << __func__ << ": invalid session ID = " << session_index_;
-    return false;
-  }
-  Session& slot = use_case_.sessions_[session_index_];
-  if (slot.active_tracks != count) {
+  Session* session = use_case_.HeldSessionLocked(*this, __func__);
+  if (session == nullptr) return false;
+  if (session->active_tracks != count) {
     LOG(DEBUG) << __func__ << ": update " << use_case_.name_ << " active tracks(" << count << ")";
-    slot.active_tracks = count;
+    session->active_tracks = count;
   }
   return true;
 }

@@ -84,6 +84,9 @@ class UseCase {
   };
 
   int GetAcquiredSessionLocked(int port_config_id) const REQUIRES(mutex_);
+  // The slot `holder` acquired, or null (logged for `caller`) when it holds
+  // none or its index is out of range.
+  Session* HeldSessionLocked(const SessionHolder& holder, const char* caller) REQUIRES(mutex_);
   bool IsValidSession(int session) const { return session >= 0 && session < session_count_; }
 
   const ::aidl::android::media::audio::common::AudioPort port_;

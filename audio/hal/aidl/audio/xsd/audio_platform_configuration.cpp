@@ -330,8 +330,11 @@ std::optional<AudioPlatformConfiguration> read(const char* file) {
   } else if (xmlXIncludeProcess(doc.get()) < 0) {
     LOG(ERROR) << __func__ << ": XInclude processing of " << file << " failed: " << errors;
   } else {
+    // XInclude may have replaced the root element with text.
     const XmlNode* root = xmlDocGetRootElement(doc.get());
-    if (!IsElement(root, "audioPlatformConfiguration")) {
+    if (root == nullptr) {
+      LOG(ERROR) << __func__ << ": " << file << " has no root element after XInclude";
+    } else if (!IsElement(root, "audioPlatformConfiguration")) {
       LOG(ERROR) << __func__ << ": " << file << ": unexpected root element \""
                  << reinterpret_cast<const char*>(root->name) << "\"";
     } else {

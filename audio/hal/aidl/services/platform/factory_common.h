@@ -13,18 +13,18 @@
 #include "audio/hal/aidl/audio/audio_environment.h"
 #include "audio/hal/aidl/audio/metric/audio_metric.h"
 #include "audio/hal/aidl/audio/tuner/tuners.h"
-#include "audio/hal/aidl/services/placeholder/telephony_configuration.h"
+#include "audio/hal/aidl/audio/state/device_state.h"
+#include "audio/hal/aidl/audio/state/telephony_configuration.h"
 #include "audio/hal/aidl/utils/adaptedinfo/adapted_info.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio {
 class AccessoryListener;
-class DeviceStateListener;
 class VendorParameterProvider;
 }  // namespace vendor::zorbel::quenlith::audio::hal::audio
 
 namespace vendor::zorbel::quenlith::audio::hal::services::platform {
 
-using TelephonyConfiguration = placeholder::TelephonyConfiguration;
+using TelephonyConfiguration = audio::TelephonyConfiguration;
 
 // A configuration number, read as the composition root reads its feature
 // numbers: decimal, or hexadecimal after "0x"/"0X", after leading white

@@ -157,8 +157,46 @@ TEST_F(ServicesTest, RoutingTablesAreBuiltWithTheConfiguredOptionsAndLatencies) 
   EXPECT_TRUE(log.Contains("source group-microphones to sink primary-capture latency 15 not inserted",
                            android::base::WARNING));
   EXPECT_FALSE(log.Contains("router initialize failed"));
-  EXPECT_NE(std::find(services.dumpables().begin(), services.dumpables().end(), ports),
-            services.dumpables().end());
+  // The router owns the tables, dumps them, and follows the telephony
+  // configuration; the reapply worker runs on it and dumps just before it.
+  ASSERT_NE(services.router(), nullptr);
+  EXPECT_EQ(&services.router()->port_route_manager(), ports);
+  auto router_entry = std::find(services.dumpables().begin(), services.dumpables().end(),
+                                static_cast<utils::Dumpable*>(services.router()));
+  ASSERT_NE(router_entry, services.dumpables().end());
+  ASSERT_NE(router_entry, services.dumpables().begin());
+  EXPECT_EQ(*(router_entry - 1), static_cast<utils::Dumpable*>(&services.reapply_helper()));
+  EXPECT_TRUE(services.reapply_helper().IsRunning());
+  EXPECT_EQ(services.reapply_helper().name(), "reapply-routing-graph");
+  EXPECT_TRUE(services.telephony_configuration()->HasListener(services.router()));
+  // A reapply request goes through the worker (nothing is routed yet).
+  EXPECT_TRUE(services.reapply_helper().ReapplyByUseCases({"primary-playback"}, true));
+  EXPECT_EQ(services.reapply_helper().latest_completed_id(), 1);
+}
+
+TEST_F(ServicesTest, ModuleServesTheRoutersTablesAndTheDeviceState) {
+  root_.WriteFile(kConfigPath, Config(""));
+  Root root;
+  Services& services = root.services;
+  ASSERT_TRUE(services.Initialize());
+  auto module = ::aidl::android::hardware::audio::core::IModule::fromBinder(
+      services.module_binder());
+  ASSERT_NE(module, nullptr);
+  std::vector<::aidl::android::media::audio::common::AudioPort> ports;
+  ASSERT_TRUE(module->getAudioPorts(&ports).isOk());
+  {
+    std::lock_guard lock(services.router()->mutex());
+    EXPECT_EQ(ports, services.port_route_manager()->GetExternalPorts());
+  }
+  // The device state answers its vendor parameters through the module.
+  ::aidl::android::hardware::audio::core::VendorParameter camera;
+  camera.id = audio::DeviceState::kCameraFacingKey;
+  ASSERT_EQ(camera.ext.setParcelable(::aidl::android::media::audio::common::Int{1}), STATUS_OK);
+  ASSERT_TRUE(module->setVendorParameters({camera}, false).isOk());
+  EXPECT_EQ(services.module()->device_state().camera_type(), audio::CameraType::kBack);
+  // Without microphones in the configuration the call is not offered.
+  std::vector<::aidl::android::media::audio::common::MicrophoneInfo> microphones;
+  EXPECT_EQ(module->getMicrophones(&microphones).getExceptionCode(), EX_UNSUPPORTED_OPERATION);
 }
 
 TEST_F(ServicesTest, TelephonyTunerConfigurationErrorsDoNotStopStartUp) {

@@ -10,13 +10,11 @@
 #include "bluetooth_hal/config/firmware_config_loader.h"
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/hci/hci_router.h"
+#include "bluetooth_hal/hci/testing/monitoring_client.h"
+#include "bluetooth_hal/hci/testing/sim_router_test.h"
 #include "bluetooth_hal/transport/transport_interface.h"
 #include "bluetooth_hal/util/testing/fake_android_base_wrapper.h"
 #include "bthal/bluetooth_hal/transport/transport_uart_h4_brcm.h"
-#include "platform/logcapture/log_capture.h"
-#include "platform/paths/testing/temp_root.h"
-#include "platform/sim/bt_controller/sim_bt_controller.h"
-#include "platform/sim/bt_controller/sim_kernel_nodes.h"
 
 namespace bluetooth_hal::chip {
 namespace {
@@ -29,48 +27,11 @@ using transport::BtRegOnMessage;
 
 constexpr auto kVendorUart = static_cast<transport::TransportType>(101);
 
-template <typename Predicate>
-bool Eventually(Predicate predicate, std::chrono::milliseconds timeout = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 class NullStack : public hci::HciRouterCallback {
  public:
   void OnCommandCallback(const hci::HalPacket&) override {}
   void OnPacketCallback(const hci::HalPacket&) override {}
   void OnHalStateChanged(HalState, HalState) override {}
-};
-
-// Sees every Write RAM the host writes (whole batches in accumulation mode).
-class WriteRamWatcher : public hci::HciRouterClient {
- public:
-  WriteRamWatcher() {
-    RegisterMonitor(hci::HciMonitor(hci::HciMonitorType::kCommand, sim::opcode::kWriteRam,
-                                    hci::PacketDirection::kHostToController),
-                    hci::MonitorMode::kMonitor);
-  }
-  void OnCommandCallback(const hci::HalPacket&) override {}
-  void OnBluetoothChipReady() override {}
-  void OnBluetoothChipClosed() override {}
-  void OnBluetoothEnabled() override {}
-  void OnBluetoothDisabled() override {}
-  void OnMonitorPacketCallback(hci::MonitorMode, const hci::HalPacket& packet) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    seen_.push_back(packet.bytes());
-  }
-  std::vector<Packet> Seen() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return seen_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Packet> seen_;
 };
 
 class TestProvisioner : public ChipProvisionerBrcm {
@@ -102,7 +63,7 @@ Bytes MakePatch(int records, int size, uint8_t seed, Bytes* data, bool launch = 
 
 constexpr char kFolder[] = "/vendor/firmware/custom/";
 
-class ChipProvisionerBrcmTest : public ::testing::Test {
+class ChipProvisionerBrcmTest : public hci::testing::SimRouterTest<NullStack> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(controller_.ok());
@@ -135,7 +96,7 @@ class ChipProvisionerBrcmTest : public ::testing::Test {
     AsyncChipProvisioner::SetProvisionerFactory(ChipProvisionerBrcm::Create);
   }
   void TearDown() override {
-    router_.Cleanup();
+    SimRouterTest::TearDown();
     transport::TransportUartH4Brcm::SetRegOnCoordinator(nullptr);
   }
 
@@ -145,11 +106,6 @@ class ChipProvisionerBrcmTest : public ::testing::Test {
   }
   void WritePatch(const std::string& name, const Bytes& bytes) {
     root_.WriteFile(std::string(kFolder) + name, std::string(bytes.begin(), bytes.end()));
-  }
-  void BringUp() {
-    ASSERT_TRUE(router_.Initialize(stack_));
-    ASSERT_TRUE(Eventually([&] { return router_.GetHalState() == HalState::kRunning; }))
-        << capture_.Dump();
   }
   // Patch bytes the controller received since `before` bytes.
   Bytes PatchSince(size_t before) {
@@ -161,13 +117,7 @@ class ChipProvisionerBrcmTest : public ::testing::Test {
     return coex_;
   }
 
-  platform::testing::TempRoot root_;
   util::testing::FakeAndroidBaseWrapper properties_;
-  sim::SimKernelNodes nodes_;
-  sim::SimBtController controller_;
-  platform::testing::LogCapture capture_;
-  std::shared_ptr<NullStack> stack_ = std::make_shared<NullStack>();
-  hci::HciRouter& router_ = hci::HciRouter::GetRouter();
   std::mutex mutex_;
   std::vector<BtRegOnMessage> coex_;
   Bytes bcm_data_;
@@ -212,7 +162,11 @@ TEST_F(ChipProvisionerBrcmTest, AccumulatedBatchesHoldWholeCommandsWithinTheLimi
   UseTransportPriority("[1]");
   Bytes data;
   WritePatch("BCM.hcd", MakePatch(400, 200, 5, &data));  // about 83 KB
-  auto watcher = hci::MakeRouterClient<WriteRamWatcher>();
+  // Sees every Write RAM the host writes (whole batches in accumulation mode).
+  auto watcher = hci::MakeRouterClient<hci::testing::MonitoringClient>(
+      hci::HciMonitor(hci::HciMonitorType::kCommand, sim::opcode::kWriteRam,
+                      hci::PacketDirection::kHostToController),
+      hci::MonitorMode::kMonitor);
   BringUp();
   EXPECT_TRUE(capture_.Contains("Using by acuumulation firmware data loading."));
   EXPECT_EQ(controller_.PatchRam(), data);

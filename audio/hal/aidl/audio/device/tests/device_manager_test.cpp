@@ -180,6 +180,23 @@ TEST(DeviceManagerBuilderTest, BindsDevicesToInterfacesAndPorts) {
   EXPECT_EQ(built.speaker->initialize_calls, 1);
 }
 
+TEST(DeviceManagerTest, InitializeDevicesGoesOnAfterAFailingDevice) {
+  Built built = Build();
+  built.speaker->initialize_result = false;
+  built.usb->initialize_result = false;
+  platform::testing::LogCapture log;
+  EXPECT_TRUE(built.manager->InitializeDevices());
+  for (Device* device : built.manager->GetDevices()) {
+    SCOPED_TRACE(std::string(device->name()));
+    EXPECT_EQ(static_cast<FakeDevice*>(device)->initialize_calls, 1);
+    EXPECT_TRUE(log.Contains("InitializeDevices: initialize " + std::string(device->name()),
+                             android::base::INFO));
+  }
+  EXPECT_EQ(log.Count(" failed"), 2u);
+  EXPECT_TRUE(log.Contains("initialize device-speaker failed", android::base::WARNING));
+  EXPECT_TRUE(log.Contains("initialize device-usb failed", android::base::WARNING));
+}
+
 TEST(DeviceManagerBuilderTest, StaticPortConfigurations) {
   Built built = Build();
   const auto& configs = built.manager->static_port_configs();
@@ -281,6 +298,13 @@ TEST(DeviceManagerTest, WithoutHandedInDevicesInterfacesHaveNone) {
   EXPECT_NE(out.str().find("Device manager:"), std::string::npos);
   EXPECT_NE(out.str().find("Interfaces (14):"), std::string::npos);
   EXPECT_NE(out.str().find("Device interface (group-microphones):"), std::string::npos);
+  EXPECT_NE(out.str().find("Device ports (3): [speaker, speaker-safe, speaker-earpiece]"),
+            std::string::npos);
+  // The group binds a device (null here) per port; plain interfaces name their default.
+  EXPECT_NE(out.str().find("Devices(7):"), std::string::npos);
+  EXPECT_NE(out.str().find("usb-dock-microphones connects "), std::string::npos);
+  EXPECT_NE(out.str().find("Device: "), std::string::npos);
+  EXPECT_NE(out.str().find("Connected edges (0):"), std::string::npos);
 }
 
 }  // namespace

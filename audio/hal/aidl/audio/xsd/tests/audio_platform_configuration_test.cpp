@@ -137,7 +137,11 @@ TEST_F(XsdReaderTest, RefusesFilesItCannotTrust) {
        "<audioPlatformConfiguration><latencies><latency source=\"a\" sink=\"b\" "
        "milliseconds=\"soon\"/></latencies></audioPlatformConfiguration>",
        "milliseconds \"soon\""},
+      {"root replaced by included text",
+       "<xi:include xmlns:xi=\"http://www.w3.org/2001/XInclude\" href=\"text.txt\" parse=\"text\"/>",
+       "has no root element after XInclude"},
   };
+  Write("text.txt", "plain text");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     platform::testing::LogCapture log;

@@ -1,0 +1,179 @@
+// One channel-sounding estimate (4 antenna paths x 72 steps, MUSIC with
+// post-combining, the estimator's defaults) against a plain reference that
+// does MUSIC the obvious way: a full SVD of every covariance and a steering
+// vector computed with trigonometry at every grid point.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+
+#include "bthal/aidl/channel_sounding/channel_sounding_algorithm.h"
+#include "bthal/aidl/channel_sounding/testing/channel_sounding_algorithm_peer.h"
+#include "bthal/aidl/channel_sounding/testing/synthetic_raw_data.h"
+
+namespace {
+
+using bluetooth_hal::channel_sounding::ChannelSoundingAlgorithm;
+using bluetooth_hal::channel_sounding::ChannelSoundingAlgorithmPeer;
+using bluetooth_hal::channel_sounding::ChannelSoudingRawData;
+namespace synthetic = bluetooth_hal::channel_sounding::synthetic;
+
+constexpr double kC = ChannelSoundingAlgorithm::kSpeedOfLight;
+
+double TrueDistance(uint32_t seed) { return 11.3 + 4.1 * (seed - 1); }
+
+ChannelSoudingRawData Procedure(uint32_t seed) {
+  std::mt19937 rng(seed);
+  synthetic::SyntheticProcedure proc;
+  proc.distance_m = TrueDistance(seed);
+  proc.reflections = {{4.0, 0.6}};
+  proc.snr_db = 20.0;
+  proc.drift_per_step = 0.01;
+  proc.antenna_paths = 4;
+  proc.channels = synthetic::ChannelPlan();
+  proc.channels.resize(72);  // channels 2 to 76 without 23 to 25
+  return synthetic::MakeRawData(proc, rng);
+}
+
+// MUSIC distance of one path, written straight from its definition.
+double PlainMusicDistance(const Eigen::MatrixXcd& c, uint8_t spacing, size_t grid,
+                          double svd_threshold, double peak_threshold, double shift_distance,
+                          double* confidence) {
+  const int l = static_cast<int>(c.rows());
+  const Eigen::JacobiSVD<Eigen::MatrixXcd> svd(c, Eigen::ComputeFullU);
+  const Eigen::VectorXd& s = svd.singularValues();
+  double mid = 0.0;
+  for (int i = l / 2; i < 3 * l / 4; ++i) mid += s(i);
+  const double noise = 10 * std::log10(mid / (l / 4));
+  const double floor = 10 * std::log10(s(0)) - 30;
+  int m = 0;
+  for (int i = 0; i < l; ++i) {
+    const double db = 10 * std::log10(s(i));
+    if (db > floor && db - noise > svd_threshold) ++m;
+  }
+  const int signals = std::clamp(m, 1, 10);
+  const Eigen::MatrixXcd e = svd.matrixU().rightCols(l - signals);
+  std::vector<double> spectrum(grid);
+  Eigen::VectorXcd a(l);
+  for (size_t g = 0; g < grid; ++g) {
+    for (int i = 0; i < l; ++i) a(i) = std::polar(1.0, -2 * M_PI * g * i / grid);
+    spectrum[g] = 10 * std::log10(1.0 / (e.adjoint() * a).squaredNorm());
+  }
+  const double shift = std::round(2 * shift_distance * grid * spacing * 1e6 / kC);
+  bool found = false;
+  const auto peaks = ChannelSoundingAlgorithm::RangingAlgorithm::FindPeaksInDb(
+      spectrum, found, 10 * std::log10(1.0 / l) + peak_threshold, static_cast<size_t>(shift));
+  *confidence = found && m != 0 ? 1.0 : 0.0;
+  const double g = static_cast<double>(grid);
+  return (1.0 / (spacing * 1e6 * g)) * kC * peaks.front().first * 0.5 -
+         ((shift / 2.0) / g / (spacing * 1e6)) * kC;
+}
+
+// The whole estimate with the plain MUSIC; per-path distances in `paths`.
+double PlainEstimate(ChannelSoundingAlgorithm& algorithm, const ChannelSoudingRawData& raw,
+                     std::vector<double>* paths) {
+  ChannelSoundingAlgorithmPeer peer(algorithm);
+  algorithm.ResetVariables();
+  if (!peer.Load(raw)) return ChannelSoundingAlgorithm::kNoEstimate;
+  peer.RunCleaning();
+  paths->clear();
+  double best = ChannelSoundingAlgorithm::kNoEstimate;
+  bool any = false;
+  for (const auto& c : peer.covariances()) {
+    double confidence = 0.0;
+    const double d =
+        PlainMusicDistance(c, peer.channel_spacing(), peer.music_size(), peer.threshold_music_svd(),
+                           peer.threshold_music_peak(), peer.shift_distance(), &confidence);
+    paths->push_back(d);
+    if (confidence == 1.0 && (!any || d < best)) {
+      best = d;
+      any = true;
+    }
+  }
+  if (!any) best = paths->empty() ? best : paths->front();
+  return std::max(best, 0.0);
+}
+
+void BM_EstimateDistance(benchmark::State& state) {
+  const auto raw = Procedure(1);
+  ChannelSoundingAlgorithm algorithm;
+  for (auto _ : state) {
+    algorithm.ResetVariables();
+    benchmark::DoNotOptimize(algorithm.EstimateDistance(raw));
+  }
+}
+BENCHMARK(BM_EstimateDistance)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainReference(benchmark::State& state) {
+  const auto raw = Procedure(1);
+  ChannelSoundingAlgorithm algorithm;
+  std::vector<double> paths;
+  for (auto _ : state) benchmark::DoNotOptimize(PlainEstimate(algorithm, raw, &paths));
+}
+BENCHMARK(BM_PlainReference)->Unit(benchmark::kMicrosecond);
+
+// Same peak bin, path by path, on a few procedures.
+bool CheckEqual() {
+  bool ok = true;
+  for (uint32_t seed = 1; seed <= 5; ++seed) {
+    const auto raw = Procedure(seed);
+    ChannelSoundingAlgorithm fast;
+    fast.ResetVariables();
+    const double fast_result = fast.EstimateDistance(raw);
+    ChannelSoundingAlgorithm plain;
+    std::vector<double> plain_paths;
+    const double plain_result = PlainEstimate(plain, raw, &plain_paths);
+    ChannelSoundingAlgorithmPeer peer(fast);
+    const bool same = peer.per_path_distances() == plain_paths && fast_result == plain_result;
+    std::printf("seed %u: estimate %.4f m, plain %.4f m (true %.1f m)%s\n", seed, fast_result,
+                plain_result, TrueDistance(seed), same ? "" : "  MISMATCH");
+    ok = ok && same;
+  }
+  return ok;
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& reports) override {
+    ConsoleReporter::ReportRuns(reports);
+    for (const auto& run : reports) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      // Best of the repetitions: the machine is shared.
+      const std::string name = run.run_name.function_name;
+      const double time = run.GetAdjustedRealTime();
+      const auto it = times_.find(name);
+      if (it == times_.end() || time < it->second) times_[name] = time;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const auto fast = times_.find("BM_EstimateDistance");
+    const auto plain = times_.find("BM_PlainReference");
+    if (fast != times_.end() && plain != times_.end() && fast->second > 0) {
+      std::printf("best: EstimateDistance %.1f us, plain reference %.1f us, ratio %.1fx\n", fast->second,
+                  plain->second, plain->second / fast->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!CheckEqual()) {
+    std::printf("the estimate differs from the plain reference\n");
+    return EXIT_FAILURE;
+  }
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return EXIT_SUCCESS;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "bluetooth_hal/hal_packet/hal_state.h"
+#include "bluetooth_hal/hci/hci_router.h"
+#include "bluetooth_hal/util/testing/eventually.h"
+#include "platform/logcapture/log_capture.h"
+#include "platform/paths/testing/temp_root.h"
+#include "platform/sim/bt_controller/sim_bt_controller.h"
+#include "platform/sim/bt_controller/sim_kernel_nodes.h"
+
+namespace bluetooth_hal::hci::testing {
+
+// Fixture for tests that bring the simulated controller up through the HCI
+// router: a sandbox root, the kernel nodes, the controller on its UART, a log
+// capture and a `Stack` (an HciRouterCallback) for the router to report to.
+// The subclass's SetUp checks controller_.ok() and loads its configuration;
+// TearDown cleans the router (a process singleton) up for the next test.
+template <typename Stack>
+class SimRouterTest : public ::testing::Test {
+ protected:
+  void TearDown() override { router_.Cleanup(); }
+
+  // Initializes the router and waits for it to reach Running.
+  void BringUp() {
+    ASSERT_TRUE(router_.Initialize(stack_));
+    ASSERT_TRUE(util::testing::Eventually([&] { return router_.GetHalState() == HalState::kRunning; }))
+        << capture_.Dump();
+  }
+
+  platform::testing::TempRoot root_;
+  platform::sim::SimKernelNodes nodes_;
+  platform::sim::SimBtController controller_;
+  platform::testing::LogCapture capture_;
+  std::shared_ptr<Stack> stack_ = std::make_shared<Stack>();
+  HciRouter& router_ = HciRouter::GetRouter();
+};
+
+}  // namespace bluetooth_hal::hci::testing
