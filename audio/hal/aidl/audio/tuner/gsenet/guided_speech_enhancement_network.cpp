@@ -90,9 +90,9 @@ void GuidedSpeechEnhancementNetwork::RemoveSpeechEnhancer(void* processor) {
   processors_.erase(static_cast<SpeechEnhancerPcmProcessor*>(processor));
 }
 
-void GuidedSpeechEnhancementNetwork::OnRoutingGraphChanged(const std::vector<Edge>& edges) {
+void GuidedSpeechEnhancementNetwork::OnRoutingGraphChanged(const RoutingGraph& graph) {
   std::lock_guard lock(mutex_);
-  for (const Edge& edge : edges) {
+  for (const Edge& edge : graph.edges) {
     for (SpeechEnhancerPcmProcessor* processor : processors_) processor->SetRoute(edge);
   }
 }

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "audio/hal/aidl/audio/router/edge.h"
+#include "audio/hal/aidl/audio/router/routing_graph.h"
+#include "audio/hal/aidl/audio/router/routing_graph_listener.h"
 #include "audio/hal/aidl/audio/tuner/gsenet/camera_state_listener.h"
 #include "audio/hal/aidl/audio/tuner/gsenet/speech_enhancer_pcm_processor.h"
 
@@ -20,7 +22,9 @@ namespace vendor::zorbel::quenlith::audio::hal::audio::tuner::gsenet {
 // and the camera state. The mutex serialises building, removal, routing
 // (router thread, router mutex held) and camera notifications (binder
 // thread). Lives for the process; processors must be gone before it is.
-class GuidedSpeechEnhancementNetwork : public SpeechEnhancerOwner, public CameraStateListener {
+class GuidedSpeechEnhancementNetwork : public SpeechEnhancerOwner,
+                                       public RoutingGraphListener,
+                                       public CameraStateListener {
  public:
   static constexpr char kLibraryPath[] = "/vendor/lib64/libspeechenhancer.so";
 
@@ -37,8 +41,8 @@ class GuidedSpeechEnhancementNetwork : public SpeechEnhancerOwner, public Camera
   std::unique_ptr<SpeechEnhancerPcmProcessor> BuildProcessor(std::string_view use_case);
 
   void RemoveSpeechEnhancer(void* processor) override;
-  // Every edge in order, to every live processor.
-  void OnRoutingGraphChanged(const std::vector<Edge>& edges);
+  // Every edge of the graph in order, to every live processor.
+  void OnRoutingGraphChanged(const RoutingGraph& graph) override;
   void OnCameraStateChange(bool camera_on) override;
 
   size_t processor_count();

@@ -434,7 +434,9 @@ TEST_F(StreamBuilderBuildTest, PrimaryCaptureWithSpeechEnhancerSwitchesModeByRou
     edge.device_interface_name = "microphones";
     edge.use_case_extras.ns_attached = true;
     edge.device_extras.source = AudioSource::VOICE_PERFORMANCE;
-    network->OnRoutingGraphChanged({edge});
+    RoutingGraph graph;
+    graph.AddEdge(edge);
+    network->OnRoutingGraphChanged(graph);
     // Enhanced by the test library in mode 17 (its output: mean + mode).
     EXPECT_EQ(burst(), (std::vector<int16_t>{300, 600, 900, 617}));
   }

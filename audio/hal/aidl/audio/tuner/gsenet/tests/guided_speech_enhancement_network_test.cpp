@@ -52,6 +52,12 @@ Edge PlaybackEdge(const char* use_case, const char* device) {
   return edge;
 }
 
+RoutingGraph Graph(std::vector<Edge> edges) {
+  RoutingGraph graph;
+  graph.edges = std::move(edges);
+  return graph;
+}
+
 // Frames of `channels` samples: sample c of frame f is base + 10 f + c.
 std::vector<int16_t> Frames(int frames, int channels, int base = 100) {
   std::vector<int16_t> samples(static_cast<size_t>(frames) * channels);
@@ -167,17 +173,18 @@ TEST_F(GsenetTest, HdmicPassesMicrophonesThroughUntilAPerformanceRouteThenEnhanc
   EXPECT_EQ(Stats().creates, 0);
 
   // Routes that do not qualify.
-  network->OnRoutingGraphChanged({
+  network->OnRoutingGraphChanged(Graph({
       CaptureEdge("primary-capture", "microphones", false),
       CaptureEdge("primary-capture", "microphones", true, false, AudioSource::MIC),
       CaptureEdge("primary-capture", "headset-microphone", true),
       CaptureEdge("voip-capture", "microphones", true),
-  });
+  }));
   EXPECT_EQ(hdmic->enhancer_mode(), 0);
 
-  network->OnRoutingGraphChanged({CaptureEdge("primary-capture", "back-microphones", true)});
+  network->OnRoutingGraphChanged(Graph({CaptureEdge("primary-capture", "back-microphones", true)}));
   EXPECT_EQ(hdmic->enhancer_mode(), 17);
-  network->OnRoutingGraphChanged({CaptureEdge("primary-capture", "headset-microphone", false)});
+  network->OnRoutingGraphChanged(
+      Graph({CaptureEdge("primary-capture", "headset-microphone", false)}));
   EXPECT_EQ(hdmic->enhancer_mode(), 17);  // no switching back
 
   buffer = Frames(960, 3);
@@ -204,7 +211,7 @@ TEST_F(GsenetTest, HdmicWithTwoMicrophonesSwapsTheSecondAndThirdChannel) {
   auto network = Network::Build(true, false, 2);
   auto hdmic = network->BuildProcessor("primary-capture");
   ASSERT_TRUE(hdmic->SetUp(Capture(4, 4)).has_value());
-  network->OnRoutingGraphChanged({CaptureEdge("primary-capture", "microphones", true)});
+  network->OnRoutingGraphChanged(Graph({CaptureEdge("primary-capture", "microphones", true)}));
   std::vector<int16_t> buffer = Frames(4, 3);
   buffer.resize(4 * 4);
   EXPECT_EQ(hdmic->Process(buffer.data(), 4), 4);
@@ -233,15 +240,15 @@ TEST_F(GsenetTest, VoipModeFollowsTheEdges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.downlink) + (c.ns ? " ns" : "") + (c.aec ? " aec" : ""));
-    network->OnRoutingGraphChanged({
+    network->OnRoutingGraphChanged(Graph({
         CaptureEdge("voip-gsenet-capture", "microphones", c.ns, c.aec,
                     AudioSource::VOICE_COMMUNICATION),
         PlaybackEdge("voip-playback", c.downlink),
-    });
+    }));
     EXPECT_EQ(voip->enhancer_mode(), c.mode);
   }
   // Other use cases change nothing.
-  network->OnRoutingGraphChanged({PlaybackEdge("primary-playback", "speaker")});
+  network->OnRoutingGraphChanged(Graph({PlaybackEdge("primary-playback", "speaker")}));
   EXPECT_EQ(voip->enhancer_mode(), 0);
 }
 
@@ -255,10 +262,10 @@ TEST_F(GsenetTest, VoipEnhancesEveryChannelAndTakesAModeChangeAtTheNextBurst) {
   EXPECT_EQ(buffer[1], 101);
   EXPECT_EQ(Stats().create_mode, 0);
 
-  network->OnRoutingGraphChanged({
+  network->OnRoutingGraphChanged(Graph({
       CaptureEdge("voip-gsenet-capture", "microphones", true, true),
       PlaybackEdge("voip-playback", "speaker"),
-  });
+  }));
   // Handed over, applied by the capture thread before its next enhance call.
   EXPECT_EQ(Stats().set_mode_calls, 0);
   buffer = Frames(960, 4);
@@ -282,7 +289,7 @@ TEST_F(GsenetTest, ModeChangesDuringBurstsAreNeverLost) {
     std::vector<int16_t> buffer(48 * 4);
     while (!done.load()) voip->Process(buffer.data(), 48);
   });
-  for (int i = 0; i < 2000; ++i) network->OnRoutingGraphChanged(i % 2 == 0 ? to_81 : to_65);
+  for (int i = 0; i < 2000; ++i) network->OnRoutingGraphChanged(Graph(i % 2 == 0 ? to_81 : to_65));
   done.store(true);
   capture.join();
   // The last routing chose 65: the next burst runs with it.
