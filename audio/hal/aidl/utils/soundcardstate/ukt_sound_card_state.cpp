@@ -34,7 +34,9 @@ bool ReadStateByte(int fd, uint8_t* state) {
 }  // namespace
 
 UktSoundCardState::UktSoundCardState(int card, std::chrono::milliseconds recheck_interval)
-    : card_(card), recheck_interval_(recheck_interval) {
+    : SoundCardState(DeferStart{}), card_(card), recheck_interval_(recheck_interval) {
+  // The object's type is complete here: the notify thread may call into it.
+  Start();
   poller_ = std::thread(&UktSoundCardState::PollingThreadLoop, this);
   std::unique_lock lock(start_mutex_);
   start_cv_.wait(lock, [this]() REQUIRES(start_mutex_) { return started_; });
@@ -51,6 +53,7 @@ UktSoundCardState::~UktSoundCardState() {
   if (poller_.joinable()) poller_.join();
   if (pipe_read_ >= 0) close(pipe_read_);
   if (pipe_write_ >= 0) close(pipe_write_);
+  Stop();
 }
 
 void UktSoundCardState::PollingThreadLoop() {

@@ -14,9 +14,11 @@ namespace vendor::zorbel::quenlith::audio::hal::utils {
 
 // Sound-card state fed by the thread "sound-card-poller", which watches the
 // card's "/proc/asound/card<N>/ukt_audio_state" file (lowest bit of its first
-// byte: 1 online). The constructor returns once the thread runs; the
-// destructor stops it through a pipe and joins it.
-class UktSoundCardState : public SoundCardState {
+// byte: 1 online). The constructor starts the notify thread, then the poller,
+// and returns once the poller runs; the destructor stops the poller through a
+// pipe and joins it, then stops the notify thread, both before the base
+// destructors run.
+class UktSoundCardState final : public SoundCardState {
  public:
   static constexpr uint32_t kEndTag = 0x456E6400;
   // A state file that reports readable with no new byte (a plain file) is
