@@ -162,23 +162,16 @@ TEST(UktSoundCardStateTest, NoCardOrNoFileEndsThePollerAndStaysOffline) {
   {
     RecordingListener listener;
     UktSoundCardState no_card(-1, kRecheck);
-    // The first LOG of the process sets up libbase's logging lock, and libbase
-    // is not built with TSan: two threads making that first LOG at once look
-    // like a race to it. The second poller starts once the first has logged.
-    bool first_logged = false;
-    for (auto deadline = std::chrono::steady_clock::now() + 5s;
-         !first_logged && std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(1ms)) {
-      first_logged = log.Contains("PollingThreadLoop: invalid sound card -1");
-    }
-    ASSERT_TRUE(first_logged);
+    // The constructor returns once the poller has ended (and reaps it), so
+    // its error is already logged.
+    EXPECT_TRUE(log.Contains("PollingThreadLoop: invalid sound card -1", android::base::ERROR));
     UktSoundCardState no_file(3, kRecheck);
     ASSERT_TRUE(no_card.AddListener(&listener));
     EXPECT_EQ(listener.WaitFor(1), std::vector<bool>{false});
     EXPECT_EQ(no_card.crash_count(), 0);
+    EXPECT_TRUE(log.Contains("failed to open /proc/asound/card3/ukt_audio_state",
+                             android::base::ERROR));
   }  // both destructors return although their pollers ended early
-  EXPECT_TRUE(log.Contains("PollingThreadLoop: invalid sound card -1", android::base::ERROR));
-  EXPECT_TRUE(log.Contains("failed to open /proc/asound/card3/ukt_audio_state", android::base::ERROR));
 }
 
 }  // namespace
