@@ -57,8 +57,8 @@ class NotifyWorker : public worker::Worker {
 // the object's dynamic type is complete. The public constructor starts it and
 // the destructor stops it: that is right only when SoundCardState is the
 // most-derived type. A derived class constructs through the DeferStart
-// constructor, calls Start() in its own constructor body and Stop() at the
-// start of its destructor, and is final.
+// constructor, calls Start() in its own constructor body and Stop() in its
+// own destructor body, and is final.
 class SoundCardState : public Dumpable, public NotifyWorker {
  public:
   SoundCardState();
