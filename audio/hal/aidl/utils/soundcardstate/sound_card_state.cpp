@@ -63,10 +63,14 @@ void NotifyWorker::ThreadLoop() {
   new_listeners_.clear();
 }
 
-SoundCardState::SoundCardState()
-    : online_intervals_(kIntervalLimit, std::chrono::system_clock::duration::zero(), LOG_TAG) {
-  Start();
-}
+SoundCardState::SoundCardState(DeferStart)
+    : online_intervals_(kIntervalLimit, std::chrono::system_clock::duration::zero(), LOG_TAG) {}
+
+SoundCardState::SoundCardState() : SoundCardState(DeferStart{}) { Start(); }
+
+// Stops before the base destructors rewrite the object's type under the
+// running ThreadLoop(); a no-op when a derived destructor stopped it already.
+SoundCardState::~SoundCardState() { Stop(); }
 
 void SoundCardState::SignalToClients(bool online) {
   std::lock_guard lock(state_mutex_);

@@ -52,16 +52,27 @@ class NotifyWorker : public worker::Worker {
 // Online state of the sound card with its crash count and online history.
 // SignalToClients() may be called from any thread; the state mutex is taken
 // before the worker mutex.
+//
+// The notify thread calls the virtual ThreadLoop(), so it may only run while
+// the object's dynamic type is complete. The public constructor starts it and
+// the destructor stops it: that is right only when SoundCardState is the
+// most-derived type. A derived class constructs through the DeferStart
+// constructor, calls Start() in its own constructor body and Stop() in its
+// own destructor body, and is final.
 class SoundCardState : public Dumpable, public NotifyWorker {
  public:
   SoundCardState();
-  ~SoundCardState() override = default;
+  ~SoundCardState() override;
 
   void SignalToClients(bool online);
   void Dump(const DumpsysInfo& info) override;
 
   bool online() const;
   int32_t crash_count() const;
+
+ protected:
+  struct DeferStart {};
+  explicit SoundCardState(DeferStart);
 
  private:
   mutable std::mutex state_mutex_;

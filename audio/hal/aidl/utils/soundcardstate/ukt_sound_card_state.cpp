@@ -34,10 +34,25 @@ bool ReadStateByte(int fd, uint8_t* state) {
 }  // namespace
 
 UktSoundCardState::UktSoundCardState(int card, std::chrono::milliseconds recheck_interval)
-    : card_(card), recheck_interval_(recheck_interval) {
+    : SoundCardState(DeferStart{}), card_(card), recheck_interval_(recheck_interval) {
+  // The object's type is complete here: the notify thread may call into it.
+  Start();
   poller_ = std::thread(&UktSoundCardState::PollingThreadLoop, this);
-  std::unique_lock lock(start_mutex_);
-  start_cv_.wait(lock, [this]() REQUIRES(start_mutex_) { return started_; });
+  bool ended = false;
+  {
+    std::unique_lock lock(start_mutex_);
+    start_cv_.wait(lock, [this]() REQUIRES(start_mutex_) {
+      return poller_phase_ != PollerPhase::kStarting;
+    });
+    ended = poller_phase_ == PollerPhase::kEnded;
+  }
+  if (ended) poller_.join();
+}
+
+void UktSoundCardState::SetPollerPhase(PollerPhase phase) {
+  std::lock_guard lock(start_mutex_);
+  poller_phase_ = phase;
+  start_cv_.notify_all();
 }
 
 UktSoundCardState::~UktSoundCardState() {
@@ -51,6 +66,7 @@ UktSoundCardState::~UktSoundCardState() {
   if (poller_.joinable()) poller_.join();
   if (pipe_read_ >= 0) close(pipe_read_);
   if (pipe_write_ >= 0) close(pipe_write_);
+  Stop();
 }
 
 void UktSoundCardState::PollingThreadLoop() {
@@ -59,27 +75,23 @@ void UktSoundCardState::PollingThreadLoop() {
   // destructor can always reach the thread.
   int fds[2] = {-1, -1};
   const bool piped = pipe2(fds, O_CLOEXEC) == 0;
-  {
-    std::lock_guard lock(start_mutex_);
-    if (piped) {
-      pipe_read_ = fds[0];
-      pipe_write_ = fds[1];
-    }
-    started_ = true;
-    start_cv_.notify_all();
-  }
   if (!piped) {
     PLOG(ERROR) << __func__ << ": failed to create command pipe";
+    SetPollerPhase(PollerPhase::kEnded);
     return;
   }
+  pipe_read_ = fds[0];
+  pipe_write_ = fds[1];
   if (card_ < 0) {
     LOG(ERROR) << __func__ << ": invalid sound card " << card_;
+    SetPollerPhase(PollerPhase::kEnded);
     return;
   }
   const std::string path = android::base::StringPrintf("/proc/asound/card%d/ukt_audio_state", card_);
   android::base::unique_fd state_fd(platform::OpenPath(path, O_RDONLY | O_CLOEXEC));
   if (state_fd.get() < 0) {
     PLOG(ERROR) << __func__ << ": failed to open " << path;
+    SetPollerPhase(PollerPhase::kEnded);
     return;
   }
   uint8_t state = 0;
@@ -91,6 +103,7 @@ void UktSoundCardState::PollingThreadLoop() {
   }
 
   LOG(INFO) << __func__ << ": start polling thread";
+  SetPollerPhase(PollerPhase::kPolling);
   bool running = true;
   bool recheck_pause = false;
   while (running && state_fd.get() >= 0 && pipe_read_ >= 0) {

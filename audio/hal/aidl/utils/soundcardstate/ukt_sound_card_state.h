@@ -14,9 +14,13 @@ namespace vendor::zorbel::quenlith::audio::hal::utils {
 
 // Sound-card state fed by the thread "sound-card-poller", which watches the
 // card's "/proc/asound/card<N>/ukt_audio_state" file (lowest bit of its first
-// byte: 1 online). The constructor returns once the thread runs; the
-// destructor stops it through a pipe and joins it.
-class UktSoundCardState : public SoundCardState {
+// byte: 1 online). The constructor starts the notify thread, then the poller,
+// and returns once the poller polls or has ended early (no card, no pipe, no
+// state file); an ended poller is joined there, so a state kept for the
+// whole process holds no finished thread. The destructor stops the poller
+// through a pipe and joins it, then stops the notify thread, both before the
+// base destructors run.
+class UktSoundCardState final : public SoundCardState {
  public:
   static constexpr uint32_t kEndTag = 0x456E6400;
   // A state file that reports readable with no new byte (a plain file) is
@@ -28,11 +32,14 @@ class UktSoundCardState : public SoundCardState {
   ~UktSoundCardState() override;
 
  private:
+  enum class PollerPhase { kStarting, kPolling, kEnded };
+
   void PollingThreadLoop();
+  void SetPollerPhase(PollerPhase phase);
 
   std::mutex start_mutex_;
   std::condition_variable start_cv_;
-  bool started_ GUARDED_BY(start_mutex_) = false;
+  PollerPhase poller_phase_ GUARDED_BY(start_mutex_) = PollerPhase::kStarting;
   const int card_;
   const std::chrono::milliseconds recheck_interval_;
   uint8_t last_state_ = 0;  // poller thread only

@@ -163,20 +163,23 @@ class TestComponent : public ZC2Component {
 class ZC2ComponentTest : public ::testing::Test {
  protected:
   // Stops every component a test made, so that no looper thread outlives
-  // the test's device and log capture.
+  // the test's device and log capture. The fixture keeps each component
+  // alive until then: stopped here, its loopers are joined by this thread,
+  // whereas a component whose last reference a looper dropped stops that
+  // looper from itself and leaves it to finish unjoined.
   void TearDown() override {
-    for (auto& weak : made) {
-      if (auto c = weak.lock()) {
-        c->stop();
-        c->release();
-      }
+    std::vector<std::weak_ptr<TestComponent>> weak(made.begin(), made.end());
+    for (auto& c : made) {
+      c->stop();
+      c->release();
     }
-    for (auto& weak : made) {
+    made.clear();
+    for (auto& w : weak) {
       auto deadline = std::chrono::steady_clock::now() + 5s;
-      while (!weak.expired() && std::chrono::steady_clock::now() < deadline) {
+      while (!w.expired() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
       }
-      EXPECT_TRUE(weak.expired());
+      EXPECT_TRUE(w.expired());
     }
   }
   std::shared_ptr<TestComponent> Make(bool secure = false) {
@@ -194,7 +197,7 @@ class ZC2ComponentTest : public ::testing::Test {
 
   zc2::testing::Zc2TestEnv env;
   std::shared_ptr<RecordingListener> listener = std::make_shared<RecordingListener>();
-  std::vector<std::weak_ptr<TestComponent>> made;
+  std::vector<std::shared_ptr<TestComponent>> made;
 };
 
 TEST_F(ZC2ComponentTest, LifecycleRunsWorksThroughBothLoopers) {

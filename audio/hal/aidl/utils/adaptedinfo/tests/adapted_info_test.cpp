@@ -63,9 +63,10 @@ class Hinge : public SensorValueListener, public Recorder<int> {
 
 TEST(AdaptedInfoTest, BatteryListenersHearChangesOnTheProvidersThread) {
   platform::testing::TempRoot root;
-  BatteryInfo battery;
+  // Listeners outlive the providers, whose threads may still call them.
   Mitigation mitigation;
   Dock dock;
+  BatteryInfo battery;
   ASSERT_TRUE(battery.RegisterBatteryMitigationListener(&mitigation));
   EXPECT_FALSE(battery.RegisterBatteryMitigationListener(&mitigation));
   ASSERT_TRUE(battery.RegisterListener(&dock));
@@ -81,8 +82,8 @@ TEST(AdaptedInfoTest, BatteryListenersHearChangesOnTheProvidersThread) {
 
 TEST(AdaptedInfoTest, ThermalListenersHearTheirThermistorOnly) {
   platform::testing::TempRoot root;
-  ThermalInfo thermal;
   Skin skin;
+  ThermalInfo thermal;
   ASSERT_TRUE(thermal.RegisterListener(&skin));
   DeviceConditions::Get().SetThermalSeverity("SKIN", "battery_therm", 4);
   DeviceConditions::Get().SetThermalSeverity("SKIN", "skin_therm", 2);
@@ -102,8 +103,8 @@ TEST(AdaptedInfoTest, ThermalListenersHearTheirThermistorOnly) {
 
 TEST(AdaptedInfoTest, SensorClientsHearTheirSensorType) {
   platform::testing::TempRoot root;
-  SensorInfo sensors;
   Hinge hinge;
+  SensorInfo sensors;
   ASSERT_TRUE(sensors.RegisterCallback(AudioSensorType::HINGE_ANGLE, {&hinge, "hinge"}));
   EXPECT_FALSE(sensors.RegisterCallback(AudioSensorType::HINGE_ANGLE, {nullptr, "none"}));
   DeviceConditions::Get().SetSensorValue(static_cast<int>(AudioSensorType::PROXIMITY), 1);
@@ -114,12 +115,12 @@ TEST(AdaptedInfoTest, SensorClientsHearTheirSensorType) {
 
 TEST(AdaptedInfoTest, ProvidersAreDumpableAndSensorsServeTheWrapper) {
   platform::testing::TempRoot root;
-  BatteryInfo battery;
-  ThermalInfo thermal;
-  SensorInfo sensors;
   Dock dock;
   Skin skin;
   Hinge proximity;
+  BatteryInfo battery;
+  ThermalInfo thermal;
+  SensorInfo sensors;
   ASSERT_TRUE(battery.RegisterListener(&dock));
   ASSERT_TRUE(thermal.RegisterListener(&skin));
   SensorWrapper& wrapper = sensors;

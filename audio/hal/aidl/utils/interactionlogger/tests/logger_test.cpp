@@ -2,6 +2,7 @@
 
 #include <android-base/file.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -42,10 +43,11 @@ TEST(InteractionLoggerTest, EntriesShowCallArgumentsResultAndContext) {
   entry->SetExceptionCode(-3);
   entry->SetExecutionTimeMs();
   const std::string text = logger.ToString();
-  EXPECT_NE(text.find("IModule::setAudioPortConfig(in_requested: Parcel{id: 5}, in_list: [1, 2])"
-                      " ret: true exception: -3 0 ms {sco_enabled: true}"),
-            std::string::npos)
-      << text;
+  // The call's duration is whatever the clock measured (0 ms unless the
+  // machine is slow).
+  EXPECT_THAT(text, ::testing::ContainsRegex(
+                        R"(IModule::setAudioPortConfig\(in_requested: Parcel\{id: 5\}, in_list: )"
+                        R"(\[1, 2\]\) ret: true exception: -3 [0-9]+ ms \{sco_enabled: true\})"));
 }
 
 TEST(InteractionLoggerTest, FoldsOnlyIdenticalNeighbours) {

@@ -63,8 +63,10 @@ bool WaitForPollerStarted(const platform::testing::LogCapture& log) {
 
 TEST(SoundCardStateTest, AddListenerRefusesNullAndRepeats) {
   platform::testing::LogCapture log;
-  SoundCardState state;
+  // Listeners outlive the state: the notify thread may call them until the
+  // state's destructor stopped it.
   RecordingListener listener;
+  SoundCardState state;
   EXPECT_FALSE(state.AddListener(nullptr));
   EXPECT_FALSE(log.Contains("already registered"));
   EXPECT_TRUE(state.AddListener(&listener));
@@ -74,8 +76,9 @@ TEST(SoundCardStateTest, AddListenerRefusesNullAndRepeats) {
 
 TEST(SoundCardStateTest, ChangesReachListenersAndLateListenersLearnTheLastState) {
   platform::testing::LogCapture log;
-  SoundCardState state;
   RecordingListener early;
+  RecordingListener late;
+  SoundCardState state;
   ASSERT_TRUE(state.AddListener(&early));
   // Nothing delivered yet: a new listener learns "offline".
   EXPECT_EQ(early.WaitFor(1), std::vector<bool>{false});
@@ -87,7 +90,6 @@ TEST(SoundCardStateTest, ChangesReachListenersAndLateListenersLearnTheLastState)
   EXPECT_EQ(state.crash_count(), 2);
   EXPECT_TRUE(log.Contains("AddPendingState: sound card is online", android::base::INFO));
 
-  RecordingListener late;
   ASSERT_TRUE(state.AddListener(&late));
   EXPECT_EQ(late.WaitFor(1), std::vector<bool>{false});
   state.SignalToClients(true);
@@ -111,8 +113,8 @@ TEST(UktSoundCardStateTest, PollerFollowsTheStateFile) {
   platform::testing::TempRoot root;
   root.WriteFile(kStateFile, "1");
   platform::testing::LogCapture log;
-  UktSoundCardState state(0, kRecheck);
   RecordingListener listener;
+  UktSoundCardState state(0, kRecheck);
   ASSERT_TRUE(state.AddListener(&listener));
   // The first delivery is either the new-listener "offline" or the read
   // "online"; wait until online arrived.
@@ -139,9 +141,9 @@ TEST(UktSoundCardStateTest, AReadThatDeliversNothingGivesNoState) {
   root.WriteFile(kStateFile, "");
   platform::testing::LogCapture log;
   {
+    RecordingListener listener;
     UktSoundCardState state(0, kRecheck);
     ASSERT_TRUE(WaitForPollerStarted(log));
-    RecordingListener listener;
     ASSERT_TRUE(state.AddListener(&listener));
     EXPECT_EQ(listener.WaitFor(1), std::vector<bool>{false});
     EXPECT_TRUE(log.Contains("failed to initialize the state", android::base::WARNING));
@@ -158,15 +160,18 @@ TEST(UktSoundCardStateTest, NoCardOrNoFileEndsThePollerAndStaysOffline) {
   platform::testing::TempRoot root;
   platform::testing::LogCapture log;
   {
-    UktSoundCardState no_card(-1, kRecheck);
-    UktSoundCardState no_file(3, kRecheck);
     RecordingListener listener;
+    UktSoundCardState no_card(-1, kRecheck);
+    // The constructor returns once the poller has ended (and reaps it), so
+    // its error is already logged.
+    EXPECT_TRUE(log.Contains("PollingThreadLoop: invalid sound card -1", android::base::ERROR));
+    UktSoundCardState no_file(3, kRecheck);
     ASSERT_TRUE(no_card.AddListener(&listener));
     EXPECT_EQ(listener.WaitFor(1), std::vector<bool>{false});
     EXPECT_EQ(no_card.crash_count(), 0);
+    EXPECT_TRUE(log.Contains("failed to open /proc/asound/card3/ukt_audio_state",
+                             android::base::ERROR));
   }  // both destructors return although their pollers ended early
-  EXPECT_TRUE(log.Contains("PollingThreadLoop: invalid sound card -1", android::base::ERROR));
-  EXPECT_TRUE(log.Contains("failed to open /proc/asound/card3/ukt_audio_state", android::base::ERROR));
 }
 
 }  // namespace
