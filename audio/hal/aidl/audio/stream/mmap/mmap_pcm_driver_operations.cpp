@@ -171,7 +171,8 @@ bool MmapPcmDriverOperations::SetVolume(const std::vector<float>& volumes) {
   }
   input_gain_ = volumes[0];
   int db = 0;
-  if (input_gain_ <= 1e-15f) {
+  if (std::isnan(input_gain_) || input_gain_ <= 1e-15f) {
+    // NaN has no level: mute rather than convert an undefined value.
     db = -300;
   } else if (input_gain_ >= 1.0f) {
     db = 0;

@@ -223,13 +223,13 @@ bool TinycompressDriverOperations::OpenCompressLocked() {
 }
 
 void TinycompressDriverOperations::WaitForUsersLocked(std::unique_lock<std::mutex>& lock,
-                                                      bool debug) {
+                                                      bool debug, const char* operation) {
   if (using_count_ == 0) return;
   const auto severity = debug ? android::base::DEBUG : android::base::INFO;
-  LOG(severity) << __func__ << (debug ? ": wait for using count " : ": wait using count = ")
+  LOG(severity) << operation << (debug ? ": wait for using count " : ": wait using count = ")
                 << using_count_.load() << (debug ? " getting down" : "");
   using_condition_.wait_for(lock, kWaitTimeout, [this] { return using_count_ == 0; });
-  LOG(severity) << __func__ << (debug ? ": wait done using count is " : ": wait done using count = ")
+  LOG(severity) << operation << (debug ? ": wait done using count is " : ": wait done using count = ")
                 << using_count_.load();
 }
 
@@ -240,7 +240,7 @@ void TinycompressDriverOperations::CloseCompress() {
     compress_stop(compress_);
   }
   paused_ = false;
-  WaitForUsersLocked(lock, false);
+  WaitForUsersLocked(lock, false, __func__);
   if (compress_ != nullptr) compress_close(compress_);
   compress_ = nullptr;
 }
@@ -448,7 +448,7 @@ bool TinycompressDriverOperations::Flush() {
   metadata_pending_ = true;
   lock.unlock();
   lock.lock();
-  WaitForUsersLocked(lock, true);
+  WaitForUsersLocked(lock, true, __func__);
   return true;
 }
 

@@ -133,7 +133,9 @@ class TinycompressDriverOperations : public DriverOperations,
   bool SendVolumesLocked() REQUIRES(mutex_);
   bool SendPlaybackRateLocked() REQUIRES(mutex_);
   void ResetOffloadPositionLocked() REQUIRES(mutex_);
-  void WaitForUsersLocked(std::unique_lock<std::mutex>& lock, bool debug) REQUIRES(mutex_);
+  // Logs under |operation| (the caller's name).
+  void WaitForUsersLocked(std::unique_lock<std::mutex>& lock, bool debug, const char* operation)
+      REQUIRES(mutex_);
 };
 
 // "compress-offload-playback": encoded audio written in bursts; end of track

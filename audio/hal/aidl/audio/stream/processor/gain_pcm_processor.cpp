@@ -7,11 +7,24 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 #include "audio/hal/aidl/utils/dumpsys/yaml.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio {
 namespace {
+
+// Back to the sample type, truncated toward zero. A full-scale 32-bit sample
+// becomes 2^31 as a float, which does not fit: it saturates instead of
+// wrapping to the negative full scale.
+template <typename Sample>
+inline Sample ToSample(float value) {
+  if constexpr (std::is_same_v<Sample, int32_t>) {
+    if (value >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+  }
+  return static_cast<Sample>(value);
+}
 
 // Multiplies each sample of frame i by gain(i).
 template <typename Sample, typename GainAt>
@@ -21,7 +34,7 @@ void Apply(void* buffer, int frames, int channels, GainAt gain_at) {
     const float gain = gain_at(i);
     for (int c = 0; c < channels; ++c) {
       Sample& s = samples[static_cast<size_t>(i) * channels + c];
-      s = static_cast<Sample>(static_cast<float>(s) * gain);
+      s = ToSample<Sample>(static_cast<float>(s) * gain);
     }
   }
 }
@@ -30,7 +43,7 @@ void Apply(void* buffer, int frames, int channels, GainAt gain_at) {
 template <typename Sample>
 void ApplyConstant(void* buffer, size_t samples, float gain) {
   auto* s = static_cast<Sample*>(buffer);
-  for (size_t n = 0; n < samples; ++n) s[n] = static_cast<Sample>(static_cast<float>(s[n]) * gain);
+  for (size_t n = 0; n < samples; ++n) s[n] = ToSample<Sample>(static_cast<float>(s[n]) * gain);
 }
 
 void ApplyConstantByType(PcmType type, void* buffer, size_t samples, float gain) {

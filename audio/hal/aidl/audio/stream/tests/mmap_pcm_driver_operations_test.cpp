@@ -1,6 +1,8 @@
 #include "audio/hal/aidl/audio/stream/mmap/mmap_pcm_driver_operations.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,7 +112,8 @@ TEST_F(MmapPcmDriverOperationsTest, CaptureGainGoesToTheMixerInDecibels) {
     float gain;
     int64_t db;
   };
-  for (const Case& c : {Case{0.5f, -6}, Case{0.0f, -300}, Case{0.1f, -20}, Case{2.0f, 0}}) {
+  for (const Case& c : {Case{0.5f, -6}, Case{0.0f, -300}, Case{0.1f, -20},
+                       Case{std::numeric_limits<float>::quiet_NaN(), -300}, Case{2.0f, 0}}) {
     SCOPED_TRACE(c.gain);
     card_->Control("Mmap Record Gain").Set(-1);
     EXPECT_TRUE(capture.SetVolume({c.gain, 0.1f}));

@@ -228,8 +228,11 @@ TEST_F(OffloadDriverOperationsTest, BlockedCallsEndOnCueOrAtClose) {
   ASSERT_EQ(driver->Write(full.data(), 4096), 4096);
   auto blocked = std::async(std::launch::async, [&] { return driver->WaitForBuffer(); });
   ASSERT_TRUE(Device().WaitUntilBlocked(Blocking::kWait, kBlockTimeout));
+  platform::testing::LogCapture logs;
   EXPECT_TRUE(driver->Stop());
   EXPECT_EQ(blocked.get(), DrainInterface::kDone);
+  EXPECT_TRUE(logs.Contains("CloseCompress: wait using count = 1", android::base::INFO));
+  EXPECT_TRUE(logs.Contains("CloseCompress: wait done using count = 0", android::base::INFO));
   EXPECT_FALSE(Device().IsOpen());
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "audio/hal/aidl/audio/stream/processor/downmix_pcm_processor.h"
@@ -59,6 +60,21 @@ TEST(GainPcmProcessorTest, IntegerSamplesTruncateTowardZero) {
   std::vector<uint8_t> packed = {1, 2, 3, 4, 5, 6};
   EXPECT_EQ(other.Process(packed.data(), 1), 1);
   EXPECT_EQ(packed, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(GainPcmProcessorTest, FullScale32BitSamplesKeepTheirSign) {
+  GainPcmProcessor gain;
+  ASSERT_TRUE(gain.SetUp(Config(true, 2, PcmType::INT_32_BIT)));
+  gain.SetVolume({0.5f});
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  // Frame 0 of the ramp is multiplied by exactly 1.0.
+  std::vector<int32_t> burst = {kMax, kMin, kMax, kMin, kMax, kMin, kMax, kMin};
+  gain.Process(burst.data(), 4);
+  EXPECT_EQ(burst[0], kMax);
+  EXPECT_EQ(burst[1], kMin);
+  for (int32_t sample : {burst[2], burst[4], burst[6]}) EXPECT_GT(sample, 0);
+  for (int32_t sample : {burst[3], burst[5], burst[7]}) EXPECT_LT(sample, 0);
 }
 
 TEST(DownmixPcmProcessorTest, SetUpNeedsStereoPlaybackOrMonoCapture) {
