@@ -11,6 +11,16 @@ namespace vendor::zorbel::quenlith::audio::hal::services::core {
 
 class CommandWorkerState;
 
+// Results the async worker hands back to the command worker.
+enum class AsyncDone : int32_t {
+  kNothingDone = 0,
+  kWaitForBufferDone = 1,
+  kPartialDrainDone = 2,
+  kWaitForEndOfStreamDone = 3,
+  kDrainDone = 4,
+  kError = 5,
+};
+
 // What a state may ask of the command worker that owns it. Every call runs
 // on the worker's thread, inside ProcessCommand.
 class CommandWorkerOperations {
@@ -31,6 +41,9 @@ class CommandWorkerOperations {
   // Installed by the worker once the current command is answered.
   virtual void SetNextState(std::unique_ptr<CommandWorkerState> next) = 0;
   virtual const std::string& thread_name() const = 0;
+  // Mode of the last drain the asynchronous states accepted; 0 = not set.
+  virtual void set_drain_mode(int8_t mode) = 0;
+  virtual int8_t drain_mode() const = 0;
 };
 
 // One state of a stream: answers each command with a reply and may name the
@@ -50,6 +63,10 @@ class CommandWorkerState {
 
   // The reply's `state` is filled in by the worker afterwards.
   virtual Reply ProcessCommand(const Command& command) = 0;
+  // The state to move to after an async worker result, or none to stay.
+  virtual std::unique_ptr<CommandWorkerState> UpdateStateByAsyncDone(AsyncDone /*done*/) {
+    return nullptr;
+  }
 
   // Thread name, command text, " in " and the state's name.
   void LogCommand(android::base::LogSeverity severity, const Command& command) const;
@@ -58,6 +75,10 @@ class CommandWorkerState {
   std::string_view name() const { return name_; }
 
  protected:
+  template <typename Next>
+  static std::unique_ptr<CommandWorkerState> Make(CommandWorkerOperations& worker) {
+    return std::make_unique<Next>(worker);
+  }
   template <typename Next>
   void GoTo() {
     worker_.SetNextState(std::make_unique<Next>(worker_));
