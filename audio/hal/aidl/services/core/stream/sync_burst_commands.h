@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "audio/hal/aidl/audio/stream/stream.h"
+#include "audio/hal/aidl/services/core/stream/burst_command.h"
+#include "audio/hal/aidl/services/core/stream/queues.h"
+#include "audio/hal/aidl/utils/pcm_recorder/pcm_recorder.h"
+
+namespace vendor::zorbel::quenlith::audio::hal::services::core {
+
+// Shared state of the synchronous burst commands: the stream, its data queue
+// (not owned), a staging buffer as large as the data queue and an optional
+// PCM recorder that sees every transferred buffer. A burst larger than the
+// staging buffer is clipped to it, so neither the buffer nor the driver's
+// read or write ever runs past its end. Nothing is allocated per burst.
+class DataQueueBurstCommand : public BurstCommand {
+ public:
+  DataQueueBurstCommand(audio::Stream& stream, Queues::DataMQ* data_queue,
+                        std::unique_ptr<utils::PcmRecorder> recorder);
+
+  size_t staging_size() const { return buffer_.size(); }
+
+ protected:
+  // `bytes` limited to the staging buffer (negative counts become 0).
+  int ClipToBuffer(int bytes) const;
+  void Record(int bytes);
+
+  audio::Stream& stream_;
+  Queues::DataMQ* const data_queue_;
+  std::vector<int8_t> buffer_;
+  std::unique_ptr<utils::PcmRecorder> recorder_;
+};
+
+// Capture: driver read into the staging buffer, then into the data queue.
+class InputBurstCommand : public DataQueueBurstCommand {
+ public:
+  using DataQueueBurstCommand::DataQueueBurstCommand;
+  bool Burst(int bytes, bool drop, int& transferred) override;
+  int FlushDataQueue() override { return 0; }
+};
+
+// Playback: the data queue into the staging buffer, then the driver write.
+class OutputBurstCommand : public DataQueueBurstCommand {
+ public:
+  using DataQueueBurstCommand::DataQueueBurstCommand;
+  bool Burst(int bytes, bool drop, int& transferred) override;
+  int FlushDataQueue() override;
+};
+
+}  // namespace vendor::zorbel::quenlith::audio::hal::services::core
