@@ -220,5 +220,31 @@ TEST_F(RoutingGraphBuilderTest, RemoveEdgeFundamentalDropsOnlyThatConnection) {
   EXPECT_EQ(candidates[1].device_config_id, 12);
 }
 
+TEST_F(RoutingGraphBuilderTest, HiFiPlaybackSetsTheUsbDeviceSide) {
+  platform::testing::LogCapture log;
+  const int32_t usb_port = fixture_.ConnectUsb("usb-headset");
+  const int32_t usb_config = fixture_.AddConfig(usb_port);
+  const int32_t music = fixture_.OpenStream("primary-playback");
+  fixture_.SetPatch({music}, {usb_config});
+  const int32_t hifi = fixture_.OpenStream("hifi-playback");
+  fixture_.SetPatch({hifi}, {usb_config});
+  const auto hifi_config = fixture_.router().GetPortConfig(hifi);
+  ASSERT_TRUE(hifi_config.has_value());
+  RoutingGraph graph = Build({music, hifi});
+  ASSERT_EQ(graph.edges.size(), 2u);
+  for (const Edge& edge : graph.edges) {
+    SCOPED_TRACE(edge.use_case);
+    EXPECT_EQ(edge.device_extras.hifi_config_id, hifi);
+    EXPECT_EQ(edge.device_extras.sample_rate, hifi_config->sampleRate->value);
+    EXPECT_EQ(edge.device_extras.format, *hifi_config->format);
+  }
+  EXPECT_TRUE(log.Contains("ApplyEdgesWorkaround: WA2 - set HiFi playback config ID " +
+                           std::to_string(hifi) + " and replace the SR/CM/F for primary-playback"));
+  // Without the HiFi stream the USB edge keeps its own configuration.
+  graph = Build({music});
+  ASSERT_EQ(graph.edges.size(), 1u);
+  EXPECT_EQ(graph.edges[0].device_extras.hifi_config_id, 0);
+}
+
 }  // namespace
 }  // namespace vendor::zorbel::quenlith::audio::hal::audio
