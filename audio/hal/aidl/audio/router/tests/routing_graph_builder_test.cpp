@@ -170,6 +170,24 @@ TEST_F(RoutingGraphBuilderTest, DeviceRoutingWorkarounds) {
   EXPECT_EQ(graph.highest_priority_edges[0].use_case, "voice-call-uplink");
 }
 
+TEST_F(RoutingGraphBuilderTest, VoipRedirectedToTheCallIsNotMovedToTheDock) {
+  const int32_t downlink = fixture_.AcquireSession(
+      "voice-call-downlink", fixture_.UseCasePortId("voice-call-downlink"));
+  const int32_t earpiece = fixture_.PortId("speaker-earpiece");
+  fixture_.SetPatch({downlink}, {earpiece});
+  const int32_t dock = fixture_.AddConfig(fixture_.ConnectUsb("usb-dock"));
+  const int32_t headset = fixture_.AddConfig(fixture_.ConnectUsb("usb-headset"));
+  const int32_t docked = fixture_.OpenStream("deep-buffer-playback");
+  fixture_.SetPatch({docked}, {dock});
+  const int32_t voip = fixture_.OpenStream("voip-playback");
+  fixture_.SetPatch({voip}, {headset});
+  RoutingGraph graph = Build({downlink, docked, voip});
+  EXPECT_EQ(Paths(graph.edges),
+            (std::vector<std::string>{"voice-call-downlink-0 -> speaker-earpiece",
+                                      "deep-buffer-playback-0 -> usb-dock",
+                                      "voip-playback-0 -> speaker-earpiece"}));
+}
+
 TEST_F(RoutingGraphBuilderTest, BluetoothEnableFlagsFilterTheirDevices) {
   fixture_.bluetooth_->profiles = {RouterFixture::UsbProfile()};
   const int32_t a2dp = fixture_.AddConfig(fixture_.ConnectUsb("bluetooth-a2dp-device"));
