@@ -660,8 +660,10 @@ bool PortRouteManager::IsPortConfigurationValid(const AudioPortConfig& config) c
   return true;
 }
 
-bool PortRouteManager::UpdateOrAddPortConfiguration(const AudioPortConfig& requested,
+bool PortRouteManager::UpdateOrAddPortConfiguration(const AudioPortConfig& request,
                                                     AudioPortConfig& out) {
+  // `request` and `out` may be the same object: work on a copy of the request.
+  const AudioPortConfig requested = request;
   if (!IsPortConfigurationValid(requested)) return false;
   if (requested.id == 0) {
     const AudioPort port = *FindPort(requested.portId);

@@ -117,8 +117,6 @@ void RoutingGraphBuilder::ApplyDeviceRoutingWorkaround(const std::vector<AudioPo
   };
   for (Candidate& candidate : candidates) {
     const std::string name = UseCaseNameOf(configs, candidate.use_case_config_id);
-    const AudioDeviceDescription* device =
-        DeviceOf(FindConfig(configs, candidate.device_config_id));
     if (name == "voip-playback" && downlink.has_value()) {
       candidate.device_config_id = *downlink;
       LOG(INFO) << kFunction << ": WA1 - replace VOIP playback sink with " << *downlink;
@@ -127,6 +125,9 @@ void RoutingGraphBuilder::ApplyDeviceRoutingWorkaround(const std::vector<AudioPo
       LOG(INFO) << kFunction << ": WA1 - replace VOIP capture source with " << *uplink;
     }
     if (dock.has_value()) {
+      // The device as WA1 left it: a VoIP stream moved to the call stays there.
+      const AudioDeviceDescription* device =
+          DeviceOf(FindConfig(configs, candidate.device_config_id));
       if (IsDevice(device, usb, {AudioDeviceType::IN_HEADSET, AudioDeviceType::IN_DEVICE})) {
         if (auto id = port_id("back-microphones")) {
           candidate.device_config_id = *id;

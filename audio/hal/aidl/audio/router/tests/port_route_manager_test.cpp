@@ -551,5 +551,22 @@ TEST_F(PortRouteManagerTest, DumpListsTheTables) {
   }
 }
 
+TEST_F(PortRouteManagerTest, RequestAndOutputMayBeTheSameObject) {
+  // Add: the stored configuration keeps the requested port.
+  AudioPortConfig config =
+      Request(kMicrophones, PcmType::INT_16_BIT, 48000, AudioChannelLayout::LAYOUT_MONO);
+  ASSERT_TRUE(manager_->UpdateOrAddPortConfiguration(config, config));
+  ASSERT_NE(config.id, 0);
+  EXPECT_EQ(config.portId, kMicrophones);
+  EXPECT_EQ(manager_->GetPortConfig(config.id)->portId, kMicrophones);
+
+  // Update: the request is applied, not the stored copy written into `out`.
+  config.gain.emplace();
+  config.gain->index = 5;
+  ASSERT_TRUE(manager_->UpdateOrAddPortConfiguration(config, config));
+  EXPECT_EQ(manager_->GetPortConfig(config.id)->gain->index, 5);
+  EXPECT_EQ(manager_->GetPortConfig(config.id)->portId, kMicrophones);
+}
+
 }  // namespace
 }  // namespace vendor::zorbel::quenlith::audio::hal::audio

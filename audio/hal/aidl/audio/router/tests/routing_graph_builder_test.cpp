@@ -170,6 +170,24 @@ TEST_F(RoutingGraphBuilderTest, DeviceRoutingWorkarounds) {
   EXPECT_EQ(graph.highest_priority_edges[0].use_case, "voice-call-uplink");
 }
 
+TEST_F(RoutingGraphBuilderTest, VoipRedirectedToTheCallIsNotMovedToTheDock) {
+  const int32_t downlink = fixture_.AcquireSession(
+      "voice-call-downlink", fixture_.UseCasePortId("voice-call-downlink"));
+  const int32_t earpiece = fixture_.PortId("speaker-earpiece");
+  fixture_.SetPatch({downlink}, {earpiece});
+  const int32_t dock = fixture_.AddConfig(fixture_.ConnectUsb("usb-dock"));
+  const int32_t headset = fixture_.AddConfig(fixture_.ConnectUsb("usb-headset"));
+  const int32_t docked = fixture_.OpenStream("deep-buffer-playback");
+  fixture_.SetPatch({docked}, {dock});
+  const int32_t voip = fixture_.OpenStream("voip-playback");
+  fixture_.SetPatch({voip}, {headset});
+  RoutingGraph graph = Build({downlink, docked, voip});
+  EXPECT_EQ(Paths(graph.edges),
+            (std::vector<std::string>{"voice-call-downlink-0 -> speaker-earpiece",
+                                      "deep-buffer-playback-0 -> usb-dock",
+                                      "voip-playback-0 -> speaker-earpiece"}));
+}
+
 TEST_F(RoutingGraphBuilderTest, BluetoothEnableFlagsFilterTheirDevices) {
   fixture_.bluetooth_->profiles = {RouterFixture::UsbProfile()};
   const int32_t a2dp = fixture_.AddConfig(fixture_.ConnectUsb("bluetooth-a2dp-device"));
@@ -218,6 +236,32 @@ TEST_F(RoutingGraphBuilderTest, RemoveEdgeFundamentalDropsOnlyThatConnection) {
   ASSERT_EQ(candidates.size(), 2u);
   EXPECT_EQ(candidates[0].device_config_id, 11);
   EXPECT_EQ(candidates[1].device_config_id, 12);
+}
+
+TEST_F(RoutingGraphBuilderTest, HiFiPlaybackSetsTheUsbDeviceSide) {
+  platform::testing::LogCapture log;
+  const int32_t usb_port = fixture_.ConnectUsb("usb-headset");
+  const int32_t usb_config = fixture_.AddConfig(usb_port);
+  const int32_t music = fixture_.OpenStream("primary-playback");
+  fixture_.SetPatch({music}, {usb_config});
+  const int32_t hifi = fixture_.OpenStream("hifi-playback");
+  fixture_.SetPatch({hifi}, {usb_config});
+  const auto hifi_config = fixture_.router().GetPortConfig(hifi);
+  ASSERT_TRUE(hifi_config.has_value());
+  RoutingGraph graph = Build({music, hifi});
+  ASSERT_EQ(graph.edges.size(), 2u);
+  for (const Edge& edge : graph.edges) {
+    SCOPED_TRACE(edge.use_case);
+    EXPECT_EQ(edge.device_extras.hifi_config_id, hifi);
+    EXPECT_EQ(edge.device_extras.sample_rate, hifi_config->sampleRate->value);
+    EXPECT_EQ(edge.device_extras.format, *hifi_config->format);
+  }
+  EXPECT_TRUE(log.Contains("ApplyEdgesWorkaround: WA2 - set HiFi playback config ID " +
+                           std::to_string(hifi) + " and replace the SR/CM/F for primary-playback"));
+  // Without the HiFi stream the USB edge keeps its own configuration.
+  graph = Build({music});
+  ASSERT_EQ(graph.edges.size(), 1u);
+  EXPECT_EQ(graph.edges[0].device_extras.hifi_config_id, 0);
 }
 
 }  // namespace
