@@ -4,6 +4,9 @@
 
 #include <android-base/logging.h>
 
+#include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
+#include "audio/hal/aidl/utils/dumpsys/yaml.h"
+
 #include "audio/hal/aidl/services/core/stream/stream_out_async_states.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::core {
@@ -362,14 +365,37 @@ int CommandWorker::FlushDataQueue() {
   return burst_command_ != nullptr ? burst_command_->FlushDataQueue() : 0;
 }
 
+void CommandWorker::Dump(const utils::DumpsysInfo& info) {
+  constexpr const char* kSection = "ASvc::CommandWorker";
+  utils::dumpsys::Dumpsys(info, kSection) << "Command Worker (" << name() << ")";
+  const utils::DumpsysInfo deeper = info.Deeper();
+  {
+    std::lock_guard lock(state_mutex_);
+    utils::dumpsys::Dumpsys(deeper, kSection)
+        << "Current state: "
+        << (current_state_ != nullptr ? ::aidl::android::hardware::audio::core::toString(
+                                            current_state_->value())
+                                      : std::string("null"));
+    utils::dumpsys::Dumpsys(deeper, kSection)
+        << "Last command (# " << command_count_ << "): " << last_command_.toString();
+    utils::dumpsys::Dumpsys(deeper, kSection) << "Last reply: " << last_reply_.toString();
+  }
+  utils::dumpsys::Dumpsys(deeper, kSection) << "Stats:";
+  utils::dumpsys::Dumpsys(deeper.Deeper(), kSection)
+      << "Start time: " << start_intervals_.ToString();
+}
+
 std::string CommandWorker::ToYaml() {
+  utils::dumpsys::YamlMapping mapping;
+  mapping.Put("Worker", name());
+  mapping.Put("Type", "CommandWorker");
   std::lock_guard lock(state_mutex_);
-  std::string out = "name: " + name() + "\ntype: CommandWorker\ncurrent_state: ";
-  out += current_state_ != nullptr ? std::string(current_state_->name()) : "null";
-  out += "\ncommand_count: " + std::to_string(command_count_);
-  out += "\nlast_command: !aidl > " + last_command_.toString();
-  out += "\nlast_reply: !aidl > " + last_reply_.toString() + "\n";
-  return out;
+  mapping.Put("Current state",
+              current_state_ != nullptr ? std::string(current_state_->name()) : "null");
+  mapping.Put("Command count", static_cast<long long>(command_count_));
+  mapping.Put("Last command", "!aidl > " + last_command_.toString());
+  mapping.Put("Last reply", "!aidl > " + last_reply_.toString());
+  return mapping.ToString();
 }
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::services::core

@@ -81,6 +81,8 @@ class CommandWorker : public utils::worker::Worker, public CommandWorkerOperatio
 
   void ThreadLoop() override;
   void NotifyStop() override;
+  // Section "ASvc::CommandWorker": state, last command and reply, start times.
+  void Dump(const utils::DumpsysInfo& info) override;
   std::string ToYaml() override;
 
   void SetIsSubsystemOnline(bool online);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sstream>
 #include <thread>
 #include <vector>
 
+#include "audio/hal/aidl/services/core/stream/stream_out_async_states.h"
 #include "audio/hal/aidl/services/core/stream/stream_out_sync_states.h"
 #include "audio/hal/aidl/services/core/stream/sync_burst_commands.h"
 #include "platform/logcapture/log_capture.h"
@@ -93,6 +95,27 @@ class FakeStreamManager : public StreamManagerInterface {
   std::atomic<int> started = 0, stopped = 0;
 };
 
+class FakeAsyncWorker : public AsyncWorkerControl {
+ public:
+  AsyncDone TakeAsyncDone() override {
+    std::lock_guard lock(mutex);
+    if (results.empty()) return AsyncDone::kNothingDone;
+    AsyncDone done = results.front();
+    results.erase(results.begin());
+    return done;
+  }
+  void Send(Request request) override {
+    std::lock_guard lock(mutex);
+    requests.push_back(request);
+  }
+  void SetIsPlaying(bool is_playing) override { playing = is_playing; }
+
+  std::mutex mutex;
+  std::vector<AsyncDone> results;
+  std::vector<Request> requests;
+  std::atomic<bool> playing = false;
+};
+
 // A playback stream served by a running command worker; the test is the
 // client on the other side of the real queues.
 class CommandWorkerTest : public ::testing::Test {
@@ -143,6 +166,7 @@ class CommandWorkerTest : public ::testing::Test {
   std::unique_ptr<audio::Stream> stream_;
   FakeRouter router_;
   FakeStreamManager manager_;
+  FakeAsyncWorker async_;  // outlives the worker thread
   std::unique_ptr<CommandWorker> worker_;
 };
 
@@ -322,6 +346,85 @@ TEST_F(CommandWorkerTest, FailedActivationDoesNotStartTheDriver) {
   EXPECT_EQ(Call(Command::make<Tag::start>()).status, 0);
   EXPECT_EQ(driver_->starts, 0);
   EXPECT_FALSE(worker_->started());
+}
+
+TEST_F(CommandWorkerTest, AsyncErrorStopsTheStreamAndSwitchesToTheErrorState) {
+  SetUpWorker(false);
+  worker_->SetAsyncWorker(&async_);
+  StartCommand();
+  ASSERT_EQ(BurstWithData(480).state, State::ACTIVE);
+  {
+    std::lock_guard lock(async_.mutex);
+    async_.results = {AsyncDone::kWaitForBufferDone, AsyncDone::kError};
+  }
+  Reply reply = Call(Command::make<Tag::getStatus>());
+  EXPECT_EQ(reply.state, State::ERROR);
+  EXPECT_EQ(driver_->stops, 1);
+  EXPECT_EQ(Call(Command::make<Tag::burst>(480)).status, -38);
+  std::lock_guard lock(manager_.mutex);
+  EXPECT_EQ(manager_.states.back(), State::ERROR);
+}
+
+TEST_F(CommandWorkerTest, OfflineAsyncStreamTellsTheAsyncWorker) {
+  SetUpWorker(false);
+  worker_->SetAsyncWorker(&async_);
+  StartCommand();
+  ASSERT_EQ(BurstWithData(480).status, 0);
+  worker_->SetIsSubsystemOnline(false);
+  for (int i = 0; i < 500 && driver_->stops == 0; ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(driver_->stops, 1);
+  EXPECT_EQ(Call(Command::make<Tag::getStatus>()).status, 0);
+  std::lock_guard lock(async_.mutex);
+  EXPECT_EQ(async_.requests, std::vector<AsyncWorkerControl::Request>{
+                                AsyncWorkerControl::Request::kError});
+}
+
+TEST_F(CommandWorkerTest, DrainNeedsAModeAndAnAsyncWorker) {
+  SetUpWorker(false);
+  worker_->Stop();  // the operations below run on the test thread
+  FakeAsyncWorker async;
+  using Request = AsyncWorkerControl::Request;
+  struct Row {
+    int8_t mode;
+    bool with_async;
+    int status;
+    std::vector<Request> requests;
+  };
+  const Row rows[] = {
+      {0, true, -38, {}},
+      {1, false, -38, {}},
+      {2, true, 0, {Request::kPartialDrain}},
+      {1, true, 0, {Request::kDrain}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.mode));
+    async.requests.clear();
+    worker_->SetAsyncWorker(row.with_async ? &async : nullptr);
+    worker_->set_drain_mode(row.mode);
+    EXPECT_EQ(worker_->Drain().status, row.status);
+    EXPECT_EQ(async.requests, row.requests);
+  }
+}
+
+TEST_F(CommandWorkerTest, DumpShowsStateAndLastExchange) {
+  SetUpWorker(false);
+  StartCommand();
+  // The last exchange is stored just after the reply is written.
+  std::string dump;
+  for (int i = 0; i < 500 && dump.find("Command{start") == std::string::npos; ++i) {
+    if (i > 0) std::this_thread::sleep_for(2ms);
+    std::ostringstream out;
+    worker_->Dump({out.rdbuf(), 0, {}});
+    dump = out.str();
+  }
+  EXPECT_NE(dump.find("Command Worker (cw-primary-playback)"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("Current state: IDLE"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("Last command (# 1): Command{start"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("Last reply: Reply{status: 0"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("Start time: "), std::string::npos) << dump;
+  const std::string yaml = worker_->ToYaml();
+  EXPECT_NE(yaml.find("StreamOutIdleState"), std::string::npos) << yaml;
+  EXPECT_NE(yaml.find("!aidl > Reply{"), std::string::npos) << yaml;
 }
 
 }  // namespace
