@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+namespace vendor::zorbel::quenlith::audio::hal::services::core {
+
+// The part of the router a command worker uses to bring a stream's port
+// configuration up and down. Thread-safe as the router is.
+class RouteActivation {
+ public:
+  virtual ~RouteActivation() = default;
+  // Held while the stream activates `config_id` and starts; releasing it
+  // frees the router's activating id.
+  virtual std::unique_lock<std::mutex> RequestActivateScopedLock(int32_t config_id) = 0;
+  virtual bool Activate(int32_t config_id) = 0;
+  virtual bool Deactivate(int32_t config_id) = 0;
+};
+
+// Forwards to a router object (audio::Router); does not own it.
+template <typename RouterT>
+class RouterActivation : public RouteActivation {
+ public:
+  explicit RouterActivation(RouterT& router) : router_(router) {}
+  std::unique_lock<std::mutex> RequestActivateScopedLock(int32_t config_id) override {
+    return router_.RequestActivateScopedLock(config_id);
+  }
+  bool Activate(int32_t config_id) override { return router_.Activate(config_id); }
+  bool Deactivate(int32_t config_id) override { return router_.Deactivate(config_id); }
+
+ private:
+  RouterT& router_;
+};
+
+}  // namespace vendor::zorbel::quenlith::audio::hal::services::core

@@ -1,0 +1,431 @@
+#include "audio/hal/aidl/services/core/stream/command_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "audio/hal/aidl/services/core/stream/stream_out_async_states.h"
+#include "audio/hal/aidl/services/core/stream/stream_out_sync_states.h"
+#include "audio/hal/aidl/services/core/stream/sync_burst_commands.h"
+#include "platform/logcapture/log_capture.h"
+
+namespace vendor::zorbel::quenlith::audio::hal::services::core {
+namespace {
+
+using namespace std::chrono_literals;
+using StreamDescriptor = CommandWorker::StreamDescriptor;
+using Command = StreamDescriptor::Command;
+using Reply = StreamDescriptor::Reply;
+using State = StreamDescriptor::State;
+using Tag = Command::Tag;
+
+constexpr int kFrameSize = 4;
+constexpr int kFrames = 480;
+constexpr int kQueueBytes = kFrameSize * kFrames;
+constexpr int64_t kReplyTimeoutNs = 5'000'000'000;
+
+// Playback driver whose results the test sets; counts what it is asked.
+class FakeDriver : public audio::DriverOperations {
+ public:
+  bool Start() override {
+    ++starts;
+    return start_result.load();
+  }
+  bool Stop() override {
+    ++stops;
+    return true;
+  }
+  // A negative size asks to drop; the dropped bytes count as played.
+  int Write(uint8_t*, int size) override {
+    if (write_result.load() < 0) return write_result.load();
+    if (size < 0) {
+      dropped += -size;
+      return -size;
+    }
+    written += size;
+    return size;
+  }
+  bool GetPosition(int64_t& frames, int64_t& time_ns) override {
+    frames = written / kFrameSize;
+    time_ns = 1000;
+    return true;
+  }
+  int GetBulkSize() override { return kFrames; }
+  int GetFrameSize() override { return kFrameSize; }
+  std::string ToYaml() override { return "Fake: driver\n"; }
+
+  std::atomic<int> starts = 0, stops = 0, written = 0, dropped = 0, write_result = 0;
+  std::atomic<bool> start_result = true;
+};
+
+class FakeRouter : public RouteActivation {
+ public:
+  std::unique_lock<std::mutex> RequestActivateScopedLock(int32_t) override {
+    return std::unique_lock(mutex_);
+  }
+  bool Activate(int32_t id) override {
+    last_id = id;
+    ++activations;
+    return activate_result.load();
+  }
+  bool Deactivate(int32_t) override {
+    ++deactivations;
+    return true;
+  }
+  std::atomic<int> activations = 0, deactivations = 0, last_id = 0;
+  std::atomic<bool> activate_result = true;
+
+ private:
+  std::mutex mutex_;
+};
+
+class FakeStreamManager : public StreamManagerInterface {
+ public:
+  void UpdateStreamState(std::string_view, int32_t, State state) override {
+    std::lock_guard lock(mutex);
+    states.push_back(state);
+  }
+  void UpdateStreamStartedStatus(std::string_view, int32_t) override { ++started; }
+  void UpdateStreamStoppedStatus(std::string_view, int32_t) override { ++stopped; }
+  std::mutex mutex;
+  std::vector<State> states;
+  std::atomic<int> started = 0, stopped = 0;
+};
+
+class FakeAsyncWorker : public AsyncWorkerControl {
+ public:
+  AsyncDone TakeAsyncDone() override {
+    std::lock_guard lock(mutex);
+    if (results.empty()) return AsyncDone::kNothingDone;
+    AsyncDone done = results.front();
+    results.erase(results.begin());
+    return done;
+  }
+  void Send(Request request) override {
+    std::lock_guard lock(mutex);
+    requests.push_back(request);
+  }
+  void SetIsPlaying(bool is_playing) override { playing = is_playing; }
+
+  std::mutex mutex;
+  std::vector<AsyncDone> results;
+  std::vector<Request> requests;
+  std::atomic<bool> playing = false;
+};
+
+// A playback stream served by a running command worker; the test is the
+// client on the other side of the real queues.
+class CommandWorkerTest : public ::testing::Test {
+ protected:
+  void SetUpWorker(bool mmap) {
+    if (mmap) {
+      queues_.InitializeCommandReplyQueues(kFrameSize, kFrames);
+    } else {
+      ASSERT_TRUE(queues_.InitializeMessageQueues(kFrameSize, kFrames));
+    }
+    auto driver = std::make_unique<FakeDriver>();
+    driver_ = driver.get();
+    stream_ = std::make_unique<audio::OutputStream>("primary-playback", std::move(driver));
+    stream_->set_port_config_id(42);
+    worker_ = std::make_unique<CommandWorker>(queues_, *stream_, router_, manager_, 0);
+    worker_->SetCurrentState(std::make_unique<StreamOutStandbyState>(*worker_));
+    std::unique_ptr<BurstCommand> burst;
+    if (!mmap) {
+      burst = std::make_unique<OutputBurstCommand>(*stream_, queues_.data_queue(), nullptr);
+    }
+    ASSERT_TRUE(worker_->Initialize(std::move(burst)));
+    ASSERT_TRUE(worker_->Start());
+  }
+  // Moves a playback stream to IDLE, where bursts are played.
+  void StartCommand() { ASSERT_EQ(Call(Command::make<Tag::start>()).state, State::IDLE); }
+  void TearDown() override {
+    if (worker_ != nullptr) worker_->Stop();
+  }
+
+  void Send(const Command& command) {
+    ASSERT_TRUE(queues_.command_queue()->writeBlocking(&command, 1, kReplyTimeoutNs));
+  }
+  Reply Call(const Command& command) {
+    Send(command);
+    Reply reply;
+    reply.status = 12345;
+    EXPECT_TRUE(queues_.reply_queue()->readBlocking(&reply, 1, kReplyTimeoutNs));
+    return reply;
+  }
+  Reply BurstWithData(int bytes) {
+    std::vector<int8_t> data(bytes, 1);
+    EXPECT_TRUE(queues_.data_queue()->write(data.data(), data.size()));
+    return Call(Command::make<Tag::burst>(bytes));
+  }
+
+  Queues queues_;
+  FakeDriver* driver_ = nullptr;
+  std::unique_ptr<audio::Stream> stream_;
+  FakeRouter router_;
+  FakeStreamManager manager_;
+  FakeAsyncWorker async_;  // outlives the worker thread
+  std::unique_ptr<CommandWorker> worker_;
+};
+
+TEST_F(CommandWorkerTest, PlaybackCycleOverTheQueues) {
+  SetUpWorker(false);
+  EXPECT_EQ(worker_->name(), "cw-primary-playback");
+  EXPECT_EQ(worker_->priority(), -16);
+
+  struct Step {
+    Command command;
+    int status;
+    int bytes;
+    State state;
+  };
+  const Step steps[] = {
+      {Command::make<Tag::getStatus>(), 0, 0, State::STANDBY},
+      {Command::make<Tag::start>(), 0, 0, State::IDLE},
+      {Command::make<Tag::burst>(960), 0, 960, State::ACTIVE},
+      {Command::make<Tag::pause>(), 0, 0, State::PAUSED},
+      {Command::make<Tag::flush>(), 0, 0, State::IDLE},
+      {Command::make<Tag::standby>(), 0, 0, State::STANDBY},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command.toString());
+    Reply reply = step.command.getTag() == Tag::burst ? BurstWithData(step.bytes)
+                                                      : Call(step.command);
+    EXPECT_EQ(reply.status, step.status);
+    EXPECT_EQ(reply.fmqByteCount, step.bytes);
+    EXPECT_EQ(reply.state, step.state);
+    EXPECT_EQ(reply.latencyMs, -1);
+    EXPECT_EQ(reply.hardware.frames, -1);
+    EXPECT_EQ(reply.hardware.timeNs, -1);
+  }
+  EXPECT_EQ(driver_->written, 960);
+  EXPECT_EQ(driver_->starts, 1);
+  EXPECT_EQ(driver_->stops, 1);
+  EXPECT_EQ(router_.last_id, 42);
+  EXPECT_EQ(router_.activations, 1);
+  EXPECT_EQ(router_.deactivations, 1);
+  EXPECT_EQ(manager_.started, 1);
+  EXPECT_EQ(manager_.stopped, 1);
+  std::lock_guard lock(manager_.mutex);
+  EXPECT_EQ(manager_.states, (std::vector<State>{State::IDLE, State::ACTIVE, State::PAUSED,
+                                                 State::IDLE, State::STANDBY}));
+}
+
+TEST_F(CommandWorkerTest, BadBurstSizesAreRefusedWithoutTouchingTheDriver) {
+  SetUpWorker(false);
+  ASSERT_EQ(Call(Command::make<Tag::start>()).state, State::IDLE);
+  for (int bytes : {-1, kQueueBytes + 1, 0x7fffffff}) {
+    SCOPED_TRACE(bytes);
+    Reply reply = Call(Command::make<Tag::burst>(bytes));
+    EXPECT_EQ(reply.status, -22);
+    EXPECT_EQ(reply.fmqByteCount, 0);
+  }
+  EXPECT_EQ(driver_->written, 0);
+  EXPECT_EQ(BurstWithData(kQueueBytes).fmqByteCount, kQueueBytes);
+}
+
+TEST_F(CommandWorkerTest, ExitCodesFromTheClient) {
+  SetUpWorker(false);
+  platform::testing::LogCapture logs;
+  Reply reply = Call(Command::make<Tag::halReservedExit>(0));
+  EXPECT_EQ(reply.status, -22);
+  EXPECT_EQ(reply.state, State::STANDBY);
+  // An unknown code gets no reply: the next reply read is getStatus's.
+  Send(Command::make<Tag::halReservedExit>(7));
+  reply = Call(Command::make<Tag::getStatus>());
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_EQ(queues_.reply_queue()->availableToRead(), 0u);
+  EXPECT_TRUE(logs.Contains("cw-primary-playback: invalid exit code"));
+}
+
+TEST_F(CommandWorkerTest, StopWakesTheWorkerWithoutWritingTheCommandQueue) {
+  SetUpWorker(false);
+  StartCommand();
+  ASSERT_EQ(BurstWithData(480).status, 0);
+  ASSERT_EQ(driver_->starts, 1);
+  worker_->Stop();
+  EXPECT_FALSE(worker_->IsRunning());
+  EXPECT_EQ(driver_->stops, 1);
+  EXPECT_EQ(router_.deactivations, 1);
+  EXPECT_EQ(queues_.command_queue()->availableToRead(), 0u);
+}
+
+TEST_F(CommandWorkerTest, OfflineMmapStreamStopsAndReportsInvalidOperation) {
+  SetUpWorker(true);
+  EXPECT_EQ(worker_->priority(), -19);
+  ASSERT_EQ(Call(Command::make<Tag::start>()).status, 0);
+  ASSERT_TRUE(worker_->StartStreamAndActivateRoute());
+  ASSERT_EQ(driver_->starts, 1);
+  // Nothing answers the offline notice; the stream is stopped by the worker.
+  worker_->SetIsSubsystemOnline(false);
+  for (int i = 0; i < 500 && driver_->stops == 0; ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(driver_->stops, 1);
+  EXPECT_EQ(queues_.command_queue()->availableToRead(), 0u);
+  Reply reply = Call(Command::make<Tag::getStatus>());
+  EXPECT_EQ(reply.status, -38);
+  EXPECT_EQ(queues_.reply_queue()->availableToRead(), 0u);
+}
+
+TEST_F(CommandWorkerTest, OfflinePcmStreamDropsBurstsButKeepsTiming) {
+  SetUpWorker(false);
+  StartCommand();
+  ASSERT_EQ(BurstWithData(480).fmqByteCount, 480);
+  ASSERT_EQ(driver_->starts, 1);
+  worker_->SetIsSubsystemOnline(false);
+  EXPECT_EQ(Call(Command::make<Tag::getStatus>()).status, 0);
+  Reply reply = BurstWithData(960);
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_EQ(reply.fmqByteCount, 960);
+  EXPECT_EQ(driver_->stops, 1);
+  EXPECT_EQ(driver_->starts, 1);
+  EXPECT_EQ(driver_->written, 480);
+  EXPECT_EQ(driver_->dropped, 960);
+}
+
+TEST_F(CommandWorkerTest, FailedBurstWhileRoutingWaitsForTheRouter) {
+  SetUpWorker(false);
+  StartCommand();
+  worker_->set_routing_wait_for_testing(10s);
+  ASSERT_EQ(BurstWithData(480).status, 0);
+  driver_->write_result = -5;
+  worker_->SetIsRouting(true);
+  std::thread router([this] {
+    std::this_thread::sleep_for(20ms);
+    worker_->SetIsRouting(false);
+  });
+  Reply reply = BurstWithData(480);
+  router.join();
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_EQ(driver_->stops, 0);
+  EXPECT_TRUE(worker_->started());
+}
+
+TEST_F(CommandWorkerTest, FailedBurstAfterTheRoutingWaitRestarts) {
+  SetUpWorker(false);
+  StartCommand();
+  platform::testing::LogCapture logs;
+  worker_->set_routing_wait_for_testing(10ms);
+  ASSERT_EQ(BurstWithData(480).status, 0);
+  driver_->write_result = -5;
+  worker_->SetIsRouting(true);
+  EXPECT_EQ(BurstWithData(480).status, 0);
+  EXPECT_TRUE(logs.Contains("the paths are switching, wait for routing completion"));
+  EXPECT_TRUE(logs.Contains("cw-primary-playback: failed to burst, restarting"));
+  EXPECT_EQ(driver_->stops, 1);
+  driver_->write_result = 0;
+  EXPECT_EQ(BurstWithData(480).fmqByteCount, 480);
+  EXPECT_EQ(driver_->starts, 2);
+}
+
+TEST_F(CommandWorkerTest, StartBudgetRunsOutAndIsRefilled) {
+  SetUpWorker(false);
+  driver_->start_result = false;
+  StartCommand();
+  for (int i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(BurstWithData(480).status, 0);
+  }
+  EXPECT_EQ(driver_->starts, 5);
+  EXPECT_EQ(worker_->start_retry_budget(), 0);
+  EXPECT_EQ(router_.deactivations, 5);
+  EXPECT_EQ(router_.activations, 5);
+  EXPECT_EQ(driver_->written, 0);
+  EXPECT_EQ(driver_->dropped, 7 * 480);
+  worker_->ResetStartRetryCounter();
+  driver_->start_result = true;
+  EXPECT_EQ(BurstWithData(480).fmqByteCount, 480);
+  EXPECT_EQ(driver_->starts, 6);
+  EXPECT_EQ(worker_->start_retry_budget(), CommandWorker::kStartRetryBudget);
+}
+
+TEST_F(CommandWorkerTest, FailedActivationDoesNotStartTheDriver) {
+  SetUpWorker(false);
+  router_.activate_result = false;
+  EXPECT_EQ(Call(Command::make<Tag::start>()).status, 0);
+  EXPECT_EQ(driver_->starts, 0);
+  EXPECT_FALSE(worker_->started());
+}
+
+TEST_F(CommandWorkerTest, AsyncErrorStopsTheStreamAndSwitchesToTheErrorState) {
+  SetUpWorker(false);
+  worker_->SetAsyncWorker(&async_);
+  StartCommand();
+  ASSERT_EQ(BurstWithData(480).state, State::ACTIVE);
+  {
+    std::lock_guard lock(async_.mutex);
+    async_.results = {AsyncDone::kWaitForBufferDone, AsyncDone::kError};
+  }
+  Reply reply = Call(Command::make<Tag::getStatus>());
+  EXPECT_EQ(reply.state, State::ERROR);
+  EXPECT_EQ(driver_->stops, 1);
+  EXPECT_EQ(Call(Command::make<Tag::burst>(480)).status, -38);
+  std::lock_guard lock(manager_.mutex);
+  EXPECT_EQ(manager_.states.back(), State::ERROR);
+}
+
+TEST_F(CommandWorkerTest, OfflineAsyncStreamTellsTheAsyncWorker) {
+  SetUpWorker(false);
+  worker_->SetAsyncWorker(&async_);
+  StartCommand();
+  ASSERT_EQ(BurstWithData(480).status, 0);
+  worker_->SetIsSubsystemOnline(false);
+  for (int i = 0; i < 500 && driver_->stops == 0; ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(driver_->stops, 1);
+  EXPECT_EQ(Call(Command::make<Tag::getStatus>()).status, 0);
+  std::lock_guard lock(async_.mutex);
+  EXPECT_EQ(async_.requests, std::vector<AsyncWorkerControl::Request>{
+                                AsyncWorkerControl::Request::kError});
+}
+
+TEST_F(CommandWorkerTest, DrainNeedsAModeAndAnAsyncWorker) {
+  SetUpWorker(false);
+  worker_->Stop();  // the operations below run on the test thread
+  FakeAsyncWorker async;
+  using Request = AsyncWorkerControl::Request;
+  struct Row {
+    int8_t mode;
+    bool with_async;
+    int status;
+    std::vector<Request> requests;
+  };
+  const Row rows[] = {
+      {0, true, -38, {}},
+      {1, false, -38, {}},
+      {2, true, 0, {Request::kPartialDrain}},
+      {1, true, 0, {Request::kDrain}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.mode));
+    async.requests.clear();
+    worker_->SetAsyncWorker(row.with_async ? &async : nullptr);
+    worker_->set_drain_mode(row.mode);
+    EXPECT_EQ(worker_->Drain().status, row.status);
+    EXPECT_EQ(async.requests, row.requests);
+  }
+}
+
+TEST_F(CommandWorkerTest, DumpShowsStateAndLastExchange) {
+  SetUpWorker(false);
+  StartCommand();
+  // The last exchange is stored just after the reply is written.
+  std::string dump;
+  for (int i = 0; i < 500 && dump.find("Command{start") == std::string::npos; ++i) {
+    if (i > 0) std::this_thread::sleep_for(2ms);
+    std::ostringstream out;
+    worker_->Dump({out.rdbuf(), 0, {}});
+    dump = out.str();
+  }
+  EXPECT_NE(dump.find("Command Worker (cw-primary-playback)"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("Current state: IDLE"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("Last command (# 1): Command{start"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("Last reply: Reply{status: 0"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("Start time: "), std::string::npos) << dump;
+  const std::string yaml = worker_->ToYaml();
+  EXPECT_NE(yaml.find("StreamOutIdleState"), std::string::npos) << yaml;
+  EXPECT_NE(yaml.find("!aidl > Reply{"), std::string::npos) << yaml;
+}
+
+}  // namespace
+}  // namespace vendor::zorbel::quenlith::audio::hal::services::core
