@@ -19,6 +19,11 @@ function(hal_set_flags target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-attributes
       # GCC 12 reports false positives on std::string copies.
       -Wno-restrict)
+  if(HAL_ASAN OR HAL_TSAN)
+    # Sanitizer instrumentation feeds GCC's flow warnings false positives;
+    # they stay visible but do not stop the build.
+    target_compile_options(${target} PRIVATE -Wno-error)
+  endif()
   if(NOT F_EXCEPTIONS)
     target_compile_options(${target} PRIVATE -fno-exceptions)
   endif()
