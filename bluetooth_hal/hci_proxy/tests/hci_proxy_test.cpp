@@ -111,6 +111,11 @@ TEST_F(HciProxyTest, StartServesIBluetoothHciForRepeatedSessions) {
   BluetoothHal::Start();
   EXPECT_EQ(platform::binder::RegisteredServices(), std::vector<std::string>{kInstance});
   EXPECT_TRUE(capture_.Contains("HciProxyAidl: Starting BluetoothHci with aidl proxy."));
+  // The extension services are absent: their registrations are logged as failed.
+  EXPECT_TRUE(capture_.Contains("Could not register BluetoothChannelSounding as a service!",
+                                android::base::ERROR, "bluetooth_hal"));
+  EXPECT_TRUE(capture_.Contains("Could not register BluetoothFinder as a service!",
+                                android::base::ERROR, "bluetooth_hal"));
   auto hal = Service();
   ASSERT_NE(hal, nullptr);
   RunSession(*hal);
