@@ -172,10 +172,21 @@ TEST_F(HciProxyTest, OffloadStartServesThroughTheProxyService) {
   RunSession(*hal);
   RunSession(*hal);
 
-  // The stack's death reaches the core through the proxy's client-died entry.
   auto stack = ndk::SharedRefBase::make<FakeStack>();
   ASSERT_TRUE(hal->initialize(stack).isOk());
   ASSERT_TRUE(Eventually([&] { return !stack->Statuses().empty(); }));
+
+  // A second stack is refused and the open session keeps its replies.
+  auto second = ndk::SharedRefBase::make<FakeStack>();
+  ASSERT_TRUE(hal->initialize(second).isOk());
+  EXPECT_EQ(second->Statuses(), std::vector<Status>{Status::HARDWARE_INITIALIZATION_ERROR});
+  EXPECT_TRUE(hal->sendHciCommand(WithoutIndicator(sim::HciReset())).isOk());
+  ASSERT_TRUE(Eventually([&] { return stack->Packets().size() == 1; }));
+  EXPECT_TRUE(second->Packets().empty());
+  platform::binder::KillBinder(second->asBinder().get());
+  EXPECT_EQ(HciRouter::GetRouter().GetHalState(), HalState::kRunning);
+
+  // The stack's death reaches the core through the proxy's client-died entry.
   platform::binder::KillBinder(stack->asBinder().get());
   EXPECT_TRUE(capture_.Contains("HandleServiceDied: Bluetooth service died!"));
   EXPECT_EQ(HciRouter::GetRouter().GetHalState(), HalState::kShutdown);
