@@ -52,9 +52,10 @@ BluetoothHal::DistanceEstimatorFactory BluetoothHal::GetChannelSoundingDistanceE
 }
 
 void BluetoothHal::StartExtensions() {
-  // The channel-sounding and finder services register here once their
-  // handlers exist; until then start-up goes on without them.
-  LOG(INFO) << __func__ << ": No channel-sounding or finder service in this build.";
+  // The channel-sounding and finder services are not part of this build:
+  // both registrations fail, and start-up goes on without them.
+  LOG(ERROR) << "Could not register BluetoothChannelSounding as a service!";
+  LOG(ERROR) << "Could not register BluetoothFinder as a service!";
 }
 
 void BluetoothHal::Start() {

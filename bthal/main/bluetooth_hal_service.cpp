@@ -33,19 +33,31 @@ void RunLegacyStack() {
   ABinderProcess_joinThreadPool();
 }
 
-}  // namespace
-
-int RunBluetoothHalService() { return RunBluetoothHalService(BluetoothHalLauncher::GetLauncher()); }
-
-int RunBluetoothHalService(BluetoothHalLauncher& launcher) {
+void StartBinderPool() {
   ABinderProcess_setThreadPoolMaxThreadCount(1);
   ABinderProcess_startThreadPool();
+}
+
+int RunStack(BluetoothHalLauncher& launcher) {
   if (launcher.IsHalFrameworkEnabled()) {
     launcher.Start();
     return 0;
   }
   RunLegacyStack();
   return 0;
+}
+
+}  // namespace
+
+int RunBluetoothHalService() {
+  // The pool is up before the launcher is first built.
+  StartBinderPool();
+  return RunStack(BluetoothHalLauncher::GetLauncher());
+}
+
+int RunBluetoothHalService(BluetoothHalLauncher& launcher) {
+  StartBinderPool();
+  return RunStack(launcher);
 }
 
 }  // namespace bluetooth_hal

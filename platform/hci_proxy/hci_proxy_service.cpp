@@ -48,9 +48,7 @@ void HciProxyService::Unlink() {
   }
 }
 
-ndk::ScopedAStatus HciProxyService::initialize(
-    const std::shared_ptr<IBluetoothHciCallbacks>& callback) {
-  if (!callback) return ndk::ScopedAStatus::fromExceptionCode(EX_NULL_POINTER);
+void HciProxyService::Link(const std::shared_ptr<IBluetoothHciCallbacks>& callback) {
   Unlink();
   ndk::SpAIBinder binder = callback->asBinder();
   {
@@ -59,8 +57,14 @@ ndk::ScopedAStatus HciProxyService::initialize(
     callbacks_binder_ = binder;
   }
   if (AIBinder_linkToDeath(binder.get(), death_recipient_.get(), this) != STATUS_OK) {
-    LOG(ERROR) << __func__ << ": Unable to link to the stack's death";
+    LOG(ERROR) << "initialize"
+               << ": Unable to link to the stack's death";
   }
+}
+
+ndk::ScopedAStatus HciProxyService::initialize(
+    const std::shared_ptr<IBluetoothHciCallbacks>& callback) {
+  if (!callback) return ndk::ScopedAStatus::fromExceptionCode(EX_NULL_POINTER);
   const CCallbacks c_callbacks = {
       .handle = this,
       .initialization_complete = &HciProxyService::OnInitializationComplete,
@@ -69,7 +73,35 @@ ndk::ScopedAStatus HciProxyService::initialize(
       .sco_received = &HciProxyService::OnSco,
       .iso_received = &HciProxyService::OnIso,
   };
+  bool session_open = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    session_open = callbacks_ != nullptr;
+    if (session_open) {
+      pending_ = callback;
+      pending_thread_ = std::this_thread::get_id();
+      pending_refused_ = false;
+    }
+  }
+  if (!session_open) {
+    Link(callback);
+    table_.initialize(table_.handle, &c_callbacks);
+    return ndk::ScopedAStatus::ok();
+  }
+
+  // A second initialize without close. The HCI side refuses it at once with
+  // an error status, which goes to the new caller; the open session keeps
+  // its traffic and its death link.
   table_.initialize(table_.handle, &c_callbacks);
+  bool refused = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refused = pending_refused_;
+    pending_.reset();
+    pending_thread_ = std::thread::id();
+  }
+  // Accepted: the earlier session had already ended on the HCI side.
+  if (!refused) Link(callback);
   return ndk::ScopedAStatus::ok();
 }
 
@@ -105,7 +137,18 @@ binder_status_t HciProxyService::dump(int fd, const char**, uint32_t) {
 }
 
 void HciProxyService::OnInitializationComplete(void* handle, int status) {
-  auto callbacks = static_cast<HciProxyService*>(handle)->Callbacks();
+  auto* self = static_cast<HciProxyService*>(handle);
+  std::shared_ptr<IBluetoothHciCallbacks> callbacks;
+  {
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    if (self->pending_ && self->pending_thread_ == std::this_thread::get_id()) {
+      // The answer to a second initialize, given during that call.
+      callbacks = self->pending_;
+      if (status != 0) self->pending_refused_ = true;
+    } else {
+      callbacks = self->callbacks_;
+    }
+  }
   if (callbacks) callbacks->initializationComplete(ToStatus(status));
 }
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/hci_proxy/hci_service_c_table.h"
 
@@ -39,6 +40,8 @@ class HciProxyService : public aidl::android::hardware::bluetooth::BnBluetoothHc
   static void OnStackDied(void* cookie);
 
   std::shared_ptr<IBluetoothHciCallbacks> Callbacks();
+  // Makes `callback` the session's stack and watches its death.
+  void Link(const std::shared_ptr<IBluetoothHciCallbacks>& callback);
   void Unlink();
 
   const HciServiceCTable table_;
@@ -47,6 +50,11 @@ class HciProxyService : public aidl::android::hardware::bluetooth::BnBluetoothHc
   // Kept so the death link stays on one binder.
   ndk::SpAIBinder callbacks_binder_ GUARDED_BY(mutex_);
   ndk::ScopedAIBinder_DeathRecipient death_recipient_;
+  // A second initialize while a session is open: its caller, the thread of
+  // the call, and whether the HCI side answered it with an error.
+  std::shared_ptr<IBluetoothHciCallbacks> pending_ GUARDED_BY(mutex_);
+  std::thread::id pending_thread_ GUARDED_BY(mutex_);
+  bool pending_refused_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace platform::hci_proxy

@@ -111,6 +111,11 @@ TEST_F(HciProxyTest, StartServesIBluetoothHciForRepeatedSessions) {
   BluetoothHal::Start();
   EXPECT_EQ(platform::binder::RegisteredServices(), std::vector<std::string>{kInstance});
   EXPECT_TRUE(capture_.Contains("HciProxyAidl: Starting BluetoothHci with aidl proxy."));
+  // The extension services are absent: their registrations are logged as failed.
+  EXPECT_TRUE(capture_.Contains("Could not register BluetoothChannelSounding as a service!",
+                                android::base::ERROR, "bluetooth_hal"));
+  EXPECT_TRUE(capture_.Contains("Could not register BluetoothFinder as a service!",
+                                android::base::ERROR, "bluetooth_hal"));
   auto hal = Service();
   ASSERT_NE(hal, nullptr);
   RunSession(*hal);
@@ -167,10 +172,21 @@ TEST_F(HciProxyTest, OffloadStartServesThroughTheProxyService) {
   RunSession(*hal);
   RunSession(*hal);
 
-  // The stack's death reaches the core through the proxy's client-died entry.
   auto stack = ndk::SharedRefBase::make<FakeStack>();
   ASSERT_TRUE(hal->initialize(stack).isOk());
   ASSERT_TRUE(Eventually([&] { return !stack->Statuses().empty(); }));
+
+  // A second stack is refused and the open session keeps its replies.
+  auto second = ndk::SharedRefBase::make<FakeStack>();
+  ASSERT_TRUE(hal->initialize(second).isOk());
+  EXPECT_EQ(second->Statuses(), std::vector<Status>{Status::HARDWARE_INITIALIZATION_ERROR});
+  EXPECT_TRUE(hal->sendHciCommand(WithoutIndicator(sim::HciReset())).isOk());
+  ASSERT_TRUE(Eventually([&] { return stack->Packets().size() == 1; }));
+  EXPECT_TRUE(second->Packets().empty());
+  platform::binder::KillBinder(second->asBinder().get());
+  EXPECT_EQ(HciRouter::GetRouter().GetHalState(), HalState::kRunning);
+
+  // The stack's death reaches the core through the proxy's client-died entry.
   platform::binder::KillBinder(stack->asBinder().get());
   EXPECT_TRUE(capture_.Contains("HandleServiceDied: Bluetooth service died!"));
   EXPECT_EQ(HciRouter::GetRouter().GetHalState(), HalState::kShutdown);

@@ -17,10 +17,12 @@ using aidl::android::hardware::bluetooth::IBluetoothHci;
 using aidl::android::hardware::bluetooth::Status;
 using Bytes = std::vector<uint8_t>;
 
-// The HCI implementation's side: records every table call.
+// The HCI implementation's side: records every table call and, like the
+// HCI core, refuses an initialize while a session is open (status 3, at once).
 struct FakeHci {
   std::vector<std::string> calls;
   CCallbacks callbacks{};
+  bool open = false;
 
   static FakeHci* Self(void* handle) { return static_cast<FakeHci*>(handle); }
   static void Record(void* handle, const char* name, const uint8_t* data, size_t len) {
@@ -33,15 +35,29 @@ struct FakeHci {
         .handle = this,
         .initialize =
             [](void* h, const CCallbacks* c) {
+              if (Self(h)->open) {
+                Self(h)->calls.push_back("refused");
+                c->initialization_complete(c->handle, 3);
+                return;
+              }
+              Self(h)->open = true;
               Self(h)->callbacks = *c;
               Self(h)->calls.push_back("initialize");
             },
-        .close = [](void* h) { Self(h)->calls.push_back("close"); },
+        .close =
+            [](void* h) {
+              Self(h)->open = false;
+              Self(h)->calls.push_back("close");
+            },
         .send_hci_command = [](void* h, const uint8_t* d, size_t n) { Record(h, "cmd", d, n); },
         .send_acl_data = [](void* h, const uint8_t* d, size_t n) { Record(h, "acl", d, n); },
         .send_sco_data = [](void* h, const uint8_t* d, size_t n) { Record(h, "sco", d, n); },
         .send_iso_data = [](void* h, const uint8_t* d, size_t n) { Record(h, "iso", d, n); },
-        .client_died = [](void* h) { Self(h)->calls.push_back("died"); },
+        .client_died =
+            [](void* h) {
+              Self(h)->open = false;
+              Self(h)->calls.push_back("died");
+            },
         .dump = [](void* h, int fd) { Self(h)->calls.push_back("dump " + std::to_string(fd)); },
     };
   }
@@ -128,6 +144,37 @@ TEST_F(HciProxyServiceTest, StackDeathReachesClientDied) {
   const uint8_t event[] = {0x0e, 0x01, 0x00};
   hci_.callbacks.event_received(hci_.callbacks.handle, event, sizeof(event));
   EXPECT_TRUE(stack_->packets.empty());
+}
+
+TEST_F(HciProxyServiceTest, SecondInitializeIsRefusedAndTheOpenSessionKeepsItsTraffic) {
+  ASSERT_TRUE(hal_->initialize(stack_).isOk());
+  auto second = ndk::SharedRefBase::make<FakeStack>();
+  ASSERT_TRUE(hal_->initialize(second).isOk());
+  EXPECT_EQ(hci_.calls.back(), "refused");
+  EXPECT_EQ(second->statuses, std::vector<Status>{Status::HARDWARE_INITIALIZATION_ERROR});
+
+  // The open session's status and packets still reach its own stack.
+  const CCallbacks& cb = hci_.callbacks;
+  cb.initialization_complete(cb.handle, 0);
+  const uint8_t event[] = {0x0e, 0x01, 0x00};
+  cb.event_received(cb.handle, event, sizeof(event));
+  EXPECT_EQ(stack_->statuses, std::vector<Status>{Status::SUCCESS});
+  EXPECT_EQ(stack_->packets.size(), 1u);
+  EXPECT_TRUE(second->packets.empty());
+  EXPECT_EQ(second->statuses.size(), 1u);
+
+  // The refused caller's death does not end the open session; its own does.
+  binder::KillBinder(second->asBinder().get());
+  EXPECT_EQ(hci_.calls.back(), "refused");
+  binder::KillBinder(stack_->asBinder().get());
+  EXPECT_EQ(hci_.calls.back(), "died");
+
+  // Once the session has ended, a new stack is accepted.
+  auto third = ndk::SharedRefBase::make<FakeStack>();
+  ASSERT_TRUE(hal_->initialize(third).isOk());
+  EXPECT_EQ(hci_.calls.back(), "initialize");
+  hci_.callbacks.event_received(hci_.callbacks.handle, event, sizeof(event));
+  EXPECT_EQ(third->packets.size(), 1u);
 }
 
 }  // namespace

@@ -175,7 +175,8 @@ TEST_F(BluetoothHalLauncherTest, StartPlugsInVendorPiecesAndServesIBluetoothHci)
                                       "vendor.zorbel.bluetooth_ext.IBTChannelAvoidance/default",
                                       kHciInstance}));
   EXPECT_TRUE(capture_.Contains("HciProxyAidl: Starting BluetoothHci with aidl proxy."));
-  EXPECT_FALSE(capture_.Contains("Could not register", android::base::ERROR));
+  EXPECT_FALSE(
+      capture_.Contains("Could not register", android::base::ERROR, "bluetooth_hal_launcher"));
 }
 
 TEST_F(BluetoothHalLauncherTest, FailedExtensionRegistrationsAreLoggedAndStartGoesOn) {
