@@ -41,30 +41,19 @@ constexpr std::array<std::pair<std::string_view, InputStreamType>, 12> kTypes = 
     {"hotword-lookback-capture", T::kHotwordLookback},
 }};
 
-AlsaPcmDeviceConfig Capture(int32_t device, int32_t channels, int32_t rate, int32_t period_size,
-                            int32_t period_count, PcmType type) {
-  AlsaPcmDeviceConfig config;
-  config.direction = false;
-  config.pcm_device = device;
-  config.channels = channels;
-  config.rate = rate;
-  config.period_size = period_size;
-  config.period_count = period_count;
-  config.pcm_type = type;
-  return config;
-}
-
+// Records: direction, PCM device, channels, rate, period size, period count,
+// PCM type.
 const std::array<std::pair<InputStreamType, AlsaPcmDeviceConfig>, 9>& Table() {
   static const std::array<std::pair<InputStreamType, AlsaPcmDeviceConfig>, 9> table = {{
-      {T::kPrimary, Capture(8, 2, 48000, 960, 4, PcmType::INT_16_BIT)},
-      {T::kFast, Capture(10, 1, 48000, 480, 48, PcmType::INT_16_BIT)},
-      {T::kVoip, Capture(17, 1, 48000, 960, 2, PcmType::INT_16_BIT)},
-      {T::kVoipGsenet, Capture(54, 1, 48000, 960, 2, PcmType::INT_16_BIT)},
-      {T::kInCall, Capture(20, 1, 48000, 480, 4, PcmType::INT_16_BIT)},
-      {T::kSoundTriggerTap, Capture(32, 2, 16000, 1024, 4, PcmType::INT_16_BIT)},
-      {T::kHifi, Capture(26, 2, 48000, 960, 2, PcmType::INT_32_BIT)},
-      {T::kEchoReference, Capture(27, 2, 48000, 960, 2, PcmType::INT_32_BIT)},
-      {T::kUltrasound, Capture(12, 3, 96000, 960, 3, PcmType::INT_32_BIT)},
+      {T::kPrimary, AlsaPcmDeviceConfig{false, 8, 2, 48000, 960, 4, PcmType::INT_16_BIT}},
+      {T::kFast, AlsaPcmDeviceConfig{false, 10, 1, 48000, 480, 48, PcmType::INT_16_BIT}},
+      {T::kVoip, AlsaPcmDeviceConfig{false, 17, 1, 48000, 960, 2, PcmType::INT_16_BIT}},
+      {T::kVoipGsenet, AlsaPcmDeviceConfig{false, 54, 1, 48000, 960, 2, PcmType::INT_16_BIT}},
+      {T::kInCall, AlsaPcmDeviceConfig{false, 20, 1, 48000, 480, 4, PcmType::INT_16_BIT}},
+      {T::kSoundTriggerTap, AlsaPcmDeviceConfig{false, 32, 2, 16000, 1024, 4, PcmType::INT_16_BIT}},
+      {T::kHifi, AlsaPcmDeviceConfig{false, 26, 2, 48000, 960, 2, PcmType::INT_32_BIT}},
+      {T::kEchoReference, AlsaPcmDeviceConfig{false, 27, 2, 48000, 960, 2, PcmType::INT_32_BIT}},
+      {T::kUltrasound, AlsaPcmDeviceConfig{false, 12, 3, 96000, 960, 3, PcmType::INT_32_BIT}},
   }};
   return table;
 }

@@ -46,30 +46,19 @@ constexpr std::array<std::pair<std::string_view, OutputStreamType>, 13> kTypes =
     {"mmap-pcm-offload-playback", T::kMmapPcmOffload},
 }};
 
-AlsaPcmDeviceConfig Playback(int32_t device, int32_t channels, int32_t rate, int32_t period_size,
-                             int32_t period_count, PcmType type) {
-  AlsaPcmDeviceConfig config;
-  config.direction = true;
-  config.pcm_device = device;
-  config.channels = channels;
-  config.rate = rate;
-  config.period_size = period_size;
-  config.period_count = period_count;
-  config.pcm_type = type;
-  return config;
-}
-
+// Records: direction, PCM device, channels, rate, period size, period count,
+// PCM type.
 const std::array<std::pair<OutputStreamType, AlsaPcmDeviceConfig>, 9>& Table() {
   static const std::array<std::pair<OutputStreamType, AlsaPcmDeviceConfig>, 9> table = {{
-      {T::kDeepBuffer, Playback(5, 2, 48000, 1920, 2, PcmType::FLOAT_32_BIT)},
-      {T::kPrimary, Playback(1, 2, 48000, 480, 4, PcmType::FLOAT_32_BIT)},
-      {T::kSpatializer, Playback(30, 2, 48000, 480, 3, PcmType::INT_16_BIT)},
-      {T::kVoip, Playback(16, 2, 48000, 480, 4, PcmType::INT_16_BIT)},
-      {T::kHifi, Playback(25, 2, 48000, 960, 4, PcmType::INT_16_BIT)},
-      {T::kInCall, Playback(19, 2, 48000, 480, 2, PcmType::INT_16_BIT)},
-      {T::kRaw, Playback(23, 2, 48000, 240, 3, PcmType::INT_32_BIT)},
-      {T::kUltrasound, Playback(28, 2, 96000, 960, 3, PcmType::INT_16_BIT)},
-      {T::kSpatializerOffload, Playback(3, 6, 48000, 480, 3, PcmType::FLOAT_32_BIT)},
+      {T::kDeepBuffer, AlsaPcmDeviceConfig{true, 5, 2, 48000, 1920, 2, PcmType::FLOAT_32_BIT}},
+      {T::kPrimary, AlsaPcmDeviceConfig{true, 1, 2, 48000, 480, 4, PcmType::FLOAT_32_BIT}},
+      {T::kSpatializer, AlsaPcmDeviceConfig{true, 30, 2, 48000, 480, 3, PcmType::INT_16_BIT}},
+      {T::kVoip, AlsaPcmDeviceConfig{true, 16, 2, 48000, 480, 4, PcmType::INT_16_BIT}},
+      {T::kHifi, AlsaPcmDeviceConfig{true, 25, 2, 48000, 960, 4, PcmType::INT_16_BIT}},
+      {T::kInCall, AlsaPcmDeviceConfig{true, 19, 2, 48000, 480, 2, PcmType::INT_16_BIT}},
+      {T::kRaw, AlsaPcmDeviceConfig{true, 23, 2, 48000, 240, 3, PcmType::INT_32_BIT}},
+      {T::kUltrasound, AlsaPcmDeviceConfig{true, 28, 2, 96000, 960, 3, PcmType::INT_16_BIT}},
+      {T::kSpatializerOffload, AlsaPcmDeviceConfig{true, 3, 6, 48000, 480, 3, PcmType::FLOAT_32_BIT}},
   }};
   return table;
 }
@@ -92,8 +81,8 @@ std::optional<AlsaPcmDeviceConfig> OutputStreamBuilder::GetDeviceConfig(OutputSt
 
 const AlsaPcmDeviceConfig& OutputStreamBuilder::GetHapticDeviceConfig(int index) {
   static const std::array<AlsaPcmDeviceConfig, 2> haptic = {
-      Playback(2, 2, 48000, 480, 4, PcmType::INT_16_BIT),
-      Playback(7, 1, 48000, 480, 4, PcmType::INT_16_BIT)};
+      AlsaPcmDeviceConfig{true, 2, 2, 48000, 480, 4, PcmType::INT_16_BIT},
+      AlsaPcmDeviceConfig{true, 7, 1, 48000, 480, 4, PcmType::INT_16_BIT}};
   return haptic[index == 0 ? 0 : 1];
 }
 
