@@ -202,21 +202,23 @@ hardware::EventFlag* SharedRing::OwnFlag() {
   return ownFlag_;
 }
 
-bool SharedRing::writeBlocking(const void* data, size_t bytes, uint32_t waitBits,
-                               uint32_t wakeBits, int64_t timeoutNanos,
-                               hardware::EventFlag* flag) {
+template <typename Attempt>
+bool SharedRing::TransferBlocking(const char* caller, size_t bytes, uint32_t waitBits,
+                                  uint32_t wakeBits, int64_t timeoutNanos,
+                                  hardware::EventFlag* flag, Attempt attempt) {
   if (!isValid() || bytes > capacity_ || timeoutNanos < 0) {
-    LOG(ERROR) << __func__ << ": cannot write " << bytes << " bytes to a queue of " << capacity_;
+    LOG(ERROR) << caller << ": cannot move " << bytes << " bytes through a queue of "
+               << capacity_;
     return false;
   }
   if (flag == nullptr) flag = OwnFlag();
   if (flag == nullptr) {
-    LOG(ERROR) << __func__ << ": the queue has no event flag";
+    LOG(ERROR) << caller << ": the queue has no event flag";
     return false;
   }
   const int64_t deadline = timeoutNanos > 0 ? NowNs() + timeoutNanos : 0;
   while (true) {
-    if (Put(data, bytes)) {
+    if (attempt()) {
       if (wakeBits != 0) flag->wake(wakeBits);
       return true;
     }
@@ -229,8 +231,8 @@ bool SharedRing::writeBlocking(const void* data, size_t bytes, uint32_t waitBits
     uint32_t state = 0;
     const status_t status = flag->wait(waitBits, &state, remaining);
     if (status == TIMED_OUT) {
-      // The other side may have made room just before the time-out.
-      if (!Put(data, bytes)) return false;
+      // The other side may have made room (or data) just before the time-out.
+      if (!attempt()) return false;
       if (wakeBits != 0) flag->wake(wakeBits);
       return true;
     }
@@ -238,39 +240,17 @@ bool SharedRing::writeBlocking(const void* data, size_t bytes, uint32_t waitBits
   }
 }
 
+bool SharedRing::writeBlocking(const void* data, size_t bytes, uint32_t waitBits,
+                               uint32_t wakeBits, int64_t timeoutNanos,
+                               hardware::EventFlag* flag) {
+  return TransferBlocking(__func__, bytes, waitBits, wakeBits, timeoutNanos, flag,
+                          [&] { return Put(data, bytes); });
+}
+
 bool SharedRing::readBlocking(void* data, size_t bytes, uint32_t waitBits, uint32_t wakeBits,
                               int64_t timeoutNanos, hardware::EventFlag* flag) {
-  if (!isValid() || bytes > capacity_ || timeoutNanos < 0) {
-    LOG(ERROR) << __func__ << ": cannot read " << bytes << " bytes from a queue of " << capacity_;
-    return false;
-  }
-  if (flag == nullptr) flag = OwnFlag();
-  if (flag == nullptr) {
-    LOG(ERROR) << __func__ << ": the queue has no event flag";
-    return false;
-  }
-  const int64_t deadline = timeoutNanos > 0 ? NowNs() + timeoutNanos : 0;
-  while (true) {
-    if (Take(data, bytes)) {
-      if (wakeBits != 0) flag->wake(wakeBits);
-      return true;
-    }
-    if (waitBits == 0) return false;
-    int64_t remaining = 0;
-    if (deadline != 0) {
-      remaining = deadline - NowNs();
-      if (remaining <= 0) return false;
-    }
-    uint32_t state = 0;
-    const status_t status = flag->wait(waitBits, &state, remaining);
-    if (status == TIMED_OUT) {
-      // The other side may have made room just before the time-out.
-      if (!Take(data, bytes)) return false;
-      if (wakeBits != 0) flag->wake(wakeBits);
-      return true;
-    }
-    if (status != OK) return false;
-  }
+  return TransferBlocking(__func__, bytes, waitBits, wakeBits, timeoutNanos, flag,
+                          [&] { return Take(data, bytes); });
 }
 
 NativeHandle SharedRing::dupeHandle() const {

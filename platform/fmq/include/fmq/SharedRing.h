@@ -74,6 +74,11 @@ class SharedRing {
   bool Put(const void* data, size_t bytes);
   bool Take(void* data, size_t bytes);
   hardware::EventFlag* OwnFlag();
+  // The blocking loop of writeBlocking/readBlocking around one non-blocking
+  // attempt (Put or Take of `bytes`).
+  template <typename Attempt>
+  bool TransferBlocking(const char* caller, size_t bytes, uint32_t waitBits, uint32_t wakeBits,
+                        int64_t timeoutNanos, hardware::EventFlag* flag, Attempt attempt);
 
   size_t quantum_ = 0;
   size_t capacity_ = 0;
