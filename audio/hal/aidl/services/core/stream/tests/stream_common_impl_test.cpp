@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
+
+#include <sstream>
+
+#include "platform/binder/binder_testing.h"
 #include "platform/logcapture/log_capture.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::core {
@@ -188,6 +193,10 @@ TEST_F(StreamCommonImplTest, BinderObjectForwardsWhileTheStreamLives) {
   auto common = ndk::SharedRefBase::make<StreamCommon>(stream, stream.get());
   stream->SetStreamCommon(common);
   EXPECT_EQ(stream->stream_common(), common);
+  auto policy = platform::binder::GetSchedulerPolicy(common->asBinder().get());
+  EXPECT_EQ(policy.policy, SCHED_OTHER);
+  EXPECT_EQ(policy.priority, -16);
+  EXPECT_TRUE(policy.inherit_rt);
   EXPECT_TRUE(common->prepareToClose().isOk());
   EXPECT_EQ(common->addEffect(nullptr).getExceptionCode(), EX_ILLEGAL_ARGUMENT);
   EXPECT_TRUE(common->close().isOk());
@@ -199,6 +208,27 @@ TEST_F(StreamCommonImplTest, BinderObjectForwardsWhileTheStreamLives) {
   orphan_owner.reset();
   EXPECT_EQ(orphan->close().getExceptionCode(), EX_ILLEGAL_STATE);
   EXPECT_EQ(orphan->prepareToClose().getExceptionCode(), EX_ILLEGAL_STATE);
+}
+
+TEST_F(StreamCommonImplTest, DumpFramesTheYamlAndReportsAClosedStream) {
+  auto stream = MakeStream();
+  std::ostringstream open_out;
+  stream->Dump(utils::dumpsys::DumpsysInfo{open_out.rdbuf(), 0, {}});
+  const std::string text = open_out.str();
+  const auto start = text.find("=== YAML START (primary-playback) ===");
+  const auto name = text.find("Name: primary-playback");
+  const auto end = text.find("=== YAML END (primary-playback) ===");
+  ASSERT_NE(start, std::string::npos) << text;
+  ASSERT_NE(name, std::string::npos) << text;
+  ASSERT_NE(end, std::string::npos) << text;
+  EXPECT_LT(start, name);
+  EXPECT_LT(name, end);
+
+  ASSERT_TRUE(stream->close().isOk());
+  std::ostringstream closed_out;
+  stream->Dump(utils::dumpsys::DumpsysInfo{closed_out.rdbuf(), 0, {}});
+  EXPECT_NE(closed_out.str().find("Stream has been closed."), std::string::npos);
+  EXPECT_EQ(closed_out.str().find("YAML START"), std::string::npos);
 }
 
 TEST(StreamCommonImplTags, TrackTagsMatchThePatternWhole) {
