@@ -1,0 +1,132 @@
+#pragma once
+
+#include <aidl/android/hardware/audio/core/BnStreamCommon.h>
+#include <aidl/android/hardware/audio/core/MmapBufferDescriptor.h>
+#include <aidl/android/hardware/audio/core/VendorParameter.h>
+#include <android-base/thread_annotations.h>
+#include <android/binder_auto_utils.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio/hal/aidl/audio/stream/stream.h"
+#include "audio/hal/aidl/audio/usecase/use_case.h"
+#include "audio/hal/aidl/services/core/stream/managed_stream.h"
+#include "audio/hal/aidl/services/core/stream/stream_manager_interface.h"
+#include "audio/hal/aidl/services/core/stream/workers.h"
+#include "audio/hal/aidl/utils/dumpsys/dumpable.h"
+#include "audio/hal/aidl/utils/dumpsys/yaml.h"
+
+namespace vendor::zorbel::quenlith::audio::hal::services::core {
+
+class StreamCommon;
+
+// The part of an open stream shared by capture and playback: owns the driver
+// stream, the use-case session and the worker set, and serves IStreamCommon.
+//
+// close() runs once: the history goes to the stream manager while the stream
+// still exists, the workers stop before the stream they use is destroyed, and
+// the manager forgets the stream before its session is released. Every later
+// binder operation answers illegal state. The stream manager must outlive the
+// object. Binder operations are serialised by the stream mutex; the
+// ManagedStream controls come from the manager's threads without it and rely
+// on the workers' own synchronisation.
+class StreamCommonImpl : public ManagedStream {
+ public:
+  using VendorParameter = ::aidl::android::hardware::audio::core::VendorParameter;
+  using MmapBufferDescriptor = ::aidl::android::hardware::audio::core::MmapBufferDescriptor;
+  using IEffect = ::aidl::android::hardware::audio::effect::IEffect;
+
+  // `session_holder` may be null (no use-case session). A channel count of 0
+  // gives an empty volume list.
+  StreamCommonImpl(std::unique_ptr<Workers> workers, std::unique_ptr<audio::Stream> stream,
+                   std::unique_ptr<audio::UseCase::SessionHolder> session_holder,
+                   StreamManagerInterface& stream_manager, size_t channel_count);
+  ~StreamCommonImpl() override;
+  StreamCommonImpl(const StreamCommonImpl&) = delete;
+  StreamCommonImpl& operator=(const StreamCommonImpl&) = delete;
+
+  virtual void Dump(const utils::dumpsys::DumpsysInfo& info);
+  virtual ndk::ScopedAStatus close();
+  virtual ndk::ScopedAStatus prepareToClose();
+  virtual ndk::ScopedAStatus updateHwAvSyncId(int32_t id);
+  virtual ndk::ScopedAStatus getVendorParameters(const std::vector<std::string>& ids,
+                                                 std::vector<VendorParameter>* result);
+  virtual ndk::ScopedAStatus setVendorParameters(const std::vector<VendorParameter>& parameters,
+                                                 bool async);
+  // A null effect is refused; effects on streams are not served yet.
+  virtual ndk::ScopedAStatus addEffect(const std::shared_ptr<IEffect>& effect);
+  virtual ndk::ScopedAStatus removeEffect(const std::shared_ptr<IEffect>& effect);
+  virtual ndk::ScopedAStatus createMmapBuffer(MmapBufferDescriptor* result);
+
+  // Keeps the binder object and a strong reference to it.
+  void SetStreamCommon(std::shared_ptr<StreamCommon> stream_common);
+  std::shared_ptr<StreamCommon> stream_common() const { return stream_common_; }
+
+  // ManagedStream.
+  const std::string& GetUseCaseName() const override { return name_; }
+  int32_t GetPortConfigId() const override { return port_config_id_; }
+  std::string ToYaml(bool full) override;
+  void SetIsRouting(bool routing) override;
+  void ResetStartRetryCounter() override;
+  void SetSubsystemOnline(bool online) override;
+  void SetLinkedConfigIds(const std::vector<int32_t>& ids) override;
+  void StartRecorder() override;
+  void StopRecorder() override;
+  void ClearRecorder() override;
+
+  utils::YamlMapping ToYamlMapping(bool full);
+  // Every tag must match "VX_[A-Z0-9]{3,}_[_A-Z0-9]+" as a whole.
+  static ndk::ScopedAStatus ValidateAudioTrackAttributeTags(const std::vector<std::string>& tags);
+
+  bool closed() const { return closed_; }
+  const std::vector<float>& channel_volumes() const { return channel_volumes_; }
+
+ protected:
+  // Binder status for an operation refused on a closed stream, with the log.
+  ndk::ScopedAStatus ClosedError(const char* operation);
+  std::string Prefix(const char* operation) const;
+
+  const std::string name_;
+  const int32_t port_config_id_;
+  std::mutex mutex_;
+  std::unique_ptr<audio::Stream> stream_ GUARDED_BY(mutex_);
+  std::unique_ptr<audio::UseCase::SessionHolder> session_holder_ GUARDED_BY(mutex_);
+  StreamManagerInterface& stream_manager_;
+  std::atomic<bool> closed_ = false;
+  std::unique_ptr<Workers> workers_;
+  std::vector<float> channel_volumes_;
+  std::shared_ptr<StreamCommon> stream_common_;
+  ndk::SpAIBinder stream_common_binder_;
+};
+
+// The IStreamCommon binder object: forwards each call to the stream's common
+// part while the stream object lives; illegal state once it is gone.
+class StreamCommon : public ::aidl::android::hardware::audio::core::BnStreamCommon {
+ public:
+  StreamCommon(std::weak_ptr<void> owner, StreamCommonImpl* impl)
+      : owner_(std::move(owner)), impl_(impl) {}
+
+  ndk::ScopedAStatus close() override;
+  ndk::ScopedAStatus prepareToClose() override;
+  ndk::ScopedAStatus updateHwAvSyncId(int32_t id) override;
+  ndk::ScopedAStatus getVendorParameters(
+      const std::vector<std::string>& ids,
+      std::vector<StreamCommonImpl::VendorParameter>* result) override;
+  ndk::ScopedAStatus setVendorParameters(
+      const std::vector<StreamCommonImpl::VendorParameter>& parameters, bool async) override;
+  ndk::ScopedAStatus addEffect(const std::shared_ptr<StreamCommonImpl::IEffect>& effect) override;
+  ndk::ScopedAStatus removeEffect(
+      const std::shared_ptr<StreamCommonImpl::IEffect>& effect) override;
+  ndk::ScopedAStatus createMmapBuffer(StreamCommonImpl::MmapBufferDescriptor* result) override;
+
+ private:
+  std::weak_ptr<void> owner_;
+  StreamCommonImpl* const impl_;
+};
+
+}  // namespace vendor::zorbel::quenlith::audio::hal::services::core

@@ -1,0 +1,256 @@
+#include "audio/hal/aidl/services/core/stream/stream_common_impl.h"
+
+#include <android/binder_interface_utils.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <sched.h>
+
+#include <sstream>
+
+#include "platform/binder/binder_testing.h"
+#include "platform/logcapture/log_capture.h"
+
+namespace vendor::zorbel::quenlith::audio::hal::services::core {
+namespace {
+
+using State = CommandWorker::StreamDescriptor::State;
+
+constexpr int kFrameSize = 4;
+constexpr int kFrames = 480;
+constexpr char kTag[] = "ASvc::StreamCommonImpl";
+
+class FakeDriver : public audio::DriverOperations {
+ public:
+  explicit FakeDriver(std::vector<std::string>* events) : events_(events) {}
+  ~FakeDriver() override { events_->push_back("stream destroyed"); }
+  bool Start() override { return true; }
+  bool Stop() override { return true; }
+  int Write(uint8_t*, int size) override { return size; }
+  int Read(uint8_t*, int size) override { return size; }
+  bool GetPosition(int64_t& frames, int64_t& time_ns) override {
+    frames = 0;
+    time_ns = 0;
+    return true;
+  }
+  int GetBulkSize() override { return kFrames; }
+  int GetFrameSize() override { return kFrameSize; }
+  std::string ToYaml() override { return "Fake: driver\n"; }
+
+ private:
+  std::vector<std::string>* events_;
+};
+
+class FakeRouter : public RouteActivation, public PeriodicWorkerRouter {
+ public:
+  std::unique_lock<std::mutex> RequestActivateScopedLock(int32_t) override {
+    return std::unique_lock(mutex_);
+  }
+  bool Activate(int32_t) override { return true; }
+  bool Deactivate(int32_t) override { return true; }
+  int32_t GetLatency(int32_t, int32_t) override { return 0; }
+  std::optional<AudioPortConfig> GetPortConfig(int32_t) override { return std::nullopt; }
+  audio::device::SpatialDeviceInterface* GetSpatialDevice(int32_t, std::string*) override {
+    return nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+// Records the order of the close steps it sees.
+class FakeStreamManager : public StreamManagerInterface {
+ public:
+  explicit FakeStreamManager(std::vector<std::string>* events) : events_(events) {}
+  bool RemoveStream(void* stream) override {
+    events_->push_back("remove");
+    removed.push_back(stream);
+    return true;
+  }
+  bool LogStreamHistory(const std::string& text) override {
+    events_->push_back("history");
+    history = text;
+    return true;
+  }
+  void UpdateStreamState(std::string_view, int32_t, State) override {}
+  void UpdateStreamStartedStatus(std::string_view, int32_t) override {}
+  void UpdateStreamStoppedStatus(std::string_view, int32_t) override {}
+
+  std::vector<void*> removed;
+  std::string history;
+
+ private:
+  std::vector<std::string>* events_;
+};
+
+class TestStream : public StreamCommonImpl {
+ public:
+  using StreamCommonImpl::StreamCommonImpl;
+  ndk::SpAIBinder GetBinder() override { return {}; }
+  void SetMicMute(bool) override {}
+};
+
+class StreamCommonImplTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<TestStream> MakeStream(size_t channels = 2) {
+    Queues queues;
+    EXPECT_TRUE(queues.InitializeMessageQueues(kFrameSize, kFrames));
+    auto stream = std::make_unique<audio::OutputStream>(
+        "primary-playback", std::make_unique<FakeDriver>(&events_));
+    stream->set_port_config_id(42);
+    auto workers = std::make_unique<Workers>("primary-playback", *stream, router_, router_,
+                                             manager_, std::move(queues), 0);
+    workers_ = workers.get();
+    EXPECT_TRUE(workers->InitializeOutput(nullptr, nullptr));
+    EXPECT_TRUE(workers->StartAllWorkers());
+    return std::make_shared<TestStream>(std::move(workers), std::move(stream), nullptr, manager_,
+                                        channels);
+  }
+
+  std::vector<std::string> events_;
+  FakeRouter router_;
+  FakeStreamManager manager_{&events_};
+  Workers* workers_ = nullptr;
+};
+
+TEST_F(StreamCommonImplTest, CloseRunsInOrderOnceAndRefusesLaterCalls) {
+  auto stream = MakeStream();
+  EXPECT_EQ(stream->GetUseCaseName(), "primary-playback");
+  EXPECT_EQ(stream->GetPortConfigId(), 42);
+  EXPECT_EQ(stream->channel_volumes(), std::vector<float>({1.0f, 1.0f}));
+
+  ASSERT_TRUE(stream->close().isOk());
+  EXPECT_EQ(events_, std::vector<std::string>({"history", "remove", "stream destroyed"}));
+  EXPECT_EQ(manager_.removed, std::vector<void*>({static_cast<ManagedStream*>(stream.get())}));
+  EXPECT_NE(manager_.history.find("Name: primary-playback"), std::string::npos)
+      << manager_.history;
+  EXPECT_EQ(manager_.history.front(), '\n');
+  EXPECT_FALSE(workers_->command_worker()->IsRunning());
+  EXPECT_FALSE(workers_->periodic_worker()->IsRunning());
+
+  platform::testing::LogCapture cap;
+  EXPECT_EQ(stream->close().getExceptionCode(), EX_ILLEGAL_STATE);
+  EXPECT_TRUE(cap.Contains("close (primary-playback) : stream has been closed",
+                           android::base::ERROR, kTag));
+  EXPECT_EQ(events_.size(), 3u) << "a second close must not repeat any step";
+
+  StreamCommonImpl::MmapBufferDescriptor mmap;
+  EXPECT_EQ(stream->prepareToClose().getExceptionCode(), EX_ILLEGAL_STATE);
+  EXPECT_EQ(stream->createMmapBuffer(&mmap).getExceptionCode(), EX_ILLEGAL_STATE);
+  EXPECT_EQ(stream->addEffect(nullptr).getExceptionCode(), EX_ILLEGAL_STATE);
+  // Internal controls on a closed stream only log.
+  stream->SetIsRouting(true);
+  stream->SetSubsystemOnline(false);
+  EXPECT_TRUE(cap.Contains("SetIsRouting (primary-playback) : stream has been closed",
+                           android::base::ERROR, kTag));
+}
+
+TEST_F(StreamCommonImplTest, DestroyingAnOpenStreamClosesItWithAWarning) {
+  platform::testing::LogCapture cap;
+  auto stream = MakeStream(0);
+  EXPECT_TRUE(stream->channel_volumes().empty());
+  stream.reset();
+  EXPECT_EQ(events_, std::vector<std::string>({"history", "remove", "stream destroyed"}));
+  EXPECT_TRUE(cap.Contains("stream is not closed, but the pointer is released",
+                           android::base::WARNING, kTag));
+}
+
+TEST_F(StreamCommonImplTest, OpenStreamAnswersCommonOperations) {
+  auto stream = MakeStream();
+  EXPECT_TRUE(stream->prepareToClose().isOk());
+  EXPECT_EQ(stream->updateHwAvSyncId(1).getExceptionCode(), EX_UNSUPPORTED_OPERATION);
+  std::vector<StreamCommonImpl::VendorParameter> parameters;
+  EXPECT_EQ(stream->getVendorParameters({"a"}, &parameters).getExceptionCode(),
+            EX_UNSUPPORTED_OPERATION);
+  EXPECT_EQ(stream->setVendorParameters({}, false).getExceptionCode(), EX_UNSUPPORTED_OPERATION);
+  EXPECT_EQ(stream->addEffect(nullptr).getExceptionCode(), EX_ILLEGAL_ARGUMENT);
+  EXPECT_EQ(stream->removeEffect(nullptr).getExceptionCode(), EX_ILLEGAL_ARGUMENT);
+
+  platform::testing::LogCapture cap;
+  StreamCommonImpl::MmapBufferDescriptor mmap;
+  EXPECT_EQ(stream->createMmapBuffer(&mmap).getExceptionCode(), EX_UNSUPPORTED_OPERATION);
+  EXPECT_TRUE(cap.Contains("is not an MMAP stream", android::base::ERROR, kTag));
+}
+
+TEST_F(StreamCommonImplTest, ControlsReachTheCommandWorker) {
+  auto stream = MakeStream();
+  CommandWorker* worker = workers_->command_worker();
+  stream->SetSubsystemOnline(false);
+  stream->SetIsRouting(true);
+  stream->SetLinkedConfigIds({1, 2});
+  stream->ResetStartRetryCounter();
+  EXPECT_EQ(worker->start_retry_budget(), CommandWorker::kStartRetryBudget);
+  stream->SetSubsystemOnline(true);
+  EXPECT_EQ(worker->start_retry_budget(), CommandWorker::kStartRetryBudget);
+  EXPECT_NE(stream->ToYaml(true).find("Workers:"), std::string::npos);
+}
+
+TEST_F(StreamCommonImplTest, BinderObjectForwardsWhileTheStreamLives) {
+  auto stream = MakeStream();
+  auto common = ndk::SharedRefBase::make<StreamCommon>(stream, stream.get());
+  stream->SetStreamCommon(common);
+  EXPECT_EQ(stream->stream_common(), common);
+  auto policy = platform::binder::GetSchedulerPolicy(common->asBinder().get());
+  EXPECT_EQ(policy.policy, SCHED_OTHER);
+  EXPECT_EQ(policy.priority, -16);
+  EXPECT_TRUE(policy.inherit_rt);
+  EXPECT_TRUE(common->prepareToClose().isOk());
+  EXPECT_EQ(common->addEffect(nullptr).getExceptionCode(), EX_ILLEGAL_ARGUMENT);
+  EXPECT_TRUE(common->close().isOk());
+  EXPECT_EQ(common->close().getExceptionCode(), EX_ILLEGAL_STATE);
+
+  // A binder that outlives its stream answers illegal state.
+  auto orphan_owner = MakeStream();
+  auto orphan = ndk::SharedRefBase::make<StreamCommon>(orphan_owner, orphan_owner.get());
+  orphan_owner.reset();
+  EXPECT_EQ(orphan->close().getExceptionCode(), EX_ILLEGAL_STATE);
+  EXPECT_EQ(orphan->prepareToClose().getExceptionCode(), EX_ILLEGAL_STATE);
+}
+
+TEST_F(StreamCommonImplTest, DumpFramesTheYamlAndReportsAClosedStream) {
+  auto stream = MakeStream();
+  std::ostringstream open_out;
+  stream->Dump(utils::dumpsys::DumpsysInfo{open_out.rdbuf(), 0, {}});
+  const std::string text = open_out.str();
+  const auto start = text.find("=== YAML START (primary-playback) ===");
+  const auto name = text.find("Name: primary-playback");
+  const auto end = text.find("=== YAML END (primary-playback) ===");
+  ASSERT_NE(start, std::string::npos) << text;
+  ASSERT_NE(name, std::string::npos) << text;
+  ASSERT_NE(end, std::string::npos) << text;
+  EXPECT_LT(start, name);
+  EXPECT_LT(name, end);
+
+  ASSERT_TRUE(stream->close().isOk());
+  std::ostringstream closed_out;
+  stream->Dump(utils::dumpsys::DumpsysInfo{closed_out.rdbuf(), 0, {}});
+  EXPECT_NE(closed_out.str().find("Stream has been closed."), std::string::npos);
+  EXPECT_EQ(closed_out.str().find("YAML START"), std::string::npos);
+}
+
+TEST(StreamCommonImplTags, TrackTagsMatchThePatternWhole) {
+  struct Case {
+    const char* tag;
+    bool valid;
+  } cases[] = {
+      {"VX_ABC_D", true},       {"VX_A1B2_C_D9", true}, {"VX_AB_C", false},
+      {"VX_abc_D", false},      {"VX_ABC_", false},     {"XVX_ABC_D", false},
+      {"VX_ABC_D ", false},     {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    EXPECT_EQ(StreamCommonImpl::ValidateAudioTrackAttributeTags({c.tag}).isOk(), c.valid);
+  }
+  platform::testing::LogCapture cap;
+  auto status = StreamCommonImpl::ValidateAudioTrackAttributeTags({"VX_ABC_D", "VX_ab_C"});
+  EXPECT_EQ(status.getExceptionCode(), EX_ILLEGAL_ARGUMENT);
+  EXPECT_TRUE(cap.Contains("ValidateAudioTrackAttributeTags: AudioTrack attribute tag VX_ab_C "
+                           "is invalid.",
+                           android::base::ERROR, kTag));
+}
+
+}  // namespace
+}  // namespace vendor::zorbel::quenlith::audio::hal::services::core
