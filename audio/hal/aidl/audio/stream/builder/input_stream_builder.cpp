@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "audio/hal/aidl/audio/stream/builder/channel_count.h"
+#include "audio/hal/aidl/audio/stream/builder/table_lookup.h"
 #include "audio/hal/aidl/audio/stream/mmap/mmap_pcm_driver_operations.h"
 #include "audio/hal/aidl/audio/stream/processor/gain_pcm_processor.h"
 #include "audio/hal/aidl/audio/stream/tinyalsa_pcm_driver_operations.h"
@@ -61,17 +62,14 @@ const std::array<std::pair<InputStreamType, AlsaPcmDeviceConfig>, 9>& Table() {
 }  // namespace
 
 InputStreamType InputStreamBuilder::GetStreamType(std::string_view name) {
-  for (const auto& [type_name, type] : kTypes) {
-    if (type_name == name) return type;
-  }
-  return T::kUnknown;
+  const InputStreamType* type = FindSecond(kTypes, name);
+  return type != nullptr ? *type : T::kUnknown;
 }
 
 std::optional<AlsaPcmDeviceConfig> InputStreamBuilder::GetDeviceConfig(InputStreamType type) {
-  for (const auto& [record_type, config] : Table()) {
-    if (record_type == type) return config;
-  }
-  return std::nullopt;
+  const AlsaPcmDeviceConfig* config = FindSecond(Table(), type);
+  if (config == nullptr) return std::nullopt;
+  return *config;
 }
 
 std::unique_ptr<Stream> InputStreamBuilder::Build(int session_index, std::string_view name,

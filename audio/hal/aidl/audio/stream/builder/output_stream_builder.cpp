@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "audio/hal/aidl/audio/stream/builder/channel_count.h"
+#include "audio/hal/aidl/audio/stream/builder/table_lookup.h"
 #include "audio/hal/aidl/audio/stream/mmap/dual_pcm_driver_operations.h"
 #include "audio/hal/aidl/audio/stream/mmap/mmap_pcm_driver_operations.h"
 #include "audio/hal/aidl/audio/stream/offload/mmap_pcm_offload_driver_operations.h"
@@ -66,17 +67,14 @@ const std::array<std::pair<OutputStreamType, AlsaPcmDeviceConfig>, 9>& Table() {
 }  // namespace
 
 OutputStreamType OutputStreamBuilder::GetStreamType(std::string_view name) {
-  for (const auto& [type_name, type] : kTypes) {
-    if (type_name == name) return type;
-  }
-  return T::kUnknown;
+  const OutputStreamType* type = FindSecond(kTypes, name);
+  return type != nullptr ? *type : T::kUnknown;
 }
 
 std::optional<AlsaPcmDeviceConfig> OutputStreamBuilder::GetDeviceConfig(OutputStreamType type) {
-  for (const auto& [record_type, config] : Table()) {
-    if (record_type == type) return config;
-  }
-  return std::nullopt;
+  const AlsaPcmDeviceConfig* config = FindSecond(Table(), type);
+  if (config == nullptr) return std::nullopt;
+  return *config;
 }
 
 const AlsaPcmDeviceConfig& OutputStreamBuilder::GetHapticDeviceConfig(int index) {
