@@ -32,4 +32,26 @@ class RouterActivation : public RouteActivation {
   RouterT& router_;
 };
 
+// The part of the router a stream's effect changes use: rebuild the routing
+// graph under the router's own mutex.
+class RoutingInvalidation {
+ public:
+  virtual ~RoutingInvalidation() = default;
+  virtual void InvalidateRouting() = 0;
+};
+
+// Forwards to a router object (audio::Router); does not own it.
+template <typename RouterT>
+class RouterInvalidation : public RoutingInvalidation {
+ public:
+  explicit RouterInvalidation(RouterT& router) : router_(router) {}
+  void InvalidateRouting() override {
+    std::lock_guard lock(router_.mutex());
+    router_.InvalidateLocked();
+  }
+
+ private:
+  RouterT& router_;
+};
+
 }  // namespace vendor::zorbel::quenlith::audio::hal::services::core

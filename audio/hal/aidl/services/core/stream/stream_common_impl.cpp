@@ -22,12 +22,14 @@ constexpr int32_t kStreamCommonPriority = -16;
 StreamCommonImpl::StreamCommonImpl(std::unique_ptr<Workers> workers,
                                    std::unique_ptr<audio::Stream> stream,
                                    std::unique_ptr<audio::UseCase::SessionHolder> session_holder,
-                                   StreamManagerInterface& stream_manager, size_t channel_count)
+                                   StreamManagerInterface& stream_manager,
+                                   RoutingInvalidation& routing, size_t channel_count)
     : name_(stream ? std::string(stream->name()) : std::string()),
       port_config_id_(stream ? stream->port_config_id() : 0),
       stream_(std::move(stream)),
       session_holder_(std::move(session_holder)),
       stream_manager_(stream_manager),
+      routing_(routing),
       workers_(std::move(workers)),
       channel_volumes_(channel_count, 1.0f) {
   CHECK(stream_ != nullptr);

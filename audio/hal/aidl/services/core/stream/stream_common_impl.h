@@ -16,6 +16,7 @@
 #include "audio/hal/aidl/audio/stream/stream.h"
 #include "audio/hal/aidl/audio/usecase/use_case.h"
 #include "audio/hal/aidl/services/core/stream/managed_stream.h"
+#include "audio/hal/aidl/services/core/stream/route_activation.h"
 #include "audio/hal/aidl/services/core/stream/stream_manager_interface.h"
 #include "audio/hal/aidl/services/core/stream/workers.h"
 #include "audio/hal/aidl/utils/dumpsys/dumpable.h"
@@ -45,7 +46,8 @@ class StreamCommonImpl : public ManagedStream {
   // gives an empty volume list.
   StreamCommonImpl(std::unique_ptr<Workers> workers, std::unique_ptr<audio::Stream> stream,
                    std::unique_ptr<audio::UseCase::SessionHolder> session_holder,
-                   StreamManagerInterface& stream_manager, size_t channel_count);
+                   StreamManagerInterface& stream_manager, RoutingInvalidation& routing,
+                   size_t channel_count);
   ~StreamCommonImpl() override;
   StreamCommonImpl(const StreamCommonImpl&) = delete;
   StreamCommonImpl& operator=(const StreamCommonImpl&) = delete;
@@ -97,6 +99,7 @@ class StreamCommonImpl : public ManagedStream {
   std::unique_ptr<audio::Stream> stream_ GUARDED_BY(mutex_);
   std::unique_ptr<audio::UseCase::SessionHolder> session_holder_ GUARDED_BY(mutex_);
   StreamManagerInterface& stream_manager_;
+  RoutingInvalidation& routing_;
   std::atomic<bool> closed_ = false;
   std::unique_ptr<Workers> workers_;
   std::vector<float> channel_volumes_;

@@ -44,8 +44,10 @@ class FakeDriver : public audio::DriverOperations {
   std::vector<std::string>* events_;
 };
 
-class FakeRouter : public RouteActivation, public PeriodicWorkerRouter {
+class FakeRouter : public RouteActivation, public PeriodicWorkerRouter, public RoutingInvalidation {
  public:
+  void InvalidateRouting() override { ++invalidations; }
+  int invalidations = 0;
   std::unique_lock<std::mutex> RequestActivateScopedLock(int32_t) override {
     return std::unique_lock(mutex_);
   }
@@ -107,7 +109,7 @@ class StreamCommonImplTest : public ::testing::Test {
     EXPECT_TRUE(workers->InitializeOutput(nullptr, nullptr));
     EXPECT_TRUE(workers->StartAllWorkers());
     return std::make_shared<TestStream>(std::move(workers), std::move(stream), nullptr, manager_,
-                                        channels);
+                                        router_, channels);
   }
 
   std::vector<std::string> events_;

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <aidl/android/hardware/audio/core/BnStreamIn.h>
+
+#include <memory>
+#include <vector>
+
+#include "audio/hal/aidl/services/core/stream/stream_common_impl.h"
+
+namespace vendor::zorbel::quenlith::audio::hal::services::core {
+
+// The IStreamIn binder object of one capture stream: microphone control,
+// hardware gain and track metadata over the stream's common part.
+class StreamIn : public ::aidl::android::hardware::audio::core::BnStreamIn,
+                 public StreamCommonImpl {
+ public:
+  using SinkMetadata = ::aidl::android::hardware::audio::common::SinkMetadata;
+  using MicrophoneDynamicInfo = ::aidl::android::media::audio::common::MicrophoneDynamicInfo;
+
+  StreamIn(std::unique_ptr<Workers> workers, std::unique_ptr<audio::Stream> stream,
+           std::unique_ptr<audio::UseCase::SessionHolder> session_holder,
+           StreamManagerInterface& stream_manager, RoutingInvalidation& routing,
+           size_t channel_count);
+
+  ndk::ScopedAStatus getStreamCommon(
+      std::shared_ptr<::aidl::android::hardware::audio::core::IStreamCommon>* _aidl_return)
+      override;
+  ndk::ScopedAStatus getActiveMicrophones(
+      std::vector<MicrophoneDynamicInfo>* _aidl_return) override;
+  ndk::ScopedAStatus getMicrophoneDirection(MicrophoneDirection* _aidl_return) override;
+  ndk::ScopedAStatus setMicrophoneDirection(MicrophoneDirection in_direction) override;
+  ndk::ScopedAStatus getMicrophoneFieldDimension(float* _aidl_return) override;
+  ndk::ScopedAStatus setMicrophoneFieldDimension(float in_zoom) override;
+  ndk::ScopedAStatus updateMetadata(const SinkMetadata& in_sinkMetadata) override;
+  ndk::ScopedAStatus getHwGain(std::vector<float>* _aidl_return) override;
+  ndk::ScopedAStatus setHwGain(const std::vector<float>& in_channelGains) override;
+  binder_status_t dump(int fd, const char** args, uint32_t num_args) override;
+
+  ndk::SpAIBinder GetBinder() override;
+  void SetMicMute(bool mute) override;
+
+ private:
+  bool UpdateVolume() REQUIRES(mutex_);
+
+  bool mic_mute_ GUARDED_BY(mutex_) = false;
+};
+
+}  // namespace vendor::zorbel::quenlith::audio::hal::services::core
