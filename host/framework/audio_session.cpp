@@ -1,0 +1,441 @@
+#define LOG_TAG "HostFw::AudioSession"
+
+#include "host/framework/audio_session.h"
+
+#include <aidl/android/hardware/audio/core/IModule.h>
+#include <android-base/logging.h>
+#include <android/binder_manager.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdarg>
+#include <memory>
+#include <vector>
+
+#include "audio/hal/aidl/audio/stream/builder/input_stream_builder.h"
+#include "audio/hal/aidl/audio/stream/builder/output_stream_builder.h"
+#include "host/framework/stream_client.h"
+#include "host/framework/tone.h"
+#include "host/framework/wav.h"
+#include "platform/sim/sound_card/sound_card.h"
+
+namespace host::framework {
+
+namespace {
+
+using ::aidl::android::hardware::audio::common::PlaybackTrackMetadata;
+using ::aidl::android::hardware::audio::common::RecordTrackMetadata;
+using ::aidl::android::hardware::audio::core::AudioPatch;
+using ::aidl::android::hardware::audio::core::IModule;
+using ::aidl::android::hardware::audio::core::IStreamCommon;
+using ::aidl::android::hardware::audio::core::StreamDescriptor;
+using ::aidl::android::media::audio::common::AudioChannelLayout;
+using ::aidl::android::media::audio::common::AudioContentType;
+using ::aidl::android::media::audio::common::AudioPort;
+using ::aidl::android::media::audio::common::AudioPortConfig;
+using ::aidl::android::media::audio::common::AudioPortExt;
+using ::aidl::android::media::audio::common::AudioPortMixExt;
+using ::aidl::android::media::audio::common::AudioPortMixExtUseCase;
+using ::aidl::android::media::audio::common::AudioSource;
+using ::aidl::android::media::audio::common::AudioUsage;
+using State = StreamDescriptor::State;
+namespace hal_audio = ::vendor::zorbel::quenlith::audio::hal::audio;
+
+constexpr char kModuleService[] = "android.hardware.audio.core.IModule/default";
+constexpr char kCardMixerName[] = "zorbel,ukt-snd-card";
+constexpr char kPlaybackMix[] = "primary-playback";
+constexpr char kSpeaker[] = "speaker";
+constexpr char kCaptureMix[] = "primary-capture";
+constexpr char kBuiltInMic[] = "microphones";
+constexpr int kBufferMs = 20;
+
+// Sample layout of a stream, from its mix port configuration.
+struct StreamFormat {
+  int rate = 0;
+  int channels = 0;
+  SampleFormat format = SampleFormat::kInt16;
+  int frame_size() const { return channels * BytesPerSample(format); }
+  std::string ToString() const {
+    return std::string(host::framework::ToString(format)) + ", " + std::to_string(channels) +
+           " ch, " + std::to_string(rate) + " Hz";
+  }
+};
+
+std::optional<StreamFormat> FormatOf(const AudioPortConfig& config) {
+  if (!config.sampleRate.has_value() || !config.channelMask.has_value() ||
+      !config.format.has_value()) {
+    return std::nullopt;
+  }
+  StreamFormat format;
+  format.rate = config.sampleRate->value;
+  const AudioChannelLayout& mask = *config.channelMask;
+  if (mask.getTag() == AudioChannelLayout::layoutMask) {
+    format.channels = std::popcount(static_cast<uint32_t>(mask.get<AudioChannelLayout::layoutMask>()));
+  } else if (mask.getTag() == AudioChannelLayout::indexMask) {
+    format.channels = std::popcount(static_cast<uint32_t>(mask.get<AudioChannelLayout::indexMask>()));
+  }
+  std::optional<SampleFormat> sample = SampleFormatFromPcmType(config.format->pcm);
+  if (!sample.has_value() || format.rate < 1 || format.channels < 1) return std::nullopt;
+  format.format = *sample;
+  return format;
+}
+
+// What one stream holds in the module while it is set up; released in
+// reverse order on destruction (close, patch, port configuration).
+struct StreamSetup {
+  explicit StreamSetup(std::shared_ptr<IModule> m) : module(std::move(m)) {}
+  ~StreamSetup() {
+    if (common != nullptr && !common->close().isOk()) {
+      LOG(WARNING) << "~StreamSetup: close failed";
+    }
+    if (patch_id > 0 && !module->resetAudioPatch(patch_id).isOk()) {
+      LOG(WARNING) << "~StreamSetup: resetAudioPatch " << patch_id << " failed";
+    }
+    if (mix_config_id > 0 && !module->resetAudioPortConfig(mix_config_id).isOk()) {
+      LOG(WARNING) << "~StreamSetup: resetAudioPortConfig " << mix_config_id << " failed";
+    }
+  }
+  std::shared_ptr<IModule> module;
+  int32_t mix_config_id = 0;
+  int32_t patch_id = 0;
+  std::shared_ptr<IStreamCommon> common;
+};
+
+class Session {
+ public:
+  Session(const SessionOptions& options, SessionResult& result)
+      : options_(options), result_(result) {}
+
+  bool Run() {
+    module_ = IModule::fromBinder(::ndk::SpAIBinder(AServiceManager_checkService(kModuleService)));
+    if (module_ == nullptr) return Fail(std::string("no service ") + kModuleService);
+    if (!Check(module_->getAudioPorts(&ports_), "getAudioPorts")) return false;
+    card_ = FindCard();
+    if (card_ == nullptr) return Fail(std::string("no simulated card named ") + kCardMixerName);
+
+    const bool played = Play();
+    const bool captured = played && Capture();
+    DumpModule();
+    if (!played || !captured) return false;
+    return CheckSpeaker();
+  }
+
+ private:
+  void Print(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    if (options_.out == nullptr) return;
+    va_list args;
+    va_start(args, format);
+    vfprintf(options_.out, format, args);
+    va_end(args);
+    fflush(options_.out);
+  }
+  bool Fail(std::string text) {
+    LOG(ERROR) << "RunAudioSession: " << text;
+    Print("  FAILED: %s\n", text.c_str());
+    if (result_.error.empty()) result_.error = std::move(text);
+    return false;
+  }
+  bool Check(const ::ndk::ScopedAStatus& status, const std::string& what) {
+    if (status.isOk()) return true;
+    return Fail(what + " failed: " + status.getDescription());
+  }
+
+  std::shared_ptr<platform::sim::SoundCard> FindCard() {
+    for (const auto& card : platform::sim::SoundCards::All()) {
+      if (card->mixer_name() == kCardMixerName) return card;
+    }
+    return nullptr;
+  }
+
+  const AudioPort* FindPort(const char* name, AudioPortExt::Tag kind) {
+    for (const AudioPort& port : ports_) {
+      if (port.name == name && port.ext.getTag() == kind) return &port;
+    }
+    Fail(std::string("no ") + (kind == AudioPortExt::mix ? "mix" : "device") + " port " + name);
+    return nullptr;
+  }
+
+  // A configuration on a mix port as the framework makes one: ask with the
+  // port alone, then apply the module's suggestion.
+  std::optional<AudioPortConfig> AddMixConfig(const AudioPort& port,
+                                              std::optional<AudioSource> source) {
+    AudioPortConfig request, suggested;
+    request.portId = port.id;
+    if (source.has_value()) {
+      AudioPortMixExt mix;
+      mix.usecase = AudioPortMixExtUseCase::make<AudioPortMixExtUseCase::source>(*source);
+      request.ext = AudioPortExt::make<AudioPortExt::mix>(mix);
+    }
+    bool applied = false;
+    if (!Check(module_->setAudioPortConfig(request, &suggested, &applied), "setAudioPortConfig")) {
+      return std::nullopt;
+    }
+    if (applied) return suggested;
+    request = suggested;
+    request.id = 0;
+    request.portId = port.id;
+    if (source.has_value()) {
+      AudioPortMixExt mix;
+      mix.usecase = AudioPortMixExtUseCase::make<AudioPortMixExtUseCase::source>(*source);
+      request.ext = AudioPortExt::make<AudioPortExt::mix>(mix);
+    }
+    AudioPortConfig added;
+    if (!Check(module_->setAudioPortConfig(request, &added, &applied), "setAudioPortConfig")) {
+      return std::nullopt;
+    }
+    if (!applied) {
+      Fail("the module did not apply its own suggestion for " + port.name);
+      return std::nullopt;
+    }
+    return added;
+  }
+
+  // The device port's configuration: the module's own one when it has one.
+  std::optional<int32_t> DeviceConfigId(const AudioPort& port) {
+    std::vector<AudioPortConfig> configs;
+    if (!Check(module_->getAudioPortConfigs(&configs), "getAudioPortConfigs")) return std::nullopt;
+    for (const AudioPortConfig& config : configs) {
+      if (config.portId == port.id) return config.id;
+    }
+    AudioPortConfig request, suggested;
+    request.portId = port.id;
+    bool applied = false;
+    if (!Check(module_->setAudioPortConfig(request, &suggested, &applied), "setAudioPortConfig")) {
+      return std::nullopt;
+    }
+    if (!applied) {
+      suggested.id = 0;
+      if (!Check(module_->setAudioPortConfig(suggested, &suggested, &applied),
+                 "setAudioPortConfig") ||
+          !applied) {
+        Fail("no configuration on device port " + port.name);
+        return std::nullopt;
+      }
+    }
+    return suggested.id;
+  }
+
+  bool SetPatch(int32_t source, int32_t sink, const char* text, StreamSetup& setup) {
+    AudioPatch request, patch;
+    request.sourcePortConfigIds = {source};
+    request.sinkPortConfigIds = {sink};
+    if (!Check(module_->setAudioPatch(request, &patch), std::string("setAudioPatch ") + text)) {
+      return false;
+    }
+    setup.patch_id = patch.id;
+    Print("  patch %d: %s\n", patch.id, text);
+    return true;
+  }
+
+  bool Play() {
+    Print("playback: %s -> %s\n", kPlaybackMix, kSpeaker);
+    const AudioPort* mix = FindPort(kPlaybackMix, AudioPortExt::mix);
+    const AudioPort* speaker = FindPort(kSpeaker, AudioPortExt::device);
+    if (mix == nullptr || speaker == nullptr) return false;
+
+    StreamSetup setup(module_);
+    std::optional<AudioPortConfig> config = AddMixConfig(*mix, std::nullopt);
+    if (!config.has_value()) return false;
+    setup.mix_config_id = config->id;
+    const std::optional<StreamFormat> format = FormatOf(*config);
+    if (!format.has_value()) return Fail("no PCM format in " + config->toString());
+    const std::optional<int32_t> speaker_config = DeviceConfigId(*speaker);
+    if (!speaker_config.has_value()) return false;
+    if (!SetPatch(config->id, *speaker_config, "primary output -> speaker", setup)) return false;
+
+    // The speaker's PCM: the device of the primary playback use case.
+    const auto record = hal_audio::output::OutputStreamBuilder::GetDeviceConfig(
+        hal_audio::output::OutputStreamBuilder::GetStreamType(kPlaybackMix));
+    if (!record.has_value()) return Fail("no PCM device for the primary playback");
+    speaker_pcm_ = card_->SharedPcm(record->pcm_device, true);
+    if (speaker_pcm_ == nullptr) {
+      return Fail("the card has no playback PCM " + std::to_string(record->pcm_device));
+    }
+    speaker_pcm_->ClearRecorded();
+    speaker_pcm_->SetPacing(platform::sim::Pacing::kImmediate);
+
+    IModule::OpenOutputStreamArguments args;
+    args.portConfigId = config->id;
+    args.bufferSizeFrames = format->rate * kBufferMs / 1000;
+    PlaybackTrackMetadata track;
+    track.usage = AudioUsage::MEDIA;
+    track.contentType = AudioContentType::MUSIC;
+    track.gain = 1.0f;
+    track.channelMask = *config->channelMask;
+    args.sourceMetadata.tracks.push_back(track);
+    IModule::OpenOutputStreamReturn opened;
+    if (!Check(module_->openOutputStream(args, &opened), "openOutputStream")) return false;
+    if (opened.stream == nullptr || !opened.stream->getStreamCommon(&setup.common).isOk() ||
+        setup.common == nullptr) {
+      return Fail("openOutputStream gave no stream");
+    }
+    Print("  output stream open on port config %d: %s, %lld frames per burst\n", config->id,
+          format->ToString().c_str(), static_cast<long long>(opened.desc.bufferSizeFrames));
+
+    StreamClient client(opened.desc, options_.reply_timeout_ns);
+    if (!client.IsValid()) return Fail("the output stream's queues are not valid");
+    if (client.frame_size() != format->frame_size()) {
+      return Fail("frame size " + std::to_string(client.frame_size()) + ", expected " +
+                  std::to_string(format->frame_size()));
+    }
+    std::string error;
+    if (!ReplyIs(client.Start(), "start", State::IDLE, &error)) return Fail(error);
+
+    const int64_t total = static_cast<int64_t>(format->rate) * options_.play_ms / 1000;
+    const int64_t burst_frames = static_cast<int64_t>(client.burst_bytes()) / format->frame_size();
+    SineGenerator sine(options_.tone_hz, format->rate, format->channels, format->format);
+    std::vector<uint8_t> chunk;
+    int bursts = 0;
+    for (int64_t done = 0; done < total; done += burst_frames, ++bursts) {
+      chunk.clear();
+      sine.Generate(static_cast<size_t>(std::min(burst_frames, total - done)), &chunk);
+      std::optional<StreamClient::Reply> reply = client.WriteBurst(chunk.data(), chunk.size());
+      if (!ReplyIs(reply, "burst", State::ACTIVE, &error)) return Fail(error);
+      result_.frames_written += reply->fmqByteCount / format->frame_size();
+    }
+    if (!ReplyIs(client.Drain(StreamDescriptor::DrainMode::DRAIN_ALL), "drain", State::IDLE,
+                 &error)) {
+      return Fail(error);
+    }
+    Print("  wrote %lld of %lld frames (%d ms of a %g Hz sine) in %d bursts, drained\n",
+          static_cast<long long>(result_.frames_written), static_cast<long long>(total),
+          options_.play_ms, options_.tone_hz, bursts);
+    play_format_ = *format;
+    if (!Check(setup.common->close(), "close")) return false;
+    setup.common.reset();
+    Print("  output stream closed\n");
+    return true;
+  }
+
+  bool Capture() {
+    Print("capture: %s -> %s\n", kBuiltInMic, kCaptureMix);
+    const AudioPort* mix = FindPort(kCaptureMix, AudioPortExt::mix);
+    const AudioPort* mic = FindPort(kBuiltInMic, AudioPortExt::device);
+    if (mix == nullptr || mic == nullptr) return false;
+
+    StreamSetup setup(module_);
+    std::optional<AudioPortConfig> config = AddMixConfig(*mix, AudioSource::MIC);
+    if (!config.has_value()) return false;
+    setup.mix_config_id = config->id;
+    const std::optional<StreamFormat> format = FormatOf(*config);
+    if (!format.has_value()) return Fail("no PCM format in " + config->toString());
+    const std::optional<int32_t> mic_config = DeviceConfigId(*mic);
+    if (!mic_config.has_value()) return false;
+    if (!SetPatch(*mic_config, config->id, "built-in mic -> primary capture", setup)) return false;
+
+    const auto record = hal_audio::input::InputStreamBuilder::GetDeviceConfig(
+        hal_audio::input::InputStreamBuilder::GetStreamType(kCaptureMix));
+    if (record.has_value()) {
+      if (auto pcm = card_->SharedPcm(record->pcm_device, false)) {
+        pcm->SetPacing(platform::sim::Pacing::kImmediate);
+      }
+    }
+
+    IModule::OpenInputStreamArguments args;
+    args.portConfigId = config->id;
+    args.bufferSizeFrames = format->rate * kBufferMs / 1000;
+    RecordTrackMetadata track;
+    track.source = AudioSource::MIC;
+    track.gain = 1.0f;
+    track.channelMask = *config->channelMask;
+    args.sinkMetadata.tracks.push_back(track);
+    IModule::OpenInputStreamReturn opened;
+    if (!Check(module_->openInputStream(args, &opened), "openInputStream")) return false;
+    if (opened.stream == nullptr || !opened.stream->getStreamCommon(&setup.common).isOk() ||
+        setup.common == nullptr) {
+      return Fail("openInputStream gave no stream");
+    }
+    Print("  input stream open on port config %d: %s, %lld frames per burst\n", config->id,
+          format->ToString().c_str(), static_cast<long long>(opened.desc.bufferSizeFrames));
+
+    StreamClient client(opened.desc, options_.reply_timeout_ns);
+    if (!client.IsValid()) return Fail("the input stream's queues are not valid");
+    if (client.frame_size() != format->frame_size()) {
+      return Fail("frame size " + std::to_string(client.frame_size()) + ", expected " +
+                  std::to_string(format->frame_size()));
+    }
+    std::string error;
+    if (!ReplyIs(client.Start(), "start", State::IDLE, &error)) return Fail(error);
+
+    result_.capture_frames_expected = static_cast<int64_t>(format->rate) * options_.capture_ms / 1000;
+    const int64_t expected_bytes = result_.capture_frames_expected * format->frame_size();
+    std::vector<uint8_t> data;
+    data.reserve(static_cast<size_t>(expected_bytes));
+    int bursts = 0;
+    while (static_cast<int64_t>(data.size()) < expected_bytes) {
+      const size_t want = static_cast<size_t>(
+          std::min<int64_t>(client.burst_bytes(), expected_bytes - static_cast<int64_t>(data.size())));
+      const size_t before = data.size();
+      std::optional<StreamClient::Reply> reply = client.ReadBurst(want, &data);
+      if (!ReplyIs(reply, "burst", State::ACTIVE, &error)) return Fail(error);
+      ++bursts;
+      if (data.size() == before) return Fail("a capture burst delivered no data");
+    }
+    result_.frames_captured = static_cast<int64_t>(data.size()) / format->frame_size();
+    result_.capture_hz = DominantFrequency(
+        ChannelSamples(data.data(), data.size(), format->channels, format->format), format->rate);
+    Print("  read %lld frames (%d ms) in %d bursts; dominant frequency %s\n",
+          static_cast<long long>(result_.frames_captured), options_.capture_ms, bursts,
+          result_.capture_hz.has_value()
+              ? (std::to_string(std::lround(*result_.capture_hz)) + " Hz").c_str()
+              : "none (silence)");
+    if (!Check(setup.common->close(), "close")) return false;
+    setup.common.reset();
+    Print("  input stream closed\n");
+    return true;
+  }
+
+  void DumpModule() {
+    if (options_.dump_fd < 0) return;
+    Print("module dump:\n");
+    if (options_.out != nullptr) fflush(options_.out);
+    module_->dump(options_.dump_fd, nullptr, 0);
+  }
+
+  bool CheckSpeaker() {
+    if (!speaker_pcm_->SaveWav(options_.wav_path)) {
+      return Fail("cannot write " + options_.wav_path);
+    }
+    std::string error;
+    std::optional<Wav> wav = ReadWav(options_.wav_path, &error);
+    if (!wav.has_value()) return Fail("cannot read back " + options_.wav_path + ": " + error);
+    result_.speaker_frames = static_cast<int64_t>(wav->frames());
+    result_.speaker_hz = DominantFrequency(
+        ChannelSamples(wav->data.data(), wav->data.size(), wav->channels, wav->format), wav->rate);
+    Print("speaker PCM %s received %lld frames (%s, %d ch, %d Hz), saved as %s\n",
+          speaker_pcm_->NodeName().c_str(), static_cast<long long>(result_.speaker_frames),
+          ToString(wav->format), wav->channels, wav->rate, options_.wav_path.c_str());
+    const bool tone_ok = result_.speaker_hz.has_value() &&
+                         std::abs(*result_.speaker_hz - options_.tone_hz) <= options_.tolerance_hz;
+    Print("dominant frequency: %s (expected %g Hz): %s\n",
+          result_.speaker_hz.has_value()
+              ? (std::to_string(std::lround(*result_.speaker_hz)) + " Hz").c_str()
+              : "none",
+          options_.tone_hz, tone_ok ? "OK" : "WRONG");
+    if (!tone_ok) return Fail("the speaker did not receive the tone");
+    if (result_.speaker_frames < result_.frames_written) {
+      return Fail("the speaker received " + std::to_string(result_.speaker_frames) + " of " +
+                  std::to_string(result_.frames_written) + " frames");
+    }
+    return true;
+  }
+
+  const SessionOptions& options_;
+  SessionResult& result_;
+  std::shared_ptr<IModule> module_;
+  std::vector<AudioPort> ports_;
+  std::shared_ptr<platform::sim::SoundCard> card_;
+  std::shared_ptr<platform::sim::PcmDevice> speaker_pcm_;
+  StreamFormat play_format_;
+};
+
+}  // namespace
+
+SessionResult RunAudioSession(const SessionOptions& options) {
+  SessionResult result;
+  result.ok = Session(options, result).Run();
+  return result;
+}
+
+}  // namespace host::framework

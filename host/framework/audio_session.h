@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+// The audio framework's part of the host run: over the running
+// audio-hal-service's IModule "default", plays a tone from the primary
+// output to the speaker, captures from the built-in microphone, writes the
+// module dump, and checks what the simulated card received.
+namespace host::framework {
+
+struct SessionOptions {
+  // Host path of the WAV file of what the speaker's PCM received.
+  std::string wav_path;
+  double tone_hz = 1000;
+  int play_ms = 2000;
+  int capture_ms = 1000;
+  // The module dump goes here; -1 skips it.
+  int dump_fd = -1;
+  // Progress lines go here; null keeps quiet.
+  FILE* out = nullptr;
+  int64_t reply_timeout_ns = 5'000'000'000;
+  // Largest distance of the dominant frequency from the tone that passes.
+  double tolerance_hz = 10;
+};
+
+struct SessionResult {
+  bool ok = false;  // every step worked and the speaker got the tone
+  std::string error;  // the first failure
+  int64_t frames_written = 0;   // playback frames the stream acknowledged
+  int64_t speaker_frames = 0;   // frames in the WAV file of the speaker's PCM
+  std::optional<double> speaker_hz;
+  int64_t frames_captured = 0;
+  int64_t capture_frames_expected = 0;
+  std::optional<double> capture_hz;
+};
+
+// Runs the session on the calling thread. The service must be registered in
+// this process and the simulated cards loaded under the current path root.
+SessionResult RunAudioSession(const SessionOptions& options);
+
+}  // namespace host::framework
