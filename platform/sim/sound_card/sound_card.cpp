@@ -267,7 +267,8 @@ void PcmDevice::ClearRecorded() {
 
 bool PcmDevice::SaveWav(const std::string& host_path) const {
   std::lock_guard lock(mutex_);
-  OpenConfig config = config_.value_or(OpenConfig{});
+  // The record keeps the layout it was written in after the client closed.
+  OpenConfig config = recorded_config_.value_or(OpenConfig{});
   const uint32_t bytes_per_sample = BytesPerSample(config.format);
   const uint32_t block = config.channels * bytes_per_sample;
   std::string out = "RIFF";
@@ -394,6 +395,7 @@ int PcmDevice::Open(const OpenConfig& config) {
     mmap_bytes_ = bytes;
   }
   config_ = config;
+  recorded_config_ = config;
   ++open_count_;
   prepared_ = running_ = false;
   appl_ = hw_ = 0;

@@ -161,7 +161,8 @@ class PcmDevice {
   std::vector<uint8_t> Recorded() const;
   size_t RecordedFrames() const;
   void ClearRecorded();
-  // Writes the record as a RIFF WAVE file at a host path.
+  // Writes the record as a RIFF WAVE file at a host path, in the layout of
+  // the last open (also after the client closed the device).
   bool SaveWav(const std::string& host_path) const;
   // Capture data handed to readers before any tone or silence.
   void QueueCapture(const std::vector<uint8_t>& bytes);
@@ -219,6 +220,7 @@ class PcmDevice {
   bool available_ GUARDED_BY(mutex_) = true;
   Pacing pacing_ GUARDED_BY(mutex_) = Pacing::kImmediate;
   std::optional<OpenConfig> config_ GUARDED_BY(mutex_);
+  std::optional<OpenConfig> recorded_config_ GUARDED_BY(mutex_);  // of the last open
   int open_count_ GUARDED_BY(mutex_) = 0;
   bool prepared_ GUARDED_BY(mutex_) = false;
   bool running_ GUARDED_BY(mutex_) = false;

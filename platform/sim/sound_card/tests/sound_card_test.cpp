@@ -105,6 +105,24 @@ TEST_F(SoundCardTest, PlaybackRecordsWhatWasWrittenAndSavesWav) {
   EXPECT_EQ(memcmp(wav.data() + 44, frames.data(), frames.size()), 0);
 }
 
+TEST_F(SoundCardTest, SavedWavKeepsTheLayoutAfterClose) {
+  PcmDevice& pcm = card_->Pcm(2, true);
+  ASSERT_EQ(pcm.Open({.channels = 1, .rate = 48000, .period_size = 4, .period_count = 2}), 0);
+  auto frames = Frames16({1, -1, 2, -2, 3, -3});
+  EXPECT_EQ(pcm.Write(frames.data(), 6), 6);
+  pcm.Close();
+
+  root_.MakeDir("/data");
+  std::string wav_path = root_.HostPath("/data/mono.wav");
+  ASSERT_TRUE(pcm.SaveWav(wav_path));
+  std::string wav;
+  ASSERT_TRUE(android::base::ReadFileToString(wav_path, &wav));
+  ASSERT_EQ(wav.size(), 44u + frames.size());
+  EXPECT_EQ(wav[22], 1);   // channels
+  EXPECT_EQ(wav[32], 2);   // bytes per frame
+  EXPECT_EQ(wav[34], 16);  // bits per sample
+}
+
 TEST_F(SoundCardTest, OpenChecksConfigurationAndExclusiveUse) {
   PcmDevice& pcm = card_->Pcm(2, true);
   EXPECT_EQ(pcm.Open({.channels = 6}), -EINVAL);
