@@ -1,18 +1,24 @@
 // Runs audio-hal-service's start-up on the host simulator against a copy of
 // the device tree in host/root (or HAL_ROOT when set), prints the services it
-// registered, in order, and stops.
+// registered, then acts as the audio framework: plays a 1 kHz tone to the
+// speaker, captures from the built-in microphone, prints the module dump and
+// checks the tone the simulated speaker PCM received. Exits non-zero when
+// the session fails or the tone is wrong.
 #include <android-base/logging.h>
 #include <android/binder_process.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include <aidl/android/hardware/audio/core/IModule.h>
 #include <android/binder_manager.h>
 
 #include "audio/hal/aidl/services/audio_hal_service.h"
+#include "host/framework/audio_session.h"
 #include "platform/binder/binder_testing.h"
 #include "platform/paths/path_resolver.h"
 
@@ -37,6 +43,23 @@ std::string CopyRoot(const std::string& source) {
   return dir;
 }
 
+// The service logs at debug level; its lines go to a file so that the
+// run's own output stays readable.
+FILE* g_log_file = nullptr;
+std::mutex g_log_mutex;
+
+void FileLogger(android::base::LogId, android::base::LogSeverity severity, const char* tag,
+                const char* file, unsigned int line, const char* message) {
+  static constexpr char kLetters[] = "VDIWEFF";
+  std::lock_guard lock(g_log_mutex);
+  fprintf(g_log_file, "%s %c %s:%u] %s\n", tag != nullptr ? tag : "", kLetters[severity],
+          file != nullptr ? std::filesystem::path(file).filename().c_str() : "", line, message);
+  if (severity >= android::base::FATAL) {
+    fflush(g_log_file);
+    fprintf(stderr, "%s F %s\n", tag != nullptr ? tag : "", message);
+  }
+}
+
 }  // namespace
 
 int main(int, char** argv) {
@@ -46,7 +69,15 @@ int main(int, char** argv) {
   const std::string root = CopyRoot(source);
   if (root.empty()) return 1;
   platform::SetPathRoot(root);
+  const std::string log_path = root + "/audio-hal-service.log";
+  g_log_file = fopen(log_path.c_str(), "we");
+  if (g_log_file == nullptr) {
+    fprintf(stderr, "host runner: cannot write %s\n", log_path.c_str());
+    return 1;
+  }
+  android::base::SetLogger(FileLogger);
   printf("host runner: device root %s (copy of %s)\n", root.c_str(), source.c_str());
+  printf("host runner: service log %s\n", log_path.c_str());
   fflush(stdout);
 
   vendor::zorbel::quenlith::audio::hal::services::StartAudioHalService();
@@ -67,9 +98,21 @@ int main(int, char** argv) {
   }
   fflush(stdout);
 
+  host::framework::SessionOptions options;
+  options.wav_path = root + "/speaker.wav";
+  options.dump_fd = STDOUT_FILENO;
+  options.out = stdout;
+  const host::framework::SessionResult result = host::framework::RunAudioSession(options);
+  printf("audio session: %s\n", result.ok ? "OK" : ("FAILED: " + result.error).c_str());
+  printf("host runner: the device root with the WAV file and the service log stays at %s\n",
+         root.c_str());
+  fflush(stdout);
+  {
+    std::lock_guard lock(g_log_mutex);
+    fflush(g_log_file);
+  }
+
   platform::binder::StopThreadPool();
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
   // The service's threads run until the process ends.
-  _exit(0);
+  _exit(result.ok ? 0 : 1);
 }

@@ -388,9 +388,9 @@ class Session {
 
   void DumpModule() {
     if (options_.dump_fd < 0) return;
-    Print("module dump:\n");
-    if (options_.out != nullptr) fflush(options_.out);
+    Print("----- module dump -----\n");
     module_->dump(options_.dump_fd, nullptr, 0);
+    Print("----- end of module dump -----\n");
   }
 
   bool CheckSpeaker() {

@@ -1,0 +1,79 @@
+// The run command's audio session against audio-hal-service on a copy of
+// host/root: the speaker receives the tone and capture returns what was
+// asked for.
+#include <android-base/file.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "audio/hal/aidl/services/audio_hal_service.h"
+#include "host/framework/audio_session.h"
+#include "host/framework/wav.h"
+#include "platform/paths/testing/temp_root.h"
+
+namespace host::framework {
+namespace {
+
+std::string ReadAll(int fd) {
+  std::string text;
+  lseek(fd, 0, SEEK_SET);
+  android::base::ReadFdToString(fd, &text);
+  return text;
+}
+
+// The service starts once per process, so one test plays both sessions; the
+// second also shows the first one left nothing open behind it.
+TEST(HostSessionTest, SpeakerGetsTheToneAndCaptureReturnsWhatWasAsked) {
+  platform::testing::TempRoot root;
+  std::filesystem::copy(HOST_ROOT_DIR, root.path(),
+                        std::filesystem::copy_options::recursive |
+                            std::filesystem::copy_options::overwrite_existing);
+  ::vendor::zorbel::quenlith::audio::hal::services::StartAudioHalService();
+
+  struct Case {
+    double tone_hz;
+    int play_ms;
+    int capture_ms;
+  };
+  const Case cases[] = {{1000, 2000, 1000}, {440, 500, 250}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.tone_hz) + " Hz");
+    const int dump_fd = memfd_create("dump", MFD_CLOEXEC);
+    ASSERT_GE(dump_fd, 0);
+    SessionOptions options;
+    options.wav_path = root.path() + "/speaker_" + std::to_string(int(c.tone_hz)) + ".wav";
+    options.tone_hz = c.tone_hz;
+    options.play_ms = c.play_ms;
+    options.capture_ms = c.capture_ms;
+    options.dump_fd = dump_fd;
+    const SessionResult result = RunAudioSession(options);
+    ASSERT_TRUE(result.ok) << result.error;
+
+    const int64_t played = 48 * c.play_ms;  // 48 kHz
+    EXPECT_EQ(result.frames_written, played);
+    EXPECT_EQ(result.speaker_frames, played);
+    ASSERT_TRUE(result.speaker_hz.has_value());
+    EXPECT_NEAR(*result.speaker_hz, c.tone_hz, 1.0);
+    EXPECT_EQ(result.capture_frames_expected, 48 * c.capture_ms);
+    EXPECT_EQ(result.frames_captured, result.capture_frames_expected);
+    // The simulated built-in microphone hears a 1 kHz tone.
+    ASSERT_TRUE(result.capture_hz.has_value());
+    EXPECT_NEAR(*result.capture_hz, 1000, 10);
+
+    std::optional<Wav> wav = ReadWav(options.wav_path);
+    ASSERT_TRUE(wav.has_value());
+    EXPECT_EQ(static_cast<int64_t>(wav->frames()), played);
+    EXPECT_EQ(wav->format, SampleFormat::kFloat32);
+
+    const std::string dump = ReadAll(dump_fd);
+    close(dump_fd);
+    EXPECT_NE(dump.find("Tamsor AIDL IModule dump"), std::string::npos);
+    EXPECT_NE(dump.find("IModule::openOutputStream"), std::string::npos);
+    EXPECT_NE(dump.find("IModule::openInputStream"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace host::framework
