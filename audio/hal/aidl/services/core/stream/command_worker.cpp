@@ -19,14 +19,14 @@ constexpr Position kUnknownPosition{Position::UNKNOWN, Position::UNKNOWN};
 
 const char* AsyncDoneName(AsyncDone done) {
   switch (done) {
-    case AsyncDone::kNothingDone: return "kNothingDone";
-    case AsyncDone::kWaitForBufferDone: return "kWaitForBufferDone";
-    case AsyncDone::kPartialDrainDone: return "kPartialDrainDone";
-    case AsyncDone::kWaitForEndOfStreamDone: return "kWaitForEndOfStreamDone";
-    case AsyncDone::kDrainDone: return "kDrainDone";
-    case AsyncDone::kError: return "kError";
+    case AsyncDone::kNothingDone: return "AsyncDone::kNothingDone";
+    case AsyncDone::kWaitForBufferDone: return "AsyncDone::kWaitForBufferDone";
+    case AsyncDone::kPartialDrainDone: return "AsyncDone::kPartialDrainDone";
+    case AsyncDone::kWaitForEndOfStreamDone: return "AsyncDone::kWaitForEndOfStreamDone";
+    case AsyncDone::kDrainDone: return "AsyncDone::kDrainDone";
+    case AsyncDone::kError: return "AsyncDone::kError";
   }
-  return "unknown";
+  return "Unknown";
 }
 
 }  // namespace

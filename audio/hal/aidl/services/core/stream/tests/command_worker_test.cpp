@@ -357,8 +357,12 @@ TEST_F(CommandWorkerTest, AsyncErrorStopsTheStreamAndSwitchesToTheErrorState) {
     std::lock_guard lock(async_.mutex);
     async_.results = {AsyncDone::kWaitForBufferDone, AsyncDone::kError};
   }
+  platform::testing::LogCapture logs;
   Reply reply = Call(Command::make<Tag::getStatus>());
   EXPECT_EQ(reply.state, State::ERROR);
+  EXPECT_TRUE(logs.Contains(
+      "cw-primary-playback: update state to StreamOutAsyncErrorState, because of "
+      "AsyncDone::kError"));
   EXPECT_EQ(driver_->stops, 1);
   EXPECT_EQ(Call(Command::make<Tag::burst>(480)).status, -38);
   std::lock_guard lock(manager_.mutex);
