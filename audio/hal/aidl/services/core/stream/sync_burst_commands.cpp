@@ -1,4 +1,5 @@
-#define LOG_TAG "ASvc::SyncBurstCommands"
+// Each burst command logs under the tag of its state family.
+#define LOG_TAG "ASvc::StreamInSyncStates"
 
 #include "audio/hal/aidl/services/core/stream/sync_burst_commands.h"
 
@@ -44,6 +45,9 @@ bool InputBurstCommand::Burst(int bytes, bool drop, int& transferred) {
   }
   return result > 0;
 }
+
+#undef LOG_TAG
+#define LOG_TAG "ASvc::StreamOutSyncStates"
 
 bool OutputBurstCommand::Burst(int bytes, bool drop, int& transferred) {
   if (data_queue_ == nullptr || buffer_.empty()) return false;
