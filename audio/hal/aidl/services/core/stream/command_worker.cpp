@@ -228,14 +228,14 @@ CommandWorker::Reply CommandWorker::Burst(int bytes) {
   if (burst_command_ == nullptr) return BuildReply(0, 0);
   // More than the data queue holds can never be transferred in one burst.
   if (static_cast<size_t>(bytes) > data_queue_bytes_) {
-    LOG(WARNING) << name() << ": burst of " << bytes << " bytes exceeds the data queue of "
+    LOG(WARNING) << __func__ << ": burst of " << bytes << " bytes exceeds the data queue of "
                  << data_queue_bytes_ << " bytes";
     return BuildReply(-22, 0);
   }
   int transferred = 0;
   if (!subsystem_online_.load(std::memory_order_acquire)) {
     StopStreamAndDeactivateRoute();
-    LOG(VERBOSE) << name() << ": offline drop data and accumulate " << bytes << " bytes";
+    LOG(VERBOSE) << __func__ << ": offline drop data and accumulate " << bytes << " bytes";
     burst_command_->Burst(bytes, true, transferred);
     return BuildReply(0, transferred);
   }
@@ -253,7 +253,7 @@ CommandWorker::Reply CommandWorker::Burst(int bytes) {
     }
     if (!forgiven) {
       stream_.logger().LogInternalError(-1);
-      LOG(WARNING) << name() << ": failed to burst, restarting";
+      LOG(WARNING) << __func__ << ": failed to burst, restarting";
       lock.unlock();
       StopStreamAndDeactivateRoute();
     }

@@ -312,7 +312,10 @@ TEST_F(CommandWorkerTest, FailedBurstAfterTheRoutingWaitRestarts) {
   worker_->SetIsRouting(true);
   EXPECT_EQ(BurstWithData(480).status, 0);
   EXPECT_TRUE(logs.Contains("the paths are switching, wait for routing completion"));
-  EXPECT_TRUE(logs.Contains("cw-primary-playback: failed to burst, restarting"));
+  EXPECT_TRUE(logs.Contains("cw-primary-playback: the paths are switching, wait for routing "
+                            "completion"));
+  EXPECT_TRUE(logs.Contains("Burst: failed to burst, restarting", android::base::WARNING,
+                            "ASvc::CommandWorker"));
   EXPECT_EQ(driver_->stops, 1);
   driver_->write_result = 0;
   EXPECT_EQ(BurstWithData(480).fmqByteCount, 480);
