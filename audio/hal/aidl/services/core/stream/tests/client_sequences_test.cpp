@@ -266,10 +266,14 @@ TEST_F(ClientSequencesTest, SyncCapture) {
       {Pause(), 0, 0, 0, State::PAUSED, 480, 1, 0},
       {Flush(), 0, 0, 0, State::STANDBY, 480, 1, 1},
       {Flush(), 0, -38, 0, State::STANDBY, 480, 1, 1},
+      // Standby from IDLE does not leave the capture device running.
+      {Start(), 0, 0, 0, State::IDLE, 480, 2, 1},
+      {Standby(), 0, 0, 0, State::STANDBY, 480, 2, 2},
   });
   EXPECT_EQ(manager_.States(),
             (std::vector<State>{State::IDLE, State::ACTIVE, State::DRAINING, State::ACTIVE,
-                                State::PAUSED, State::ACTIVE, State::PAUSED, State::STANDBY}));
+                                State::PAUSED, State::ACTIVE, State::PAUSED, State::STANDBY,
+                                State::IDLE, State::STANDBY}));
 }
 
 TEST_F(ClientSequencesTest, SyncPlayback) {
