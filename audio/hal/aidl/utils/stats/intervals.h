@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
 #include "audio/hal/aidl/utils/dumpsys/yaml.h"
@@ -142,7 +142,7 @@ class Intervals {
   }
 
   // A copy of the kept intervals, oldest first.
-  std::deque<Interval> Snapshot() const {
+  std::vector<Interval> Snapshot() const {
     std::lock_guard lock(mutex_);
     return intervals_;
   }
@@ -169,17 +169,19 @@ class Intervals {
 
   void DropLocked(TimePoint now) REQUIRES(mutex_) {
     while (max_count_ > 0 && intervals_.size() > static_cast<size_t>(max_count_)) {
-      intervals_.pop_front();
+      intervals_.erase(intervals_.begin());
     }
     while (max_age_ != Duration::zero() && !intervals_.empty()) {
       const Interval& oldest = intervals_.front();
       if (!oldest.bounded() || now - oldest.end <= max_age_) break;
-      intervals_.pop_front();
+      intervals_.erase(intervals_.begin());
     }
   }
 
   mutable std::mutex mutex_;
-  std::deque<Interval> intervals_ GUARDED_BY(mutex_);
+  // A vector: once it has grown to the count limit, recording an interval
+  // allocates nothing (burst paths record one per burst).
+  std::vector<Interval> intervals_ GUARDED_BY(mutex_);
   int32_t max_count_ GUARDED_BY(mutex_);
   Duration max_age_ GUARDED_BY(mutex_);
   const std::string tag_;

@@ -157,7 +157,8 @@ TEST_P(BurstAllocationTest, SteadyBurstsAllocateNothingPerBurst) {
   ASSERT_TRUE(queues.command_queue()->writeBlocking(&start, 1, kTimeoutNs));
   ASSERT_TRUE(queues.reply_queue()->readBlocking(&reply, 1, kTimeoutNs));
   // Warm-up: the first bursts start the stream and switch to ACTIVE.
-  for (int i = 0; i < 4; ++i) ASSERT_EQ(Burst(capture, data, captured).state, State::ACTIVE);
+  // Warm-up fills the stream's bounded burst statistics.
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(Burst(capture, data, captured).state, State::ACTIVE);
 
   // As on a device, where verbose lines are compiled in but not logged.
   const android::base::LogSeverity severity =
@@ -169,9 +170,7 @@ TEST_P(BurstAllocationTest, SteadyBurstsAllocateNothingPerBurst) {
   g_counting = false;
   android::base::SetMinimumLogSeverity(severity);
   EXPECT_EQ(transferred, kBursts * kBytes);
-  // The stream's own burst statistics may grow their ring now and then; a
-  // per-burst allocation would show up as at least one per burst.
-  EXPECT_LT(g_allocations.load(), kBursts / 4) << g_allocations.load() << " allocations";
+  EXPECT_EQ(g_allocations.load(), 0) << g_allocations.load() << " allocations";
 }
 
 INSTANTIATE_TEST_SUITE_P(Directions, BurstAllocationTest, ::testing::Values(false, true),
