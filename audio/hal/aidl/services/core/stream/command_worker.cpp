@@ -168,7 +168,13 @@ void CommandWorker::ThreadLoop() {
     LOG(WARNING) << name() << ": no available space to reply";
   }
   if (tag != Tag::getStatus) stream_.logger().LogReply(reply);
-  if (!reply_queue_->writeBlocking(&reply, 1)) {
+  // Waits for the client in slices, so a client that stops reading its
+  // replies cannot keep the worker, and the stream's close, waiting forever.
+  bool written = false;
+  while (!(written = reply_queue_->writeBlocking(&reply, 1, kReplyWaitSliceNs)) &&
+         !IsStopRequested() && reply_queue_->isValid()) {
+  }
+  if (!written) {
     LOG(ERROR) << name() << ": writing reply error";
   }
   std::lock_guard lock(state_mutex_);

@@ -40,7 +40,8 @@ bool InputBurstCommand::Burst(int bytes, bool drop, int& transferred) {
   transferred = result > 0 ? std::min(result, bytes) : bytes;
   Record(transferred);
   if (static_cast<size_t>(transferred) > data_queue_->getQuantumCount() ||
-      (transferred > 0 && !data_queue_->writeBlocking(buffer_.data(), transferred))) {
+      (transferred > 0 &&
+       !data_queue_->writeBlocking(buffer_.data(), transferred, kDataWriteTimeoutNs))) {
     LOG(WARNING) << __func__ << ": failed to write";
   }
   return result > 0;

@@ -252,6 +252,17 @@ TEST_F(CommandWorkerTest, StopWakesTheWorkerWithoutWritingTheCommandQueue) {
   EXPECT_EQ(queues_.command_queue()->availableToRead(), 0u);
 }
 
+TEST_F(CommandWorkerTest, ClientThatStopsReadingRepliesDoesNotHoldUpStop) {
+  SetUpWorker(false);
+  // The first reply fills the one-slot reply queue; the worker then waits
+  // to write the second one.
+  Send(Command::make<Tag::getStatus>());
+  Send(Command::make<Tag::getStatus>());
+  while (queues_.command_queue()->availableToRead() != 0) std::this_thread::yield();
+  worker_->Stop();
+  EXPECT_FALSE(worker_->IsRunning());
+}
+
 TEST_F(CommandWorkerTest, OfflineMmapStreamStopsAndReportsInvalidOperation) {
   SetUpWorker(true);
   EXPECT_EQ(worker_->priority(), -19);
