@@ -32,7 +32,7 @@ constexpr char kPlaybackName[] = "primary-playback";
 constexpr char kCaptureName[] = "mic-capture";
 constexpr char kCard[] = R"(<sound_card number="0" id="ukt" name="zorbel,ukt-snd-card">
   <pcm device="1" direction="playback" formats="S16_LE"/>
-  <pcm device="2" direction="capture" formats="S16_LE" tone_hz="1000"/>
+  <pcm device="2" direction="capture" formats="S16_LE"/>
 </sound_card>)";
 
 }  // namespace

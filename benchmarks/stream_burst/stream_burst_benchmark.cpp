@@ -56,8 +56,8 @@ Percentiles Summarise(std::vector<double> samples) {
 
 struct RoundTripResult {
   Percentiles us;
-  double allocations_per_burst = 0;
-  double worker_allocations_per_burst = 0;
+  int64_t bursts = 0;
+  AllocationCount allocations;
 };
 std::optional<RoundTripResult> g_playback, g_capture;
 std::optional<Percentiles> g_echo;
@@ -72,16 +72,20 @@ double Micros(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::micro>(d).count();
 }
 
-// Times `round_trip` kRoundTrips times after a warm-up; `between` runs
-// outside the timed part. Each iteration's time is the round trip's.
 template <typename RoundTrip, typename Between>
-bool TimeRoundTrips(benchmark::State& state, std::vector<double>& samples, RoundTrip round_trip,
-                    Between between) {
+bool WarmUp(RoundTrip round_trip, Between between) {
   for (int i = 0; i < kWarmUpBursts; ++i) {
     if (!round_trip()) return false;
     between();
   }
-  samples.reserve(kRoundTrips);
+  return true;
+}
+
+// Times one `round_trip` per iteration; `between` runs outside the timed
+// part. Each iteration's time is the round trip's.
+template <typename RoundTrip, typename Between>
+bool TimeRoundTrips(benchmark::State& state, std::vector<double>& samples, RoundTrip round_trip,
+                    Between between) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const bool ok = round_trip();
@@ -94,21 +98,22 @@ bool TimeRoundTrips(benchmark::State& state, std::vector<double>& samples, Round
   return true;
 }
 
-void BM_StreamBurstRoundTrip(benchmark::State& state) {
-  const bool playback = state.range(0) == 0;
-  BurstStream stream(playback ? BurstStream::Direction::kPlayback
-                              : BurstStream::Direction::kCapture);
+void BM_StreamBurstRoundTrip(benchmark::State& state, BurstStream::Direction direction) {
+  const bool playback = direction == BurstStream::Direction::kPlayback;
+  BurstStream stream(direction);
   if (!stream.Open() || !stream.StartPlaying()) {
     state.SkipWithError("stream did not start");
     return;
   }
+  const auto round_trip = [&] { return stream.Burst(); };
+  const auto between = [&] { stream.ClearRecorded(); };
   std::vector<double> samples;
+  samples.reserve(kRoundTrips);
   AllocationCount allocations;
-  bool ok = false;
-  {
+  bool ok = WarmUp(round_trip, between);
+  if (ok) {
     ScopedAllocationCount counter;
-    ok = TimeRoundTrips(state, samples, [&] { return stream.Burst(); },
-                        [&] { stream.ClearRecorded(); });
+    ok = TimeRoundTrips(state, samples, round_trip, between);
     allocations = counter.Count();
   }
   if (!ok) {
@@ -117,21 +122,22 @@ void BM_StreamBurstRoundTrip(benchmark::State& state) {
   }
   RoundTripResult result;
   result.us = Summarise(samples);
-  // Warm-up bursts are not counted.
-  result.allocations_per_burst = static_cast<double>(allocations.process) / samples.size();
-  result.worker_allocations_per_burst =
-      static_cast<double>(allocations.command_worker) / samples.size();
+  result.bursts = static_cast<int64_t>(samples.size());
+  result.allocations = allocations;
   state.counters["median_us"] = result.us.median;
   state.counters["p99_us"] = result.us.p99;
-  state.counters["allocs_per_burst"] = result.allocations_per_burst;
-  state.counters["cw_allocs_per_burst"] = result.worker_allocations_per_burst;
+  state.counters["allocs_per_burst"] =
+      static_cast<double>(allocations.process) / static_cast<double>(result.bursts);
+  state.counters["cw_allocs_per_burst"] =
+      static_cast<double>(allocations.command_worker) / static_cast<double>(result.bursts);
   state.SetBytesProcessed(state.iterations() * kBurstBytes);
   (playback ? g_playback : g_capture) = result;
 }
-BENCHMARK(BM_StreamBurstRoundTrip)
-    ->ArgName("capture")
-    ->Arg(0)
-    ->Arg(1)
+BENCHMARK_CAPTURE(BM_StreamBurstRoundTrip, playback, BurstStream::Direction::kPlayback)
+    ->Iterations(kRoundTrips)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StreamBurstRoundTrip, capture, BurstStream::Direction::kCapture)
     ->Iterations(kRoundTrips)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
@@ -192,8 +198,10 @@ class EchoQueues {
 
 void BM_EchoQueuesRoundTrip(benchmark::State& state) {
   EchoQueues echo;
+  const auto round_trip = [&] { return echo.RoundTrip(); };
   std::vector<double> samples;
-  if (!TimeRoundTrips(state, samples, [&] { return echo.RoundTrip(); }, [] {})) {
+  samples.reserve(kRoundTrips);
+  if (!WarmUp(round_trip, [] {}) || !TimeRoundTrips(state, samples, round_trip, [] {})) {
     state.SkipWithError("echo failed");
     return;
   }
@@ -328,8 +336,17 @@ void PrintSummary() {
   for (const auto& [name, result] : {std::pair{"playback", &g_playback},
                                      std::pair{"capture", &g_capture}}) {
     if (*result) {
-      std::printf("allocations per burst (%s, steady state): process %.4f, command worker %.4f\n",
-                  name, (*result)->allocations_per_burst, (*result)->worker_allocations_per_burst);
+      const RoundTripResult& r = **result;
+      const double bursts = static_cast<double>(r.bursts);
+      std::printf(
+          "allocations in %lld steady %s bursts: command worker %lld (%.4f per burst), client "
+          "%lld, whole process %lld (%.4f per burst)\n",
+          static_cast<long long>(r.bursts), name,
+          static_cast<long long>(r.allocations.command_worker),
+          static_cast<double>(r.allocations.command_worker) / bursts,
+          static_cast<long long>(r.allocations.counting_thread),
+          static_cast<long long>(r.allocations.process),
+          static_cast<double>(r.allocations.process) / bursts);
     }
   }
 }
