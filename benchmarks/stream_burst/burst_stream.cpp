@@ -134,7 +134,7 @@ bool BurstStream::Open() {
   return true;
 }
 
-bool BurstStream::StartPlaying() {
+bool BurstStream::StartStreaming() {
   Reply reply;
   if (!Call(Command::make<Tag::start>(), reply) || reply.state != StreamState::IDLE) {
     LOG(ERROR) << __func__ << ": start did not reach IDLE";

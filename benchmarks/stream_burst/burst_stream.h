@@ -49,7 +49,7 @@ class BurstStream {
   // Moves the stream from standby to active and bursts until replies carry
   // a known position (playback: once the periodic worker has set the
   // latency from the linked device), as in the steady state of a stream.
-  bool StartPlaying();
+  bool StartStreaming();
 
   // One command written and its reply read, with a time-out of 5 s; false
   // when either side of the exchange failed.

@@ -101,7 +101,7 @@ bool TimeRoundTrips(benchmark::State& state, std::vector<double>& samples, Round
 void BM_StreamBurstRoundTrip(benchmark::State& state, BurstStream::Direction direction) {
   const bool playback = direction == BurstStream::Direction::kPlayback;
   BurstStream stream(direction);
-  if (!stream.Open() || !stream.StartPlaying()) {
+  if (!stream.Open() || !stream.StartStreaming()) {
     state.SkipWithError("stream did not start");
     return;
   }
@@ -247,7 +247,7 @@ std::optional<pid_t> FindThread(const char* prefix) {
 // it. Samples are CPU milliseconds per second of audio.
 void BM_PlaybackCpuPerSecond(benchmark::State& state) {
   BurstStream stream(BurstStream::Direction::kPlayback);
-  if (!stream.Open() || !stream.StartPlaying()) {
+  if (!stream.Open() || !stream.StartStreaming()) {
     state.SkipWithError("stream did not start");
     return;
   }
@@ -257,16 +257,17 @@ void BM_PlaybackCpuPerSecond(benchmark::State& state) {
     return;
   }
   const clockid_t worker_clock = ThreadCpuClock(*worker);
+  if (CpuNs(worker_clock) < 0) {
+    state.SkipWithError("no CPU clock for the command worker thread");
+    return;
+  }
   std::vector<double> process, cw, client;
   process.reserve(kCpuRepetitions);
   cw.reserve(kCpuRepetitions);
   client.reserve(kCpuRepetitions);
-  for (int i = 0; i < kWarmUpBursts; ++i) {
-    if (!stream.Burst()) {
-      state.SkipWithError("burst failed");
-      return;
-    }
-    stream.ClearRecorded();
+  if (!WarmUp([&] { return stream.Burst(); }, [&] { stream.ClearRecorded(); })) {
+    state.SkipWithError("burst failed");
+    return;
   }
   for (auto _ : state) {
     const int64_t process_start = CpuNs(CLOCK_PROCESS_CPUTIME_ID);

@@ -26,7 +26,7 @@ TEST(BurstAllocationTest, SteadyBurstsAllocateNothing) {
     SCOPED_TRACE(c.name);
     BurstStream stream(c.direction);
     ASSERT_TRUE(stream.Open());
-    ASSERT_TRUE(stream.StartPlaying());
+    ASSERT_TRUE(stream.StartStreaming());
     for (int i = 0; i < kWarmUpBursts; ++i) {
       ASSERT_TRUE(stream.Burst());
       stream.ClearRecorded();
