@@ -52,12 +52,16 @@ class Intervals {
 
   explicit Intervals(int32_t max_count = 0, Duration max_age = Duration::zero(),
                      const char* tag = "")
-      : max_count_(max_count), max_age_(max_age), tag_(tag != nullptr ? tag : "") {}
+      : max_count_(max_count), max_age_(max_age), tag_(tag != nullptr ? tag : "") {
+    std::lock_guard lock(mutex_);
+    ReserveLocked();
+  }
 
   void SetLimits(int32_t max_count, Duration max_age = Duration::zero()) {
     std::lock_guard lock(mutex_);
     max_count_ = max_count;
     max_age_ = max_age;
+    ReserveLocked();
   }
 
   void Start() {
@@ -167,6 +171,12 @@ class Intervals {
         << text;
   }
 
+  // A bounded record keeps its storage: one more than the limit, for the
+  // interval added before the oldest is dropped.
+  void ReserveLocked() REQUIRES(mutex_) {
+    if (max_count_ > 0) intervals_.reserve(static_cast<size_t>(max_count_) + 1);
+  }
+
   void DropLocked(TimePoint now) REQUIRES(mutex_) {
     while (max_count_ > 0 && intervals_.size() > static_cast<size_t>(max_count_)) {
       intervals_.erase(intervals_.begin());
@@ -179,8 +189,8 @@ class Intervals {
   }
 
   mutable std::mutex mutex_;
-  // A vector: once it has grown to the count limit, recording an interval
-  // allocates nothing (burst paths record one per burst).
+  // Reserved up to the count limit, so recording allocates nothing (burst
+  // paths record one per burst).
   std::vector<Interval> intervals_ GUARDED_BY(mutex_);
   int32_t max_count_ GUARDED_BY(mutex_);
   Duration max_age_ GUARDED_BY(mutex_);
