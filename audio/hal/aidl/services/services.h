@@ -137,6 +137,9 @@ class Services {
   std::vector<audio::RoutingStateListener*> routing_state_listeners_;
   std::vector<audio::AudioPatchListener*> audio_patch_listeners_;
   std::vector<audio::DeviceStateListener*> device_state_listeners_;
+  // Handed to the module's stream manager.
+  std::vector<core::StreamMetadataListener*> stream_metadata_listeners_;
+  std::vector<core::StreamStateListener*> stream_state_listeners_;
 };
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::services
