@@ -82,6 +82,7 @@ class Services {
     return router_.has_value() ? &router_->port_route_manager() : nullptr;
   }
   audio::ReapplyHelper& reapply_helper() { return reapply_helper_; }
+  audio::metric::AudioMetric& audio_metric() { return audio_metric_; }
   audio::TelephonyConfiguration* telephony_configuration() const {
     return telephony_configuration_.get();
   }
