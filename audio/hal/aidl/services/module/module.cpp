@@ -2,11 +2,9 @@
 
 #include "audio/hal/aidl/services/module/module.h"
 
-#include <android-base/logging.h>
-
 #include <aidl/android/media/audio/common/AudioInputFlags.h>
 #include <aidl/android/media/audio/common/AudioOutputFlags.h>
-#include <android/binder_ibinder_platform.h>
+#include <android-base/logging.h>
 
 #include <algorithm>
 #include <optional>

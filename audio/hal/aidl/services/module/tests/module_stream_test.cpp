@@ -15,6 +15,7 @@
 
 #include "audio/hal/aidl/audio/audio_environment.h"
 #include "audio/hal/aidl/services/core/stream/testing/fake_managed_stream.h"
+#include "audio/hal/aidl/services/core/stream/testing/fake_stream_callback.h"
 #include "audio/hal/aidl/services/services.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
@@ -123,7 +124,8 @@ class ModuleStreamTest : public ::testing::Test {
     // The host card's primary playback device also takes the float samples
     // that "primary-playback" is opened with.
     std::string card = HostFile("/sim/sound_cards/ukt.xml");
-    const std::string device1 = R"(<pcm device="1" direction="playback" formats="S16_LE S24_LE S32_LE")";
+    const std::string device1 =
+        R"(<pcm device="1" direction="playback" formats="S16_LE S24_LE S32_LE")";
     const size_t at = card.find(device1);
     ASSERT_NE(at, std::string::npos);
     card.replace(at, device1.size(),
@@ -219,7 +221,8 @@ TEST_F(ModuleStreamTest, OpenChecksRefuseBadRequestsInOrder) {
        "CheckOpenStreamParameters: requested_buffer_size_frames ( 0 ) <= 0 || >= (1048576)"},
       {"too many frames", playback, 1048576, false, EX_ILLEGAL_ARGUMENT,
        "requested_buffer_size_frames ( 1048576 ) <= 0 || >= (1048576)"},
-      {"wrong direction", playback, 960, true, EX_ILLEGAL_ARGUMENT, "openInputStream: wrong direction"},
+      {"wrong direction", playback, 960, true, EX_ILLEGAL_ARGUMENT,
+       "openInputStream: wrong direction"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -323,22 +326,48 @@ TEST_F(ModuleStreamTest, RefusalsBeforeTheSessionTakeNothing) {
 }
 
 TEST_F(ModuleStreamTest, FailedOpenLeavesTheUseCaseOpenable) {
-  // The hotword capture driver needs a sound-trigger client on the mix
-  // handle; there is none, so the stream is not built after the session
-  // was taken.
-  const int32_t config = SetConfig("hotword-lookback-capture");
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    SCOPED_TRACE(attempt);
-    platform::testing::LogCapture log;
-    IModule::OpenInputStreamReturn ret;
-    EXPECT_EQ(Code(module_->openInputStream(InputArgs(config), &ret)), EX_ILLEGAL_STATE);
-    EXPECT_TRUE(log.Contains("openInputStream: invalid parameter to open an input stream",
-                             android::base::ERROR));
-    // Not refused as already open or busy: the holder gave everything back.
-    EXPECT_FALSE(log.Contains("has been opened"));
-    EXPECT_FALSE(log.Contains("resource conflict"));
-    EXPECT_EQ(ret.stream, nullptr);
-    ExpectNothingTaken("hotword-lookback-capture", config);
+  const struct {
+    const char* use_case;
+    bool input;
+    bool callback;
+    const char* log;
+  } kCases[] = {
+      // The hotword driver needs a sound-trigger client on the mix handle;
+      // there is none, so no stream is built once the session is taken.
+      {"hotword-lookback-capture", true, false,
+       "openInputStream: invalid parameter to open an input stream"},
+      // A stream callback asks for asynchronous playback, which a blocking
+      // PCM stream cannot give: its workers refuse to start.
+      {kPrimaryPlayback, false, true,
+       "openOutputStream: failed to start the workers of primary-playback"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.use_case);
+    const int32_t config = SetConfig(c.use_case);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      SCOPED_TRACE(attempt);
+      platform::testing::LogCapture log;
+      ::ndk::ScopedAStatus status;
+      if (c.input) {
+        IModule::OpenInputStreamReturn ret;
+        status = module_->openInputStream(InputArgs(config), &ret);
+        EXPECT_EQ(ret.stream, nullptr);
+      } else {
+        IModule::OpenOutputStreamArguments args = OutputArgs(config);
+        if (c.callback) {
+          args.callback = ::ndk::SharedRefBase::make<core::testing::FakeStreamCallback>();
+        }
+        IModule::OpenOutputStreamReturn ret;
+        status = module_->openOutputStream(args, &ret);
+        EXPECT_EQ(ret.stream, nullptr);
+      }
+      EXPECT_EQ(Code(status), EX_ILLEGAL_STATE);
+      EXPECT_TRUE(log.Contains(c.log, android::base::ERROR)) << c.log;
+      // Not refused as already open or busy: everything was given back.
+      EXPECT_FALSE(log.Contains("has been opened"));
+      EXPECT_FALSE(log.Contains("resource conflict"));
+      ExpectNothingTaken(c.use_case, config);
+    }
   }
 }
 
