@@ -107,8 +107,8 @@ Module::Module(int sound_card_id, utils::mixer::Mixer& mixer, audio::Router* rou
       sound_card_id_(sound_card_id),
       sound_card_present_(sound_card_id != -1),
       mixer_(mixer),
-      stream_manager_(mixer),
-      routing_invalidation_(*router) {
+      routing_invalidation_(*router),
+      stream_manager_(mixer) {
   CHECK(router_ != nullptr);
   stream_manager_.SetPortConfigLookup(
       [router](int32_t id) { return router->GetPortConfigOptional(id); });

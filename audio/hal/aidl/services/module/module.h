@@ -212,9 +212,10 @@ class Module : public ::aidl::android::hardware::audio::core::BnModule {
   // For the stream builders.
   utils::mixer::Mixer& mixer_;
   audio::DeviceState device_state_;
-  core::StreamManager stream_manager_;
-  // Effect changes on a stream rebuild the routing through it.
+  // Effect changes on a stream rebuild the routing through it; declared
+  // before the stream manager, which may hold the last stream references.
   core::RouterInvalidation<audio::Router> routing_invalidation_;
+  core::StreamManager stream_manager_;
   std::optional<audio::output::OutputStreamBuilder> output_stream_builder_ GUARDED_BY(mutex_);
   std::optional<audio::input::InputStreamBuilder> input_stream_builder_ GUARDED_BY(mutex_);
   bool mic_mute_ GUARDED_BY(state_mutex_) = false;
