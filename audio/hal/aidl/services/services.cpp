@@ -243,11 +243,17 @@ bool Services::Initialize() {
 
   // 12.
   module_ = utils::MakeServedObject<module::Module>(environment_.sound_card_id(),
-                                                    &environment_.mixer(), &*router_);
+                                                    environment_.mixer(), &*router_);
   module_.object->SetMicrophones(config.microphones());
   // The capture tuner offers no microphone control yet, and there is no
   // speech-enhancement network to hand over.
-  module_.object->Initialize(telephony_tuner_.get(), sound_trigger_hal_.get(), nullptr);
+  module_.object->Initialize(telephony_tuner_.get(), sound_trigger_hal_.get(), nullptr, nullptr);
+  // The stream manager follows routing: the graph (after the sound-trigger
+  // HAL's place in the list, before the telephony front end's) and the
+  // routing state, whose only listener it is.
+  core::StreamManager& stream_manager = module_.object->stream_manager();
+  routing_graph_listeners_.push_back(&stream_manager);
+  routing_state_listeners_.push_back(&stream_manager);
 
   // 13. The router follows the audio mode and HAC.
   telephony_configuration_->AddListener(&*router_);
@@ -284,12 +290,13 @@ bool Services::Initialize() {
   dumpables_.push_back(&environment_.path_controller());
   dumpables_.push_back(&audio_metric_);
   sound_card_state_listeners_.push_back(&audio_metric_);
+  sound_card_state_listeners_.push_back(&stream_manager);
   if (dsp_mode_adapter_ != nullptr) sound_card_state_listeners_.push_back(dsp_mode_adapter_.get());
   for (utils::SoundCardStateListener* listener : sound_card_state_listeners_) {
     environment_.sound_card_state().AddListener(listener);
   }
-  // None of today's products follows routing (tuners, metric, stream
-  // manager and Bluetooth device come with their own work), so these lists
+  // Of today's products only the stream manager follows routing (tuners,
+  // metric and Bluetooth device come with their own work), so these lists
   // hold what exists.
   for (audio::RoutingGraphListener* listener : routing_graph_listeners_) {
     router_->AddRoutingGraphListener(listener);
@@ -311,9 +318,18 @@ bool Services::Initialize() {
   for (audio::DeviceStateListener* listener : device_state_listeners_) {
     module_.object->device_state().AddListener(listener);
   }
-  // The factory makes no vendor-parameter providers yet, and the
-  // sound-trigger HAL, the Bluetooth front ends and the stream manager are
-  // not providers yet: the device state is the only one.
+  // Stream events: none of today's tuners, the sound-trigger HAL or the
+  // other listeners of these two lists hears stream metadata or stream
+  // state yet, so both lists are empty.
+  stream_manager.SetMetadataListeners(stream_metadata_listeners_);
+  stream_manager.SetStateListeners(stream_state_listeners_);
+  // Vendor parameters: the factory's providers, then (of the sound-trigger
+  // HAL, core Bluetooth, A2DP, stream manager and device state) those that
+  // exist today.
+  for (audio::VendorParameterProvider* provider : factory.vendor_parameter_providers()) {
+    module_.object->AddVendorParameterProvider(provider);
+  }
+  module_.object->AddVendorParameterProvider(&stream_manager);
   module_.object->AddVendorParameterProvider(&module_.object->device_state());
   for (utils::Dumpable* dumpable : dumpables_) module_.object->AddDumpable(dumpable);
 

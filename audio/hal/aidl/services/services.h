@@ -82,6 +82,7 @@ class Services {
     return router_.has_value() ? &router_->port_route_manager() : nullptr;
   }
   audio::ReapplyHelper& reapply_helper() { return reapply_helper_; }
+  audio::metric::AudioMetric& audio_metric() { return audio_metric_; }
   audio::TelephonyConfiguration* telephony_configuration() const {
     return telephony_configuration_.get();
   }
@@ -137,6 +138,9 @@ class Services {
   std::vector<audio::RoutingStateListener*> routing_state_listeners_;
   std::vector<audio::AudioPatchListener*> audio_patch_listeners_;
   std::vector<audio::DeviceStateListener*> device_state_listeners_;
+  // Handed to the module's stream manager.
+  std::vector<core::StreamMetadataListener*> stream_metadata_listeners_;
+  std::vector<core::StreamStateListener*> stream_state_listeners_;
 };
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::services

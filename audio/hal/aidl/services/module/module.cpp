@@ -2,12 +2,19 @@
 
 #include "audio/hal/aidl/services/module/module.h"
 
+#include <aidl/android/media/audio/common/AudioInputFlags.h>
+#include <aidl/android/media/audio/common/AudioOutputFlags.h>
 #include <android-base/logging.h>
 
 #include <algorithm>
 #include <optional>
+#include <regex>
 #include <string>
 
+#include "audio/hal/aidl/audio/stream/builder/channel_count.h"
+#include "audio/hal/aidl/services/core/stream/stream_in.h"
+#include "audio/hal/aidl/services/core/stream/stream_out.h"
+#include "audio/hal/aidl/services/core/stream/workers.h"
 #include "audio/hal/aidl/services/module/command_argument.h"
 #include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
 #include "audio/hal/aidl/utils/interactionlogger/logger.h"
@@ -19,9 +26,14 @@ namespace {
 
 using ::aidl::android::hardware::audio::core::IModule;
 using ::aidl::android::hardware::audio::core::ModuleDebug;
+using ::aidl::android::hardware::audio::core::MmapBufferDescriptor;
+using ::aidl::android::media::audio::common::AudioInputFlags;
+using ::aidl::android::media::audio::common::AudioIoFlags;
 using ::aidl::android::media::audio::common::AudioMMapPolicy;
 using ::aidl::android::media::audio::common::AudioMMapPolicyInfo;
 using ::aidl::android::media::audio::common::AudioMMapPolicyType;
+using ::aidl::android::media::audio::common::AudioOutputFlags;
+using ::aidl::android::media::audio::common::AudioPortConfig;
 using ::aidl::android::media::audio::common::AudioPortExt;
 using ::ndk::ScopedAStatus;
 using utils::interactionlogger::Entry;
@@ -62,23 +74,62 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+bool HasInputFlag(const AudioIoFlags& flags, AudioInputFlags flag) {
+  return flags.getTag() == AudioIoFlags::Tag::input &&
+         (flags.get<AudioIoFlags::Tag::input>() & (1 << static_cast<int32_t>(flag))) != 0;
+}
+
+bool HasOutputFlag(const AudioIoFlags& flags, AudioOutputFlags flag) {
+  return flags.getTag() == AudioIoFlags::Tag::output &&
+         (flags.get<AudioIoFlags::Tag::output>() & (1 << static_cast<int32_t>(flag))) != 0;
+}
+
+std::string FlagsText(const std::optional<AudioIoFlags>& flags) {
+  return flags.has_value() ? flags->toString() : "nullopt";
+}
+
+bool IsDirection(const std::optional<AudioIoFlags>& flags, AudioIoFlags::Tag tag) {
+  return flags.has_value() && flags->getTag() == tag;
+}
+
+// Channels of the configuration's mask; 0 without a mask.
+size_t ChannelCountOf(const AudioPortConfig& config) {
+  if (!config.channelMask.has_value()) return 0;
+  return static_cast<size_t>(audio::ChannelCount(*config.channelMask));
+}
+
+constexpr int64_t kMaxBufferSizeFrames = 1048576;
+
 }  // namespace
 
-Module::Module(int sound_card_id, utils::mixer::Mixer* mixer, audio::Router* router)
+Module::Module(int sound_card_id, utils::mixer::Mixer& mixer, audio::Router* router)
     : router_(router),
       sound_card_id_(sound_card_id),
       sound_card_present_(sound_card_id != -1),
-      mixer_(mixer) {
+      mixer_(mixer),
+      routing_invalidation_(*router),
+      stream_manager_(mixer) {
   CHECK(router_ != nullptr);
+  stream_manager_.SetPortConfigLookup(
+      [router](int32_t id) { return router->GetPortConfigOptional(id); });
+  std::lock_guard lock(mutex_);
+  output_stream_builder_.emplace(sound_card_id_, &mixer_, nullptr);
+  input_stream_builder_.emplace(sound_card_id_, &mixer_, nullptr, nullptr, nullptr);
 }
 
 bool Module::Initialize(audio::tuner::TelephonyTuner* telephony_tuner,
                         hal::soundtrigger::SoundTriggerHal* sound_trigger_hal,
-                        audio::MicrophoneControlInterface* microphone_control) {
-  // Kept for the output and input stream builders.
+                        audio::MicrophoneControlInterface* microphone_control,
+                        audio::tuner::gsenet::GuidedSpeechEnhancementNetwork*
+                            speech_enhancement_network) {
+  std::lock_guard lock(mutex_);
   telephony_tuner_ = telephony_tuner;
   sound_trigger_hal_ = sound_trigger_hal;
   microphone_control_ = microphone_control;
+  speech_enhancement_network_ = speech_enhancement_network;
+  output_stream_builder_.emplace(sound_card_id_, &mixer_, telephony_tuner_);
+  input_stream_builder_.emplace(sound_card_id_, &mixer_, sound_trigger_hal_, microphone_control_,
+                                speech_enhancement_network_);
   return true;
 }
 
@@ -381,15 +432,259 @@ ScopedAStatus Module::getSoundDose(std::shared_ptr<ISoundDose>* _aidl_return) {
   return call.Finish(ScopedAStatus::ok());
 }
 
-// ---- Streams: opened by the stream service once it is in place ----
+// ---- Streams ----
 
-ScopedAStatus Module::openInputStream(const OpenInputStreamArguments&, OpenInputStreamReturn*) {
-  return Error(EX_UNSUPPORTED_OPERATION);
+ScopedAStatus Module::ValidateAudioTrackAttributeTags(const std::vector<std::string>& tags) {
+  static const std::regex kPattern("VX_[A-Z0-9]{3,}_[_A-Z0-9]+");
+  for (const std::string& tag : tags) {
+    if (!std::regex_match(tag, kPattern)) {
+      LOG(ERROR) << __func__ << ": AudioTrack attribute tag " << tag << " is invalid.";
+      return Error(EX_ILLEGAL_ARGUMENT);
+    }
+  }
+  return ScopedAStatus::ok();
 }
 
-ScopedAStatus Module::openOutputStream(const OpenOutputStreamArguments&,
-                                       OpenOutputStreamReturn*) {
-  return Error(EX_UNSUPPORTED_OPERATION);
+ScopedAStatus Module::CheckOpenStreamParameters(int32_t port_config_id,
+                                                int64_t buffer_size_frames) {
+  if (!router_->ContainsPortConfig(port_config_id)) {
+    LOG(ERROR) << __func__ << ": can not find the port config with ID = " << port_config_id;
+    return Error(EX_ILLEGAL_ARGUMENT);
+  }
+  const std::optional<AudioPortConfig> config = router_->GetPortConfig(port_config_id);
+  if (!config.has_value() || config->ext.getTag() != AudioPortExt::Tag::mix) {
+    LOG(ERROR) << __func__ << ": the port is not a mix port";
+    return Error(EX_ILLEGAL_ARGUMENT);
+  }
+  if (buffer_size_frames <= 0 || buffer_size_frames >= kMaxBufferSizeFrames) {
+    LOG(ERROR) << __func__ << ": requested_buffer_size_frames ( " << buffer_size_frames
+               << " ) <= 0 || >= (" << kMaxBufferSizeFrames << ")";
+    return Error(EX_ILLEGAL_ARGUMENT);
+  }
+  audio::UseCase* use_case = router_->use_case_manager().GetUseCase(config->portId);
+  if (use_case == nullptr) {
+    LOG(ERROR) << __func__ << ": can not find the use case";
+    return Error(EX_ILLEGAL_ARGUMENT);
+  }
+  if (!router_->use_case_manager().IsOpenable(*use_case)) {
+    LOG(ERROR) << __func__ << ": resource conflict";
+    return Error(EX_ILLEGAL_STATE);
+  }
+  if (use_case->IsOpened(port_config_id)) {
+    LOG(ERROR) << __func__ << ": " << port_config_id << " has been opened";
+    return Error(EX_ILLEGAL_STATE);
+  }
+  if (!sound_card_present_) {
+    LOG(INFO) << __func__ << ": sound card not found, skip the subsystem checking";
+  } else if (!stream_manager_.WaitForSubsystemOnline()) {
+    LOG(ERROR) << __func__ << ": subsystem is not ready";
+    return Error(EX_ILLEGAL_STATE);
+  }
+  return ScopedAStatus::ok();
+}
+
+bool Module::BuildQueues(audio::Stream& stream, core::Queues& queues) {
+  const int32_t frame_size = stream.GetFrameSize();
+  if (audio::MmapStreamInterface* mmap = stream.mmap_interface()) {
+    std::optional<audio::MmapStreamInterface::SharedBuffer> buffer = mmap->CreateSharedBuffer();
+    if (!buffer.has_value()) {
+      LOG(ERROR) << __func__ << ": can't create mmapped buffer";
+      return false;
+    }
+    MmapBufferDescriptor descriptor;
+    descriptor.sharedMemory.fd.set(buffer->fd);
+    descriptor.sharedMemory.size = buffer->buffer_size;
+    descriptor.burstSizeFrames = buffer->burst_size;
+    descriptor.flags = buffer->flags;
+    const int64_t frames = frame_size > 0 ? buffer->buffer_size / frame_size : 0;
+    return queues.InitializeMessageQueues(frame_size, static_cast<int32_t>(frames), descriptor);
+  }
+  return queues.InitializeMessageQueues(frame_size, stream.GetBulkSize());
+}
+
+void Module::AddStream(const std::shared_ptr<core::StreamCommonImpl>& stream) {
+  stream_manager_.AddStream(stream);
+  stream->SetSubsystemOnline(stream_manager_.IsSubsystemOnline());
+  if (stream_manager_.IsRecorderEnabled(stream->GetUseCaseName())) {
+    stream->StartRecorder();
+  } else {
+    stream->StopRecorder();
+  }
+  // Under the state mutex, so a concurrent setMicMute cannot be undone.
+  std::lock_guard lock(state_mutex_);
+  stream_manager_.SetMicMute(mic_mute_);
+}
+
+ScopedAStatus Module::openInputStream(const OpenInputStreamArguments& in_args,
+                                      OpenInputStreamReturn* _aidl_return) {
+  LoggedCall call(__func__);
+  call.Arg("in_args", in_args);
+  for (const auto& track : in_args.sinkMetadata.tracks) {
+    ScopedAStatus status = ValidateAudioTrackAttributeTags(track.tags);
+    if (!status.isOk()) {
+      LOG(ERROR) << __func__ << ": invalid metadata tags";
+      return call.Finish(std::move(status));
+    }
+  }
+  std::lock_guard lock(mutex_);
+  const int32_t id = in_args.portConfigId;
+  LOG(INFO) << __func__ << ": open input stream on the port config " << id
+            << ", bufferSizeFrames = " << in_args.bufferSizeFrames
+            << ", sinkMetadata = " << in_args.sinkMetadata.toString();
+  if (ScopedAStatus status = CheckOpenStreamParameters(id, in_args.bufferSizeFrames);
+      !status.isOk()) {
+    LOG(ERROR) << __func__ << ": failed to open";
+    return call.Finish(std::move(status));
+  }
+  const std::optional<AudioPortConfig> config = router_->GetPortConfig(id);
+  if (!config.has_value()) return call.Finish(Error(EX_ILLEGAL_ARGUMENT));
+  if (!IsDirection(config->flags, AudioIoFlags::Tag::input)) {
+    LOG(ERROR) << __func__ << ": wrong direction " << FlagsText(config->flags);
+    return call.Finish(Error(EX_ILLEGAL_ARGUMENT));
+  }
+
+  // Declared in the order they are made, so a failure destroys them in
+  // reverse: workers, queues, stream, then the holder (which gives back the
+  // session and the port configuration).
+  audio::UseCase* use_case = router_->use_case_manager().GetUseCase(config->portId);
+  if (use_case == nullptr) return call.Finish(Error(EX_ILLEGAL_STATE));
+  auto holder = std::make_unique<audio::UseCase::SessionHolder>(*use_case, id);
+  if (!holder->Open() || !holder->AcquireSession()) return call.Finish(Error(EX_ILLEGAL_STATE));
+  const int32_t session = holder->session_index();
+  std::unique_ptr<audio::Stream> stream = input_stream_builder_->Build(session, use_case->name(),
+                                                                       *config);
+  if (stream == nullptr) {
+    LOG(ERROR) << __func__ << ": invalid parameter to open an input stream";
+    return call.Finish(Error(EX_ILLEGAL_STATE));
+  }
+  if (HasInputFlag(*config->flags, AudioInputFlags::MMAP_NOIRQ) &&
+      stream->mmap_interface() == nullptr) {
+    LOG(ERROR) << __func__ << ": no mmap interface for " << use_case->name() << " stream";
+    return call.Finish(Error(EX_ILLEGAL_STATE));
+  }
+  core::Queues queues;
+  if (!BuildQueues(*stream, queues) || !queues.IsValid()) {
+    return call.Finish(Error(EX_ILLEGAL_STATE));
+  }
+  ::aidl::android::hardware::audio::core::StreamDescriptor descriptor;
+  queues.FillStreamDescriptor(descriptor);
+  auto workers = std::make_unique<core::Workers>(std::string(use_case->name()), *stream, *router_,
+                                                 stream_manager_, std::move(queues), session);
+  if (!workers->InitializeInput() || !workers->StartAllWorkers()) {
+    LOG(ERROR) << __func__ << ": failed to start the workers of " << use_case->name();
+    return call.Finish(Error(EX_ILLEGAL_STATE));
+  }
+
+  const size_t channels = ChannelCountOf(*config);
+  auto stream_in = ::ndk::SharedRefBase::make<core::StreamIn>(
+      std::move(workers), std::move(stream), std::move(holder), stream_manager_,
+      routing_invalidation_, channels);
+  std::shared_ptr<core::StreamCommonImpl> common = stream_in;
+  common->SetStreamCommon(::ndk::SharedRefBase::make<core::StreamCommon>(
+      std::weak_ptr<void>(stream_in), common.get()));
+  _aidl_return->stream = stream_in;
+  _aidl_return->desc = std::move(descriptor);
+
+  AddStream(common);
+  stream_manager_.UpdateSinkMetadata(common->GetUseCaseName(), in_args.sinkMetadata);
+  LOG(INFO) << __func__ << ": create " << common->GetUseCaseName() << "("
+            << static_cast<const void*>(stream_in.get()) << ")";
+  return call.Finish(ScopedAStatus::ok());
+}
+
+ScopedAStatus Module::openOutputStream(const OpenOutputStreamArguments& in_args,
+                                       OpenOutputStreamReturn* _aidl_return) {
+  LoggedCall call(__func__);
+  call.Arg("in_args", in_args);
+  for (const auto& track : in_args.sourceMetadata.tracks) {
+    ScopedAStatus status = ValidateAudioTrackAttributeTags(track.tags);
+    if (!status.isOk()) {
+      LOG(ERROR) << __func__ << ": invalid metadata tags";
+      return call.Finish(std::move(status));
+    }
+  }
+  std::lock_guard lock(mutex_);
+  const int32_t id = in_args.portConfigId;
+  LOG(INFO) << __func__ << ": open output stream on the port config " << id
+            << ", bufferSizeFrames = " << in_args.bufferSizeFrames
+            << ", sourceMetadata = " << in_args.sourceMetadata.toString() << ", offloadInfo = "
+            << (in_args.offloadInfo.has_value() ? in_args.offloadInfo->toString() : "nullopt");
+  if (ScopedAStatus status = CheckOpenStreamParameters(id, in_args.bufferSizeFrames);
+      !status.isOk()) {
+    LOG(ERROR) << __func__ << ": failed to open";
+    return call.Finish(std::move(status));
+  }
+  const std::optional<AudioPortConfig> config = router_->GetPortConfig(id);
+  if (!config.has_value()) return call.Finish(Error(EX_ILLEGAL_ARGUMENT));
+  if (!IsDirection(config->flags, AudioIoFlags::Tag::output)) {
+    LOG(ERROR) << __func__ << ": wrong direction " << FlagsText(config->flags);
+    return call.Finish(Error(EX_ILLEGAL_ARGUMENT));
+  }
+  const bool non_blocking = HasOutputFlag(*config->flags, AudioOutputFlags::NON_BLOCKING);
+  if (non_blocking && in_args.callback == nullptr) {
+    LOG(ERROR) << __func__ << ": no callback provided on non-blocking stream";
+    return call.Finish(Error(EX_ILLEGAL_ARGUMENT));
+  }
+
+  // Declared in the order they are made, so a failure destroys them in
+  // reverse: workers, queues, stream, then the holder (which gives back the
+  // session and the port configuration).
+  audio::UseCase* use_case = router_->use_case_manager().GetUseCase(config->portId);
+  if (use_case == nullptr) {
+    LOG(ERROR) << __func__ << ": can't find usecase for id: " << config->portId;
+    return call.Finish(Error(EX_ILLEGAL_STATE));
+  }
+  if (use_case->name() == "mmap-playback" && audio_mode_ == AudioMode::IN_COMMUNICATION) {
+    LOG(INFO) << __func__ << ": doesn't support mmap-playback in VoIP mode";
+    return call.Finish(Error(EX_ILLEGAL_STATE));
+  }
+  auto holder = std::make_unique<audio::UseCase::SessionHolder>(*use_case, id);
+  if (!holder->Open() || !holder->AcquireSession()) return call.Finish(Error(EX_ILLEGAL_STATE));
+  const int32_t session = holder->session_index();
+  std::unique_ptr<audio::Stream> stream =
+      output_stream_builder_->Build(use_case->name(), *config, in_args.offloadInfo);
+  if (stream == nullptr) {
+    LOG(ERROR) << __func__ << ": invalid parameter to open an output stream";
+    return call.Finish(Error(EX_ILLEGAL_STATE));
+  }
+  if (non_blocking && stream->drain_interface() == nullptr) {
+    LOG(ERROR) << __func__ << ": no async interface for " << use_case->name() << " stream";
+    return call.Finish(Error(EX_ILLEGAL_STATE));
+  }
+  if (HasOutputFlag(*config->flags, AudioOutputFlags::MMAP_NOIRQ) &&
+      stream->mmap_interface() == nullptr) {
+    LOG(ERROR) << __func__ << ": no mmap interface for " << use_case->name() << " stream";
+    return call.Finish(Error(EX_ILLEGAL_STATE));
+  }
+  core::Queues queues;
+  if (!BuildQueues(*stream, queues) || !queues.IsValid()) {
+    return call.Finish(Error(EX_ILLEGAL_STATE));
+  }
+  ::aidl::android::hardware::audio::core::StreamDescriptor descriptor;
+  queues.FillStreamDescriptor(descriptor);
+  auto workers = std::make_unique<core::Workers>(std::string(use_case->name()), *stream, *router_,
+                                                 stream_manager_, std::move(queues), session);
+  if (!workers->InitializeOutput(in_args.callback, in_args.eventCallback) ||
+      !workers->StartAllWorkers()) {
+    LOG(ERROR) << __func__ << ": failed to start the workers of " << use_case->name();
+    return call.Finish(Error(EX_ILLEGAL_STATE));
+  }
+
+  const size_t channels = ChannelCountOf(*config);
+  auto stream_out = ::ndk::SharedRefBase::make<core::StreamOut>(
+      std::move(workers), std::move(stream), std::move(holder), stream_manager_,
+      routing_invalidation_, channels);
+  std::shared_ptr<core::StreamCommonImpl> common = stream_out;
+  common->SetStreamCommon(::ndk::SharedRefBase::make<core::StreamCommon>(
+      std::weak_ptr<void>(stream_out), common.get()));
+  _aidl_return->stream = stream_out;
+  _aidl_return->desc = std::move(descriptor);
+
+  AddStream(common);
+  stream_manager_.UpdateSourceMetadata(common->GetUseCaseName(), in_args.sourceMetadata);
+  LOG(INFO) << __func__ << ": create " << common->GetUseCaseName() << "("
+            << static_cast<const void*>(stream_out.get()) << ")";
+  return call.Finish(ScopedAStatus::ok());
 }
 
 // ---- Module state ----
@@ -410,6 +705,7 @@ ScopedAStatus Module::setMicMute(bool in_mute) {
   mic_mute_ = in_mute;
   LOG(DEBUG) << __func__ << ": " << (in_mute ? "true" : "false");
   if (telephony_control_ != nullptr) telephony_control_->SetMicMute(in_mute);
+  stream_manager_.SetMicMute(in_mute);
   return call.Finish(ScopedAStatus::ok());
 }
 
@@ -432,6 +728,7 @@ ScopedAStatus Module::updateAudioMode(AudioMode in_mode) {
   const auto value = static_cast<uint32_t>(static_cast<int32_t>(in_mode));
   if (value > static_cast<uint32_t>(AudioMode::CALL_SCREEN)) return Error(EX_ILLEGAL_ARGUMENT);
   audio_mode_ = in_mode;
+  stream_manager_.ResetStartRetryCounter();
   return ScopedAStatus::ok();
 }
 
@@ -626,6 +923,7 @@ void Module::Dump(const utils::DumpsysInfo& base, const char** args, uint32_t nu
   Dumpsys(info, LOG_TAG) << "Tamsor AIDL IModule dump";
   Dumpsys(info, LOG_TAG) << "Mic muted: " << (mic_mute ? "true" : "false");
   Dumpsys(info, LOG_TAG) << "";
+  stream_manager_.Dump(info);
   device_state_.Dump(info);
   if (telephony_dumpable_ != nullptr) telephony_dumpable_->Dump(info);
   for (utils::Dumpable* dumpable : dumpables_) dumpable->Dump(info);

@@ -6,6 +6,7 @@
 #include <aidl/android/hardware/audio/core/IBluetoothLe.h>
 #include <aidl/android/hardware/audio/core/ITelephony.h>
 #include <aidl/android/hardware/audio/core/sounddose/ISoundDose.h>
+#include <aidl/android/media/audio/common/AudioIoFlags.h>
 #include <aidl/android/media/audio/common/AudioMode.h>
 #include <aidl/android/media/audio/common/MicrophoneInfo.h>
 #include <android-base/thread_annotations.h>
@@ -13,11 +14,18 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "audio/hal/aidl/audio/router/router.h"
 #include "audio/hal/aidl/audio/state/device_state.h"
+#include "audio/hal/aidl/audio/stream/builder/input_stream_builder.h"
+#include "audio/hal/aidl/audio/stream/builder/output_stream_builder.h"
 #include "audio/hal/aidl/audio/vendor_parameter_provider.h"
+#include "audio/hal/aidl/services/core/stream/route_activation.h"
+#include "audio/hal/aidl/services/core/stream/stream_common_impl.h"
+#include "audio/hal/aidl/services/core/stream/stream_manager.h"
 #include "audio/hal/aidl/services/interface_holder.h"
 #include "audio/hal/aidl/services/module/telephony_control.h"
 #include "audio/hal/aidl/utils/dumpsys/dumpable.h"
@@ -29,25 +37,24 @@ class TelephonyTuner;
 namespace vendor::zorbel::quenlith::audio::hal::soundtrigger {
 class SoundTriggerHal;
 }  // namespace vendor::zorbel::quenlith::audio::hal::soundtrigger
-namespace vendor::zorbel::quenlith::audio::hal::audio {
-class MicrophoneControlInterface;
-}  // namespace vendor::zorbel::quenlith::audio::hal::audio
 
 namespace vendor::zorbel::quenlith::audio::hal::services::module {
 
 // The primary module served as "default": the framework's view of the
 // router's ports, port configurations, routes and patches, external device
 // connections, microphone mute, audio mode, screen state and vendor
-// parameters. It owns no routing state: it checks a request, calls the
-// router and turns the answer into a binder status.
+// parameters, and the opener of input and output streams. It owns no
+// routing state: it checks a request, calls the router and turns the answer
+// into a binder status. It owns the stream manager (the registry of the open
+// streams) and the stream builders.
 //
-// Binder threads call it concurrently. Port, configuration, patch and
-// device calls are serialised by the module mutex, which is taken before
-// the router mutex (never the other way round); the microphone mute and the
-// debug flag use the separate state mutex. Every call of the framework's
-// routing and state operations is entered in the process-wide interaction
-// log. Streams are not opened yet: those calls answer
-// EX_UNSUPPORTED_OPERATION.
+// Binder threads call it concurrently. Port, configuration, patch, device
+// and stream-opening calls are serialised by the module mutex, which is
+// taken before the router mutex (never the other way round); the microphone
+// mute and the debug flag use the separate state mutex (taken after the
+// module mutex, before a stream's own mutex). A failed stream opening
+// leaves nothing behind. Every call of the framework's routing, stream and
+// state operations is entered in the process-wide interaction log.
 class Module : public ::aidl::android::hardware::audio::core::BnModule {
  public:
   using AudioPatch = ::aidl::android::hardware::audio::core::AudioPatch;
@@ -63,14 +70,18 @@ class Module : public ::aidl::android::hardware::audio::core::BnModule {
   using IBluetoothLe = ::aidl::android::hardware::audio::core::IBluetoothLe;
   using ISoundDose = ::aidl::android::hardware::audio::core::sounddose::ISoundDose;
 
-  // `router` outlives the module. `sound_card_id` is -1 without a card.
-  Module(int sound_card_id, utils::mixer::Mixer* mixer, audio::Router* router);
+  // `mixer` (the sound card's) and `router` outlive the module.
+  // `sound_card_id` is -1 without a card.
+  Module(int sound_card_id, utils::mixer::Mixer& mixer, audio::Router* router);
   ~Module() override = default;
 
-  // Start-up wiring, before the module is registered; each may be null.
+  // Start-up wiring, before the module is registered: what the stream
+  // builders hand to the streams they build. Each may be null.
   bool Initialize(audio::tuner::TelephonyTuner* telephony_tuner,
                   hal::soundtrigger::SoundTriggerHal* sound_trigger_hal,
-                  audio::MicrophoneControlInterface* microphone_control);
+                  audio::MicrophoneControlInterface* microphone_control,
+                  audio::tuner::gsenet::GuidedSpeechEnhancementNetwork*
+                      speech_enhancement_network = nullptr);
   void SetMicrophones(std::vector<MicrophoneInfo> microphones) {
     microphones_ = std::move(microphones);
   }
@@ -91,6 +102,7 @@ class Module : public ::aidl::android::hardware::audio::core::BnModule {
   int sound_card_id() const { return sound_card_id_; }
   bool sound_card_present() const { return sound_card_present_; }
   audio::DeviceState& device_state() { return device_state_; }
+  core::StreamManager& stream_manager() { return stream_manager_; }
   AudioMode audio_mode() const { return audio_mode_; }
   audio::tuner::TelephonyTuner* telephony_tuner() const { return telephony_tuner_; }
   hal::soundtrigger::SoundTriggerHal* sound_trigger_hal() const { return sound_trigger_hal_; }
@@ -164,7 +176,23 @@ class Module : public ::aidl::android::hardware::audio::core::BnModule {
   // The same, into an already set-up dump.
   void Dump(const utils::DumpsysInfo& info, const char** args, uint32_t num_args);
 
+  // Every tag must match "VX_[A-Z0-9]{3,}_[_A-Z0-9]+" as a whole.
+  static ::ndk::ScopedAStatus ValidateAudioTrackAttributeTags(
+      const std::vector<std::string>& tags);
+
  private:
+  using AudioIoFlags = ::aidl::android::media::audio::common::AudioIoFlags;
+
+  // The checks every stream opening starts with; the status says why not.
+  ::ndk::ScopedAStatus CheckOpenStreamParameters(int32_t port_config_id,
+                                                 int64_t buffer_size_frames) REQUIRES(mutex_);
+  // Command, reply and data queues (or the MMAP buffer) of a new stream;
+  // false when they are not usable.
+  static bool BuildQueues(audio::Stream& stream, core::Queues& queues);
+  // Registers a new stream with the stream manager and brings it up to the
+  // service's state (subsystem online, recorder, microphone mute).
+  void AddStream(const std::shared_ptr<core::StreamCommonImpl>& stream) REQUIRES(mutex_);
+
   // After a patch was set or reset: the telephony front end handles its
   // own patches; any other patch rebuilds the routing graph.
   void ReevaluateRouting(bool telephony_patch) REQUIRES(mutex_);
@@ -182,8 +210,14 @@ class Module : public ::aidl::android::hardware::audio::core::BnModule {
   const int sound_card_id_;
   const bool sound_card_present_;
   // For the stream builders.
-  utils::mixer::Mixer* const mixer_;
+  utils::mixer::Mixer& mixer_;
   audio::DeviceState device_state_;
+  // Effect changes on a stream rebuild the routing through it; declared
+  // before the stream manager, which may hold the last stream references.
+  core::RouterInvalidation<audio::Router> routing_invalidation_;
+  core::StreamManager stream_manager_;
+  std::optional<audio::output::OutputStreamBuilder> output_stream_builder_ GUARDED_BY(mutex_);
+  std::optional<audio::input::InputStreamBuilder> input_stream_builder_ GUARDED_BY(mutex_);
   bool mic_mute_ GUARDED_BY(state_mutex_) = false;
   std::atomic<AudioMode> audio_mode_ = AudioMode::NORMAL;
   std::vector<utils::Dumpable*> dumpables_;
@@ -193,6 +227,7 @@ class Module : public ::aidl::android::hardware::audio::core::BnModule {
   audio::tuner::TelephonyTuner* telephony_tuner_ = nullptr;
   hal::soundtrigger::SoundTriggerHal* sound_trigger_hal_ = nullptr;
   audio::MicrophoneControlInterface* microphone_control_ = nullptr;
+  audio::tuner::gsenet::GuidedSpeechEnhancementNetwork* speech_enhancement_network_ = nullptr;
 };
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::services::module

@@ -199,6 +199,34 @@ TEST_F(ServicesTest, ModuleServesTheRoutersTablesAndTheDeviceState) {
   EXPECT_EQ(module->getMicrophones(&microphones).getExceptionCode(), EX_UNSUPPORTED_OPERATION);
 }
 
+TEST_F(ServicesTest, StreamManagerFollowsTheCardAndAnswersItsParameters) {
+  root_.WriteFile(kConfigPath, Config(""));
+  Root root;
+  Services& services = root.services;
+  ASSERT_TRUE(services.Initialize());
+  core::StreamManager& manager = services.module()->stream_manager();
+  // A sound-card listener right after the audio metric.
+  const auto& listeners = services.sound_card_state_listeners();
+  auto entry = std::find(listeners.begin(), listeners.end(),
+                         static_cast<utils::SoundCardStateListener*>(&manager));
+  ASSERT_NE(entry, listeners.end());
+  ASSERT_NE(entry, listeners.begin());
+  EXPECT_EQ(*(entry - 1),
+            static_cast<utils::SoundCardStateListener*>(&services.audio_metric()));
+  // A vendor-parameter provider of the module; "vendor.tamsor.stream." keys
+  // reach it, other keys of the stream manager give nothing.
+  auto module = ::aidl::android::hardware::audio::core::IModule::fromBinder(
+      services.module_binder());
+  std::vector<::aidl::android::hardware::audio::core::VendorParameter> parameters;
+  ASSERT_TRUE(module
+                  ->getVendorParameters({"vendor.tamsor.stream.offload.variable.rate.supported",
+                                         "vendor.tamsor.stream.other"},
+                                        &parameters)
+                  .isOk());
+  ASSERT_EQ(parameters.size(), 1u);
+  EXPECT_EQ(parameters[0].id, "vendor.tamsor.stream.offload.variable.rate.supported");
+}
+
 TEST_F(ServicesTest, TelephonyTunerConfigurationErrorsDoNotStopStartUp) {
   root_.WriteFile(kConfigPath, Config(R"(<tuners><tuner type="telephony" name="fortemedia"/>
       <tuner type="telephony" name="quorv3"/></tuners>)"));

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
 #include "audio/hal/aidl/utils/dumpsys/yaml.h"
@@ -52,12 +52,16 @@ class Intervals {
 
   explicit Intervals(int32_t max_count = 0, Duration max_age = Duration::zero(),
                      const char* tag = "")
-      : max_count_(max_count), max_age_(max_age), tag_(tag != nullptr ? tag : "") {}
+      : max_count_(max_count), max_age_(max_age), tag_(tag != nullptr ? tag : "") {
+    std::lock_guard lock(mutex_);
+    ReserveLocked();
+  }
 
   void SetLimits(int32_t max_count, Duration max_age = Duration::zero()) {
     std::lock_guard lock(mutex_);
     max_count_ = max_count;
     max_age_ = max_age;
+    ReserveLocked();
   }
 
   void Start() {
@@ -142,7 +146,7 @@ class Intervals {
   }
 
   // A copy of the kept intervals, oldest first.
-  std::deque<Interval> Snapshot() const {
+  std::vector<Interval> Snapshot() const {
     std::lock_guard lock(mutex_);
     return intervals_;
   }
@@ -167,19 +171,27 @@ class Intervals {
         << text;
   }
 
+  // A bounded record keeps its storage: one more than the limit, for the
+  // interval added before the oldest is dropped.
+  void ReserveLocked() REQUIRES(mutex_) {
+    if (max_count_ > 0) intervals_.reserve(static_cast<size_t>(max_count_) + 1);
+  }
+
   void DropLocked(TimePoint now) REQUIRES(mutex_) {
     while (max_count_ > 0 && intervals_.size() > static_cast<size_t>(max_count_)) {
-      intervals_.pop_front();
+      intervals_.erase(intervals_.begin());
     }
     while (max_age_ != Duration::zero() && !intervals_.empty()) {
       const Interval& oldest = intervals_.front();
       if (!oldest.bounded() || now - oldest.end <= max_age_) break;
-      intervals_.pop_front();
+      intervals_.erase(intervals_.begin());
     }
   }
 
   mutable std::mutex mutex_;
-  std::deque<Interval> intervals_ GUARDED_BY(mutex_);
+  // Reserved up to the count limit, so recording allocates nothing (burst
+  // paths record one per burst).
+  std::vector<Interval> intervals_ GUARDED_BY(mutex_);
   int32_t max_count_ GUARDED_BY(mutex_);
   Duration max_age_ GUARDED_BY(mutex_);
   const std::string tag_;

@@ -1,4 +1,4 @@
-#define LOG_TAG "ASvc::AsyncBurstCommand"
+#define LOG_TAG "ASvc::StreamOutAsyncStates"
 
 #include "audio/hal/aidl/services/core/stream/async_burst_command.h"
 

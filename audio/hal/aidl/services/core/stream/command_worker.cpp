@@ -19,14 +19,14 @@ constexpr Position kUnknownPosition{Position::UNKNOWN, Position::UNKNOWN};
 
 const char* AsyncDoneName(AsyncDone done) {
   switch (done) {
-    case AsyncDone::kNothingDone: return "kNothingDone";
-    case AsyncDone::kWaitForBufferDone: return "kWaitForBufferDone";
-    case AsyncDone::kPartialDrainDone: return "kPartialDrainDone";
-    case AsyncDone::kWaitForEndOfStreamDone: return "kWaitForEndOfStreamDone";
-    case AsyncDone::kDrainDone: return "kDrainDone";
-    case AsyncDone::kError: return "kError";
+    case AsyncDone::kNothingDone: return "AsyncDone::kNothingDone";
+    case AsyncDone::kWaitForBufferDone: return "AsyncDone::kWaitForBufferDone";
+    case AsyncDone::kPartialDrainDone: return "AsyncDone::kPartialDrainDone";
+    case AsyncDone::kWaitForEndOfStreamDone: return "AsyncDone::kWaitForEndOfStreamDone";
+    case AsyncDone::kDrainDone: return "AsyncDone::kDrainDone";
+    case AsyncDone::kError: return "AsyncDone::kError";
   }
-  return "unknown";
+  return "Unknown";
 }
 
 }  // namespace
@@ -168,7 +168,13 @@ void CommandWorker::ThreadLoop() {
     LOG(WARNING) << name() << ": no available space to reply";
   }
   if (tag != Tag::getStatus) stream_.logger().LogReply(reply);
-  if (!reply_queue_->writeBlocking(&reply, 1)) {
+  // Waits for the client in slices, so a client that stops reading its
+  // replies cannot keep the worker, and the stream's close, waiting forever.
+  bool written = false;
+  while (!(written = reply_queue_->writeBlocking(&reply, 1, kReplyWaitSliceNs)) &&
+         !IsStopRequested() && reply_queue_->isValid()) {
+  }
+  if (!written) {
     LOG(ERROR) << name() << ": writing reply error";
   }
   std::lock_guard lock(state_mutex_);
@@ -228,14 +234,14 @@ CommandWorker::Reply CommandWorker::Burst(int bytes) {
   if (burst_command_ == nullptr) return BuildReply(0, 0);
   // More than the data queue holds can never be transferred in one burst.
   if (static_cast<size_t>(bytes) > data_queue_bytes_) {
-    LOG(WARNING) << name() << ": burst of " << bytes << " bytes exceeds the data queue of "
+    LOG(WARNING) << __func__ << ": burst of " << bytes << " bytes exceeds the data queue of "
                  << data_queue_bytes_ << " bytes";
     return BuildReply(-22, 0);
   }
   int transferred = 0;
   if (!subsystem_online_.load(std::memory_order_acquire)) {
     StopStreamAndDeactivateRoute();
-    LOG(VERBOSE) << name() << ": offline drop data and accumulate " << bytes << " bytes";
+    LOG(VERBOSE) << __func__ << ": offline drop data and accumulate " << bytes << " bytes";
     burst_command_->Burst(bytes, true, transferred);
     return BuildReply(0, transferred);
   }
@@ -253,7 +259,7 @@ CommandWorker::Reply CommandWorker::Burst(int bytes) {
     }
     if (!forgiven) {
       stream_.logger().LogInternalError(-1);
-      LOG(WARNING) << name() << ": failed to burst, restarting";
+      LOG(WARNING) << __func__ << ": failed to burst, restarting";
       lock.unlock();
       StopStreamAndDeactivateRoute();
     }

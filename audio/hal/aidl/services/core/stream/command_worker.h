@@ -67,6 +67,8 @@ class CommandWorker : public utils::worker::Worker, public CommandWorkerOperatio
   static constexpr int32_t kStartRetryBudget = 5;
   // Event-flag bit of the command queue reserved for the service's own wake-ups.
   static constexpr uint32_t kInternalWakeBit = 1u << 31;
+  // Reply writes wait for the client in slices of this length.
+  static constexpr int64_t kReplyWaitSliceNs = 100'000'000;
   static constexpr std::chrono::milliseconds kRoutingWait{3000};
 
   CommandWorker(const Queues& queues, audio::Stream& stream, RouteActivation& router,

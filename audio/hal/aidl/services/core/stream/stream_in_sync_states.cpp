@@ -23,8 +23,9 @@ CommandWorkerState::Reply StreamInIdleState::ProcessCommand(const Command& comma
       GoTo<StreamInActiveState>();
       return worker_.Burst(command.get<Tag::burst>());
     case Tag::standby:
+      // `start` brought the capture device and its route up: standby takes them down.
       GoTo<StreamInStandbyState>();
-      return worker_.BuildReply(0, 0);
+      return worker_.StopStream();
     default:
       return NotAllowed();
   }

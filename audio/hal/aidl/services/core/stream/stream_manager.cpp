@@ -216,6 +216,11 @@ bool StreamManager::WaitForSubsystemOnline() {
   return online_;
 }
 
+bool StreamManager::IsSubsystemOnline() {
+  std::lock_guard lock(online_mutex_);
+  return online_;
+}
+
 bool StreamManager::SetRecorderEnabled(std::string_view use_case, bool enable) {
   if (use_case.size() > kMaxUseCaseNameLength) {
     LOG(ERROR) << __func__ << ": use case name is longer than " << kMaxUseCaseNameLength + 1;

@@ -116,6 +116,8 @@ class StreamManager : public StreamManagerInterface,
 
   // True once the DSP subsystem is online; false after the timeout.
   bool WaitForSubsystemOnline();
+  // The last online state the sound card reported (true before any).
+  bool IsSubsystemOnline();
 
   bool SetRecorderEnabled(std::string_view use_case, bool enable);
   bool IsRecorderEnabled(std::string_view use_case);

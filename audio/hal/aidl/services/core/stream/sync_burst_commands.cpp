@@ -1,4 +1,5 @@
-#define LOG_TAG "ASvc::SyncBurstCommands"
+// Each burst command logs under the tag of its state family.
+#define LOG_TAG "ASvc::StreamInSyncStates"
 
 #include "audio/hal/aidl/services/core/stream/sync_burst_commands.h"
 
@@ -39,11 +40,15 @@ bool InputBurstCommand::Burst(int bytes, bool drop, int& transferred) {
   transferred = result > 0 ? std::min(result, bytes) : bytes;
   Record(transferred);
   if (static_cast<size_t>(transferred) > data_queue_->getQuantumCount() ||
-      (transferred > 0 && !data_queue_->writeBlocking(buffer_.data(), transferred))) {
+      (transferred > 0 &&
+       !data_queue_->writeBlocking(buffer_.data(), transferred, kDataWriteTimeoutNs))) {
     LOG(WARNING) << __func__ << ": failed to write";
   }
   return result > 0;
 }
+
+#undef LOG_TAG
+#define LOG_TAG "ASvc::StreamOutSyncStates"
 
 bool OutputBurstCommand::Burst(int bytes, bool drop, int& transferred) {
   if (data_queue_ == nullptr || buffer_.empty()) return false;

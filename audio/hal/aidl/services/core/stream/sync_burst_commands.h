@@ -37,6 +37,10 @@ class DataQueueBurstCommand : public BurstCommand {
 // Capture: driver read into the staging buffer, then into the data queue.
 class InputBurstCommand : public DataQueueBurstCommand {
  public:
+  // A client asks for no more than it has room for, so the write never
+  // waits in practice; one that does not read gets no data rather than a
+  // worker blocked forever.
+  static constexpr int64_t kDataWriteTimeoutNs = 1'000'000'000;
   using DataQueueBurstCommand::DataQueueBurstCommand;
   bool Burst(int bytes, bool drop, int& transferred) override;
   int FlushDataQueue() override { return 0; }

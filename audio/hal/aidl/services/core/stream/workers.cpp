@@ -78,6 +78,8 @@ bool Workers::InitializeInput() {
 
 bool Workers::InitializeOutput(std::shared_ptr<IStreamCallback> stream_callback,
                                std::shared_ptr<IStreamOutEventCallback> event_callback) {
+  // The command worker points at the async one: drop it first.
+  command_worker_.reset();
   async_worker_.reset();
   async_control_.reset();
   CreateWorkers(std::move(event_callback));

@@ -12,6 +12,7 @@
 #include "audio/hal/aidl/audio/audio_route_path_controller.h"
 #include "audio/hal/aidl/audio/router/tests/routing_test_fixture.h"
 #include "audio/hal/aidl/utils/interactionlogger/logger.h"
+#include "audio/hal/aidl/utils/mixer/tinyalsa_mixer.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/sound_card/sound_card.h"
@@ -84,7 +85,7 @@ class ModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     router().AddRoutingStateListener(&listener_);
-    module_ = ::ndk::SharedRefBase::make<Module>(-1, nullptr, &router());
+    module_ = ::ndk::SharedRefBase::make<Module>(-1, mixer_, &router());
     ASSERT_TRUE(module_->Initialize(nullptr, nullptr, nullptr));
   }
   audio::Router& router() { return fixture_.router(); }
@@ -117,6 +118,7 @@ class ModuleTest : public ::testing::Test {
   TracingPathController paths_{&trace_};
   RouterFixture fixture_{&paths_, &trace_};
   TracingListener listener_{&trace_};
+  utils::mixer::TinyalsaMixer mixer_;
   std::shared_ptr<Module> module_;
 };
 
@@ -387,10 +389,11 @@ TEST_F(ModuleTest, ConstantAnswersAndUnsupportedCalls) {
   EXPECT_EQ(Code(module_->generateHwAvSyncId(&value)), EX_UNSUPPORTED_OPERATION);
   EXPECT_EQ(Code(module_->addDeviceEffect(1, nullptr)), EX_UNSUPPORTED_OPERATION);
   EXPECT_EQ(Code(module_->removeDeviceEffect(1, nullptr)), EX_UNSUPPORTED_OPERATION);
+  // Streams are offered; an unknown port configuration is a bad argument.
   IModule::OpenOutputStreamReturn out;
-  EXPECT_EQ(Code(module_->openOutputStream({}, &out)), EX_UNSUPPORTED_OPERATION);
+  EXPECT_EQ(Code(module_->openOutputStream({}, &out)), EX_ILLEGAL_ARGUMENT);
   IModule::OpenInputStreamReturn in;
-  EXPECT_EQ(Code(module_->openInputStream({}, &in)), EX_UNSUPPORTED_OPERATION);
+  EXPECT_EQ(Code(module_->openInputStream({}, &in)), EX_ILLEGAL_ARGUMENT);
 
   ASSERT_EQ(Code(module_->supportsVariableLatency(&flag)), kOk);
   EXPECT_TRUE(flag);
@@ -489,7 +492,7 @@ class ModuleSoundCardTest : public ::testing::Test {
     controller_ = std::make_unique<audio::AudioRoutePathController>(kPathsFile);
     ASSERT_TRUE(controller_->Reset(0));
     fixture_ = std::make_unique<RouterFixture>(controller_.get(), &trace_);
-    module_ = ::ndk::SharedRefBase::make<Module>(0, nullptr, &fixture_->router());
+    module_ = ::ndk::SharedRefBase::make<Module>(0, mixer_, &fixture_->router());
   }
   void TearDown() override {
     module_.reset();
@@ -504,6 +507,7 @@ class ModuleSoundCardTest : public ::testing::Test {
   Trace trace_;
   std::unique_ptr<audio::AudioRoutePathController> controller_;
   std::unique_ptr<RouterFixture> fixture_;
+  utils::mixer::TinyalsaMixer mixer_;
   std::shared_ptr<Module> module_;
 };
 

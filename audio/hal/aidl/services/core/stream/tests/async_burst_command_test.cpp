@@ -116,7 +116,8 @@ TEST_F(OutputAsyncBurstCommandTest, WriteErrorReportsErrorThroughTheWorker) {
   int transferred = -1;
   EXPECT_TRUE(burst_->Burst(256, false, transferred));
   EXPECT_EQ(0, transferred);
-  EXPECT_TRUE(capture.Contains("async write error -5"));
+  EXPECT_TRUE(capture.Contains("Burst: async write error -5", android::base::WARNING,
+                               "ASvc::StreamOutAsyncStates"));
   ASSERT_TRUE(callback_->WaitForTotal(1));
   EXPECT_EQ(1, callback_->error());
   EXPECT_EQ(0, drain_.calls());

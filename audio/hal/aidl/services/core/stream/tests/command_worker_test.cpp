@@ -252,6 +252,17 @@ TEST_F(CommandWorkerTest, StopWakesTheWorkerWithoutWritingTheCommandQueue) {
   EXPECT_EQ(queues_.command_queue()->availableToRead(), 0u);
 }
 
+TEST_F(CommandWorkerTest, ClientThatStopsReadingRepliesDoesNotHoldUpStop) {
+  SetUpWorker(false);
+  // The first reply fills the one-slot reply queue; the worker then waits
+  // to write the second one.
+  Send(Command::make<Tag::getStatus>());
+  Send(Command::make<Tag::getStatus>());
+  while (queues_.command_queue()->availableToRead() != 0) std::this_thread::yield();
+  worker_->Stop();
+  EXPECT_FALSE(worker_->IsRunning());
+}
+
 TEST_F(CommandWorkerTest, OfflineMmapStreamStopsAndReportsInvalidOperation) {
   SetUpWorker(true);
   EXPECT_EQ(worker_->priority(), -19);
@@ -312,7 +323,10 @@ TEST_F(CommandWorkerTest, FailedBurstAfterTheRoutingWaitRestarts) {
   worker_->SetIsRouting(true);
   EXPECT_EQ(BurstWithData(480).status, 0);
   EXPECT_TRUE(logs.Contains("the paths are switching, wait for routing completion"));
-  EXPECT_TRUE(logs.Contains("cw-primary-playback: failed to burst, restarting"));
+  EXPECT_TRUE(logs.Contains("cw-primary-playback: the paths are switching, wait for routing "
+                            "completion"));
+  EXPECT_TRUE(logs.Contains("Burst: failed to burst, restarting", android::base::WARNING,
+                            "ASvc::CommandWorker"));
   EXPECT_EQ(driver_->stops, 1);
   driver_->write_result = 0;
   EXPECT_EQ(BurstWithData(480).fmqByteCount, 480);
@@ -357,8 +371,12 @@ TEST_F(CommandWorkerTest, AsyncErrorStopsTheStreamAndSwitchesToTheErrorState) {
     std::lock_guard lock(async_.mutex);
     async_.results = {AsyncDone::kWaitForBufferDone, AsyncDone::kError};
   }
+  platform::testing::LogCapture logs;
   Reply reply = Call(Command::make<Tag::getStatus>());
   EXPECT_EQ(reply.state, State::ERROR);
+  EXPECT_TRUE(logs.Contains(
+      "cw-primary-playback: update state to StreamOutAsyncErrorState, because of "
+      "AsyncDone::kError"));
   EXPECT_EQ(driver_->stops, 1);
   EXPECT_EQ(Call(Command::make<Tag::burst>(480)).status, -38);
   std::lock_guard lock(manager_.mutex);

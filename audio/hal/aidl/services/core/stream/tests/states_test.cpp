@@ -121,7 +121,7 @@ TEST(SyncStatesTest, CaptureTable) {
       {Make<StreamInStandbyState>(), Cmd(Command::start), 0, 0, "StartStream ", State::IDLE},
       {Make<StreamInStandbyState>(), Cmd(Command::burst, 64), -38, 0, "", std::nullopt},
       {Make<StreamInIdleState>(), Cmd(Command::burst, 64), 0, 64, "Burst ", State::ACTIVE},
-      {Make<StreamInIdleState>(), Cmd(Command::standby), 0, 0, "", State::STANDBY},
+      {Make<StreamInIdleState>(), Cmd(Command::standby), 0, 0, "StopStream ", State::STANDBY},
       {Make<StreamInIdleState>(), Cmd(Command::pause), -38, 0, "", std::nullopt},
       {Make<StreamInActiveState>(), Cmd(Command::burst, 64), 0, 64, "Burst ", std::nullopt},
       {Make<StreamInActiveState>(), Cmd(Command::drain, 0), 0, 0, "", State::DRAINING},

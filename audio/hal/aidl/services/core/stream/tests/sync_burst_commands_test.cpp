@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/logcapture/log_capture.h"
+
 namespace vendor::zorbel::quenlith::audio::hal::services::core {
 namespace {
 
@@ -123,7 +125,10 @@ TEST_F(SyncBurstCommandsTest, OutputFlushDiscardsQueuedBytes) {
   EXPECT_EQ(0, burst.FlushDataQueue());
   std::vector<int8_t> data(40, 1);
   ASSERT_TRUE(queues_.data_queue()->write(data.data(), data.size()));
+  platform::testing::LogCapture capture;
   EXPECT_EQ(40, burst.FlushDataQueue());
+  EXPECT_TRUE(capture.Contains("FlushDataQueue: flush 40 bytes in data queue",
+                               android::base::INFO, "ASvc::StreamOutSyncStates"));
   EXPECT_EQ(0u, queues_.data_queue()->availableToRead());
   EXPECT_TRUE(driver_->sizes.empty()) << "flush never reaches the driver";
 }
