@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the services on the host simulator (host/root):
-# audio-hal-service's start-up, then bluetooth-hal-service driven as the
+# audio-hal-service's start-up and a playback and capture session driven as
+# the audio framework would, then bluetooth-hal-service driven as the
 # Bluetooth stack would.
 set -euo pipefail
 cd "$(dirname "$0")"

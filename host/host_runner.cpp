@@ -4,7 +4,9 @@
 // speaker, captures from the built-in microphone, prints the module dump and
 // checks the tone the simulated speaker PCM received. Exits non-zero when
 // the session fails or the tone is wrong.
+#include <aidl/android/hardware/audio/core/IModule.h>
 #include <android-base/logging.h>
+#include <android/binder_manager.h>
 #include <android/binder_process.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,9 +15,6 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
-
-#include <aidl/android/hardware/audio/core/IModule.h>
-#include <android/binder_manager.h>
 
 #include "audio/hal/aidl/services/audio_hal_service.h"
 #include "host/framework/audio_session.h"

@@ -71,9 +71,11 @@ std::optional<StreamFormat> FormatOf(const AudioPortConfig& config) {
   format.rate = config.sampleRate->value;
   const AudioChannelLayout& mask = *config.channelMask;
   if (mask.getTag() == AudioChannelLayout::layoutMask) {
-    format.channels = std::popcount(static_cast<uint32_t>(mask.get<AudioChannelLayout::layoutMask>()));
+    format.channels =
+        std::popcount(static_cast<uint32_t>(mask.get<AudioChannelLayout::layoutMask>()));
   } else if (mask.getTag() == AudioChannelLayout::indexMask) {
-    format.channels = std::popcount(static_cast<uint32_t>(mask.get<AudioChannelLayout::indexMask>()));
+    format.channels =
+        std::popcount(static_cast<uint32_t>(mask.get<AudioChannelLayout::indexMask>()));
   }
   std::optional<SampleFormat> sample = SampleFormatFromPcmType(config.format->pcm);
   if (!sample.has_value() || format.rate < 1 || format.channels < 1) return std::nullopt;
@@ -301,7 +303,6 @@ class Session {
     Print("  wrote %lld of %lld frames (%d ms of a %g Hz sine) in %d bursts, drained\n",
           static_cast<long long>(result_.frames_written), static_cast<long long>(total),
           options_.play_ms, options_.tone_hz, bursts);
-    play_format_ = *format;
     if (!Check(setup.common->close(), "close")) return false;
     setup.common.reset();
     Print("  output stream closed\n");
@@ -358,14 +359,15 @@ class Session {
     std::string error;
     if (!ReplyIs(client.Start(), "start", State::IDLE, &error)) return Fail(error);
 
-    result_.capture_frames_expected = static_cast<int64_t>(format->rate) * options_.capture_ms / 1000;
+    result_.capture_frames_expected =
+        static_cast<int64_t>(format->rate) * options_.capture_ms / 1000;
     const int64_t expected_bytes = result_.capture_frames_expected * format->frame_size();
     std::vector<uint8_t> data;
     data.reserve(static_cast<size_t>(expected_bytes));
     int bursts = 0;
     while (static_cast<int64_t>(data.size()) < expected_bytes) {
-      const size_t want = static_cast<size_t>(
-          std::min<int64_t>(client.burst_bytes(), expected_bytes - static_cast<int64_t>(data.size())));
+      const size_t want = static_cast<size_t>(std::min<int64_t>(
+          client.burst_bytes(), expected_bytes - static_cast<int64_t>(data.size())));
       const size_t before = data.size();
       std::optional<StreamClient::Reply> reply = client.ReadBurst(want, &data);
       if (!ReplyIs(reply, "burst", State::ACTIVE, &error)) return Fail(error);
@@ -427,7 +429,6 @@ class Session {
   std::vector<AudioPort> ports_;
   std::shared_ptr<platform::sim::SoundCard> card_;
   std::shared_ptr<platform::sim::PcmDevice> speaker_pcm_;
-  StreamFormat play_format_;
 };
 
 }  // namespace

@@ -27,10 +27,10 @@ struct SessionOptions {
 };
 
 struct SessionResult {
-  bool ok = false;  // every step worked and the speaker got the tone
-  std::string error;  // the first failure
-  int64_t frames_written = 0;   // playback frames the stream acknowledged
-  int64_t speaker_frames = 0;   // frames in the WAV file of the speaker's PCM
+  bool ok = false;             // every step worked and the speaker got the tone
+  std::string error;           // the first failure
+  int64_t frames_written = 0;  // playback frames the stream acknowledged
+  int64_t speaker_frames = 0;  // frames in the WAV file of the speaker's PCM
   std::optional<double> speaker_hz;
   int64_t frames_captured = 0;
   int64_t capture_frames_expected = 0;

@@ -97,8 +97,8 @@ std::optional<Reply> StreamClient::ReadBurst(size_t bytes, std::vector<uint8_t>*
   if (!reply.has_value() || reply->fmqByteCount <= 0) return reply;
   const size_t count = static_cast<size_t>(reply->fmqByteCount);
   if (count > data_queue_->availableToRead()) {
-    return Fail("ReadBurst: the reply reports " + std::to_string(count) + " bytes, the queue holds " +
-                std::to_string(data_queue_->availableToRead()));
+    return Fail("ReadBurst: the reply reports " + std::to_string(count) +
+                " bytes, the queue holds " + std::to_string(data_queue_->availableToRead()));
   }
   const size_t start = out->size();
   out->resize(start + count);

@@ -171,7 +171,8 @@ void SineGenerator::Generate(size_t frames, std::vector<uint8_t>* out) {
     // The phase is taken from the frame count, not accumulated, so it does
     // not drift over long tones.
     const double x = amplitude_ * std::sin(step_ * static_cast<double>(frame_));
-    for (int c = 0; c < channels_; ++c, pos += sample_bytes) PutSample(x, format_, out->data() + pos);
+    for (int c = 0; c < channels_; ++c, pos += sample_bytes)
+      PutSample(x, format_, out->data() + pos);
   }
 }
 
@@ -200,8 +201,7 @@ std::optional<double> DominantFrequency(const std::vector<float>& samples, int r
   if (samples.empty() || rate < 1) return std::nullopt;
   const size_t count = std::min(samples.size(), kMaxAnalysedSamples);
   // Enough bins for the wanted resolution; zero padding makes up the rest.
-  const size_t min_size =
-      std::max<size_t>(count, static_cast<size_t>(std::ceil(rate / kMaxBinHz)));
+  const size_t min_size = std::max<size_t>(count, static_cast<size_t>(std::ceil(rate / kMaxBinHz)));
   size_t size = 2;
   while (size < min_size) size <<= 1;
 

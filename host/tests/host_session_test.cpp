@@ -27,9 +27,9 @@ std::string ReadAll(int fd) {
 // second also shows the first one left nothing open behind it.
 TEST(HostSessionTest, SpeakerGetsTheToneAndCaptureReturnsWhatWasAsked) {
   platform::testing::TempRoot root;
-  std::filesystem::copy(HOST_ROOT_DIR, root.path(),
-                        std::filesystem::copy_options::recursive |
-                            std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy(
+      HOST_ROOT_DIR, root.path(),
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
   ::vendor::zorbel::quenlith::audio::hal::services::StartAudioHalService();
 
   struct Case {

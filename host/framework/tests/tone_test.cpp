@@ -17,14 +17,14 @@ TEST(ToneTest, DominantFrequencyOfSinesInEveryFormat) {
     size_t frames;
   };
   const Case cases[] = {
-      {1000, 48000, 2, SampleFormat::kFloat32, 96000},    // the run's playback
-      {1000, 48000, 1, SampleFormat::kInt16, 48000},      // the run's capture
+      {1000, 48000, 2, SampleFormat::kFloat32, 96000},  // the run's playback
+      {1000, 48000, 1, SampleFormat::kInt16, 48000},    // the run's capture
       {440, 16000, 2, SampleFormat::kInt32, 16000},
       {997, 44100, 2, SampleFormat::kInt24Packed, 22050},
       {3150, 48000, 4, SampleFormat::kQ8_24, 9600},
-      {1000, 48000, 2, SampleFormat::kFloat32, 960},       // 20 ms: zero-padded
-      {12.5, 8000, 1, SampleFormat::kInt16, 8000},         // next to DC
-      {23900, 48000, 1, SampleFormat::kFloat32, 48000},    // next to Nyquist
+      {1000, 48000, 2, SampleFormat::kFloat32, 960},     // 20 ms: zero-padded
+      {12.5, 8000, 1, SampleFormat::kInt16, 8000},       // next to DC
+      {23900, 48000, 1, SampleFormat::kFloat32, 48000},  // next to Nyquist
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.hz) + " Hz " + ToString(c.format) + " x" +
@@ -57,7 +57,8 @@ TEST(ToneTest, SamplesDecodeToTheGeneratedAmplitude) {
   }
   // Full scale clamps instead of wrapping round.
   const std::vector<uint8_t> loud = SineFrames(1000, 48, 48000, 1, SampleFormat::kInt16, 1.0);
-  const std::vector<float> samples = ChannelSamples(loud.data(), loud.size(), 1, SampleFormat::kInt16);
+  const std::vector<float> samples =
+      ChannelSamples(loud.data(), loud.size(), 1, SampleFormat::kInt16);
   EXPECT_GT(samples[12], 0.99);
   EXPECT_LT(samples[36], -0.99);
 }

@@ -24,8 +24,7 @@ std::string Chunk(const std::string& id, const std::string& body) {
   return Chunk(id, body, static_cast<uint32_t>(body.size()));
 }
 
-std::string Fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,
-                uint16_t block = 0) {
+std::string Fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint16_t block = 0) {
   if (block == 0) block = static_cast<uint16_t>(channels * bits / 8);
   return Le(tag, 2) + Le(channels, 2) + Le(rate, 4) + Le(rate * block, 4) + Le(block, 2) +
          Le(bits, 2);
@@ -77,7 +76,8 @@ TEST(WavTest, EncodeRefusesWhatAWavFileCannotHold) {
 }
 
 TEST(WavTest, ParsesWhatOtherWritersProduce) {
-  const std::string frames = std::string("\x01\x00\x02\x00\x03\x00\x04\x00", 8);  // 2 x 16-bit stereo
+  const std::string frames =
+      std::string("\x01\x00\x02\x00\x03\x00\x04\x00", 8);  // 2 x 16-bit stereo
   // WAVE_FORMAT_EXTENSIBLE: cbSize, valid bits, channel mask, then the
   // sub-format GUID whose first two bytes are the plain tag.
   const std::string extensible = Fmt(0xfffe, 2, 48000, 32) + Le(22, 2) + Le(32, 2) + Le(3, 4) +
@@ -89,8 +89,8 @@ TEST(WavTest, ParsesWhatOtherWritersProduce) {
     size_t frames;
   };
   const Case cases[] = {
-      {"list chunk before data", Riff(Chunk("fmt ", Fmt(1, 2, 48000, 16)) +
-                                      Chunk("LIST", "INFOabc") + Chunk("data", frames)),
+      {"list chunk before data",
+       Riff(Chunk("fmt ", Fmt(1, 2, 48000, 16)) + Chunk("LIST", "INFOabc") + Chunk("data", frames)),
        SampleFormat::kInt16, 2},
       {"extensible float", Riff(Chunk("fmt ", extensible) + Chunk("data", frames)),
        SampleFormat::kFloat32, 1},
@@ -127,15 +127,15 @@ TEST(WavTest, RejectsMalformedFiles) {
       {"fmt only", Riff(fmt), "no data chunk"},
       {"short fmt", Riff(Chunk("fmt ", Fmt(1, 2, 48000, 16).substr(0, 14)) + data),
        "short fmt chunk"},
-      {"fmt size past the end", Riff(Chunk("fmt ", Fmt(1, 2, 48000, 16), 400)),
-       "short fmt chunk"},
+      {"fmt size past the end", Riff(Chunk("fmt ", Fmt(1, 2, 48000, 16), 400)), "short fmt chunk"},
       {"other chunk past the end", Riff(fmt + Chunk("LIST", "abcd", 0x7fffffff)),
        "chunk runs past the end of the file"},
       {"no channels", Riff(Chunk("fmt ", Fmt(1, 0, 48000, 16, 4)) + data), "bad channel count 0"},
       {"no rate", Riff(Chunk("fmt ", Fmt(1, 2, 0, 16)) + data), "bad sample rate"},
       {"block size lies", Riff(Chunk("fmt ", Fmt(1, 2, 48000, 16, 3)) + data),
        "block size 3 does not match the format"},
-      {"8-bit", Riff(Chunk("fmt ", Fmt(1, 2, 48000, 8)) + data), "unsupported format 1 with 8 bits"},
+      {"8-bit", Riff(Chunk("fmt ", Fmt(1, 2, 48000, 8)) + data),
+       "unsupported format 1 with 8 bits"},
       {"64-bit float", Riff(Chunk("fmt ", Fmt(3, 2, 48000, 64)) + data),
        "unsupported format 3 with 64 bits"},
       {"short extensible", Riff(Chunk("fmt ", Fmt(0xfffe, 2, 48000, 16)) + data),
