@@ -303,6 +303,10 @@ class Session {
     Print("  wrote %lld of %lld frames (%d ms of a %g Hz sine) in %d bursts, drained\n",
           static_cast<long long>(result_.frames_written), static_cast<long long>(total),
           options_.play_ms, options_.tone_hz, bursts);
+    if (result_.frames_written != total) {
+      return Fail("the output stream took " + std::to_string(result_.frames_written) + " of " +
+                  std::to_string(total) + " frames");
+    }
     if (!Check(setup.common->close(), "close")) return false;
     setup.common.reset();
     Print("  output stream closed\n");

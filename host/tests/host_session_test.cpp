@@ -12,6 +12,7 @@
 #include "host/framework/audio_session.h"
 #include "host/framework/wav.h"
 #include "platform/paths/testing/temp_root.h"
+#include "platform/sim/sound_card/sound_card.h"
 
 namespace host::framework {
 namespace {
@@ -23,15 +24,33 @@ std::string ReadAll(int fd) {
   return text;
 }
 
-// The service starts once per process, so one test plays both sessions; the
-// second also shows the first one left nothing open behind it.
-TEST(HostSessionTest, SpeakerGetsTheToneAndCaptureReturnsWhatWasAsked) {
-  platform::testing::TempRoot root;
-  std::filesystem::copy(
-      HOST_ROOT_DIR, root.path(),
-      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-  ::vendor::zorbel::quenlith::audio::hal::services::StartAudioHalService();
+// The service starts once per process and lives until it ends, so every
+// test of the suite shares it (and its root).
+class HostSessionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (root_ != nullptr) return;
+    root_ = new platform::testing::TempRoot();
+    std::filesystem::copy(HOST_ROOT_DIR, root_->path(),
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    ::vendor::zorbel::quenlith::audio::hal::services::StartAudioHalService();
+  }
 
+  static SessionOptions Options(const std::string& name) {
+    SessionOptions options;
+    options.wav_path = root_->path() + "/" + name + ".wav";
+    return options;
+  }
+
+  static platform::testing::TempRoot* root_;
+};
+
+platform::testing::TempRoot* HostSessionTest::root_ = nullptr;
+
+// Two sessions in a row: the second also shows that the first left nothing
+// open behind it.
+TEST_F(HostSessionTest, SpeakerGetsTheToneAndCaptureReturnsWhatWasAsked) {
   struct Case {
     double tone_hz;
     int play_ms;
@@ -42,8 +61,7 @@ TEST(HostSessionTest, SpeakerGetsTheToneAndCaptureReturnsWhatWasAsked) {
     SCOPED_TRACE(std::to_string(c.tone_hz) + " Hz");
     const int dump_fd = memfd_create("dump", MFD_CLOEXEC);
     ASSERT_GE(dump_fd, 0);
-    SessionOptions options;
-    options.wav_path = root.path() + "/speaker_" + std::to_string(int(c.tone_hz)) + ".wav";
+    SessionOptions options = Options("speaker_" + std::to_string(static_cast<int>(c.tone_hz)));
     options.tone_hz = c.tone_hz;
     options.play_ms = c.play_ms;
     options.capture_ms = c.capture_ms;
@@ -73,6 +91,27 @@ TEST(HostSessionTest, SpeakerGetsTheToneAndCaptureReturnsWhatWasAsked) {
     EXPECT_NE(dump.find("IModule::openOutputStream"), std::string::npos);
     EXPECT_NE(dump.find("IModule::openInputStream"), std::string::npos);
   }
+}
+
+// A speaker PCM that cannot open plays nothing: the session must say so
+// rather than report the tone.
+TEST_F(HostSessionTest, SilentSpeakerFailsTheSession) {
+  std::shared_ptr<platform::sim::SoundCard> card = platform::sim::SoundCards::Get(0);
+  ASSERT_NE(card, nullptr);
+  card->Pcm(1, true).SetAvailable(false);
+  SessionOptions options = Options("silent");
+  options.play_ms = 200;
+  options.capture_ms = 100;
+  const SessionResult result = RunAudioSession(options);
+  card->Pcm(1, true).SetAvailable(true);
+  EXPECT_FALSE(result.ok);
+  EXPECT_FALSE(result.error.empty());
+  EXPECT_EQ(result.speaker_frames, 0);
+  EXPECT_FALSE(result.speaker_hz.has_value());
+
+  // The service recovers once the device is back.
+  options.wav_path = root_->path() + "/recovered.wav";
+  EXPECT_TRUE(RunAudioSession(options).ok);
 }
 
 }  // namespace
