@@ -104,6 +104,8 @@ struct StreamSetup {
   std::shared_ptr<IStreamCommon> common;
 };
 
+// One run on the caller's thread, filling `result` as it goes. Stops at the
+// first failure; the module dump is written whatever happened before it.
 class Session {
  public:
   Session(const SessionOptions& options, SessionResult& result)
