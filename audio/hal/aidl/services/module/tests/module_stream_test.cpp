@@ -121,15 +121,7 @@ class ModuleStreamTest : public ::testing::Test {
           "/vendor/etc/mixer_paths_aidl.xml"}) {
       root_.WriteFile(path, HostFile(path));
     }
-    // The host card's primary playback device also takes the float samples
-    // that "primary-playback" is opened with.
-    std::string card = HostFile("/sim/sound_cards/ukt.xml");
-    const std::string device1 =
-        R"(<pcm device="1" direction="playback" formats="S16_LE S24_LE S32_LE")";
-    const size_t at = card.find(device1);
-    ASSERT_NE(at, std::string::npos);
-    card.replace(at, device1.size(),
-                 R"(<pcm device="1" direction="playback" formats="S16_LE S32_LE FLOAT_LE")");
+    const std::string card = HostFile("/sim/sound_cards/ukt.xml");
     card_ = platform::sim::SoundCards::Install(card);
     ASSERT_NE(card_, nullptr);
     environment_ = std::make_unique<audio::AudioEnvironment>();
