@@ -234,9 +234,6 @@ void StreamCommonImpl::SetLinkedConfigIds(const std::vector<int32_t>& ids) {
   workers_->SetLinkedConfigIds(ids);
 }
 
-// The PCM recorder is handed to the burst command when the workers are
-// initialised and no part of the service creates one, so these only check
-// the state.
 void StreamCommonImpl::StartRecorder() {
   if (closed_) ClosedError(__func__);
 }

@@ -84,6 +84,9 @@ class StreamCommonImpl : public ManagedStream {
   void ResetStartRetryCounter() override;
   void SetSubsystemOnline(bool online) override;
   void SetLinkedConfigIds(const std::vector<int32_t>& ids) override;
+  // The PCM recorder belongs to the burst command once the workers are
+  // initialised and the service never creates one, so these three only
+  // refuse a closed stream.
   void StartRecorder() override;
   void StopRecorder() override;
   void ClearRecorder() override;
