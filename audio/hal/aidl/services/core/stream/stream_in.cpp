@@ -119,8 +119,8 @@ ScopedAStatus StreamIn::SetMicrophoneFieldDimensionInternal(float zoom) {
 }
 
 ScopedAStatus StreamIn::updateMetadata(const SinkMetadata& in_sinkMetadata) {
-  const uint64_t entry = LogOperation(
-      __func__, {{"track_size", std::to_string(in_sinkMetadata.tracks.size())}});
+  const uint64_t entry =
+      LogOperation(__func__, {{"track_size", std::to_string(in_sinkMetadata.tracks.size())}});
   return LogResult(entry, UpdateMetadataInternal(in_sinkMetadata));
 }
 
@@ -157,7 +157,8 @@ ScopedAStatus StreamIn::getHwGain(std::vector<float>* _aidl_return) {
 }
 
 ScopedAStatus StreamIn::setHwGain(const std::vector<float>& in_channelGains) {
-  const uint64_t entry = LogOperation(__func__, IndexedArguments("in_channelGains", in_channelGains));
+  const uint64_t entry =
+      LogOperation(__func__, IndexedArguments("in_channelGains", in_channelGains));
   return LogResult(entry, SetHwGainInternal(in_channelGains));
 }
 

@@ -74,9 +74,9 @@ ScopedAStatus StreamOut::updateMetadata(const SourceMetadata& in_sourceMetadata)
   std::vector<Argument> arguments = {
       {"track_size", std::to_string(in_sourceMetadata.tracks.size())}};
   if (!in_sourceMetadata.tracks.empty()) {
-    const auto [min, max] = std::minmax_element(
-        in_sourceMetadata.tracks.begin(), in_sourceMetadata.tracks.end(),
-        [](const auto& a, const auto& b) { return a.gain < b.gain; });
+    const auto [min, max] =
+        std::minmax_element(in_sourceMetadata.tracks.begin(), in_sourceMetadata.tracks.end(),
+                            [](const auto& a, const auto& b) { return a.gain < b.gain; });
     arguments.push_back({"max_gain", ToLogText(max->gain)});
     arguments.push_back({"min_gain", ToLogText(min->gain)});
   }
@@ -221,8 +221,7 @@ ScopedAStatus StreamOut::getPlaybackRateParameters(AudioPlaybackRate* _aidl_retu
 }
 
 ScopedAStatus StreamOut::setPlaybackRateParameters(const AudioPlaybackRate& in_playbackRate) {
-  const uint64_t entry =
-      LogOperation(__func__, {{"in_playbackRate", in_playbackRate.toString()}});
+  const uint64_t entry = LogOperation(__func__, {{"in_playbackRate", in_playbackRate.toString()}});
   return LogResult(entry, SetPlaybackRateParametersInternal(in_playbackRate));
 }
 

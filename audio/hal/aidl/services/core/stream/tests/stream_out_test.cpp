@@ -25,7 +25,8 @@ using StretchMode = AudioPlaybackRate::TimestretchMode;
 constexpr char kTag[] = "ASvc::StreamOut";
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-AudioPlaybackRate Rate(float speed, float pitch = 1.0f, FallbackMode fallback = FallbackMode::FAIL) {
+AudioPlaybackRate Rate(float speed, float pitch = 1.0f,
+                       FallbackMode fallback = FallbackMode::FAIL) {
   AudioPlaybackRate rate;
   rate.speed = speed;
   rate.pitch = pitch;
