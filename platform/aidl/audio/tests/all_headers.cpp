@@ -68,6 +68,7 @@
 #include <aidl/android/media/audio/common/AudioOffloadInfo.h>
 #include <aidl/android/media/audio/common/AudioOutputFlags.h>
 #include <aidl/android/media/audio/common/AudioPlaybackRate.h>
+#include <aidl/android/media/audio/common/AudioUuid.h>
 #include <aidl/android/media/audio/common/AudioPort.h>
 #include <aidl/android/media/audio/common/AudioPortConfig.h>
 #include <aidl/android/media/audio/common/AudioPortDeviceExt.h>
@@ -89,6 +90,9 @@
 #include <android/binder_parcelable_utils.h>
 #include <aidl/android/hardware/audio/effect/IFactory.h>
 #include <aidl/android/hardware/audio/effect/BnFactory.h>
+#include <aidl/android/hardware/audio/effect/BnEffect.h>
+#include <aidl/android/hardware/audio/effect/Descriptor.h>
+#include <aidl/android/hardware/audio/effect/IEffect.h>
 #include <aidl/android/hardware/soundtrigger3/ISoundTriggerHw.h>
 #include <aidl/android/hardware/soundtrigger3/BnSoundTriggerHw.h>
 #include <aidl/android/hardware/bluetooth/audio/IBluetoothAudioProviderFactory.h>

@@ -81,6 +81,11 @@ class PeriodicWorker : public utils::worker::Worker {
   void SetStreamStarted();
   void SetStreamStopped();
   bool SetLatencyMode(AudioLatencyMode mode);
+  // The modes the spatial device behind the stream recommends; [FREE] without one.
+  std::vector<AudioLatencyMode> supported_latency_modes() {
+    std::lock_guard lock(mutex_);
+    return supported_latency_modes_;
+  }
   // -1 until the first cycle with linked configurations.
   int32_t latency_ms() const { return latency_ms_; }
 

@@ -3,10 +3,12 @@
 #include "audio/hal/aidl/services/core/stream/stream_common_impl.h"
 
 #include <android-base/logging.h>
+#include <android-base/stringprintf.h>
 #include <android-base/strings.h>
 #include <android/binder_ibinder_platform.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 
@@ -95,28 +97,90 @@ ndk::ScopedAStatus StreamCommonImpl::setVendorParameters(
   return ndk::ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
 }
 
+std::string StreamCommonImpl::UuidToString(
+    const ::aidl::android::media::audio::common::AudioUuid& uuid) {
+  const auto time_low = static_cast<uint32_t>(uuid.timeLow);
+  const auto time_mid = static_cast<uint32_t>(uuid.timeMid);
+  const auto time_hi = static_cast<uint32_t>(uuid.timeHiAndVersion);
+  const auto clock_seq = static_cast<uint32_t>(uuid.clockSeq);
+  if (uuid.node.size() == 6) {
+    return android::base::StringPrintf("%08x-%04x-%04x-%04x-%02x%02x%02x%02x%02x%02x", time_low,
+                                       time_mid, time_hi, clock_seq, uuid.node[0], uuid.node[1],
+                                       uuid.node[2], uuid.node[3], uuid.node[4], uuid.node[5]);
+  }
+  return android::base::StringPrintf("%08x-%04x-%04x-%04x-%s", time_low, time_mid, time_hi,
+                                     clock_seq,
+                                     ::aidl::audio_internal::ToString(uuid.node).c_str());
+}
+
+uint64_t StreamCommonImpl::LogOperation(
+    std::string_view operation,
+    std::vector<utils::interactionlogger::StreamLogger::Argument> arguments) {
+  std::lock_guard lock(mutex_);
+  if (stream_ == nullptr) return 0;
+  return stream_->logger().LogOperation(operation, std::move(arguments));
+}
+
+ndk::ScopedAStatus StreamCommonImpl::LogResult(uint64_t entry, ndk::ScopedAStatus status) {
+  if (entry != 0 && !status.isOk()) {
+    std::lock_guard lock(mutex_);
+    if (stream_ != nullptr) stream_->logger().SetExceptionCode(entry, status.getExceptionCode());
+  }
+  return status;
+}
+
+bool StreamCommonImpl::AreValidChannelVolumes(const std::vector<float>& volumes) const {
+  if (volumes.size() != channel_volumes_.size()) return false;
+  // Written so that NaN fails as well.
+  return std::all_of(volumes.begin(), volumes.end(),
+                     [](float volume) { return volume >= 0.0f && volume <= 1.0f; });
+}
+
 ndk::ScopedAStatus StreamCommonImpl::addEffect(const std::shared_ptr<IEffect>& effect) {
   if (closed_) return ClosedError(__func__);
-  if (effect == nullptr) {
-    LOG(ERROR) << Prefix(__func__) << "nullptr";
-    return ndk::ScopedAStatus::fromExceptionCode(EX_ILLEGAL_ARGUMENT);
-  }
-  return ndk::ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
+  return ChangeEffect(__func__, effect, true);
 }
 
 ndk::ScopedAStatus StreamCommonImpl::removeEffect(const std::shared_ptr<IEffect>& effect) {
   if (closed_) return ClosedError(__func__);
+  return ChangeEffect(__func__, effect, false);
+}
+
+ndk::ScopedAStatus StreamCommonImpl::ChangeEffect(const char* operation,
+                                                  const std::shared_ptr<IEffect>& effect,
+                                                  bool add) {
   if (effect == nullptr) {
-    LOG(ERROR) << Prefix(__func__) << "nullptr";
+    LOG(ERROR) << Prefix(operation) << "nullptr";
     return ndk::ScopedAStatus::fromExceptionCode(EX_ILLEGAL_ARGUMENT);
   }
-  return ndk::ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
+  ::aidl::android::hardware::audio::effect::Descriptor descriptor;
+  if (ndk::ScopedAStatus status = effect->getDescriptor(&descriptor); !status.isOk()) {
+    LOG(ERROR) << Prefix(operation) << "failed to get the effect descriptor: "
+               << status.getDescription();
+    return ndk::ScopedAStatus::fromExceptionCode(EX_ILLEGAL_ARGUMENT);
+  }
+  const std::string uuid = UuidToString(descriptor.common.id.uuid);
+  LogOperation(operation, {{"uuid", uuid}});
+
+  std::lock_guard lock(mutex_);
+  if (stream_ == nullptr) return ClosedError(operation);
+  LOG(INFO) << Prefix(operation) << (add ? "add " : "remove ") << uuid;
+  if (session_holder_ != nullptr) {
+    if (add) {
+      session_holder_->AddEffect(uuid);
+    } else {
+      session_holder_->RemoveEffect(uuid);
+    }
+  }
+  routing_.InvalidateRouting();
+  return ndk::ScopedAStatus::ok();
 }
 
 ndk::ScopedAStatus StreamCommonImpl::createMmapBuffer(MmapBufferDescriptor* result) {
   if (closed_) return ClosedError(__func__);
   std::lock_guard lock(mutex_);
-  if (stream_ == nullptr || stream_->mmap_interface() == nullptr) {
+  if (stream_ == nullptr) return ClosedError(__func__);
+  if (stream_->mmap_interface() == nullptr) {
     LOG(ERROR) << Prefix(__func__) << "is not an MMAP stream";
     return ndk::ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
   }
@@ -170,7 +234,6 @@ void StreamCommonImpl::SetLinkedConfigIds(const std::vector<int32_t>& ids) {
   workers_->SetLinkedConfigIds(ids);
 }
 
-// The burst commands do not hold a recorder yet; these only check the state.
 void StreamCommonImpl::StartRecorder() {
   if (closed_) ClosedError(__func__);
 }

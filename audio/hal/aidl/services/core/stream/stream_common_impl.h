@@ -3,6 +3,8 @@
 #include <aidl/android/hardware/audio/core/BnStreamCommon.h>
 #include <aidl/android/hardware/audio/core/MmapBufferDescriptor.h>
 #include <aidl/android/hardware/audio/core/VendorParameter.h>
+#include <aidl/android/hardware/audio/effect/IEffect.h>
+#include <aidl/android/media/audio/common/AudioUuid.h>
 #include <android-base/thread_annotations.h>
 #include <android/binder_auto_utils.h>
 
@@ -11,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "audio/hal/aidl/audio/stream/stream.h"
@@ -21,6 +24,7 @@
 #include "audio/hal/aidl/services/core/stream/workers.h"
 #include "audio/hal/aidl/utils/dumpsys/dumpable.h"
 #include "audio/hal/aidl/utils/dumpsys/yaml.h"
+#include "audio/hal/aidl/utils/streamlogger/stream_logger.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::core {
 
@@ -60,9 +64,12 @@ class StreamCommonImpl : public ManagedStream {
                                                  std::vector<VendorParameter>* result);
   virtual ndk::ScopedAStatus setVendorParameters(const std::vector<VendorParameter>& parameters,
                                                  bool async);
-  // A null effect is refused; effects on streams are not served yet.
+  // Attaches or detaches the effect's implementation UUID on the stream's
+  // session and rebuilds the routing (stream mutex, then the router's). A
+  // null effect, or one that cannot describe itself, is an illegal argument.
   virtual ndk::ScopedAStatus addEffect(const std::shared_ptr<IEffect>& effect);
   virtual ndk::ScopedAStatus removeEffect(const std::shared_ptr<IEffect>& effect);
+  // A new duplicate of the MMAP buffer each call; unsupported on other streams.
   virtual ndk::ScopedAStatus createMmapBuffer(MmapBufferDescriptor* result);
 
   // Keeps the binder object and a strong reference to it.
@@ -77,13 +84,20 @@ class StreamCommonImpl : public ManagedStream {
   void ResetStartRetryCounter() override;
   void SetSubsystemOnline(bool online) override;
   void SetLinkedConfigIds(const std::vector<int32_t>& ids) override;
+  // The PCM recorder belongs to the burst command once the workers are
+  // initialised and the service never creates one, so these three only
+  // refuse a closed stream.
   void StartRecorder() override;
   void StopRecorder() override;
   void ClearRecorder() override;
 
-  utils::YamlMapping ToYamlMapping(bool full);
+  // Called with the stream mutex held.
+  virtual utils::YamlMapping ToYamlMapping(bool full);
   // Every tag must match "VX_[A-Z0-9]{3,}_[_A-Z0-9]+" as a whole.
   static ndk::ScopedAStatus ValidateAudioTrackAttributeTags(const std::vector<std::string>& tags);
+  // Text of an effect implementation UUID: "8-4-4-4-12" lower-case hex, or
+  // the node's list form when the node is not 6 bytes.
+  static std::string UuidToString(const ::aidl::android::media::audio::common::AudioUuid& uuid);
 
   bool closed() const { return closed_; }
   const std::vector<float>& channel_volumes() const { return channel_volumes_; }
@@ -92,6 +106,20 @@ class StreamCommonImpl : public ManagedStream {
   // Binder status for an operation refused on a closed stream, with the log.
   ndk::ScopedAStatus ClosedError(const char* operation);
   std::string Prefix(const char* operation) const;
+  // An entry in the stream's interaction log; 0 (nothing logged) once the
+  // stream is closed. Takes the stream mutex.
+  uint64_t LogOperation(std::string_view operation,
+                        std::vector<utils::interactionlogger::StreamLogger::Argument> arguments =
+                            {});
+  // Records a failed answer's exception code in the entry; returns the answer.
+  ndk::ScopedAStatus LogResult(uint64_t entry, ndk::ScopedAStatus status);
+  // Range check of hardware gains and volumes: one value per channel, each a
+  // number in [0.0, 1.0].
+  bool AreValidChannelVolumes(const std::vector<float>& volumes) const;
+
+  // addEffect and removeEffect after the null check.
+  ndk::ScopedAStatus ChangeEffect(const char* operation, const std::shared_ptr<IEffect>& effect,
+                                  bool add);
 
   const std::string name_;
   const int32_t port_config_id_;

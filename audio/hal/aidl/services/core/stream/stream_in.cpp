@@ -4,9 +4,31 @@
 
 #include <android-base/logging.h>
 
+#include <cmath>
+#include <string>
+
+#include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
+#include "audio/hal/aidl/utils/interactionlogger/logger.h"
+
 namespace vendor::zorbel::quenlith::audio::hal::services::core {
 
 using ::ndk::ScopedAStatus;
+using utils::interactionlogger::ToLogText;
+using Argument = utils::interactionlogger::StreamLogger::Argument;
+
+namespace {
+
+ScopedAStatus Status(int32_t exception) { return ScopedAStatus::fromExceptionCode(exception); }
+
+std::vector<Argument> IndexedArguments(const std::string& name, const std::vector<float>& values) {
+  std::vector<Argument> arguments;
+  for (size_t i = 0; i < values.size(); ++i) {
+    arguments.push_back({name + "[" + std::to_string(i) + "]", ToLogText(values[i])});
+  }
+  return arguments;
+}
+
+}  // namespace
 
 StreamIn::StreamIn(std::unique_ptr<Workers> workers, std::unique_ptr<audio::Stream> stream,
                    std::unique_ptr<audio::UseCase::SessionHolder> session_holder,
@@ -22,29 +44,150 @@ ScopedAStatus StreamIn::getStreamCommon(
   return ScopedAStatus::ok();
 }
 
-ScopedAStatus StreamIn::getActiveMicrophones(std::vector<MicrophoneDynamicInfo>*) {
-  return ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
+ScopedAStatus StreamIn::getActiveMicrophones(std::vector<MicrophoneDynamicInfo>* _aidl_return) {
+  if (closed_) return ClosedError(__func__);
+  std::lock_guard lock(mutex_);
+  if (stream_ == nullptr) return ClosedError(__func__);
+  audio::MicrophoneControlInterface* microphones = stream_->microphone_control_interface();
+  if (microphones == nullptr) return Status(EX_UNSUPPORTED_OPERATION);
+  *_aidl_return = microphones->GetActiveMicrophones();
+  LOG(INFO) << __func__ << ": mics " << _aidl_return->size();
+  return ScopedAStatus::ok();
 }
-ScopedAStatus StreamIn::getMicrophoneDirection(MicrophoneDirection*) {
-  return ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
+
+ScopedAStatus StreamIn::getMicrophoneDirection(MicrophoneDirection* _aidl_return) {
+  if (closed_) return ClosedError(__func__);
+  std::lock_guard lock(mutex_);
+  if (stream_ == nullptr) return ClosedError(__func__);
+  audio::MicrophoneControlInterface* microphones = stream_->microphone_control_interface();
+  if (microphones == nullptr) return Status(EX_UNSUPPORTED_OPERATION);
+  std::optional<MicrophoneDirection> direction = microphones->GetDirection();
+  if (!direction.has_value()) return Status(EX_UNSUPPORTED_OPERATION);
+  *_aidl_return = *direction;
+  return ScopedAStatus::ok();
 }
-ScopedAStatus StreamIn::setMicrophoneDirection(MicrophoneDirection) {
-  return ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
+
+ScopedAStatus StreamIn::setMicrophoneDirection(MicrophoneDirection in_direction) {
+  const uint64_t entry = LogOperation(__func__, {{"in_direction", toString(in_direction)}});
+  return LogResult(entry, SetMicrophoneDirectionInternal(in_direction));
 }
-ScopedAStatus StreamIn::getMicrophoneFieldDimension(float*) {
-  return ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
+
+ScopedAStatus StreamIn::SetMicrophoneDirectionInternal(MicrophoneDirection direction) {
+  if (closed_) return ClosedError("setMicrophoneDirection");
+  LOG(INFO) << Prefix("setMicrophoneDirection") << "direction = " << toString(direction);
+  std::lock_guard lock(mutex_);
+  if (stream_ == nullptr) return ClosedError("setMicrophoneDirection");
+  audio::MicrophoneControlInterface* microphones = stream_->microphone_control_interface();
+  if (microphones == nullptr) return Status(EX_UNSUPPORTED_OPERATION);
+  microphones->SetDirection(direction);
+  return ScopedAStatus::ok();
 }
-ScopedAStatus StreamIn::setMicrophoneFieldDimension(float) {
-  return ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
+
+ScopedAStatus StreamIn::getMicrophoneFieldDimension(float* _aidl_return) {
+  if (closed_) return ClosedError(__func__);
+  std::lock_guard lock(mutex_);
+  if (stream_ == nullptr) return ClosedError(__func__);
+  audio::MicrophoneControlInterface* microphones = stream_->microphone_control_interface();
+  if (microphones == nullptr) return Status(EX_UNSUPPORTED_OPERATION);
+  std::optional<float> zoom = microphones->GetZoom();
+  if (!zoom.has_value()) return Status(EX_UNSUPPORTED_OPERATION);
+  *_aidl_return = *zoom;
+  return ScopedAStatus::ok();
 }
-ScopedAStatus StreamIn::updateMetadata(const SinkMetadata&) { return ScopedAStatus::ok(); }
-ScopedAStatus StreamIn::getHwGain(std::vector<float>*) {
-  return ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
+
+ScopedAStatus StreamIn::setMicrophoneFieldDimension(float in_zoom) {
+  const uint64_t entry = LogOperation(__func__, {{"in_zoom", ToLogText(in_zoom)}});
+  return LogResult(entry, SetMicrophoneFieldDimensionInternal(in_zoom));
 }
-ScopedAStatus StreamIn::setHwGain(const std::vector<float>&) {
-  return ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
+
+ScopedAStatus StreamIn::SetMicrophoneFieldDimensionInternal(float zoom) {
+  constexpr char kOperation[] = "setMicrophoneFieldDimension";
+  if (closed_) return ClosedError(kOperation);
+  // Written so that NaN fails as well.
+  if (!(std::fabs(zoom) <= 1.0f)) {
+    LOG(ERROR) << Prefix(kOperation) << "invalid zoom " << zoom;
+    return Status(EX_ILLEGAL_ARGUMENT);
+  }
+  LOG(INFO) << Prefix(kOperation) << "zoom = " << zoom;
+  std::lock_guard lock(mutex_);
+  if (stream_ == nullptr) return ClosedError(kOperation);
+  audio::MicrophoneControlInterface* microphones = stream_->microphone_control_interface();
+  if (microphones == nullptr || !microphones->SetZoom(zoom)) {
+    return Status(EX_UNSUPPORTED_OPERATION);
+  }
+  return ScopedAStatus::ok();
 }
-binder_status_t StreamIn::dump(int, const char**, uint32_t) { return STATUS_OK; }
+
+ScopedAStatus StreamIn::updateMetadata(const SinkMetadata& in_sinkMetadata) {
+  const uint64_t entry =
+      LogOperation(__func__, {{"track_size", std::to_string(in_sinkMetadata.tracks.size())}});
+  return LogResult(entry, UpdateMetadataInternal(in_sinkMetadata));
+}
+
+ScopedAStatus StreamIn::UpdateMetadataInternal(const SinkMetadata& metadata) {
+  constexpr char kOperation[] = "updateMetadata";
+  for (const auto& track : metadata.tracks) {
+    if (ScopedAStatus status = ValidateAudioTrackAttributeTags(track.tags); !status.isOk()) {
+      LOG(ERROR) << kOperation << ": invalid metadata tags";
+      return status;
+    }
+  }
+  if (closed_) return ClosedError(kOperation);
+  {
+    std::lock_guard lock(mutex_);
+    if (stream_ == nullptr) return ClosedError(kOperation);
+    if (session_holder_ != nullptr) {
+      session_holder_->SetActiveTracks(static_cast<int32_t>(metadata.tracks.size()));
+    }
+  }
+  stream_manager_.UpdateSinkMetadata(name_, metadata);
+  return ScopedAStatus::ok();
+}
+
+ScopedAStatus StreamIn::getHwGain(std::vector<float>* _aidl_return) {
+  if (closed_) return ClosedError(__func__);
+  std::lock_guard lock(mutex_);
+  if (stream_ == nullptr) return ClosedError(__func__);
+  if (stream_->GetVolume().empty()) {
+    LOG(ERROR) << Prefix(__func__) << "unsupported";
+    return Status(EX_UNSUPPORTED_OPERATION);
+  }
+  *_aidl_return = channel_volumes_;
+  return ScopedAStatus::ok();
+}
+
+ScopedAStatus StreamIn::setHwGain(const std::vector<float>& in_channelGains) {
+  const uint64_t entry =
+      LogOperation(__func__, IndexedArguments("in_channelGains", in_channelGains));
+  return LogResult(entry, SetHwGainInternal(in_channelGains));
+}
+
+ScopedAStatus StreamIn::SetHwGainInternal(const std::vector<float>& gains) {
+  constexpr char kOperation[] = "setHwGain";
+  if (gains.empty()) {
+    LOG(ERROR) << Prefix(kOperation) << "empty gain";
+    return Status(EX_ILLEGAL_ARGUMENT);
+  }
+  if (closed_) return ClosedError(kOperation);
+  if (!AreValidChannelVolumes(gains)) {
+    LOG(ERROR) << Prefix(kOperation) << "invalid gains: " << ToLogText(gains);
+    return Status(EX_ILLEGAL_ARGUMENT);
+  }
+  std::lock_guard lock(mutex_);
+  if (stream_ == nullptr) return ClosedError(kOperation);
+  LOG(INFO) << Prefix(kOperation) << "gains = " << ToLogText(gains);
+  channel_volumes_ = gains;
+  if (!UpdateVolume()) return Status(EX_UNSUPPORTED_OPERATION);
+  return ScopedAStatus::ok();
+}
+
+binder_status_t StreamIn::dump(int fd, const char**, uint32_t) {
+  utils::dumpsys::internal::FileDescriptorStreamBuffer buffer(fd);
+  utils::DumpsysInfo info;
+  info.buffer = &buffer;
+  Dump(info);
+  return STATUS_OK;
+}
 
 ndk::SpAIBinder StreamIn::GetBinder() { return asBinder(); }
 
@@ -54,6 +197,11 @@ void StreamIn::SetMicMute(bool mute) {
   UpdateVolume();
 }
 
-bool StreamIn::UpdateVolume() { return false; }
+bool StreamIn::UpdateVolume() {
+  if (stream_ == nullptr) return false;
+  std::vector<float> gains = channel_volumes_;
+  if (mic_mute_) std::fill(gains.begin(), gains.end(), 0.0f);
+  return stream_->SetVolume(gains);
+}
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::services::core

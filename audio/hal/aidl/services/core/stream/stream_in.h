@@ -11,6 +11,12 @@ namespace vendor::zorbel::quenlith::audio::hal::services::core {
 
 // The IStreamIn binder object of one capture stream: microphone control,
 // hardware gain and track metadata over the stream's common part.
+//
+// Binder threads call every operation; each takes the stream mutex around
+// the state it reads or writes. Arguments are checked before anything
+// changes (empty gains even before the closed check); a closed stream
+// answers illegal state. The stored gains are what getHwGain answers; the
+// driver gets zeros instead while the microphone is muted.
 class StreamIn : public ::aidl::android::hardware::audio::core::BnStreamIn,
                  public StreamCommonImpl {
  public:
@@ -40,6 +46,11 @@ class StreamIn : public ::aidl::android::hardware::audio::core::BnStreamIn,
   void SetMicMute(bool mute) override;
 
  private:
+  ndk::ScopedAStatus SetMicrophoneDirectionInternal(MicrophoneDirection direction);
+  ndk::ScopedAStatus SetMicrophoneFieldDimensionInternal(float zoom);
+  ndk::ScopedAStatus UpdateMetadataInternal(const SinkMetadata& metadata);
+  ndk::ScopedAStatus SetHwGainInternal(const std::vector<float>& gains);
+  // The stored gains, all 0.0 while muted, to the stream's volume control.
   bool UpdateVolume() REQUIRES(mutex_);
 
   bool mic_mute_ GUARDED_BY(mutex_) = false;

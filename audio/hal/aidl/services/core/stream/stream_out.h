@@ -13,6 +13,13 @@ namespace vendor::zorbel::quenlith::audio::hal::services::core {
 // The IStreamOut binder object of one playback stream: track and offload
 // metadata, hardware volume, latency modes and playback rate over the
 // stream's common part.
+//
+// Binder threads call every operation; each takes the stream mutex around
+// the state it reads or writes. Arguments are checked before anything
+// changes (a NaN volume, speed or pitch is out of range); a closed stream
+// answers illegal state. Latency modes are those of the stream's periodic
+// worker; offload metadata and playback rate need the stream's compressed
+// offload interface.
 class StreamOut : public ::aidl::android::hardware::audio::core::BnStreamOut,
                   public StreamCommonImpl {
  public:
@@ -47,11 +54,20 @@ class StreamOut : public ::aidl::android::hardware::audio::core::BnStreamOut,
   ndk::ScopedAStatus selectPresentation(int32_t in_presentationId, int32_t in_programId) override;
   binder_status_t dump(int fd, const char** args, uint32_t num_args) override;
 
+  // The common dump with the playback rate in the YAML mapping.
   void Dump(const utils::dumpsys::DumpsysInfo& info) override;
   ndk::SpAIBinder GetBinder() override;
   void SetMicMute(bool) override {}
+  utils::YamlMapping ToYamlMapping(bool full) override;
 
  private:
+  ndk::ScopedAStatus UpdateMetadataInternal(const SourceMetadata& metadata);
+  ndk::ScopedAStatus UpdateOffloadMetadataInternal(const AudioOffloadMetadata& metadata);
+  ndk::ScopedAStatus SetHwVolumeInternal(const std::vector<float>& volumes);
+  ndk::ScopedAStatus SetPlaybackRateParametersInternal(const AudioPlaybackRate& rate);
+  std::vector<AudioLatencyMode> SupportedLatencyModes();
+  bool IsPlaybackRateSupported() REQUIRES(mutex_);
+
   AudioPlaybackRate playback_rate_ GUARDED_BY(mutex_);
 };
 

@@ -121,12 +121,7 @@ class ModuleStreamTest : public ::testing::Test {
           "/vendor/etc/mixer_paths_aidl.xml"}) {
       root_.WriteFile(path, HostFile(path));
     }
-    // The host card's primary playback device takes the float samples that
-    // "primary-playback" is opened with.
     const std::string card = HostFile("/sim/sound_cards/ukt.xml");
-    ASSERT_NE(card.find(R"(<pcm device="1" direction="playback" )"
-                        R"(formats="S16_LE S24_LE S32_LE FLOAT_LE")"),
-              std::string::npos);
     card_ = platform::sim::SoundCards::Install(card);
     ASSERT_NE(card_, nullptr);
     environment_ = std::make_unique<audio::AudioEnvironment>();

@@ -1,5 +1,6 @@
 #include "audio/hal/aidl/services/core/stream/stream_common_impl.h"
 
+#include <aidl/android/hardware/audio/effect/BnEffect.h>
 #include <android/binder_interface_utils.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include <sstream>
 
+#include "audio/hal/aidl/services/core/stream/testing/fake_stream_parts.h"
 #include "platform/binder/binder_testing.h"
 #include "platform/logcapture/log_capture.h"
 
@@ -252,6 +254,153 @@ TEST(StreamCommonImplTags, TrackTagsMatchThePatternWhole) {
   EXPECT_TRUE(cap.Contains("ValidateAudioTrackAttributeTags: AudioTrack attribute tag VX_ab_C "
                            "is invalid.",
                            android::base::ERROR, kTag));
+}
+
+
+using ::aidl::android::hardware::audio::effect::Descriptor;
+using ::aidl::android::media::audio::common::AudioUuid;
+
+AudioUuid Uuid(int32_t time_low, int32_t time_mid, int32_t time_hi, int32_t clock_seq,
+               std::vector<uint8_t> node) {
+  AudioUuid uuid;
+  uuid.timeLow = time_low;
+  uuid.timeMid = time_mid;
+  uuid.timeHiAndVersion = time_hi;
+  uuid.clockSeq = clock_seq;
+  uuid.node = std::move(node);
+  return uuid;
+}
+
+// An effect that describes itself with a fixed implementation UUID.
+class FakeEffect : public ::aidl::android::hardware::audio::effect::BnEffect {
+ public:
+  explicit FakeEffect(AudioUuid uuid, bool fail = false) : fail_(fail) {
+    descriptor_.common.id.type = Uuid(1, 2, 3, 4, {0, 0, 0, 0, 0, 1});
+    descriptor_.common.id.uuid = std::move(uuid);
+  }
+  ndk::ScopedAStatus getDescriptor(Descriptor* result) override {
+    if (fail_) return ndk::ScopedAStatus::fromExceptionCode(EX_TRANSACTION_FAILED);
+    *result = descriptor_;
+    return ndk::ScopedAStatus::ok();
+  }
+
+ private:
+  Descriptor descriptor_;
+  const bool fail_;
+};
+
+TEST(StreamCommonImplUuid, ImplementationUuidsAreFormattedInLowerCase) {
+  struct Case {
+    AudioUuid uuid;
+    const char* text;
+  } cases[] = {
+      {Uuid(static_cast<int32_t>(0xE46B26A0), 0xDDDD, 0x11DB, 0x8AFD,
+            {0x00, 0x02, 0xA5, 0xD5, 0xC5, 0x1B}),
+       "e46b26a0-dddd-11db-8afd-0002a5d5c51b"},
+      {Uuid(1, 2, 3, 4, {0, 0, 0, 0, 0, 0}), "00000001-0002-0003-0004-000000000000"},
+      {Uuid(1, 2, 3, 4, {1, 2, 3}), "00000001-0002-0003-0004-[1, 2, 3]"},
+      {Uuid(0, 0, 0, 0, {}), "00000000-0000-0000-0000-[]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(StreamCommonImpl::UuidToString(c.uuid), c.text);
+  }
+}
+
+class StreamCommonImplSessionTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<TestStream> Open(bool mmap = false) {
+    auto parts = testing::MakeOpenStreamParts<audio::OutputStream>("mmap-playback", router_,
+                                                                   manager_, mmap);
+    stream_ = parts.stream.get();
+    if (mmap) stream_->set_mmap_interface(&mmap_);
+    auto session = testing::OpenSession(use_case_, 42);
+    session_index_ = session->session_index();
+    return std::make_shared<TestStream>(std::move(parts.workers), std::move(parts.stream),
+                                        std::move(session), manager_, router_, 2);
+  }
+
+  audio::UseCase use_case_{testing::MixPort("mmap-playback", false)};
+  testing::FakeMmapStream mmap_;
+  testing::FakeStreamRouter router_;
+  testing::FakeStreamManager manager_;
+  int32_t session_index_ = -1;
+  audio::Stream* stream_ = nullptr;
+};
+
+TEST_F(StreamCommonImplSessionTest, EffectsReachTheSessionAndRebuildTheRouting) {
+  auto stream = Open();
+  const std::string uuid = "e46b26a0-dddd-11db-8afd-0002a5d5c51b";
+  auto effect = ndk::SharedRefBase::make<FakeEffect>(
+      Uuid(static_cast<int32_t>(0xE46B26A0), 0xDDDD, 0x11DB, 0x8AFD,
+           {0x00, 0x02, 0xA5, 0xD5, 0xC5, 0x1B}));
+
+  platform::testing::LogCapture cap;
+  ASSERT_TRUE(stream->addEffect(effect).isOk());
+  EXPECT_TRUE(use_case_.IsEffectAttached(session_index_, uuid));
+  EXPECT_EQ(router_.invalidations, 1);
+  EXPECT_TRUE(cap.Contains("addEffect (mmap-playback) : add " + uuid, android::base::INFO, kTag));
+  EXPECT_NE(stream_->logger().ToString().find("addEffect(uuid: " + uuid + ")"),
+            std::string::npos);
+
+  ASSERT_TRUE(stream->removeEffect(effect).isOk());
+  EXPECT_FALSE(use_case_.IsEffectAttached(session_index_, uuid));
+  EXPECT_EQ(router_.invalidations, 2);
+  EXPECT_TRUE(
+      cap.Contains("removeEffect (mmap-playback) : remove " + uuid, android::base::INFO, kTag));
+}
+
+TEST_F(StreamCommonImplSessionTest, EffectsThatCannotBeIdentifiedAreRefused) {
+  auto stream = Open();
+  platform::testing::LogCapture cap;
+  EXPECT_EQ(stream->addEffect(nullptr).getExceptionCode(), EX_ILLEGAL_ARGUMENT);
+  EXPECT_TRUE(cap.Contains("addEffect (mmap-playback) : nullptr", android::base::ERROR, kTag));
+  EXPECT_EQ(stream->removeEffect(nullptr).getExceptionCode(), EX_ILLEGAL_ARGUMENT);
+
+  // An all-zero UUID must not be attached for an effect that cannot describe itself.
+  auto silent = ndk::SharedRefBase::make<FakeEffect>(AudioUuid{}, /*fail=*/true);
+  EXPECT_EQ(stream->addEffect(silent).getExceptionCode(), EX_ILLEGAL_ARGUMENT);
+  EXPECT_FALSE(use_case_.IsEffectAttached(session_index_, "00000000-0000-0000-0000-[]"));
+  EXPECT_EQ(router_.invalidations, 0);
+}
+
+TEST_F(StreamCommonImplSessionTest, MmapStreamGivesANewBufferDescriptorEachCall) {
+  auto stream = Open(/*mmap=*/true);
+  StreamCommonImpl::MmapBufferDescriptor first;
+  StreamCommonImpl::MmapBufferDescriptor second;
+  ASSERT_TRUE(stream->createMmapBuffer(&first).isOk());
+  ASSERT_TRUE(stream->createMmapBuffer(&second).isOk());
+  EXPECT_GT(first.sharedMemory.fd.get(), 0);
+  EXPECT_GT(second.sharedMemory.fd.get(), 0);
+  EXPECT_NE(first.sharedMemory.fd.get(), second.sharedMemory.fd.get());
+  EXPECT_EQ(first.sharedMemory.size, 4096);
+  EXPECT_EQ(first.burstSizeFrames, testing::FakeStreamDriver::kFrames);
+
+  ASSERT_TRUE(stream->close().isOk());
+  platform::testing::LogCapture cap;
+  StreamCommonImpl::MmapBufferDescriptor closed;
+  EXPECT_EQ(stream->createMmapBuffer(&closed).getExceptionCode(), EX_ILLEGAL_STATE);
+  EXPECT_TRUE(cap.Contains("createMmapBuffer (mmap-playback) : stream has been closed",
+                           android::base::ERROR, kTag));
+}
+
+TEST_F(StreamCommonImplSessionTest, ClosedStreamOnlyLogsRecorderControls) {
+  auto stream = Open();
+  stream->StartRecorder();
+  stream->StopRecorder();
+  stream->ClearRecorder();
+  ASSERT_TRUE(stream->close().isOk());
+  EXPECT_FALSE(use_case_.AnyOfPortConfigOpened()) << "close releases the session";
+
+  platform::testing::LogCapture cap;
+  stream->StartRecorder();
+  stream->StopRecorder();
+  stream->ClearRecorder();
+  for (const char* operation : {"StartRecorder", "StopRecorder", "ClearRecorder"}) {
+    SCOPED_TRACE(operation);
+    EXPECT_TRUE(cap.Contains(std::string(operation) + " (mmap-playback) : stream has been closed",
+                             android::base::ERROR, kTag));
+  }
 }
 
 }  // namespace
