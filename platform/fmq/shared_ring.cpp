@@ -135,6 +135,9 @@ bool SharedRing::Map(int fd, size_t mapSize) {
   writePtr_ = reinterpret_cast<std::atomic<uint64_t>*>(bytes + kWriteOffset);
   if (grantors_.size() > kEventFlagPos) {
     eventFlagWord_ = reinterpret_cast<std::atomic<uint32_t>*>(bytes + kFlagOffset);
+    // Made here, before the ring is shared, so its reader and writer threads
+    // never race to create it.
+    hardware::EventFlag::createEventFlag(eventFlagWord_, &ownFlag_);
   }
   data_ = bytes + kDataOffset;
   return true;
@@ -195,12 +198,7 @@ bool SharedRing::Take(void* data, size_t bytes) {
   return true;
 }
 
-hardware::EventFlag* SharedRing::OwnFlag() {
-  if (ownFlag_ == nullptr && eventFlagWord_ != nullptr) {
-    hardware::EventFlag::createEventFlag(eventFlagWord_, &ownFlag_);
-  }
-  return ownFlag_;
-}
+hardware::EventFlag* SharedRing::OwnFlag() { return ownFlag_; }
 
 template <typename Attempt>
 bool SharedRing::TransferBlocking(const char* caller, size_t bytes, uint32_t waitBits,
