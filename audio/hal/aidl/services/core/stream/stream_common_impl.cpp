@@ -235,15 +235,35 @@ void StreamCommonImpl::SetLinkedConfigIds(const std::vector<int32_t>& ids) {
 }
 
 void StreamCommonImpl::StartRecorder() {
-  if (closed_) ClosedError(__func__);
+  if (closed_) {
+    ClosedError(__func__);
+    return;
+  }
+  workers_->StartRecorder();
 }
 
 void StreamCommonImpl::StopRecorder() {
-  if (closed_) ClosedError(__func__);
+  if (closed_) {
+    ClosedError(__func__);
+    return;
+  }
+  workers_->StopRecorder();
 }
 
 void StreamCommonImpl::ClearRecorder() {
-  if (closed_) ClosedError(__func__);
+  if (closed_) {
+    ClosedError(__func__);
+    return;
+  }
+  workers_->SetRecorder(nullptr);
+}
+
+void StreamCommonImpl::SetRecorder(std::unique_ptr<utils::PcmRecorder> recorder) {
+  if (closed_) {
+    ClosedError(__func__);
+    return;
+  }
+  workers_->SetRecorder(std::move(recorder));
 }
 
 ndk::ScopedAStatus StreamCommonImpl::ValidateAudioTrackAttributeTags(
