@@ -91,9 +91,7 @@ ndk::ScopedAStatus StreamCommonImpl::getVendorParameters(const std::vector<std::
 ndk::ScopedAStatus StreamCommonImpl::setVendorParameters(
     const std::vector<VendorParameter>& parameters, bool) {
   if (closed_) return ClosedError(__func__);
-  std::vector<std::string> ids;
-  for (const auto& parameter : parameters) ids.push_back(parameter.id);
-  LOG(INFO) << __func__ << ": parameter = " << android::base::Join(ids, ",");
+  LOG(INFO) << __func__ << ": parameter = " << ::aidl::audio_internal::ToString(parameters);
   return ndk::ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
 }
 
