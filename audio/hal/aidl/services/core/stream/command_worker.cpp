@@ -63,6 +63,22 @@ bool CommandWorker::Initialize(std::unique_ptr<BurstCommand> burst_command) {
   return current_state_ != nullptr;
 }
 
+void CommandWorker::SetRecorder(std::unique_ptr<utils::PcmRecorder> recorder) {
+  if (burst_command_ != nullptr) burst_command_->SetRecorder(std::move(recorder));
+}
+
+bool CommandWorker::StartRecorder() {
+  return burst_command_ != nullptr && burst_command_->StartRecorder();
+}
+
+void CommandWorker::StopRecorder() {
+  if (burst_command_ != nullptr) burst_command_->StopRecorder();
+}
+
+bool CommandWorker::HasRecorder() const {
+  return burst_command_ != nullptr && burst_command_->HasRecorder();
+}
+
 void CommandWorker::SetCurrentState(std::unique_ptr<CommandWorkerState> state) {
   std::lock_guard lock(state_mutex_);
   current_state_ = std::move(state);

@@ -95,6 +95,13 @@ class CommandWorker : public utils::worker::Worker, public CommandWorkerOperatio
   // Tests shorten the wait for the end of routing.
   void set_routing_wait_for_testing(std::chrono::milliseconds wait) { routing_wait_ = wait; }
 
+  // The burst command's PCM recorder, from any thread; without a burst
+  // command a recorder handed in is dropped and start/stop do nothing.
+  void SetRecorder(std::unique_ptr<utils::PcmRecorder> recorder);
+  bool StartRecorder();
+  void StopRecorder();
+  bool HasRecorder() const;
+
   bool StartStreamAndActivateRoute();
   void StopStreamAndDeactivateRoute();
 
@@ -139,6 +146,7 @@ class CommandWorker : public utils::worker::Worker, public CommandWorkerOperatio
   audio::Stream& stream_;
   RouteActivation& router_;
   StreamManagerInterface& stream_manager_;
+  // Set by Initialize before the thread starts; fixed afterwards.
   std::unique_ptr<BurstCommand> burst_command_;
   const int32_t session_index_;
   AsyncWorkerControl* async_worker_ = nullptr;

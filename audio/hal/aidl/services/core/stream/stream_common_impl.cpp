@@ -91,9 +91,7 @@ ndk::ScopedAStatus StreamCommonImpl::getVendorParameters(const std::vector<std::
 ndk::ScopedAStatus StreamCommonImpl::setVendorParameters(
     const std::vector<VendorParameter>& parameters, bool) {
   if (closed_) return ClosedError(__func__);
-  std::vector<std::string> ids;
-  for (const auto& parameter : parameters) ids.push_back(parameter.id);
-  LOG(INFO) << __func__ << ": parameter = " << android::base::Join(ids, ",");
+  LOG(INFO) << __func__ << ": parameter = " << ::aidl::audio_internal::ToString(parameters);
   return ndk::ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
 }
 
@@ -235,15 +233,35 @@ void StreamCommonImpl::SetLinkedConfigIds(const std::vector<int32_t>& ids) {
 }
 
 void StreamCommonImpl::StartRecorder() {
-  if (closed_) ClosedError(__func__);
+  if (closed_) {
+    ClosedError(__func__);
+    return;
+  }
+  workers_->StartRecorder();
 }
 
 void StreamCommonImpl::StopRecorder() {
-  if (closed_) ClosedError(__func__);
+  if (closed_) {
+    ClosedError(__func__);
+    return;
+  }
+  workers_->StopRecorder();
 }
 
 void StreamCommonImpl::ClearRecorder() {
-  if (closed_) ClosedError(__func__);
+  if (closed_) {
+    ClosedError(__func__);
+    return;
+  }
+  workers_->SetRecorder(nullptr);
+}
+
+void StreamCommonImpl::SetRecorder(std::unique_ptr<utils::PcmRecorder> recorder) {
+  if (closed_) {
+    ClosedError(__func__);
+    return;
+  }
+  workers_->SetRecorder(std::move(recorder));
 }
 
 ndk::ScopedAStatus StreamCommonImpl::ValidateAudioTrackAttributeTags(

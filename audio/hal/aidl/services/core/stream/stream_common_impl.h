@@ -85,11 +85,15 @@ class StreamCommonImpl : public ManagedStream {
   void SetSubsystemOnline(bool online) override;
   void SetLinkedConfigIds(const std::vector<int32_t>& ids) override;
   // The PCM recorder belongs to the burst command once the workers are
-  // initialised and the service never creates one, so these three only
-  // refuse a closed stream.
+  // initialised; these act on it when there is one. They come from the
+  // stream manager's threads without the stream mutex and are safe against
+  // the bursts running on the command worker. A closed stream only logs.
   void StartRecorder() override;
   void StopRecorder() override;
   void ClearRecorder() override;
+  // Replaces the burst command's recorder (null: none); the old one is
+  // destroyed.
+  void SetRecorder(std::unique_ptr<utils::PcmRecorder> recorder);
 
   // Called with the stream mutex held.
   virtual utils::YamlMapping ToYamlMapping(bool full);

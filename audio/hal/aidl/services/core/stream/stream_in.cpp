@@ -105,7 +105,7 @@ ScopedAStatus StreamIn::SetMicrophoneFieldDimensionInternal(float zoom) {
   if (closed_) return ClosedError(kOperation);
   // Written so that NaN fails as well.
   if (!(std::fabs(zoom) <= 1.0f)) {
-    LOG(ERROR) << Prefix(kOperation) << "invalid zoom " << zoom;
+    LOG(ERROR) << Prefix(kOperation) << "invalid zoom";
     return Status(EX_ILLEGAL_ARGUMENT);
   }
   LOG(INFO) << Prefix(kOperation) << "zoom = " << zoom;

@@ -27,7 +27,33 @@ int DataQueueBurstCommand::ClipToBuffer(int bytes) const {
 }
 
 void DataQueueBurstCommand::Record(int bytes) {
-  if (recorder_ != nullptr && bytes > 0) recorder_->Record(buffer_.data(), bytes);
+  if (bytes <= 0) return;
+  // Never waits on the burst thread: a swap, start or stop in progress wins.
+  std::unique_lock lock(recorder_mutex_, std::try_to_lock);
+  if (lock.owns_lock() && recorder_ != nullptr) recorder_->Record(buffer_.data(), bytes);
+}
+
+void DataQueueBurstCommand::SetRecorder(std::unique_ptr<utils::PcmRecorder> recorder) {
+  {
+    std::lock_guard lock(recorder_mutex_);
+    recorder_.swap(recorder);
+  }
+  // The old recorder is destroyed here, outside the lock the bursts try.
+}
+
+bool DataQueueBurstCommand::StartRecorder() {
+  std::lock_guard lock(recorder_mutex_);
+  return recorder_ != nullptr && recorder_->Start();
+}
+
+void DataQueueBurstCommand::StopRecorder() {
+  std::lock_guard lock(recorder_mutex_);
+  if (recorder_ != nullptr) recorder_->Stop();
+}
+
+bool DataQueueBurstCommand::HasRecorder() {
+  std::lock_guard lock(recorder_mutex_);
+  return recorder_ != nullptr;
 }
 
 bool InputBurstCommand::Burst(int bytes, bool drop, int& transferred) {

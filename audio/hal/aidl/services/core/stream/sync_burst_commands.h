@@ -1,7 +1,10 @@
 #pragma once
 
+#include <android-base/thread_annotations.h>
+
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "audio/hal/aidl/audio/stream/stream.h"
@@ -16,12 +19,22 @@ namespace vendor::zorbel::quenlith::audio::hal::services::core {
 // PCM recorder that sees every transferred buffer. A burst larger than the
 // staging buffer is clipped to it, so neither the buffer nor the driver's
 // read or write ever runs past its end. Nothing is allocated per burst.
+//
+// The recorder may be swapped, started or stopped from other threads while
+// bursts run: those take the recorder mutex, and a burst only tries it, so
+// the burst thread never waits for them (the burst that meets one of them is
+// not recorded).
 class DataQueueBurstCommand : public BurstCommand {
  public:
   DataQueueBurstCommand(audio::Stream& stream, Queues::DataMQ* data_queue,
                         std::unique_ptr<utils::PcmRecorder> recorder);
 
   size_t staging_size() const { return buffer_.size(); }
+
+  void SetRecorder(std::unique_ptr<utils::PcmRecorder> recorder) override;
+  bool StartRecorder() override;
+  void StopRecorder() override;
+  bool HasRecorder() override;
 
  protected:
   // `bytes` limited to the staging buffer (negative counts become 0).
@@ -31,7 +44,10 @@ class DataQueueBurstCommand : public BurstCommand {
   audio::Stream& stream_;
   Queues::DataMQ* const data_queue_;
   std::vector<int8_t> buffer_;
-  std::unique_ptr<utils::PcmRecorder> recorder_;
+
+ private:
+  std::mutex recorder_mutex_;
+  std::unique_ptr<utils::PcmRecorder> recorder_ GUARDED_BY(recorder_mutex_);
 };
 
 // Capture: driver read into the staging buffer, then into the data queue.

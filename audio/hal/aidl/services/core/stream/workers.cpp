@@ -65,8 +65,29 @@ void Workers::CreateWorkers(std::shared_ptr<IStreamOutEventCallback> event_callb
                           &*periodic_control_);
 }
 
+void Workers::SetRecorder(std::unique_ptr<utils::PcmRecorder> recorder) {
+  if (!initialized_) {
+    recorder_ = std::move(recorder);
+  } else if (command_worker_) {
+    command_worker_->SetRecorder(std::move(recorder));
+  }
+}
+
+bool Workers::StartRecorder() {
+  return initialized_ && command_worker_ && command_worker_->StartRecorder();
+}
+
+void Workers::StopRecorder() {
+  if (initialized_ && command_worker_) command_worker_->StopRecorder();
+}
+
+bool Workers::HasRecorder() const {
+  return initialized_ ? command_worker_ && command_worker_->HasRecorder() : recorder_ != nullptr;
+}
+
 bool Workers::InitializeInput() {
   CreateWorkers(nullptr);
+  initialized_ = true;
   command_worker_->SetCurrentState(std::make_unique<StreamInStandbyState>(*command_worker_));
   std::unique_ptr<BurstCommand> burst;
   if (queues_.data_queue() != nullptr) {
@@ -83,6 +104,7 @@ bool Workers::InitializeOutput(std::shared_ptr<IStreamCallback> stream_callback,
   async_worker_.reset();
   async_control_.reset();
   CreateWorkers(std::move(event_callback));
+  initialized_ = true;
   std::unique_ptr<BurstCommand> burst;
   if (stream_callback != nullptr) {
     if (queues_.data_queue() == nullptr || stream_.drain_interface() == nullptr) {

@@ -73,10 +73,15 @@ class Workers : public utils::dumpsys::Dumpable {
           Queues queues, int32_t session_index);
   ~Workers() override;
 
-  // Taken by the burst command at initialisation.
-  void SetRecorder(std::unique_ptr<utils::PcmRecorder> recorder) {
-    recorder_ = std::move(recorder);
-  }
+  // Before initialisation the recorder is kept for the burst command made
+  // then; afterwards it replaces the burst command's recorder (the old one is
+  // destroyed). A stream without a burst command drops it.
+  void SetRecorder(std::unique_ptr<utils::PcmRecorder> recorder);
+  // Start or stop the burst command's recorder, when there is one; callable
+  // from any thread once initialised.
+  bool StartRecorder();
+  void StopRecorder();
+  bool HasRecorder() const;
   // Stops and (re)creates the periodic and command workers.
   void CreateWorkers(std::shared_ptr<IStreamOutEventCallback> event_callback);
   bool InitializeInput();
@@ -116,6 +121,8 @@ class Workers : public utils::dumpsys::Dumpable {
   std::optional<AsyncWorker> async_worker_;
   std::optional<CommandWorker> command_worker_;
   std::unique_ptr<utils::PcmRecorder> recorder_;
+  // Set once a burst command may have taken the recorder.
+  bool initialized_ = false;
   AsyncWorkerTiming async_timing_;
 };
 

@@ -197,10 +197,12 @@ struct OpenStreamParts {
   std::unique_ptr<Workers> workers;
 };
 
-// `mmap` gives the stream an MMAP buffer (over a pipe) instead of a data queue.
+// `mmap` gives the stream an MMAP buffer (over a pipe) instead of a data queue;
+// `recorder` is handed to the burst command at initialisation.
 template <typename StreamT>
 OpenStreamParts MakeOpenStreamParts(std::string_view use_case, FakeStreamRouter& router,
-                                    StreamManagerInterface& manager, bool mmap = false) {
+                                    StreamManagerInterface& manager, bool mmap = false,
+                                    std::unique_ptr<utils::PcmRecorder> recorder = nullptr) {
   constexpr bool kInput = std::is_same_v<StreamT, audio::InputStream>;
   Queues queues;
   if (mmap) {
@@ -221,6 +223,7 @@ OpenStreamParts MakeOpenStreamParts(std::string_view use_case, FakeStreamRouter&
   parts.stream->set_port_config_id(42);
   parts.workers = std::make_unique<Workers>(std::string(use_case), *parts.stream, router, router,
                                             manager, std::move(queues), 0);
+  parts.workers->SetRecorder(std::move(recorder));
   if constexpr (kInput) {
     parts.workers->InitializeInput();
   } else {

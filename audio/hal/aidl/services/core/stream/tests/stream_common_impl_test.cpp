@@ -169,7 +169,17 @@ TEST_F(StreamCommonImplTest, OpenStreamAnswersCommonOperations) {
   std::vector<StreamCommonImpl::VendorParameter> parameters;
   EXPECT_EQ(stream->getVendorParameters({"a"}, &parameters).getExceptionCode(),
             EX_UNSUPPORTED_OPERATION);
-  EXPECT_EQ(stream->setVendorParameters({}, false).getExceptionCode(), EX_UNSUPPORTED_OPERATION);
+  {
+    // The whole parameters are logged, not only their ids.
+    platform::testing::LogCapture cap;
+    StreamCommonImpl::VendorParameter parameter;
+    parameter.id = "vendor.x";
+    EXPECT_EQ(stream->setVendorParameters({parameter}, false).getExceptionCode(),
+              EX_UNSUPPORTED_OPERATION);
+    EXPECT_TRUE(cap.Contains("setVendorParameters: parameter = [" + parameter.toString() + "]",
+                             android::base::INFO, kTag))
+        << cap.Dump();
+  }
   EXPECT_EQ(stream->addEffect(nullptr).getExceptionCode(), EX_ILLEGAL_ARGUMENT);
   EXPECT_EQ(stream->removeEffect(nullptr).getExceptionCode(), EX_ILLEGAL_ARGUMENT);
 

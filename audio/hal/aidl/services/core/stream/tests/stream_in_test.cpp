@@ -2,9 +2,11 @@
 
 #include <android/binder_interface_utils.h>
 #include <gtest/gtest.h>
+
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -173,6 +175,12 @@ TEST_F(StreamInTest, ZoomMustLieWithinOne) {
     EXPECT_EQ(in->setMicrophoneFieldDimension(c.zoom).getExceptionCode(), c.exception);
     EXPECT_EQ(cap.Contains("invalid zoom", android::base::ERROR, kTag),
               c.exception == EX_ILLEGAL_ARGUMENT);
+    if (c.exception == EX_ILLEGAL_ARGUMENT) {
+      const auto entries = cap.Entries();
+      EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const auto& entry) {
+        return entry.message == "setMicrophoneFieldDimension (primary-capture) : invalid zoom";
+      })) << cap.Dump();
+    }
   }
   EXPECT_EQ(microphones_.zooms, std::vector<float>({1.0f, -1.0f, 0.0f}));
   float zoom = -2.0f;
