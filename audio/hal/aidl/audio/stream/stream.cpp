@@ -134,7 +134,7 @@ std::string Stream::ToYaml(bool full) {
   yaml.Put("Name", name_);
   yaml.Put("Port config ID", port_config_id_);
   yaml.Put("Is started", is_started_);
-  yaml.Put("Latency in ms", latency_ms_);
+  yaml.Put("Latency in ms", latency_ms_.load());
   utils::YamlSequence interfaces;
   if (drain_ != nullptr) interfaces.Put("Async stream interface");
   if (controllable_ != nullptr) interfaces.Put("Controllable stream interface");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -113,7 +114,8 @@ class Stream {
   MicrophoneControlInterface* microphone_control_ = nullptr;
   DualMonoInterface* dual_mono_ = nullptr;
   bool is_started_ = false;
-  int32_t latency_ms_ = 0;
+  // Set by the periodic worker, read by dumps and the command worker.
+  std::atomic<int32_t> latency_ms_ = 0;
   StreamStatistics statistics_;
   utils::interactionlogger::StreamLogger logger_;
 };
