@@ -7,8 +7,10 @@
 #include <fmq/AidlMessageQueue.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "audio/hal/aidl/services/core/stream/testing/fake_managed_stream.h"
 #include "audio/hal/aidl/services/core/stream/testing/fake_stream_callback.h"
 #include "audio/hal/aidl/services/services.h"
+#include "audio/hal/aidl/utils/interactionlogger/logger.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/sound_card/sound_card.h"
@@ -312,6 +315,8 @@ TEST_F(ModuleStreamTest, RefusalsBeforeTheSessionTakeNothing) {
     EXPECT_EQ(Code(Common(ret.stream)->close()), kOk);
   } else {
     EXPECT_EQ(Code(status), EX_ILLEGAL_STATE);
+    EXPECT_TRUE(log.Contains("openOutputStream: can't create mmapped buffer",
+                             android::base::ERROR));
     EXPECT_EQ(ret.stream, nullptr);
     ExpectNothingTaken("mmap-playback", mmap);
   }
@@ -374,6 +379,15 @@ TEST_F(ModuleStreamTest, PlaybackStreamPlaysThroughTheRoutedCard) {
   EXPECT_EQ(ret.desc.frameSizeBytes, 8);
   EXPECT_EQ(ret.desc.bufferSizeFrames, 480);
   ASSERT_EQ(ret.desc.audio.getTag(), StreamDescriptor::AudioBuffer::fmq);
+  // The call and its answer are in the interaction log.
+  const std::string interactions = utils::interactionlogger::Logger::GetInstance().ToString();
+  EXPECT_NE(interactions.find("IModule::openOutputStream(in_args: OpenOutputStreamArguments{"
+                              "portConfigId: " +
+                              std::to_string(playback)),
+            std::string::npos)
+      << interactions;
+  EXPECT_NE(interactions.find(" ret: OpenOutputStreamReturn{"), std::string::npos)
+      << interactions;
   StreamClient client(ret.desc);
   ASSERT_TRUE(client.IsValid());
   card_->Pcm(1, true).SetPacing(platform::sim::Pacing::kImmediate);
@@ -471,6 +485,62 @@ TEST_F(ModuleStreamTest, CaptureStreamReadsTheCard) {
   ASSERT_EQ(Code(ret.stream->getStreamCommon(&common)), kOk);
   EXPECT_EQ(Code(common->close()), kOk);
   EXPECT_EQ(stream_manager().StreamCountForTest(), 0u);
+}
+
+TEST_F(ModuleStreamTest, CaptureStreamFollowsTheModuleMicMute) {
+  const int32_t capture = SetConfig(kPrimaryCapture);
+  SetPatch(SetConfig("microphones"), capture);
+  // Muted before the stream exists: the new stream starts muted.
+  ASSERT_EQ(Code(module_->setMicMute(true)), kOk);
+  IModule::OpenInputStreamReturn ret;
+  ASSERT_EQ(Code(module_->openInputStream(InputArgs(capture), &ret)), kOk);
+  const size_t burst_bytes = static_cast<size_t>(ret.desc.bufferSizeFrames) *
+                             static_cast<size_t>(ret.desc.frameSizeBytes);
+  ASSERT_GT(burst_bytes, 0u);
+  StreamClient client(ret.desc);
+  ASSERT_TRUE(client.IsValid());
+  std::vector<uint8_t> samples(burst_bytes);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i % 100 + 1);
+  ASSERT_EQ(client.Call(Command::make<Command::Tag::start>()).status, 0);
+  // The gain ramps over one burst; the one after it is what the mute gives.
+  auto Capture = [&]() {
+    card_->Pcm(8, false).QueueCapture(samples);
+    const Reply reply =
+        client.Call(Command::make<Command::Tag::burst>(static_cast<int32_t>(burst_bytes)));
+    EXPECT_EQ(reply.status, 0);
+    EXPECT_EQ(reply.fmqByteCount, static_cast<int32_t>(burst_bytes));
+    const std::vector<int8_t> data = client.Read(burst_bytes);
+    return std::vector<uint8_t>(data.begin(), data.end());
+  };
+  const struct {
+    const char* name;
+    std::optional<bool> set_mute;
+    bool silent;
+  } kSteps[] = {{"muted at open", std::nullopt, true},
+                {"unmuted", false, false},
+                {"muted again", true, true}};
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.name);
+    if (step.set_mute.has_value()) {
+      ASSERT_EQ(Code(module_->setMicMute(*step.set_mute)), kOk);
+    }
+    Capture();
+    const std::vector<uint8_t> read = Capture();
+    if (step.silent) {
+      EXPECT_TRUE(std::all_of(read.begin(), read.end(), [](uint8_t b) { return b == 0; }));
+    } else {
+      EXPECT_EQ(read, samples);
+    }
+  }
+  // The stored gains stay what the framework set.
+  std::vector<float> gains;
+  ASSERT_EQ(Code(ret.stream->getHwGain(&gains)), kOk);
+  EXPECT_FALSE(gains.empty());
+  EXPECT_TRUE(std::all_of(gains.begin(), gains.end(), [](float g) { return g == 1.0f; }));
+
+  std::shared_ptr<IStreamCommon> common;
+  ASSERT_EQ(Code(ret.stream->getStreamCommon(&common)), kOk);
+  EXPECT_EQ(Code(common->close()), kOk);
 }
 
 TEST_F(ModuleStreamTest, ModuleStateReachesTheStreams) {

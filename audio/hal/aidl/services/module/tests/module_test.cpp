@@ -475,6 +475,33 @@ TEST_F(ModuleTest, MmapPoliciesFollowTheMmapRoutes) {
   EXPECT_EQ(exclusive, infos);
 }
 
+TEST(ModuleChannelCountTest, MaskBitsWithoutBit31) {
+  using ::aidl::android::media::audio::common::AudioChannelLayout;
+  const struct {
+    const char* name;
+    AudioChannelLayout mask;
+    size_t channels;
+  } kCases[] = {
+      {"stereo layout", AudioChannelLayout::make<AudioChannelLayout::layoutMask>(0x3), 2},
+      {"index 4", AudioChannelLayout::make<AudioChannelLayout::indexMask>(0xf), 4},
+      {"mono voice", AudioChannelLayout::make<AudioChannelLayout::voiceMask>(0x4000), 1},
+      {"layout with bit 31", AudioChannelLayout::make<AudioChannelLayout::layoutMask>(
+                                 static_cast<int32_t>(0x80000003u)),
+       2},
+      {"index with bit 31 only", AudioChannelLayout::make<AudioChannelLayout::indexMask>(
+                                     static_cast<int32_t>(0x80000000u)),
+       0},
+      {"none", AudioChannelLayout::make<AudioChannelLayout::none>(0), 0},
+      {"invalid", AudioChannelLayout::make<AudioChannelLayout::invalid>(0), 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    AudioPortConfig config;
+    config.channelMask = c.mask;
+    EXPECT_EQ(Module::StreamChannelCount(config), c.channels);
+  }
+}
+
 // The module over the host's simulated UKT card and its mixer paths.
 class ModuleSoundCardTest : public ::testing::Test {
  protected:
