@@ -251,6 +251,23 @@ TEST_F(ModuleStreamTest, OpenChecksRefuseBadRequestsInOrder) {
   EXPECT_EQ(Code(Common(first.stream)->close()), kOk);
 }
 
+TEST_F(ModuleStreamTest, OpeningWaitsForTheSubsystem) {
+  const int32_t playback = SetConfig(kPrimaryPlayback);
+  stream_manager().SetSubsystemOnlineTimeoutForTest(std::chrono::milliseconds(20));
+  stream_manager().OnSoundCardStateChanged(false);
+  platform::testing::LogCapture log;
+  IModule::OpenOutputStreamReturn ret;
+  EXPECT_EQ(Code(module_->openOutputStream(OutputArgs(playback), &ret)), EX_ILLEGAL_STATE);
+  EXPECT_TRUE(log.Contains("CheckOpenStreamParameters: subsystem is not ready",
+                           android::base::ERROR, "ASvc::Module"));
+  EXPECT_EQ(ret.stream, nullptr);
+  ExpectNothingTaken(kPrimaryPlayback, playback);
+
+  stream_manager().OnSoundCardStateChanged(true);
+  ASSERT_EQ(Code(module_->openOutputStream(OutputArgs(playback), &ret)), kOk);
+  EXPECT_EQ(Code(Common(ret.stream)->close()), kOk);
+}
+
 TEST_F(ModuleStreamTest, TrackTagsAreCheckedBeforeAnythingElse) {
   const struct {
     const char* tag;

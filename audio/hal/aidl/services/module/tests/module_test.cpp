@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 
 #include "audio/hal/aidl/audio/audio_route_path_controller.h"
@@ -411,6 +412,27 @@ TEST_F(ModuleTest, ConstantAnswersAndUnsupportedCalls) {
   std::shared_ptr<Module::ITelephony> telephony;
   ASSERT_EQ(Code(module_->getTelephony(&telephony)), kOk);
   EXPECT_EQ(telephony, nullptr);
+}
+
+TEST_F(ModuleTest, WithoutASoundCardOpeningSkipsTheSubsystemCheck) {
+  // Offline with a short wait: a check that ran would refuse the stream.
+  module_->stream_manager().SetSubsystemOnlineTimeoutForTest(std::chrono::milliseconds(1));
+  module_->stream_manager().OnSoundCardStateChanged(false);
+  platform::testing::LogCapture log;
+  IModule::OpenOutputStreamReturn ret;
+  IModule::OpenOutputStreamArguments args;
+  args.portConfigId = SetConfig(fixture_.UseCasePortId("primary-playback"));
+  args.bufferSizeFrames = 960;
+  module_->openOutputStream(args, &ret);
+  EXPECT_TRUE(log.Contains(
+      "CheckOpenStreamParameters: sound card not found, skip the subsystem checking",
+      android::base::INFO, "ASvc::Module"));
+  EXPECT_FALSE(log.Contains("subsystem is not ready"));
+  if (ret.stream != nullptr) {
+    std::shared_ptr<::aidl::android::hardware::audio::core::IStreamCommon> common;
+    ASSERT_EQ(Code(ret.stream->getStreamCommon(&common)), kOk);
+    EXPECT_EQ(Code(common->close()), kOk);
+  }
 }
 
 TEST_F(ModuleTest, DebugFlagIsRefusedWhileDevicesAreConnected) {
