@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "audio/hal/aidl/audio/audio_environment.h"
@@ -111,6 +112,36 @@ class StreamClient {
   CommandMQ command_;
   ReplyMQ reply_;
   DataMQ data_;
+};
+
+// What the stream-metadata listeners heard, with the number of streams the
+// manager held at that moment.
+class MetadataRecorder : public core::StreamMetadataListener {
+ public:
+  explicit MetadataRecorder(core::StreamManager& manager) : manager_(manager) {}
+  void OnSourceMetadataChanged(
+      std::string_view use_case,
+      const core::StreamManagerInterface::SourceMetadata& metadata) override {
+    Record(use_case, metadata.tracks.empty() ? std::vector<std::string>{}
+                                             : metadata.tracks[0].tags);
+  }
+  void OnSinkMetadataChanged(std::string_view use_case,
+                             const core::StreamManagerInterface::SinkMetadata& metadata) override {
+    Record(use_case, metadata.tracks.empty() ? std::vector<std::string>{}
+                                             : metadata.tracks[0].tags);
+  }
+  struct Notice {
+    std::string use_case;
+    std::vector<std::string> tags;
+    size_t streams;
+  };
+  std::vector<Notice> notices;
+
+ private:
+  void Record(std::string_view use_case, std::vector<std::string> tags) {
+    notices.push_back({std::string(use_case), std::move(tags), manager_.StreamCountForTest()});
+  }
+  core::StreamManager& manager_;
 };
 
 // The service built by the composition root over the host's files; the
@@ -558,6 +589,36 @@ TEST_F(ModuleStreamTest, CaptureStreamFollowsTheModuleMicMute) {
   std::shared_ptr<IStreamCommon> common;
   ASSERT_EQ(Code(ret.stream->getStreamCommon(&common)), kOk);
   EXPECT_EQ(Code(common->close()), kOk);
+}
+
+TEST_F(ModuleStreamTest, NewStreamsAreRegisteredBeforeTheirMetadataIsAnnounced) {
+  MetadataRecorder recorder(stream_manager());
+  stream_manager().SetMetadataListeners({&recorder});
+  const struct {
+    const char* use_case;
+    bool input;
+  } kCases[] = {{kPrimaryPlayback, false}, {kPrimaryCapture, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.use_case);
+    recorder.notices.clear();
+    const int32_t config = SetConfig(c.use_case);
+    std::shared_ptr<IStreamCommon> common;
+    if (c.input) {
+      IModule::OpenInputStreamReturn ret;
+      ASSERT_EQ(Code(module_->openInputStream(InputArgs(config, 960, {"VX_ABC_1"}), &ret)), kOk);
+      ASSERT_EQ(Code(ret.stream->getStreamCommon(&common)), kOk);
+    } else {
+      IModule::OpenOutputStreamReturn ret;
+      ASSERT_EQ(Code(module_->openOutputStream(OutputArgs(config, 960, {"VX_ABC_1"}), &ret)),
+                kOk);
+      common = Common(ret.stream);
+    }
+    ASSERT_EQ(recorder.notices.size(), 1u);
+    EXPECT_EQ(recorder.notices[0].use_case, c.use_case);
+    EXPECT_EQ(recorder.notices[0].tags, std::vector<std::string>{"VX_ABC_1"});
+    EXPECT_EQ(recorder.notices[0].streams, 1u);
+    EXPECT_EQ(Code(common->close()), kOk);
+  }
 }
 
 TEST_F(ModuleStreamTest, ModuleStateReachesTheStreams) {
