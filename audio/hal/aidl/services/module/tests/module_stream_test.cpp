@@ -621,6 +621,30 @@ TEST_F(ModuleStreamTest, NewStreamsAreRegisteredBeforeTheirMetadataIsAnnounced) 
   }
 }
 
+TEST_F(ModuleStreamTest, RoutingReachesTheStreams) {
+  const int32_t playback = SetConfig(kPrimaryPlayback);
+  const int32_t speaker = SetConfig("speaker");
+  auto stream = std::make_shared<core::testing::FakeManagedStream>(kPrimaryPlayback, playback);
+  ASSERT_TRUE(stream_manager().AddStream(stream));
+
+  // A new patch is a new input of the graph builder: the start retry
+  // budget is refilled.
+  SetPatch(playback, speaker);
+  EXPECT_EQ(stream->retry_resets, 1);
+  // An applied graph gives the stream the device configurations it feeds.
+  audio::UseCase::SessionHolder session(use_case(kPrimaryPlayback), playback);
+  ASSERT_TRUE(session.Open());
+  ASSERT_TRUE(session.AcquireSession());
+  ASSERT_TRUE(router().Activate(playback));
+  {
+    std::lock_guard lock(stream->mutex);
+    EXPECT_EQ(stream->linked_ids, std::vector<int32_t>{speaker});
+  }
+  ASSERT_TRUE(router().Deactivate(playback));
+  std::lock_guard lock(stream->mutex);
+  EXPECT_TRUE(stream->linked_ids.empty());
+}
+
 TEST_F(ModuleStreamTest, ModuleStateReachesTheStreams) {
   auto stream = std::make_shared<core::testing::FakeManagedStream>(kPrimaryCapture, 5);
   ASSERT_TRUE(stream_manager().AddStream(stream));
