@@ -21,6 +21,7 @@
 #include "audio/hal/aidl/services/core/stream/testing/fake_stream_callback.h"
 #include "audio/hal/aidl/services/services.h"
 #include "audio/hal/aidl/utils/interactionlogger/logger.h"
+#include "platform/binder/binder_testing.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/sound_card/sound_card.h"
@@ -491,6 +492,12 @@ TEST_F(ModuleStreamTest, PlaybackStreamPlaysThroughTheRoutedCard) {
   // route goes down and the configuration can be opened again.
   std::shared_ptr<IStreamCommon> common = Common(ret.stream);
   ASSERT_NE(common, nullptr);
+  // Both binder objects of the stream run at the service's priority.
+  for (const ::ndk::SpAIBinder& binder : {ret.stream->asBinder(), common->asBinder()}) {
+    const auto policy = platform::binder::GetSchedulerPolicy(binder.get());
+    EXPECT_EQ(policy.policy, SCHED_OTHER);
+    EXPECT_EQ(policy.priority, -16);
+  }
   EXPECT_EQ(Code(common->close()), kOk);
   EXPECT_EQ(stream_manager().StreamCountForTest(), 0u);
   EXPECT_EQ(card_->Control("Speaker Switch").Value(), 0);
