@@ -12,6 +12,7 @@
 
 #include "audio/hal/aidl/audio/audio_route_path_controller.h"
 #include "audio/hal/aidl/audio/router/tests/routing_test_fixture.h"
+#include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
 #include "audio/hal/aidl/utils/interactionlogger/logger.h"
 #include "audio/hal/aidl/utils/mixer/tinyalsa_mixer.h"
 #include "platform/logcapture/log_capture.h"
@@ -593,6 +594,37 @@ class ModuleDumpTest : public ModuleTest {
     return buffer.str();
   }
 };
+
+// A dump section of one line.
+class LineDumpable : public utils::Dumpable {
+ public:
+  explicit LineDumpable(std::string line) : line_(std::move(line)) {}
+  void Dump(const utils::DumpsysInfo& info) override {
+    utils::dumpsys::Dumpsys(info, "ASvc::Test") << line_;
+  }
+
+ private:
+  std::string line_;
+};
+
+TEST_F(ModuleDumpTest, SectionsComeInTheirOrder) {
+  LineDumpable telephony("telephony section"), first("first extra"), second("second extra");
+  module_->SetTelephonyDumpable(&telephony);
+  module_->AddDumpable(&first);
+  module_->AddDumpable(&second);
+  const std::string dump = DumpText({});
+  size_t previous = 0;
+  for (const char* mark :
+       {"Tamsor AIDL IModule dump", "Mic muted: false", "=== YAML START (stream-manager) ===",
+        "=== YAML START (device-state) ===", "telephony section", "first extra", "second extra",
+        "Interaction log", "Resources:"}) {
+    SCOPED_TRACE(mark);
+    const size_t at = dump.find(mark);
+    ASSERT_NE(at, std::string::npos) << dump;
+    EXPECT_GE(at, previous) << dump;
+    previous = at;
+  }
+}
 
 TEST_F(ModuleDumpTest, ArgumentsChooseTheSections) {
   ASSERT_EQ(Code(module_->setMicMute(true)), kOk);
