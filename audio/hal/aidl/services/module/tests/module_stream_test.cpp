@@ -300,6 +300,20 @@ TEST_F(ModuleStreamTest, OpeningWaitsForTheSubsystem) {
   EXPECT_EQ(Code(Common(ret.stream)->close()), kOk);
 }
 
+TEST_F(ModuleStreamTest, OffloadUseCasesAreNotOpenedTogether) {
+  const int32_t compress = SetConfig("compress-offload-playback");
+  const int32_t mmap = SetConfig("mmap-pcm-offload-playback");
+  audio::UseCase::SessionHolder held(use_case("compress-offload-playback"), compress);
+  ASSERT_TRUE(held.Open());
+  platform::testing::LogCapture log;
+  IModule::OpenOutputStreamReturn ret;
+  EXPECT_EQ(Code(module_->openOutputStream(OutputArgs(mmap), &ret)), EX_ILLEGAL_STATE);
+  EXPECT_TRUE(log.Contains("CheckOpenStreamParameters: resource conflict", android::base::ERROR,
+                           "ASvc::Module"));
+  EXPECT_FALSE(use_case("mmap-pcm-offload-playback").IsOpened(mmap));
+  EXPECT_EQ(use_case("mmap-pcm-offload-playback").GetAcquiredSession(mmap), -1);
+}
+
 TEST_F(ModuleStreamTest, TrackTagsAreCheckedBeforeAnythingElse) {
   const struct {
     const char* tag;
