@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "audio/hal/aidl/audio/audio_environment.h"
@@ -167,6 +168,9 @@ class ModuleStreamTest : public ::testing::Test {
     ASSERT_NE(module_, nullptr);
   }
   void TearDown() override {
+    // The module goes with the services (and a stream a failed test left
+    // open with it, while the router still exists).
+    module_.reset();
     // The sound-card state stops calling its listeners before they go.
     environment_.reset();
     services_.reset();
@@ -208,6 +212,17 @@ class ModuleStreamTest : public ::testing::Test {
     EXPECT_FALSE(use_case(name).IsOpened(config)) << name;
     EXPECT_EQ(use_case(name).GetAcquiredSession(config), -1) << name;
     EXPECT_EQ(stream_manager().StreamCountForTest(), 0u);
+  }
+  // The card's state as its notifier tells the listeners; true once the
+  // stream manager has heard it.
+  bool SignalCard(bool online) {
+    environment_->sound_card_state().SignalToClients(online);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (stream_manager().IsSubsystemOnline() != online) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
   std::string Dump() {
     std::stringbuf buffer;
@@ -286,7 +301,8 @@ TEST_F(ModuleStreamTest, OpenChecksRefuseBadRequestsInOrder) {
 TEST_F(ModuleStreamTest, OpeningWaitsForTheSubsystem) {
   const int32_t playback = SetConfig(kPrimaryPlayback);
   stream_manager().SetSubsystemOnlineTimeoutForTest(std::chrono::milliseconds(20));
-  stream_manager().OnSoundCardStateChanged(false);
+  // Through the card's notifier, after the notice it gave at start-up.
+  ASSERT_TRUE(SignalCard(false));
   platform::testing::LogCapture log;
   IModule::OpenOutputStreamReturn ret;
   EXPECT_EQ(Code(module_->openOutputStream(OutputArgs(playback), &ret)), EX_ILLEGAL_STATE);
@@ -295,7 +311,7 @@ TEST_F(ModuleStreamTest, OpeningWaitsForTheSubsystem) {
   EXPECT_EQ(ret.stream, nullptr);
   ExpectNothingTaken(kPrimaryPlayback, playback);
 
-  stream_manager().OnSoundCardStateChanged(true);
+  ASSERT_TRUE(SignalCard(true));
   ASSERT_EQ(Code(module_->openOutputStream(OutputArgs(playback), &ret)), kOk);
   EXPECT_EQ(Code(Common(ret.stream)->close()), kOk);
 }
