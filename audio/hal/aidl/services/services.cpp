@@ -159,6 +159,9 @@ bool Services::Initialize() {
   // 2.
   telephony_configuration_ = std::make_unique<audio::TelephonyConfiguration>();
   dumpables_.push_back(&environment_.sound_card_state());
+  dumpables_.push_back(&battery_info_);
+  dumpables_.push_back(&sensor_info_);
+  dumpables_.push_back(&thermal_info_);
 
   // 3. Feature objects.
   BuildFeatures();

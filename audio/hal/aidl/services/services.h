@@ -82,6 +82,9 @@ class Services {
     return router_.has_value() ? &router_->port_route_manager() : nullptr;
   }
   audio::ReapplyHelper& reapply_helper() { return reapply_helper_; }
+  utils::adaptedinfo::BatteryInfo& battery_info() { return battery_info_; }
+  utils::adaptedinfo::SensorInfo& sensor_info() { return sensor_info_; }
+  utils::adaptedinfo::ThermalInfo& thermal_info() { return thermal_info_; }
   audio::metric::AudioMetric& audio_metric() { return audio_metric_; }
   audio::TelephonyConfiguration* telephony_configuration() const {
     return telephony_configuration_.get();

@@ -7,11 +7,11 @@
 #include <android-base/logging.h>
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <regex>
 #include <string>
 
-#include "audio/hal/aidl/audio/stream/builder/channel_count.h"
 #include "audio/hal/aidl/services/core/stream/stream_in.h"
 #include "audio/hal/aidl/services/core/stream/stream_out.h"
 #include "audio/hal/aidl/services/core/stream/workers.h"
@@ -90,12 +90,6 @@ std::string FlagsText(const std::optional<AudioIoFlags>& flags) {
 
 bool IsDirection(const std::optional<AudioIoFlags>& flags, AudioIoFlags::Tag tag) {
   return flags.has_value() && flags->getTag() == tag;
-}
-
-// Channels of the configuration's mask; 0 without a mask.
-size_t ChannelCountOf(const AudioPortConfig& config) {
-  if (!config.channelMask.has_value()) return 0;
-  return static_cast<size_t>(audio::ChannelCount(*config.channelMask));
 }
 
 constexpr int64_t kMaxBufferSizeFrames = 1048576;
@@ -483,12 +477,33 @@ ScopedAStatus Module::CheckOpenStreamParameters(int32_t port_config_id,
   return ScopedAStatus::ok();
 }
 
-bool Module::BuildQueues(audio::Stream& stream, core::Queues& queues) {
+size_t Module::StreamChannelCount(const AudioPortConfig& config) {
+  using ::aidl::android::media::audio::common::AudioChannelLayout;
+  CHECK(config.channelMask.has_value()) << ": port config " << config.id << " has no channel mask";
+  const AudioChannelLayout& layout = *config.channelMask;
+  int32_t mask;
+  switch (layout.getTag()) {
+    case AudioChannelLayout::layoutMask:
+      mask = layout.get<AudioChannelLayout::layoutMask>();
+      break;
+    case AudioChannelLayout::indexMask:
+      mask = layout.get<AudioChannelLayout::indexMask>();
+      break;
+    case AudioChannelLayout::voiceMask:
+      mask = layout.get<AudioChannelLayout::voiceMask>();
+      break;
+    default:
+      return 0;
+  }
+  return static_cast<size_t>(std::popcount(static_cast<uint32_t>(mask) & 0x7fffffffu));
+}
+
+bool Module::BuildQueues(const char* operation, audio::Stream& stream, core::Queues& queues) {
   const int32_t frame_size = stream.GetFrameSize();
   if (audio::MmapStreamInterface* mmap = stream.mmap_interface()) {
     std::optional<audio::MmapStreamInterface::SharedBuffer> buffer = mmap->CreateSharedBuffer();
     if (!buffer.has_value()) {
-      LOG(ERROR) << __func__ << ": can't create mmapped buffer";
+      LOG(ERROR) << operation << ": can't create mmapped buffer";
       return false;
     }
     MmapBufferDescriptor descriptor;
@@ -563,7 +578,7 @@ ScopedAStatus Module::openInputStream(const OpenInputStreamArguments& in_args,
     return call.Finish(Error(EX_ILLEGAL_STATE));
   }
   core::Queues queues;
-  if (!BuildQueues(*stream, queues) || !queues.IsValid()) {
+  if (!BuildQueues(__func__, *stream, queues) || !queues.IsValid()) {
     return call.Finish(Error(EX_ILLEGAL_STATE));
   }
   ::aidl::android::hardware::audio::core::StreamDescriptor descriptor;
@@ -575,7 +590,7 @@ ScopedAStatus Module::openInputStream(const OpenInputStreamArguments& in_args,
     return call.Finish(Error(EX_ILLEGAL_STATE));
   }
 
-  const size_t channels = ChannelCountOf(*config);
+  const size_t channels = StreamChannelCount(*config);
   auto stream_in = ::ndk::SharedRefBase::make<core::StreamIn>(
       std::move(workers), std::move(stream), std::move(holder), stream_manager_,
       routing_invalidation_, channels);
@@ -589,6 +604,7 @@ ScopedAStatus Module::openInputStream(const OpenInputStreamArguments& in_args,
   stream_manager_.UpdateSinkMetadata(common->GetUseCaseName(), in_args.sinkMetadata);
   LOG(INFO) << __func__ << ": create " << common->GetUseCaseName() << "("
             << static_cast<const void*>(stream_in.get()) << ")";
+  call.Result(*_aidl_return);
   return call.Finish(ScopedAStatus::ok());
 }
 
@@ -657,7 +673,7 @@ ScopedAStatus Module::openOutputStream(const OpenOutputStreamArguments& in_args,
     return call.Finish(Error(EX_ILLEGAL_STATE));
   }
   core::Queues queues;
-  if (!BuildQueues(*stream, queues) || !queues.IsValid()) {
+  if (!BuildQueues(__func__, *stream, queues) || !queues.IsValid()) {
     return call.Finish(Error(EX_ILLEGAL_STATE));
   }
   ::aidl::android::hardware::audio::core::StreamDescriptor descriptor;
@@ -670,7 +686,7 @@ ScopedAStatus Module::openOutputStream(const OpenOutputStreamArguments& in_args,
     return call.Finish(Error(EX_ILLEGAL_STATE));
   }
 
-  const size_t channels = ChannelCountOf(*config);
+  const size_t channels = StreamChannelCount(*config);
   auto stream_out = ::ndk::SharedRefBase::make<core::StreamOut>(
       std::move(workers), std::move(stream), std::move(holder), stream_manager_,
       routing_invalidation_, channels);
@@ -684,6 +700,7 @@ ScopedAStatus Module::openOutputStream(const OpenOutputStreamArguments& in_args,
   stream_manager_.UpdateSourceMetadata(common->GetUseCaseName(), in_args.sourceMetadata);
   LOG(INFO) << __func__ << ": create " << common->GetUseCaseName() << "("
             << static_cast<const void*>(stream_out.get()) << ")";
+  call.Result(*_aidl_return);
   return call.Finish(ScopedAStatus::ok());
 }
 

@@ -179,6 +179,10 @@ class Module : public ::aidl::android::hardware::audio::core::BnModule {
   // Every tag must match "VX_[A-Z0-9]{3,}_[_A-Z0-9]+" as a whole.
   static ::ndk::ScopedAStatus ValidateAudioTrackAttributeTags(
       const std::vector<std::string>& tags);
+  // Channels of a stream opened on `config`, which must carry a channel
+  // mask: the set bits of its layout, index or voice mask without bit 31;
+  // 0 for other kinds of mask.
+  static size_t StreamChannelCount(const AudioPortConfig& config);
 
  private:
   using AudioIoFlags = ::aidl::android::media::audio::common::AudioIoFlags;
@@ -188,7 +192,8 @@ class Module : public ::aidl::android::hardware::audio::core::BnModule {
                                                  int64_t buffer_size_frames) REQUIRES(mutex_);
   // Command, reply and data queues (or the MMAP buffer) of a new stream;
   // false when they are not usable.
-  static bool BuildQueues(audio::Stream& stream, core::Queues& queues);
+  // `operation` names the opening call in the log.
+  static bool BuildQueues(const char* operation, audio::Stream& stream, core::Queues& queues);
   // Registers a new stream with the stream manager and brings it up to the
   // service's state (subsystem online, recorder, microphone mute).
   void AddStream(const std::shared_ptr<core::StreamCommonImpl>& stream) REQUIRES(mutex_);

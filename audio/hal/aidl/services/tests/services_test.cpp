@@ -76,9 +76,15 @@ TEST_F(ServicesTest, WithoutFeaturesEveryServedObjectIsBuilt) {
   EXPECT_TRUE(log.Contains("Initialize: No multiple channel switch .", android::base::INFO));
   EXPECT_TRUE(log.Contains("Initialize: Platform doesn't support Microphone Compensation.",
                            android::base::INFO));
-  // The dump list starts with the sound-card state.
-  ASSERT_FALSE(services.dumpables().empty());
-  EXPECT_EQ(services.dumpables().front(), &root.environment->sound_card_state());
+  // The dump list starts with the sound-card state and the battery, sensor
+  // and thermal information.
+  const std::vector<utils::Dumpable*> first = {&root.environment->sound_card_state(),
+                                               &services.battery_info(), &services.sensor_info(),
+                                               &services.thermal_info()};
+  ASSERT_GE(services.dumpables().size(), first.size());
+  EXPECT_EQ(std::vector<utils::Dumpable*>(services.dumpables().begin(),
+                                          services.dumpables().begin() + first.size()),
+            first);
 
   log.Clear();
   EXPECT_FALSE(services.Initialize());

@@ -7,16 +7,22 @@
 #include <fmq/AidlMessageQueue.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "audio/hal/aidl/audio/audio_environment.h"
 #include "audio/hal/aidl/services/core/stream/testing/fake_managed_stream.h"
 #include "audio/hal/aidl/services/core/stream/testing/fake_stream_callback.h"
 #include "audio/hal/aidl/services/services.h"
+#include "audio/hal/aidl/utils/interactionlogger/logger.h"
+#include "platform/binder/binder_testing.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/sound_card/sound_card.h"
@@ -110,6 +116,36 @@ class StreamClient {
   DataMQ data_;
 };
 
+// What the stream-metadata listeners heard, with the number of streams the
+// manager held at that moment.
+class MetadataRecorder : public core::StreamMetadataListener {
+ public:
+  explicit MetadataRecorder(core::StreamManager& manager) : manager_(manager) {}
+  void OnSourceMetadataChanged(
+      std::string_view use_case,
+      const core::StreamManagerInterface::SourceMetadata& metadata) override {
+    Record(use_case, metadata.tracks.empty() ? std::vector<std::string>{}
+                                             : metadata.tracks[0].tags);
+  }
+  void OnSinkMetadataChanged(std::string_view use_case,
+                             const core::StreamManagerInterface::SinkMetadata& metadata) override {
+    Record(use_case, metadata.tracks.empty() ? std::vector<std::string>{}
+                                             : metadata.tracks[0].tags);
+  }
+  struct Notice {
+    std::string use_case;
+    std::vector<std::string> tags;
+    size_t streams;
+  };
+  std::vector<Notice> notices;
+
+ private:
+  void Record(std::string_view use_case, std::vector<std::string> tags) {
+    notices.push_back({std::string(use_case), std::move(tags), manager_.StreamCountForTest()});
+  }
+  core::StreamManager& manager_;
+};
+
 // The service built by the composition root over the host's files; the
 // module is reached through its binder as the framework reaches it.
 class ModuleStreamTest : public ::testing::Test {
@@ -132,6 +168,9 @@ class ModuleStreamTest : public ::testing::Test {
     ASSERT_NE(module_, nullptr);
   }
   void TearDown() override {
+    // The module goes with the services (and a stream a failed test left
+    // open with it, while the router still exists).
+    module_.reset();
     // The sound-card state stops calling its listeners before they go.
     environment_.reset();
     services_.reset();
@@ -173,6 +212,17 @@ class ModuleStreamTest : public ::testing::Test {
     EXPECT_FALSE(use_case(name).IsOpened(config)) << name;
     EXPECT_EQ(use_case(name).GetAcquiredSession(config), -1) << name;
     EXPECT_EQ(stream_manager().StreamCountForTest(), 0u);
+  }
+  // The card's state as its notifier tells the listeners; true once the
+  // stream manager has heard it.
+  bool SignalCard(bool online) {
+    environment_->sound_card_state().SignalToClients(online);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (stream_manager().IsSubsystemOnline() != online) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
   std::string Dump() {
     std::stringbuf buffer;
@@ -248,6 +298,38 @@ TEST_F(ModuleStreamTest, OpenChecksRefuseBadRequestsInOrder) {
   EXPECT_EQ(Code(Common(first.stream)->close()), kOk);
 }
 
+TEST_F(ModuleStreamTest, OpeningWaitsForTheSubsystem) {
+  const int32_t playback = SetConfig(kPrimaryPlayback);
+  stream_manager().SetSubsystemOnlineTimeoutForTest(std::chrono::milliseconds(20));
+  // Through the card's notifier, after the notice it gave at start-up.
+  ASSERT_TRUE(SignalCard(false));
+  platform::testing::LogCapture log;
+  IModule::OpenOutputStreamReturn ret;
+  EXPECT_EQ(Code(module_->openOutputStream(OutputArgs(playback), &ret)), EX_ILLEGAL_STATE);
+  EXPECT_TRUE(log.Contains("CheckOpenStreamParameters: subsystem is not ready",
+                           android::base::ERROR, "ASvc::Module"));
+  EXPECT_EQ(ret.stream, nullptr);
+  ExpectNothingTaken(kPrimaryPlayback, playback);
+
+  ASSERT_TRUE(SignalCard(true));
+  ASSERT_EQ(Code(module_->openOutputStream(OutputArgs(playback), &ret)), kOk);
+  EXPECT_EQ(Code(Common(ret.stream)->close()), kOk);
+}
+
+TEST_F(ModuleStreamTest, OffloadUseCasesAreNotOpenedTogether) {
+  const int32_t compress = SetConfig("compress-offload-playback");
+  const int32_t mmap = SetConfig("mmap-pcm-offload-playback");
+  audio::UseCase::SessionHolder held(use_case("compress-offload-playback"), compress);
+  ASSERT_TRUE(held.Open());
+  platform::testing::LogCapture log;
+  IModule::OpenOutputStreamReturn ret;
+  EXPECT_EQ(Code(module_->openOutputStream(OutputArgs(mmap), &ret)), EX_ILLEGAL_STATE);
+  EXPECT_TRUE(log.Contains("CheckOpenStreamParameters: resource conflict", android::base::ERROR,
+                           "ASvc::Module"));
+  EXPECT_FALSE(use_case("mmap-pcm-offload-playback").IsOpened(mmap));
+  EXPECT_EQ(use_case("mmap-pcm-offload-playback").GetAcquiredSession(mmap), -1);
+}
+
 TEST_F(ModuleStreamTest, TrackTagsAreCheckedBeforeAnythingElse) {
   const struct {
     const char* tag;
@@ -312,6 +394,8 @@ TEST_F(ModuleStreamTest, RefusalsBeforeTheSessionTakeNothing) {
     EXPECT_EQ(Code(Common(ret.stream)->close()), kOk);
   } else {
     EXPECT_EQ(Code(status), EX_ILLEGAL_STATE);
+    EXPECT_TRUE(log.Contains("openOutputStream: can't create mmapped buffer",
+                             android::base::ERROR));
     EXPECT_EQ(ret.stream, nullptr);
     ExpectNothingTaken("mmap-playback", mmap);
   }
@@ -374,6 +458,15 @@ TEST_F(ModuleStreamTest, PlaybackStreamPlaysThroughTheRoutedCard) {
   EXPECT_EQ(ret.desc.frameSizeBytes, 8);
   EXPECT_EQ(ret.desc.bufferSizeFrames, 480);
   ASSERT_EQ(ret.desc.audio.getTag(), StreamDescriptor::AudioBuffer::fmq);
+  // The call and its answer are in the interaction log.
+  const std::string interactions = utils::interactionlogger::Logger::GetInstance().ToString();
+  EXPECT_NE(interactions.find("IModule::openOutputStream(in_args: OpenOutputStreamArguments{"
+                              "portConfigId: " +
+                              std::to_string(playback)),
+            std::string::npos)
+      << interactions;
+  EXPECT_NE(interactions.find(" ret: OpenOutputStreamReturn{"), std::string::npos)
+      << interactions;
   StreamClient client(ret.desc);
   ASSERT_TRUE(client.IsValid());
   card_->Pcm(1, true).SetPacing(platform::sim::Pacing::kImmediate);
@@ -429,6 +522,12 @@ TEST_F(ModuleStreamTest, PlaybackStreamPlaysThroughTheRoutedCard) {
   // route goes down and the configuration can be opened again.
   std::shared_ptr<IStreamCommon> common = Common(ret.stream);
   ASSERT_NE(common, nullptr);
+  // Both binder objects of the stream run at the service's priority.
+  for (const ::ndk::SpAIBinder& binder : {ret.stream->asBinder(), common->asBinder()}) {
+    const auto policy = platform::binder::GetSchedulerPolicy(binder.get());
+    EXPECT_EQ(policy.policy, SCHED_OTHER);
+    EXPECT_EQ(policy.priority, -16);
+  }
   EXPECT_EQ(Code(common->close()), kOk);
   EXPECT_EQ(stream_manager().StreamCountForTest(), 0u);
   EXPECT_EQ(card_->Control("Speaker Switch").Value(), 0);
@@ -471,6 +570,116 @@ TEST_F(ModuleStreamTest, CaptureStreamReadsTheCard) {
   ASSERT_EQ(Code(ret.stream->getStreamCommon(&common)), kOk);
   EXPECT_EQ(Code(common->close()), kOk);
   EXPECT_EQ(stream_manager().StreamCountForTest(), 0u);
+}
+
+TEST_F(ModuleStreamTest, CaptureStreamFollowsTheModuleMicMute) {
+  const int32_t capture = SetConfig(kPrimaryCapture);
+  SetPatch(SetConfig("microphones"), capture);
+  // Muted before the stream exists: the new stream starts muted.
+  ASSERT_EQ(Code(module_->setMicMute(true)), kOk);
+  IModule::OpenInputStreamReturn ret;
+  ASSERT_EQ(Code(module_->openInputStream(InputArgs(capture), &ret)), kOk);
+  const size_t burst_bytes = static_cast<size_t>(ret.desc.bufferSizeFrames) *
+                             static_cast<size_t>(ret.desc.frameSizeBytes);
+  ASSERT_GT(burst_bytes, 0u);
+  StreamClient client(ret.desc);
+  ASSERT_TRUE(client.IsValid());
+  std::vector<uint8_t> samples(burst_bytes);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i % 100 + 1);
+  ASSERT_EQ(client.Call(Command::make<Command::Tag::start>()).status, 0);
+  // The gain ramps over one burst; the one after it is what the mute gives.
+  auto Capture = [&]() {
+    card_->Pcm(8, false).QueueCapture(samples);
+    const Reply reply =
+        client.Call(Command::make<Command::Tag::burst>(static_cast<int32_t>(burst_bytes)));
+    EXPECT_EQ(reply.status, 0);
+    EXPECT_EQ(reply.fmqByteCount, static_cast<int32_t>(burst_bytes));
+    const std::vector<int8_t> data = client.Read(burst_bytes);
+    return std::vector<uint8_t>(data.begin(), data.end());
+  };
+  const struct {
+    const char* name;
+    std::optional<bool> set_mute;
+    bool silent;
+  } kSteps[] = {{"muted at open", std::nullopt, true},
+                {"unmuted", false, false},
+                {"muted again", true, true}};
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.name);
+    if (step.set_mute.has_value()) {
+      ASSERT_EQ(Code(module_->setMicMute(*step.set_mute)), kOk);
+    }
+    Capture();
+    const std::vector<uint8_t> read = Capture();
+    if (step.silent) {
+      EXPECT_TRUE(std::all_of(read.begin(), read.end(), [](uint8_t b) { return b == 0; }));
+    } else {
+      EXPECT_EQ(read, samples);
+    }
+  }
+  // The stored gains stay what the framework set.
+  std::vector<float> gains;
+  ASSERT_EQ(Code(ret.stream->getHwGain(&gains)), kOk);
+  EXPECT_FALSE(gains.empty());
+  EXPECT_TRUE(std::all_of(gains.begin(), gains.end(), [](float g) { return g == 1.0f; }));
+
+  std::shared_ptr<IStreamCommon> common;
+  ASSERT_EQ(Code(ret.stream->getStreamCommon(&common)), kOk);
+  EXPECT_EQ(Code(common->close()), kOk);
+}
+
+TEST_F(ModuleStreamTest, NewStreamsAreRegisteredBeforeTheirMetadataIsAnnounced) {
+  MetadataRecorder recorder(stream_manager());
+  stream_manager().SetMetadataListeners({&recorder});
+  const struct {
+    const char* use_case;
+    bool input;
+  } kCases[] = {{kPrimaryPlayback, false}, {kPrimaryCapture, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.use_case);
+    recorder.notices.clear();
+    const int32_t config = SetConfig(c.use_case);
+    std::shared_ptr<IStreamCommon> common;
+    if (c.input) {
+      IModule::OpenInputStreamReturn ret;
+      ASSERT_EQ(Code(module_->openInputStream(InputArgs(config, 960, {"VX_ABC_1"}), &ret)), kOk);
+      ASSERT_EQ(Code(ret.stream->getStreamCommon(&common)), kOk);
+    } else {
+      IModule::OpenOutputStreamReturn ret;
+      ASSERT_EQ(Code(module_->openOutputStream(OutputArgs(config, 960, {"VX_ABC_1"}), &ret)),
+                kOk);
+      common = Common(ret.stream);
+    }
+    ASSERT_EQ(recorder.notices.size(), 1u);
+    EXPECT_EQ(recorder.notices[0].use_case, c.use_case);
+    EXPECT_EQ(recorder.notices[0].tags, std::vector<std::string>{"VX_ABC_1"});
+    EXPECT_EQ(recorder.notices[0].streams, 1u);
+    EXPECT_EQ(Code(common->close()), kOk);
+  }
+}
+
+TEST_F(ModuleStreamTest, RoutingReachesTheStreams) {
+  const int32_t playback = SetConfig(kPrimaryPlayback);
+  const int32_t speaker = SetConfig("speaker");
+  auto stream = std::make_shared<core::testing::FakeManagedStream>(kPrimaryPlayback, playback);
+  ASSERT_TRUE(stream_manager().AddStream(stream));
+
+  // A new patch is a new input of the graph builder: the start retry
+  // budget is refilled.
+  SetPatch(playback, speaker);
+  EXPECT_EQ(stream->retry_resets, 1);
+  // An applied graph gives the stream the device configurations it feeds.
+  audio::UseCase::SessionHolder session(use_case(kPrimaryPlayback), playback);
+  ASSERT_TRUE(session.Open());
+  ASSERT_TRUE(session.AcquireSession());
+  ASSERT_TRUE(router().Activate(playback));
+  {
+    std::lock_guard lock(stream->mutex);
+    EXPECT_EQ(stream->linked_ids, std::vector<int32_t>{speaker});
+  }
+  ASSERT_TRUE(router().Deactivate(playback));
+  std::lock_guard lock(stream->mutex);
+  EXPECT_TRUE(stream->linked_ids.empty());
 }
 
 TEST_F(ModuleStreamTest, ModuleStateReachesTheStreams) {

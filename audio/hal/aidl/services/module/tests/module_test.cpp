@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 
 #include "audio/hal/aidl/audio/audio_route_path_controller.h"
 #include "audio/hal/aidl/audio/router/tests/routing_test_fixture.h"
+#include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
 #include "audio/hal/aidl/utils/interactionlogger/logger.h"
 #include "audio/hal/aidl/utils/mixer/tinyalsa_mixer.h"
 #include "platform/logcapture/log_capture.h"
@@ -413,6 +415,27 @@ TEST_F(ModuleTest, ConstantAnswersAndUnsupportedCalls) {
   EXPECT_EQ(telephony, nullptr);
 }
 
+TEST_F(ModuleTest, WithoutASoundCardOpeningSkipsTheSubsystemCheck) {
+  // Offline with a short wait: a check that ran would refuse the stream.
+  module_->stream_manager().SetSubsystemOnlineTimeoutForTest(std::chrono::milliseconds(1));
+  module_->stream_manager().OnSoundCardStateChanged(false);
+  platform::testing::LogCapture log;
+  IModule::OpenOutputStreamReturn ret;
+  IModule::OpenOutputStreamArguments args;
+  args.portConfigId = SetConfig(fixture_.UseCasePortId("primary-playback"));
+  args.bufferSizeFrames = 960;
+  module_->openOutputStream(args, &ret);
+  EXPECT_TRUE(log.Contains(
+      "CheckOpenStreamParameters: sound card not found, skip the subsystem checking",
+      android::base::INFO, "ASvc::Module"));
+  EXPECT_FALSE(log.Contains("subsystem is not ready"));
+  if (ret.stream != nullptr) {
+    std::shared_ptr<::aidl::android::hardware::audio::core::IStreamCommon> common;
+    ASSERT_EQ(Code(ret.stream->getStreamCommon(&common)), kOk);
+    EXPECT_EQ(Code(common->close()), kOk);
+  }
+}
+
 TEST_F(ModuleTest, DebugFlagIsRefusedWhileDevicesAreConnected) {
   EXPECT_EQ(Code(module_->setModuleDebug(ModuleDebug{.simulateDeviceConnections = true})), kOk);
   EXPECT_EQ(Code(module_->setModuleDebug(ModuleDebug{.simulateDeviceConnections = false})), kOk);
@@ -473,6 +496,33 @@ TEST_F(ModuleTest, MmapPoliciesFollowTheMmapRoutes) {
   std::vector<AudioMMapPolicyInfo> exclusive;
   ASSERT_EQ(Code(module_->getMmapPolicyInfos(AudioMMapPolicyType::EXCLUSIVE, &exclusive)), kOk);
   EXPECT_EQ(exclusive, infos);
+}
+
+TEST(ModuleChannelCountTest, MaskBitsWithoutBit31) {
+  using ::aidl::android::media::audio::common::AudioChannelLayout;
+  const struct {
+    const char* name;
+    AudioChannelLayout mask;
+    size_t channels;
+  } kCases[] = {
+      {"stereo layout", AudioChannelLayout::make<AudioChannelLayout::layoutMask>(0x3), 2},
+      {"index 4", AudioChannelLayout::make<AudioChannelLayout::indexMask>(0xf), 4},
+      {"mono voice", AudioChannelLayout::make<AudioChannelLayout::voiceMask>(0x4000), 1},
+      {"layout with bit 31", AudioChannelLayout::make<AudioChannelLayout::layoutMask>(
+                                 static_cast<int32_t>(0x80000003u)),
+       2},
+      {"index with bit 31 only", AudioChannelLayout::make<AudioChannelLayout::indexMask>(
+                                     static_cast<int32_t>(0x80000000u)),
+       0},
+      {"none", AudioChannelLayout::make<AudioChannelLayout::none>(0), 0},
+      {"invalid", AudioChannelLayout::make<AudioChannelLayout::invalid>(0), 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    AudioPortConfig config;
+    config.channelMask = c.mask;
+    EXPECT_EQ(Module::StreamChannelCount(config), c.channels);
+  }
 }
 
 // The module over the host's simulated UKT card and its mixer paths.
@@ -544,6 +594,37 @@ class ModuleDumpTest : public ModuleTest {
     return buffer.str();
   }
 };
+
+// A dump section of one line.
+class LineDumpable : public utils::Dumpable {
+ public:
+  explicit LineDumpable(std::string line) : line_(std::move(line)) {}
+  void Dump(const utils::DumpsysInfo& info) override {
+    utils::dumpsys::Dumpsys(info, "ASvc::Test") << line_;
+  }
+
+ private:
+  std::string line_;
+};
+
+TEST_F(ModuleDumpTest, SectionsComeInTheirOrder) {
+  LineDumpable telephony("telephony section"), first("first extra"), second("second extra");
+  module_->SetTelephonyDumpable(&telephony);
+  module_->AddDumpable(&first);
+  module_->AddDumpable(&second);
+  const std::string dump = DumpText({});
+  size_t previous = 0;
+  for (const char* mark :
+       {"Tamsor AIDL IModule dump", "Mic muted: false", "=== YAML START (stream-manager) ===",
+        "=== YAML START (device-state) ===", "telephony section", "first extra", "second extra",
+        "Interaction log", "Resources:"}) {
+    SCOPED_TRACE(mark);
+    const size_t at = dump.find(mark);
+    ASSERT_NE(at, std::string::npos) << dump;
+    EXPECT_GE(at, previous) << dump;
+    previous = at;
+  }
+}
 
 TEST_F(ModuleDumpTest, ArgumentsChooseTheSections) {
   ASSERT_EQ(Code(module_->setMicMute(true)), kOk);
