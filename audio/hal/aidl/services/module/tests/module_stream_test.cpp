@@ -382,23 +382,14 @@ TEST_F(ModuleStreamTest, RefusalsBeforeTheSessionTakeNothing) {
                            android::base::INFO));
   ExpectNothingTaken("mmap-playback", mmap);
 
-  // Outside the call the same request goes on to build the stream (the
-  // host card's PCM may refuse the shared buffer; then the stream and the
-  // session it took are given back).
+  // Outside the call the same request builds the stream over the card's
+  // shared MMAP buffer.
   log.Clear();
   ASSERT_EQ(Code(module_->updateAudioMode(AudioMode::NORMAL)), kOk);
-  const ::ndk::ScopedAStatus status = module_->openOutputStream(OutputArgs(mmap), &ret);
+  ASSERT_EQ(Code(module_->openOutputStream(OutputArgs(mmap), &ret)), kOk);
   EXPECT_FALSE(log.Contains("VoIP mode"));
-  if (status.isOk()) {
-    EXPECT_EQ(ret.desc.audio.getTag(), StreamDescriptor::AudioBuffer::mmap);
-    EXPECT_EQ(Code(Common(ret.stream)->close()), kOk);
-  } else {
-    EXPECT_EQ(Code(status), EX_ILLEGAL_STATE);
-    EXPECT_TRUE(log.Contains("openOutputStream: can't create mmapped buffer",
-                             android::base::ERROR));
-    EXPECT_EQ(ret.stream, nullptr);
-    ExpectNothingTaken("mmap-playback", mmap);
-  }
+  EXPECT_EQ(ret.desc.audio.getTag(), StreamDescriptor::AudioBuffer::mmap);
+  EXPECT_EQ(Code(Common(ret.stream)->close()), kOk);
 }
 
 TEST_F(ModuleStreamTest, FailedOpenLeavesTheUseCaseOpenable) {
