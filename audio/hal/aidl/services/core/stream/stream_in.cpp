@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
+#include "audio/hal/aidl/services/core/stream/stream_front_end_helpers.h"
 #include "audio/hal/aidl/utils/interactionlogger/logger.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::core {
@@ -15,20 +15,8 @@ namespace vendor::zorbel::quenlith::audio::hal::services::core {
 using ::ndk::ScopedAStatus;
 using utils::interactionlogger::ToLogText;
 using Argument = utils::interactionlogger::StreamLogger::Argument;
-
-namespace {
-
-ScopedAStatus Status(int32_t exception) { return ScopedAStatus::fromExceptionCode(exception); }
-
-std::vector<Argument> IndexedArguments(const std::string& name, const std::vector<float>& values) {
-  std::vector<Argument> arguments;
-  for (size_t i = 0; i < values.size(); ++i) {
-    arguments.push_back({name + "[" + std::to_string(i) + "]", ToLogText(values[i])});
-  }
-  return arguments;
-}
-
-}  // namespace
+using front_end::IndexedArguments;
+using front_end::Status;
 
 StreamIn::StreamIn(std::unique_ptr<Workers> workers, std::unique_ptr<audio::Stream> stream,
                    std::unique_ptr<audio::UseCase::SessionHolder> session_holder,
@@ -132,13 +120,9 @@ ScopedAStatus StreamIn::UpdateMetadataInternal(const SinkMetadata& metadata) {
       return status;
     }
   }
-  if (closed_) return ClosedError(kOperation);
-  {
-    std::lock_guard lock(mutex_);
-    if (stream_ == nullptr) return ClosedError(kOperation);
-    if (session_holder_ != nullptr) {
-      session_holder_->SetActiveTracks(static_cast<int32_t>(metadata.tracks.size()));
-    }
+  if (ScopedAStatus status = SetActiveTrackCount(kOperation, metadata.tracks.size());
+      !status.isOk()) {
+    return status;
   }
   stream_manager_.UpdateSinkMetadata(name_, metadata);
   return ScopedAStatus::ok();
@@ -182,11 +166,7 @@ ScopedAStatus StreamIn::SetHwGainInternal(const std::vector<float>& gains) {
 }
 
 binder_status_t StreamIn::dump(int fd, const char**, uint32_t) {
-  utils::dumpsys::internal::FileDescriptorStreamBuffer buffer(fd);
-  utils::DumpsysInfo info;
-  info.buffer = &buffer;
-  Dump(info);
-  return STATUS_OK;
+  return front_end::DumpToFd(*this, fd);
 }
 
 ndk::SpAIBinder StreamIn::GetBinder() { return asBinder(); }
