@@ -14,7 +14,6 @@ namespace vendor::zorbel::quenlith::audio::hal::services::core {
 
 using ::ndk::ScopedAStatus;
 using utils::interactionlogger::ToLogText;
-using Argument = utils::interactionlogger::StreamLogger::Argument;
 using front_end::IndexedArguments;
 using front_end::Status;
 
@@ -32,27 +31,31 @@ ScopedAStatus StreamIn::getStreamCommon(
   return ScopedAStatus::ok();
 }
 
-ScopedAStatus StreamIn::getActiveMicrophones(std::vector<MicrophoneDynamicInfo>* _aidl_return) {
-  if (closed_) return ClosedError(__func__);
+template <typename Fn>
+ScopedAStatus StreamIn::WithMicrophoneControl(const char* operation, Fn&& fn) {
+  if (closed_) return ClosedError(operation);
   std::lock_guard lock(mutex_);
-  if (stream_ == nullptr) return ClosedError(__func__);
+  if (stream_ == nullptr) return ClosedError(operation);
   audio::MicrophoneControlInterface* microphones = stream_->microphone_control_interface();
   if (microphones == nullptr) return Status(EX_UNSUPPORTED_OPERATION);
-  *_aidl_return = microphones->GetActiveMicrophones();
-  LOG(INFO) << __func__ << ": mics " << _aidl_return->size();
-  return ScopedAStatus::ok();
+  return fn(*microphones);
+}
+
+ScopedAStatus StreamIn::getActiveMicrophones(std::vector<MicrophoneDynamicInfo>* _aidl_return) {
+  return WithMicrophoneControl(__func__, [&](audio::MicrophoneControlInterface& microphones) {
+    *_aidl_return = microphones.GetActiveMicrophones();
+    LOG(INFO) << "getActiveMicrophones: mics " << _aidl_return->size();
+    return ScopedAStatus::ok();
+  });
 }
 
 ScopedAStatus StreamIn::getMicrophoneDirection(MicrophoneDirection* _aidl_return) {
-  if (closed_) return ClosedError(__func__);
-  std::lock_guard lock(mutex_);
-  if (stream_ == nullptr) return ClosedError(__func__);
-  audio::MicrophoneControlInterface* microphones = stream_->microphone_control_interface();
-  if (microphones == nullptr) return Status(EX_UNSUPPORTED_OPERATION);
-  std::optional<MicrophoneDirection> direction = microphones->GetDirection();
-  if (!direction.has_value()) return Status(EX_UNSUPPORTED_OPERATION);
-  *_aidl_return = *direction;
-  return ScopedAStatus::ok();
+  return WithMicrophoneControl(__func__, [&](audio::MicrophoneControlInterface& microphones) {
+    std::optional<MicrophoneDirection> direction = microphones.GetDirection();
+    if (!direction.has_value()) return Status(EX_UNSUPPORTED_OPERATION);
+    *_aidl_return = *direction;
+    return ScopedAStatus::ok();
+  });
 }
 
 ScopedAStatus StreamIn::setMicrophoneDirection(MicrophoneDirection in_direction) {
@@ -72,15 +75,12 @@ ScopedAStatus StreamIn::SetMicrophoneDirectionInternal(MicrophoneDirection direc
 }
 
 ScopedAStatus StreamIn::getMicrophoneFieldDimension(float* _aidl_return) {
-  if (closed_) return ClosedError(__func__);
-  std::lock_guard lock(mutex_);
-  if (stream_ == nullptr) return ClosedError(__func__);
-  audio::MicrophoneControlInterface* microphones = stream_->microphone_control_interface();
-  if (microphones == nullptr) return Status(EX_UNSUPPORTED_OPERATION);
-  std::optional<float> zoom = microphones->GetZoom();
-  if (!zoom.has_value()) return Status(EX_UNSUPPORTED_OPERATION);
-  *_aidl_return = *zoom;
-  return ScopedAStatus::ok();
+  return WithMicrophoneControl(__func__, [&](audio::MicrophoneControlInterface& microphones) {
+    std::optional<float> zoom = microphones.GetZoom();
+    if (!zoom.has_value()) return Status(EX_UNSUPPORTED_OPERATION);
+    *_aidl_return = *zoom;
+    return ScopedAStatus::ok();
+  });
 }
 
 ScopedAStatus StreamIn::setMicrophoneFieldDimension(float in_zoom) {

@@ -8,11 +8,14 @@
 
 namespace vendor::zorbel::quenlith::audio::hal::services::core::testing {
 
+// How long a test client waits for room in the command queue or for a reply.
+constexpr int64_t kReplyTimeoutNs = 5'000'000'000;
+
 // One command as a client sends it over a stream's command queue, and its
 // reply. The reply's status is 12345 when none came.
 inline Queues::StreamDescriptor::Reply CallCommand(const Queues& queues,
                                                    const Queues::StreamDescriptor::Command& command,
-                                                   int64_t timeout_ns = 5'000'000'000) {
+                                                   int64_t timeout_ns = kReplyTimeoutNs) {
   EXPECT_TRUE(queues.command_queue()->writeBlocking(&command, 1, timeout_ns));
   Queues::StreamDescriptor::Reply reply;
   reply.status = 12345;

@@ -60,7 +60,7 @@ using Tag = Command::Tag;
 
 constexpr int kBytes = testing::FakeStreamDriver::kFrameSize * testing::FakeStreamDriver::kFrames;
 constexpr int kBursts = 64;
-constexpr int64_t kTimeoutNs = 5'000'000'000;
+using testing::kReplyTimeoutNs;
 
 class BurstAllocationTest : public ::testing::TestWithParam<bool /*capture*/> {
  protected:
@@ -90,7 +90,7 @@ class BurstAllocationTest : public ::testing::TestWithParam<bool /*capture*/> {
     if (!capture) {
       EXPECT_TRUE(queues.data_queue()->write(data.data(), data.size()));
     }
-    const Reply reply = testing::CallCommand(queues, Command::make<Tag::burst>(kBytes), kTimeoutNs);
+    const Reply reply = testing::CallCommand(queues, Command::make<Tag::burst>(kBytes));
     if (capture) {
       EXPECT_TRUE(queues.data_queue()->read(captured.data(), captured.size()));
     }
@@ -110,8 +110,8 @@ TEST_P(BurstAllocationTest, SteadyBurstsAllocateNothingPerBurst) {
   const auto& queues = workers_->queues();
   const Command start = Command::make<Tag::start>();
   Reply reply;
-  ASSERT_TRUE(queues.command_queue()->writeBlocking(&start, 1, kTimeoutNs));
-  ASSERT_TRUE(queues.reply_queue()->readBlocking(&reply, 1, kTimeoutNs));
+  ASSERT_TRUE(queues.command_queue()->writeBlocking(&start, 1, kReplyTimeoutNs));
+  ASSERT_TRUE(queues.reply_queue()->readBlocking(&reply, 1, kReplyTimeoutNs));
   // Warm-up: the first bursts start the stream and switch to ACTIVE.
   // Warm-up fills the stream's bounded burst statistics.
   for (int i = 0; i < 40; ++i) ASSERT_EQ(Burst(capture, data, captured).state, State::ACTIVE);

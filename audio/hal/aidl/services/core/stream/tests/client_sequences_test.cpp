@@ -33,13 +33,9 @@ using Reply = StreamDescriptor::Reply;
 using State = StreamDescriptor::State;
 using DrainMode = StreamDescriptor::DrainMode;
 using Tag = Command::Tag;
-
-constexpr int kFrameSize = testing::FakeCountingDriver::kFrameSize;
-constexpr int kFrames = testing::FakeCountingDriver::kFrames;
-constexpr int32_t kPortConfigId = 42;
-constexpr int64_t kTimeoutNs = 5'000'000'000;
-
 using FakeDriver = testing::FakeCountingDriver;
+
+constexpr int32_t kPortConfigId = 42;
 
 Command Start() { return Command::make<Tag::start>(); }
 Command Status() { return Command::make<Tag::getStatus>(); }
@@ -74,7 +70,7 @@ class ClientSequencesTest : public ::testing::Test {
   void Open(Family family, const char* use_case) {
     family_ = family;
     Queues queues;
-    ASSERT_TRUE(queues.InitializeMessageQueues(kFrameSize, kFrames));
+    ASSERT_TRUE(queues.InitializeMessageQueues(FakeDriver::kFrameSize, FakeDriver::kFrames));
     auto driver = std::make_unique<FakeDriver>();
     driver_ = driver.get();
     if (family == Family::kCapture) {
@@ -109,7 +105,7 @@ class ClientSequencesTest : public ::testing::Test {
 
   Queues::DataMQ& data() { return *workers_->queues().data_queue(); }
   Reply Call(const Command& command) {
-    return testing::CallCommand(workers_->queues(), command, kTimeoutNs);
+    return testing::CallCommand(workers_->queues(), command);
   }
   int Notifications() {
     return callback_->transfer_ready() + callback_->drain_ready() + callback_->error();

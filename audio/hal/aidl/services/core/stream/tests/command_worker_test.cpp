@@ -25,13 +25,12 @@ using Command = StreamDescriptor::Command;
 using Reply = StreamDescriptor::Reply;
 using State = StreamDescriptor::State;
 using Tag = Command::Tag;
-
-constexpr int kFrameSize = testing::FakeCountingDriver::kFrameSize;
-constexpr int kFrames = testing::FakeCountingDriver::kFrames;
-constexpr int kQueueBytes = kFrameSize * kFrames;
-constexpr int64_t kReplyTimeoutNs = 5'000'000'000;
-
 using FakeDriver = testing::FakeCountingDriver;
+using testing::kReplyTimeoutNs;
+
+constexpr int kFrameSize = FakeDriver::kFrameSize;
+constexpr int kFrames = FakeDriver::kFrames;
+constexpr int kQueueBytes = kFrameSize * kFrames;
 
 class FakeAsyncWorker : public AsyncWorkerControl {
  public:
@@ -87,7 +86,7 @@ class CommandWorkerTest : public ::testing::Test {
     ASSERT_TRUE(queues_.command_queue()->writeBlocking(&command, 1, kReplyTimeoutNs));
   }
   Reply Call(const Command& command) {
-    return testing::CallCommand(queues_, command, kReplyTimeoutNs);
+    return testing::CallCommand(queues_, command);
   }
   Reply BurstWithData(int bytes) {
     std::vector<int8_t> data(bytes, 1);

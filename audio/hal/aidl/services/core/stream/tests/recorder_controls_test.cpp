@@ -28,7 +28,6 @@ using Command = StreamDescriptor::Command;
 using Reply = StreamDescriptor::Reply;
 using Tag = Command::Tag;
 
-constexpr int64_t kTimeoutNs = 5'000'000'000;
 constexpr int kBurstBytes = 960;
 constexpr char kPathA[] = "/data/vendor/audio/a.pcm";
 constexpr char kPathB[] = "/data/vendor/audio/b.pcm";
@@ -72,7 +71,7 @@ class RecorderControlsTest : public ::testing::Test {
   }
 
   Reply Call(const Command& command) {
-    return testing::CallCommand(workers_->queues(), command, kTimeoutNs);
+    return testing::CallCommand(workers_->queues(), command);
   }
 
   // One burst of kBurstBytes; answers the reply status.

@@ -21,11 +21,6 @@ using Command = StreamDescriptor::Command;
 using Reply = StreamDescriptor::Reply;
 using State = StreamDescriptor::State;
 using Tag = Command::Tag;
-
-constexpr int kFrameSize = testing::FakeCountingDriver::kFrameSize;
-constexpr int kFrames = testing::FakeCountingDriver::kFrames;
-constexpr int64_t kReplyTimeoutNs = 5'000'000'000;
-
 using FakeDriver = testing::FakeCountingDriver;
 
 // A stream with its worker set; the test is the client on the real queues.
@@ -34,9 +29,9 @@ class WorkersTest : public ::testing::Test {
   void MakeWorkers(bool input, bool with_data_queue = true) {
     Queues queues;
     if (with_data_queue) {
-      ASSERT_TRUE(queues.InitializeMessageQueues(kFrameSize, kFrames));
+      ASSERT_TRUE(queues.InitializeMessageQueues(FakeDriver::kFrameSize, FakeDriver::kFrames));
     } else {
-      queues.InitializeCommandReplyQueues(kFrameSize, kFrames);
+      queues.InitializeCommandReplyQueues(FakeDriver::kFrameSize, FakeDriver::kFrames);
     }
     auto driver = std::make_unique<FakeDriver>();
     driver_ = driver.get();
@@ -54,7 +49,7 @@ class WorkersTest : public ::testing::Test {
   void TearDown() override { workers_.reset(); }
 
   Reply Call(const Command& command) {
-    return testing::CallCommand(workers_->queues(), command, kReplyTimeoutNs);
+    return testing::CallCommand(workers_->queues(), command);
   }
   void ExpectRunning(bool command, bool async, bool periodic) {
     ASSERT_NE(workers_->command_worker(), nullptr);
