@@ -6,12 +6,12 @@
 
 #include <unistd.h>
 
-#include <mutex>
-#include <optional>
 #include <string>
 
 #include "audio/hal/aidl/audio/stream/alsa_pcm_device_config.h"
 #include "audio/hal/aidl/audio/stream/tinyalsa_pcm_driver_operations.h"
+#include "audio/hal/aidl/services/core/stream/testing/fake_stream_manager.h"
+#include "audio/hal/aidl/services/core/stream/testing/fake_stream_router.h"
 
 namespace stream_burst {
 namespace {
@@ -37,36 +37,13 @@ constexpr char kCard[] = R"(<sound_card number="0" id="ukt" name="zorbel,ukt-snd
 
 }  // namespace
 
-class BurstStream::FakeRouter : public core::RouteActivation, public core::PeriodicWorkerRouter {
- public:
-  std::unique_lock<std::mutex> RequestActivateScopedLock(int32_t) override {
-    return std::unique_lock(mutex_);
-  }
-  bool Activate(int32_t) override { return true; }
-  bool Deactivate(int32_t) override { return true; }
-  int32_t GetLatency(int32_t, int32_t) override { return kLatencyMs; }
-  std::optional<AudioPortConfig> GetPortConfig(int32_t) override { return std::nullopt; }
-  hal_audio::device::SpatialDeviceInterface* GetSpatialDevice(int32_t, std::string*) override {
-    return nullptr;
-  }
-
- private:
-  std::mutex mutex_;
-};
-
-class BurstStream::FakeStreamManager : public core::StreamManagerInterface {
- public:
-  void UpdateStreamState(std::string_view, int32_t, State) override {}
-  void UpdateStreamStartedStatus(std::string_view, int32_t) override {}
-  void UpdateStreamStoppedStatus(std::string_view, int32_t) override {}
-};
-
 BurstStream::BurstStream(Direction direction)
     : direction_(direction),
-      router_(std::make_unique<FakeRouter>()),
-      manager_(std::make_unique<FakeStreamManager>()),
+      router_(std::make_unique<core::testing::FakeStreamRouter>()),
+      manager_(std::make_unique<core::testing::FakeStreamManager>()),
       data_(kBurstBytes, 0),
       burst_command_(Command::make<Tag::burst>(kBurstBytes)) {
+  router_->default_latency = kLatencyMs;
   for (size_t i = 0; i < data_.size(); ++i) data_[i] = static_cast<int8_t>(i * 37);
 }
 

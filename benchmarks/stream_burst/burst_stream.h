@@ -15,6 +15,11 @@
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/sound_card/sound_card.h"
 
+namespace vendor::zorbel::quenlith::audio::hal::services::core::testing {
+class FakeStreamRouter;
+class FakeStreamManager;
+}  // namespace vendor::zorbel::quenlith::audio::hal::services::core::testing
+
 namespace stream_burst {
 
 using Command = ::aidl::android::hardware::audio::core::StreamDescriptor::Command;
@@ -73,10 +78,10 @@ class BurstStream {
   std::shared_ptr<platform::sim::SoundCard> card_;
   platform::sim::PcmDevice* device_ = nullptr;
   std::unique_ptr<vendor::zorbel::quenlith::audio::hal::audio::Stream> stream_;
-  class FakeRouter;
-  class FakeStreamManager;
-  std::unique_ptr<FakeRouter> router_;
-  std::unique_ptr<FakeStreamManager> manager_;
+  std::unique_ptr<vendor::zorbel::quenlith::audio::hal::services::core::testing::FakeStreamRouter>
+      router_;
+  std::unique_ptr<vendor::zorbel::quenlith::audio::hal::services::core::testing::FakeStreamManager>
+      manager_;
   std::unique_ptr<vendor::zorbel::quenlith::audio::hal::services::core::Workers> workers_;
   // The framework's side, opened from the stream's descriptor.
   using Queues = vendor::zorbel::quenlith::audio::hal::services::core::Queues;

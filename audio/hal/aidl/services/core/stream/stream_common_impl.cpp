@@ -127,6 +127,14 @@ ndk::ScopedAStatus StreamCommonImpl::LogResult(uint64_t entry, ndk::ScopedAStatu
   return status;
 }
 
+ndk::ScopedAStatus StreamCommonImpl::SetActiveTrackCount(const char* operation, size_t count) {
+  if (closed_) return ClosedError(operation);
+  std::lock_guard lock(mutex_);
+  if (stream_ == nullptr) return ClosedError(operation);
+  if (session_holder_ != nullptr) session_holder_->SetActiveTracks(static_cast<int32_t>(count));
+  return ndk::ScopedAStatus::ok();
+}
+
 bool StreamCommonImpl::AreValidChannelVolumes(const std::vector<float>& volumes) const {
   if (volumes.size() != channel_volumes_.size()) return false;
   // Written so that NaN fails as well.

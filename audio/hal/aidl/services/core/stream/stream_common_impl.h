@@ -120,6 +120,10 @@ class StreamCommonImpl : public ManagedStream {
   // Range check of hardware gains and volumes: one value per channel, each a
   // number in [0.0, 1.0].
   bool AreValidChannelVolumes(const std::vector<float>& volumes) const;
+  // The session part of updateMetadata: refused on a closed stream, else
+  // hands the track count to the session (when there is one). Takes the
+  // stream mutex.
+  ndk::ScopedAStatus SetActiveTrackCount(const char* operation, size_t count);
 
   // addEffect and removeEffect after the null check.
   ndk::ScopedAStatus ChangeEffect(const char* operation, const std::shared_ptr<IEffect>& effect,

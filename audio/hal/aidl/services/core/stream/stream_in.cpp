@@ -7,28 +7,15 @@
 #include <cmath>
 #include <string>
 
-#include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
+#include "audio/hal/aidl/services/core/stream/stream_front_end_helpers.h"
 #include "audio/hal/aidl/utils/interactionlogger/logger.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::core {
 
 using ::ndk::ScopedAStatus;
 using utils::interactionlogger::ToLogText;
-using Argument = utils::interactionlogger::StreamLogger::Argument;
-
-namespace {
-
-ScopedAStatus Status(int32_t exception) { return ScopedAStatus::fromExceptionCode(exception); }
-
-std::vector<Argument> IndexedArguments(const std::string& name, const std::vector<float>& values) {
-  std::vector<Argument> arguments;
-  for (size_t i = 0; i < values.size(); ++i) {
-    arguments.push_back({name + "[" + std::to_string(i) + "]", ToLogText(values[i])});
-  }
-  return arguments;
-}
-
-}  // namespace
+using front_end::IndexedArguments;
+using front_end::Status;
 
 StreamIn::StreamIn(std::unique_ptr<Workers> workers, std::unique_ptr<audio::Stream> stream,
                    std::unique_ptr<audio::UseCase::SessionHolder> session_holder,
@@ -44,27 +31,31 @@ ScopedAStatus StreamIn::getStreamCommon(
   return ScopedAStatus::ok();
 }
 
-ScopedAStatus StreamIn::getActiveMicrophones(std::vector<MicrophoneDynamicInfo>* _aidl_return) {
-  if (closed_) return ClosedError(__func__);
+template <typename Fn>
+ScopedAStatus StreamIn::WithMicrophoneControl(const char* operation, Fn&& fn) {
+  if (closed_) return ClosedError(operation);
   std::lock_guard lock(mutex_);
-  if (stream_ == nullptr) return ClosedError(__func__);
+  if (stream_ == nullptr) return ClosedError(operation);
   audio::MicrophoneControlInterface* microphones = stream_->microphone_control_interface();
   if (microphones == nullptr) return Status(EX_UNSUPPORTED_OPERATION);
-  *_aidl_return = microphones->GetActiveMicrophones();
-  LOG(INFO) << __func__ << ": mics " << _aidl_return->size();
-  return ScopedAStatus::ok();
+  return fn(*microphones);
+}
+
+ScopedAStatus StreamIn::getActiveMicrophones(std::vector<MicrophoneDynamicInfo>* _aidl_return) {
+  return WithMicrophoneControl(__func__, [&](audio::MicrophoneControlInterface& microphones) {
+    *_aidl_return = microphones.GetActiveMicrophones();
+    LOG(INFO) << "getActiveMicrophones: mics " << _aidl_return->size();
+    return ScopedAStatus::ok();
+  });
 }
 
 ScopedAStatus StreamIn::getMicrophoneDirection(MicrophoneDirection* _aidl_return) {
-  if (closed_) return ClosedError(__func__);
-  std::lock_guard lock(mutex_);
-  if (stream_ == nullptr) return ClosedError(__func__);
-  audio::MicrophoneControlInterface* microphones = stream_->microphone_control_interface();
-  if (microphones == nullptr) return Status(EX_UNSUPPORTED_OPERATION);
-  std::optional<MicrophoneDirection> direction = microphones->GetDirection();
-  if (!direction.has_value()) return Status(EX_UNSUPPORTED_OPERATION);
-  *_aidl_return = *direction;
-  return ScopedAStatus::ok();
+  return WithMicrophoneControl(__func__, [&](audio::MicrophoneControlInterface& microphones) {
+    std::optional<MicrophoneDirection> direction = microphones.GetDirection();
+    if (!direction.has_value()) return Status(EX_UNSUPPORTED_OPERATION);
+    *_aidl_return = *direction;
+    return ScopedAStatus::ok();
+  });
 }
 
 ScopedAStatus StreamIn::setMicrophoneDirection(MicrophoneDirection in_direction) {
@@ -84,15 +75,12 @@ ScopedAStatus StreamIn::SetMicrophoneDirectionInternal(MicrophoneDirection direc
 }
 
 ScopedAStatus StreamIn::getMicrophoneFieldDimension(float* _aidl_return) {
-  if (closed_) return ClosedError(__func__);
-  std::lock_guard lock(mutex_);
-  if (stream_ == nullptr) return ClosedError(__func__);
-  audio::MicrophoneControlInterface* microphones = stream_->microphone_control_interface();
-  if (microphones == nullptr) return Status(EX_UNSUPPORTED_OPERATION);
-  std::optional<float> zoom = microphones->GetZoom();
-  if (!zoom.has_value()) return Status(EX_UNSUPPORTED_OPERATION);
-  *_aidl_return = *zoom;
-  return ScopedAStatus::ok();
+  return WithMicrophoneControl(__func__, [&](audio::MicrophoneControlInterface& microphones) {
+    std::optional<float> zoom = microphones.GetZoom();
+    if (!zoom.has_value()) return Status(EX_UNSUPPORTED_OPERATION);
+    *_aidl_return = *zoom;
+    return ScopedAStatus::ok();
+  });
 }
 
 ScopedAStatus StreamIn::setMicrophoneFieldDimension(float in_zoom) {
@@ -132,13 +120,9 @@ ScopedAStatus StreamIn::UpdateMetadataInternal(const SinkMetadata& metadata) {
       return status;
     }
   }
-  if (closed_) return ClosedError(kOperation);
-  {
-    std::lock_guard lock(mutex_);
-    if (stream_ == nullptr) return ClosedError(kOperation);
-    if (session_holder_ != nullptr) {
-      session_holder_->SetActiveTracks(static_cast<int32_t>(metadata.tracks.size()));
-    }
+  if (ScopedAStatus status = SetActiveTrackCount(kOperation, metadata.tracks.size());
+      !status.isOk()) {
+    return status;
   }
   stream_manager_.UpdateSinkMetadata(name_, metadata);
   return ScopedAStatus::ok();
@@ -182,11 +166,7 @@ ScopedAStatus StreamIn::SetHwGainInternal(const std::vector<float>& gains) {
 }
 
 binder_status_t StreamIn::dump(int fd, const char**, uint32_t) {
-  utils::dumpsys::internal::FileDescriptorStreamBuffer buffer(fd);
-  utils::DumpsysInfo info;
-  info.buffer = &buffer;
-  Dump(info);
-  return STATUS_OK;
+  return front_end::DumpToFd(*this, fd);
 }
 
 ndk::SpAIBinder StreamIn::GetBinder() { return asBinder(); }

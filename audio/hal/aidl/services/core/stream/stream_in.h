@@ -46,6 +46,10 @@ class StreamIn : public ::aidl::android::hardware::audio::core::BnStreamIn,
   void SetMicMute(bool mute) override;
 
  private:
+  // Runs `fn` on the stream's microphone control under the stream mutex;
+  // illegal state once closed, unsupported without a microphone control.
+  template <typename Fn>
+  ndk::ScopedAStatus WithMicrophoneControl(const char* operation, Fn&& fn);
   ndk::ScopedAStatus SetMicrophoneDirectionInternal(MicrophoneDirection direction);
   ndk::ScopedAStatus SetMicrophoneFieldDimensionInternal(float zoom);
   ndk::ScopedAStatus UpdateMetadataInternal(const SinkMetadata& metadata);

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-#include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
+#include "audio/hal/aidl/services/core/stream/stream_front_end_helpers.h"
 #include "audio/hal/aidl/utils/interactionlogger/logger.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::core {
@@ -15,19 +15,12 @@ namespace vendor::zorbel::quenlith::audio::hal::services::core {
 using ::ndk::ScopedAStatus;
 using utils::interactionlogger::ToLogText;
 using Argument = utils::interactionlogger::StreamLogger::Argument;
+using front_end::IndexedArguments;
+using front_end::Status;
 
 namespace {
 
-ScopedAStatus Status(int32_t exception) { return ScopedAStatus::fromExceptionCode(exception); }
 ScopedAStatus Unsupported() { return Status(EX_UNSUPPORTED_OPERATION); }
-
-std::vector<Argument> IndexedArguments(const std::string& name, const std::vector<float>& values) {
-  std::vector<Argument> arguments;
-  for (size_t i = 0; i < values.size(); ++i) {
-    arguments.push_back({name + "[" + std::to_string(i) + "]", ToLogText(values[i])});
-  }
-  return arguments;
-}
 
 StreamOut::AudioPlaybackRate InitialPlaybackRate() {
   StreamOut::AudioPlaybackRate rate;
@@ -92,13 +85,9 @@ ScopedAStatus StreamOut::UpdateMetadataInternal(const SourceMetadata& metadata) 
       return status;
     }
   }
-  if (closed_) return ClosedError(kOperation);
-  {
-    std::lock_guard lock(mutex_);
-    if (stream_ == nullptr) return ClosedError(kOperation);
-    if (session_holder_ != nullptr) {
-      session_holder_->SetActiveTracks(static_cast<int32_t>(metadata.tracks.size()));
-    }
+  if (ScopedAStatus status = SetActiveTrackCount(kOperation, metadata.tracks.size());
+      !status.isOk()) {
+    return status;
   }
   stream_manager_.UpdateSourceMetadata(name_, metadata);
   return ScopedAStatus::ok();
@@ -250,11 +239,7 @@ ScopedAStatus StreamOut::SetPlaybackRateParametersInternal(const AudioPlaybackRa
 ScopedAStatus StreamOut::selectPresentation(int32_t, int32_t) { return Unsupported(); }
 
 binder_status_t StreamOut::dump(int fd, const char**, uint32_t) {
-  utils::dumpsys::internal::FileDescriptorStreamBuffer buffer(fd);
-  utils::DumpsysInfo info;
-  info.buffer = &buffer;
-  Dump(info);
-  return STATUS_OK;
+  return front_end::DumpToFd(*this, fd);
 }
 
 void StreamOut::Dump(const utils::dumpsys::DumpsysInfo& info) { StreamCommonImpl::Dump(info); }

@@ -25,8 +25,9 @@
 #include "audio/hal/aidl/audio/usecase/use_case.h"
 #include "audio/hal/aidl/services/core/stream/periodic_worker.h"
 #include "audio/hal/aidl/services/core/stream/queues.h"
-#include "audio/hal/aidl/services/core/stream/route_activation.h"
 #include "audio/hal/aidl/services/core/stream/stream_manager_interface.h"
+#include "audio/hal/aidl/services/core/stream/testing/fake_stream_manager.h"
+#include "audio/hal/aidl/services/core/stream/testing/fake_stream_router.h"
 #include "audio/hal/aidl/services/core/stream/workers.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::core::testing {
@@ -122,52 +123,6 @@ class FakeMmapStream : public audio::MmapStreamInterface {
   bool GetHardwarePosition(int64_t&, int64_t&) override { return false; }
 };
 
-// The parts of the router a stream uses; counts routing rebuilds.
-class FakeStreamRouter : public RouteActivation,
-                         public PeriodicWorkerRouter,
-                         public RoutingInvalidation {
- public:
-  void InvalidateRouting() override { ++invalidations; }
-  std::unique_lock<std::mutex> RequestActivateScopedLock(int32_t) override {
-    return std::unique_lock(mutex_);
-  }
-  bool Activate(int32_t) override { return true; }
-  bool Deactivate(int32_t) override { return true; }
-  int32_t GetLatency(int32_t, int32_t) override { return 0; }
-  std::optional<AudioPortConfig> GetPortConfig(int32_t) override { return std::nullopt; }
-  audio::device::SpatialDeviceInterface* GetSpatialDevice(int32_t, std::string*) override {
-    return nullptr;
-  }
-
-  int invalidations = 0;
-
- private:
-  std::mutex mutex_;
-};
-
-// Keeps the last track metadata each direction reported.
-class FakeStreamManager : public StreamManagerInterface {
- public:
-  bool RemoveStream(void*) override { return true; }
-  bool LogStreamHistory(const std::string&) override { return true; }
-  void UpdateSourceMetadata(std::string_view use_case, const SourceMetadata& metadata) override {
-    source_use_case = use_case;
-    source_metadata = metadata;
-  }
-  void UpdateSinkMetadata(std::string_view use_case, const SinkMetadata& metadata) override {
-    sink_use_case = use_case;
-    sink_metadata = metadata;
-  }
-  void UpdateStreamState(std::string_view, int32_t, State) override {}
-  void UpdateStreamStartedStatus(std::string_view, int32_t) override {}
-  void UpdateStreamStoppedStatus(std::string_view, int32_t) override {}
-
-  std::string source_use_case;
-  std::optional<SourceMetadata> source_metadata;
-  std::string sink_use_case;
-  std::optional<SinkMetadata> sink_metadata;
-};
-
 // A mix port for a UseCase of its own (one stream, one session).
 inline ::aidl::android::media::audio::common::AudioPort MixPort(std::string name, bool input) {
   using namespace ::aidl::android::media::audio::common;
@@ -195,16 +150,21 @@ inline std::unique_ptr<audio::UseCase::SessionHolder> OpenSession(audio::UseCase
 struct OpenStreamParts {
   std::unique_ptr<audio::Stream> stream;
   std::unique_ptr<Workers> workers;
+  // The queues were made and the workers initialised and all started.
+  bool started = false;
 };
 
 // `mmap` gives the stream an MMAP buffer (over a pipe) instead of a data queue;
-// `recorder` is handed to the burst command at initialisation.
+// `recorder` is handed to the burst command at initialisation; `driver` replaces
+// the FakeStreamDriver (it must have the same frame size and burst).
 template <typename StreamT>
 OpenStreamParts MakeOpenStreamParts(std::string_view use_case, FakeStreamRouter& router,
                                     StreamManagerInterface& manager, bool mmap = false,
-                                    std::unique_ptr<utils::PcmRecorder> recorder = nullptr) {
+                                    std::unique_ptr<utils::PcmRecorder> recorder = nullptr,
+                                    std::unique_ptr<audio::DriverOperations> driver = nullptr) {
   constexpr bool kInput = std::is_same_v<StreamT, audio::InputStream>;
   Queues queues;
+  bool queued;
   if (mmap) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return {};
@@ -213,23 +173,26 @@ OpenStreamParts MakeOpenStreamParts(std::string_view use_case, FakeStreamRouter&
     descriptor.sharedMemory.fd.set(fds[0]);
     descriptor.sharedMemory.size = 4096;
     descriptor.burstSizeFrames = FakeStreamDriver::kFrames;
-    queues.InitializeMessageQueues(FakeStreamDriver::kFrameSize, FakeStreamDriver::kFrames,
-                                   descriptor);
+    queued = queues.InitializeMessageQueues(FakeStreamDriver::kFrameSize,
+                                            FakeStreamDriver::kFrames, descriptor);
   } else {
-    queues.InitializeMessageQueues(FakeStreamDriver::kFrameSize, FakeStreamDriver::kFrames);
+    queued = queues.InitializeMessageQueues(FakeStreamDriver::kFrameSize,
+                                            FakeStreamDriver::kFrames);
   }
   OpenStreamParts parts;
-  parts.stream = std::make_unique<StreamT>(use_case, std::make_unique<FakeStreamDriver>());
+  if (driver == nullptr) driver = std::make_unique<FakeStreamDriver>();
+  parts.stream = std::make_unique<StreamT>(use_case, std::move(driver));
   parts.stream->set_port_config_id(42);
   parts.workers = std::make_unique<Workers>(std::string(use_case), *parts.stream, router, router,
                                             manager, std::move(queues), 0);
   parts.workers->SetRecorder(std::move(recorder));
+  bool initialized;
   if constexpr (kInput) {
-    parts.workers->InitializeInput();
+    initialized = parts.workers->InitializeInput();
   } else {
-    parts.workers->InitializeOutput(nullptr, nullptr);
+    initialized = parts.workers->InitializeOutput(nullptr, nullptr);
   }
-  parts.workers->StartAllWorkers();
+  parts.started = parts.workers->StartAllWorkers() && initialized && queued;
   return parts;
 }
 

@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+#include "audio/hal/aidl/services/core/stream/testing/fake_stream_parts.h"
+#include "audio/hal/aidl/services/core/stream/testing/stream_client.h"
 #include "audio/hal/aidl/services/core/stream/workers.h"
 
 #if defined(__has_feature)
@@ -56,51 +58,9 @@ using Reply = StreamDescriptor::Reply;
 using State = StreamDescriptor::State;
 using Tag = Command::Tag;
 
-constexpr int kFrameSize = 4;
-constexpr int kFrames = 480;
-constexpr int kBytes = kFrameSize * kFrames;
+constexpr int kBytes = testing::FakeStreamDriver::kFrameSize * testing::FakeStreamDriver::kFrames;
 constexpr int kBursts = 64;
-constexpr int64_t kTimeoutNs = 5'000'000'000;
-
-class Driver : public audio::DriverOperations {
- public:
-  bool Start() override { return true; }
-  bool Stop() override { return true; }
-  int Write(uint8_t*, int size) override { return size < 0 ? -size : size; }
-  int Read(uint8_t*, int size) override { return size < 0 ? -size : size; }
-  bool GetPosition(int64_t& frames, int64_t& time_ns) override {
-    frames = 0;
-    time_ns = 0;
-    return true;
-  }
-  int GetBulkSize() override { return kFrames; }
-  int GetFrameSize() override { return kFrameSize; }
-  std::string ToYaml() override { return "Driver: counting\n"; }
-};
-
-class Router : public RouteActivation, public PeriodicWorkerRouter {
- public:
-  std::unique_lock<std::mutex> RequestActivateScopedLock(int32_t) override {
-    return std::unique_lock(mutex_);
-  }
-  bool Activate(int32_t) override { return true; }
-  bool Deactivate(int32_t) override { return true; }
-  int32_t GetLatency(int32_t, int32_t) override { return 1; }
-  std::optional<AudioPortConfig> GetPortConfig(int32_t) override { return std::nullopt; }
-  audio::device::SpatialDeviceInterface* GetSpatialDevice(int32_t, std::string*) override {
-    return nullptr;
-  }
-
- private:
-  std::mutex mutex_;
-};
-
-class Manager : public StreamManagerInterface {
- public:
-  void UpdateStreamState(std::string_view, int32_t, State) override {}
-  void UpdateStreamStartedStatus(std::string_view, int32_t) override {}
-  void UpdateStreamStoppedStatus(std::string_view, int32_t) override {}
-};
+using testing::kReplyTimeoutNs;
 
 class BurstAllocationTest : public ::testing::TestWithParam<bool /*capture*/> {
  protected:
@@ -109,19 +69,18 @@ class BurstAllocationTest : public ::testing::TestWithParam<bool /*capture*/> {
     GTEST_SKIP() << "sanitizers own operator new";
 #endif
     const bool capture = GetParam();
-    Queues queues;
-    ASSERT_TRUE(queues.InitializeMessageQueues(kFrameSize, kFrames));
+    router_.default_latency = 1;
+    testing::OpenStreamParts parts;
     if (capture) {
-      stream_ = std::make_unique<audio::InputStream>("primary-capture", std::make_unique<Driver>());
+      parts = testing::MakeOpenStreamParts<audio::InputStream>("primary-capture", router_,
+                                                               manager_);
     } else {
-      stream_ =
-          std::make_unique<audio::OutputStream>("primary-playback", std::make_unique<Driver>());
+      parts = testing::MakeOpenStreamParts<audio::OutputStream>("primary-playback", router_,
+                                                                manager_);
     }
-    stream_->set_port_config_id(42);
-    workers_ = std::make_unique<Workers>(std::string(stream_->name()), *stream_, router_, router_,
-                                         manager_, std::move(queues), 0);
-    ASSERT_TRUE(capture ? workers_->InitializeInput() : workers_->InitializeOutput(nullptr, nullptr));
-    ASSERT_TRUE(workers_->StartAllWorkers());
+    stream_ = std::move(parts.stream);
+    workers_ = std::move(parts.workers);
+    ASSERT_TRUE(parts.started);
   }
   void TearDown() override { workers_.reset(); }
 
@@ -131,10 +90,7 @@ class BurstAllocationTest : public ::testing::TestWithParam<bool /*capture*/> {
     if (!capture) {
       EXPECT_TRUE(queues.data_queue()->write(data.data(), data.size()));
     }
-    const Command command = Command::make<Tag::burst>(kBytes);
-    EXPECT_TRUE(queues.command_queue()->writeBlocking(&command, 1, kTimeoutNs));
-    Reply reply;
-    EXPECT_TRUE(queues.reply_queue()->readBlocking(&reply, 1, kTimeoutNs));
+    const Reply reply = testing::CallCommand(queues, Command::make<Tag::burst>(kBytes));
     if (capture) {
       EXPECT_TRUE(queues.data_queue()->read(captured.data(), captured.size()));
     }
@@ -142,8 +98,8 @@ class BurstAllocationTest : public ::testing::TestWithParam<bool /*capture*/> {
   }
 
   std::unique_ptr<audio::Stream> stream_;
-  Router router_;
-  Manager manager_;
+  testing::FakeStreamRouter router_;
+  testing::FakeStreamManager manager_;
   std::unique_ptr<Workers> workers_;
 };
 
@@ -154,8 +110,8 @@ TEST_P(BurstAllocationTest, SteadyBurstsAllocateNothingPerBurst) {
   const auto& queues = workers_->queues();
   const Command start = Command::make<Tag::start>();
   Reply reply;
-  ASSERT_TRUE(queues.command_queue()->writeBlocking(&start, 1, kTimeoutNs));
-  ASSERT_TRUE(queues.reply_queue()->readBlocking(&reply, 1, kTimeoutNs));
+  ASSERT_TRUE(queues.command_queue()->writeBlocking(&start, 1, kReplyTimeoutNs));
+  ASSERT_TRUE(queues.reply_queue()->readBlocking(&reply, 1, kReplyTimeoutNs));
   // Warm-up: the first bursts start the stream and switch to ACTIVE.
   // Warm-up fills the stream's bounded burst statistics.
   for (int i = 0; i < 40; ++i) ASSERT_EQ(Burst(capture, data, captured).state, State::ACTIVE);

@@ -14,8 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "audio/hal/aidl/services/core/stream/testing/fake_counting_driver.h"
 #include "audio/hal/aidl/services/core/stream/testing/fake_drain_interface.h"
 #include "audio/hal/aidl/services/core/stream/testing/fake_stream_callback.h"
+#include "audio/hal/aidl/services/core/stream/testing/fake_stream_manager.h"
+#include "audio/hal/aidl/services/core/stream/testing/fake_stream_router.h"
+#include "audio/hal/aidl/services/core/stream/testing/stream_client.h"
 #include "audio/hal/aidl/services/core/stream/workers.h"
 #include "platform/logcapture/log_capture.h"
 
@@ -29,93 +33,9 @@ using Reply = StreamDescriptor::Reply;
 using State = StreamDescriptor::State;
 using DrainMode = StreamDescriptor::DrainMode;
 using Tag = Command::Tag;
+using FakeDriver = testing::FakeCountingDriver;
 
-constexpr int kFrameSize = 4;
-constexpr int kFrames = 480;
 constexpr int32_t kPortConfigId = 42;
-constexpr int64_t kTimeoutNs = 5'000'000'000;
-
-// Driver of either direction. Counts frames moved; a write takes at most
-// `accept` bytes (all when 0) and a drop request counts as nothing moved.
-class FakeDriver : public audio::DriverOperations {
- public:
-  bool Start() override {
-    ++starts;
-    return true;
-  }
-  bool Stop() override {
-    ++stops;
-    return true;
-  }
-  int Write(uint8_t*, int size) override {
-    if (size < 0) return -size;
-    const int taken = accept > 0 ? std::min(accept.load(), size) : size;
-    bytes += taken;
-    return taken;
-  }
-  int Read(uint8_t* buffer, int size) override {
-    if (size < 0) return -size;
-    std::fill(buffer, buffer + size, 7);
-    bytes += size;
-    return size;
-  }
-  bool GetPosition(int64_t& frames, int64_t& time_ns) override {
-    frames = bytes / kFrameSize;
-    time_ns = 1000;
-    return true;
-  }
-  int GetBulkSize() override { return kFrames; }
-  int GetFrameSize() override { return kFrameSize; }
-  void SetLatency(int ms) override { latency = ms; }
-  std::string ToYaml() override { return "Fake: driver\n"; }
-
-  std::atomic<int> starts = 0, stops = 0, bytes = 0, accept = 0, latency = -1;
-};
-
-class FakeRouter : public RouteActivation, public PeriodicWorkerRouter {
- public:
-  std::unique_lock<std::mutex> RequestActivateScopedLock(int32_t) override {
-    return std::unique_lock(mutex_);
-  }
-  bool Activate(int32_t id) override {
-    if (id == kPortConfigId) ++activations;
-    return true;
-  }
-  bool Deactivate(int32_t id) override {
-    if (id == kPortConfigId) ++deactivations;
-    return true;
-  }
-  int32_t GetLatency(int32_t stream_id, int32_t device_id) override {
-    auto it = latencies.find({stream_id, device_id});
-    return it != latencies.end() ? it->second : 1;
-  }
-  std::optional<AudioPortConfig> GetPortConfig(int32_t) override { return std::nullopt; }
-  audio::device::SpatialDeviceInterface* GetSpatialDevice(int32_t, std::string*) override {
-    return nullptr;
-  }
-
-  std::atomic<int> activations = 0, deactivations = 0;
-  std::map<std::pair<int32_t, int32_t>, int32_t> latencies;  // set before the workers start
-
- private:
-  std::mutex mutex_;
-};
-
-class FakeStreamManager : public StreamManagerInterface {
- public:
-  void UpdateStreamState(std::string_view, int32_t, State state) override {
-    std::lock_guard lock(mutex);
-    states.push_back(state);
-  }
-  void UpdateStreamStartedStatus(std::string_view, int32_t) override {}
-  void UpdateStreamStoppedStatus(std::string_view, int32_t) override {}
-  std::vector<State> States() {
-    std::lock_guard lock(mutex);
-    return states;
-  }
-  std::mutex mutex;
-  std::vector<State> states;
-};
 
 Command Start() { return Command::make<Tag::start>(); }
 Command Status() { return Command::make<Tag::getStatus>(); }
@@ -150,7 +70,7 @@ class ClientSequencesTest : public ::testing::Test {
   void Open(Family family, const char* use_case) {
     family_ = family;
     Queues queues;
-    ASSERT_TRUE(queues.InitializeMessageQueues(kFrameSize, kFrames));
+    ASSERT_TRUE(queues.InitializeMessageQueues(FakeDriver::kFrameSize, FakeDriver::kFrames));
     auto driver = std::make_unique<FakeDriver>();
     driver_ = driver.get();
     if (family == Family::kCapture) {
@@ -160,6 +80,7 @@ class ClientSequencesTest : public ::testing::Test {
     }
     stream_->set_port_config_id(kPortConfigId);
     stream_->set_drain_interface(&drain_);
+    router_.default_latency = 1;
     workers_ = std::make_unique<Workers>(use_case, *stream_, router_, router_, manager_,
                                          std::move(queues), 0);
     workers_->set_async_timing_for_testing({1000ms, 1ms});
@@ -184,11 +105,7 @@ class ClientSequencesTest : public ::testing::Test {
 
   Queues::DataMQ& data() { return *workers_->queues().data_queue(); }
   Reply Call(const Command& command) {
-    EXPECT_TRUE(workers_->queues().command_queue()->writeBlocking(&command, 1, kTimeoutNs));
-    Reply reply;
-    reply.status = 12345;
-    EXPECT_TRUE(workers_->queues().reply_queue()->readBlocking(&reply, 1, kTimeoutNs));
-    return reply;
+    return testing::CallCommand(workers_->queues(), command);
   }
   int Notifications() {
     return callback_->transfer_ready() + callback_->drain_ready() + callback_->error();
@@ -216,6 +133,9 @@ class ClientSequencesTest : public ::testing::Test {
       // The route is up exactly while the driver runs.
       EXPECT_EQ(router_.activations, driver_->starts);
       EXPECT_EQ(router_.deactivations, driver_->stops);
+      if (router_.activations > 0) {
+        EXPECT_EQ(router_.last_id, kPortConfigId);
+      }
       if (family_ == Family::kCapture) {
         // What the reply counts is in the data queue for the client.
         ASSERT_EQ(data().availableToRead(), static_cast<size_t>(step.byte_count));
@@ -238,8 +158,8 @@ class ClientSequencesTest : public ::testing::Test {
   Family family_ = Family::kPlayback;
   FakeDriver* driver_ = nullptr;
   std::unique_ptr<audio::Stream> stream_;
-  FakeRouter router_;
-  FakeStreamManager manager_;
+  testing::FakeStreamRouter router_;
+  testing::FakeStreamManager manager_;
   testing::FakeDrainInterface drain_;
   std::shared_ptr<testing::FakeStreamCallback> callback_;
   std::unique_ptr<Workers> workers_;

@@ -10,6 +10,10 @@
 #include "audio/hal/aidl/services/core/stream/stream_out_async_states.h"
 #include "audio/hal/aidl/services/core/stream/stream_out_sync_states.h"
 #include "audio/hal/aidl/services/core/stream/sync_burst_commands.h"
+#include "audio/hal/aidl/services/core/stream/testing/fake_counting_driver.h"
+#include "audio/hal/aidl/services/core/stream/testing/fake_stream_manager.h"
+#include "audio/hal/aidl/services/core/stream/testing/fake_stream_router.h"
+#include "audio/hal/aidl/services/core/stream/testing/stream_client.h"
 #include "platform/logcapture/log_capture.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::core {
@@ -21,79 +25,12 @@ using Command = StreamDescriptor::Command;
 using Reply = StreamDescriptor::Reply;
 using State = StreamDescriptor::State;
 using Tag = Command::Tag;
+using FakeDriver = testing::FakeCountingDriver;
+using testing::kReplyTimeoutNs;
 
-constexpr int kFrameSize = 4;
-constexpr int kFrames = 480;
+constexpr int kFrameSize = FakeDriver::kFrameSize;
+constexpr int kFrames = FakeDriver::kFrames;
 constexpr int kQueueBytes = kFrameSize * kFrames;
-constexpr int64_t kReplyTimeoutNs = 5'000'000'000;
-
-// Playback driver whose results the test sets; counts what it is asked.
-class FakeDriver : public audio::DriverOperations {
- public:
-  bool Start() override {
-    ++starts;
-    return start_result.load();
-  }
-  bool Stop() override {
-    ++stops;
-    return true;
-  }
-  // A negative size asks to drop; the dropped bytes count as played.
-  int Write(uint8_t*, int size) override {
-    if (write_result.load() < 0) return write_result.load();
-    if (size < 0) {
-      dropped += -size;
-      return -size;
-    }
-    written += size;
-    return size;
-  }
-  bool GetPosition(int64_t& frames, int64_t& time_ns) override {
-    frames = written / kFrameSize;
-    time_ns = 1000;
-    return true;
-  }
-  int GetBulkSize() override { return kFrames; }
-  int GetFrameSize() override { return kFrameSize; }
-  std::string ToYaml() override { return "Fake: driver\n"; }
-
-  std::atomic<int> starts = 0, stops = 0, written = 0, dropped = 0, write_result = 0;
-  std::atomic<bool> start_result = true;
-};
-
-class FakeRouter : public RouteActivation {
- public:
-  std::unique_lock<std::mutex> RequestActivateScopedLock(int32_t) override {
-    return std::unique_lock(mutex_);
-  }
-  bool Activate(int32_t id) override {
-    last_id = id;
-    ++activations;
-    return activate_result.load();
-  }
-  bool Deactivate(int32_t) override {
-    ++deactivations;
-    return true;
-  }
-  std::atomic<int> activations = 0, deactivations = 0, last_id = 0;
-  std::atomic<bool> activate_result = true;
-
- private:
-  std::mutex mutex_;
-};
-
-class FakeStreamManager : public StreamManagerInterface {
- public:
-  void UpdateStreamState(std::string_view, int32_t, State state) override {
-    std::lock_guard lock(mutex);
-    states.push_back(state);
-  }
-  void UpdateStreamStartedStatus(std::string_view, int32_t) override { ++started; }
-  void UpdateStreamStoppedStatus(std::string_view, int32_t) override { ++stopped; }
-  std::mutex mutex;
-  std::vector<State> states;
-  std::atomic<int> started = 0, stopped = 0;
-};
 
 class FakeAsyncWorker : public AsyncWorkerControl {
  public:
@@ -149,11 +86,7 @@ class CommandWorkerTest : public ::testing::Test {
     ASSERT_TRUE(queues_.command_queue()->writeBlocking(&command, 1, kReplyTimeoutNs));
   }
   Reply Call(const Command& command) {
-    Send(command);
-    Reply reply;
-    reply.status = 12345;
-    EXPECT_TRUE(queues_.reply_queue()->readBlocking(&reply, 1, kReplyTimeoutNs));
-    return reply;
+    return testing::CallCommand(queues_, command);
   }
   Reply BurstWithData(int bytes) {
     std::vector<int8_t> data(bytes, 1);
@@ -164,8 +97,8 @@ class CommandWorkerTest : public ::testing::Test {
   Queues queues_;
   FakeDriver* driver_ = nullptr;
   std::unique_ptr<audio::Stream> stream_;
-  FakeRouter router_;
-  FakeStreamManager manager_;
+  testing::FakeStreamRouter router_;
+  testing::FakeStreamManager manager_;
   FakeAsyncWorker async_;  // outlives the worker thread
   std::unique_ptr<CommandWorker> worker_;
 };

@@ -14,6 +14,7 @@
 #include "audio/hal/aidl/services/core/stream/stream_in.h"
 #include "audio/hal/aidl/services/core/stream/stream_out.h"
 #include "audio/hal/aidl/services/core/stream/testing/fake_stream_parts.h"
+#include "audio/hal/aidl/services/core/stream/testing/stream_client.h"
 #include "audio/hal/aidl/utils/pcm_recorder/pcm_recorder.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/path_resolver.h"
@@ -27,7 +28,6 @@ using Command = StreamDescriptor::Command;
 using Reply = StreamDescriptor::Reply;
 using Tag = Command::Tag;
 
-constexpr int64_t kTimeoutNs = 5'000'000'000;
 constexpr int kBurstBytes = 960;
 constexpr char kPathA[] = "/data/vendor/audio/a.pcm";
 constexpr char kPathB[] = "/data/vendor/audio/b.pcm";
@@ -71,11 +71,7 @@ class RecorderControlsTest : public ::testing::Test {
   }
 
   Reply Call(const Command& command) {
-    EXPECT_TRUE(workers_->queues().command_queue()->writeBlocking(&command, 1, kTimeoutNs));
-    Reply reply;
-    reply.status = 12345;
-    EXPECT_TRUE(workers_->queues().reply_queue()->readBlocking(&reply, 1, kTimeoutNs));
-    return reply;
+    return testing::CallCommand(workers_->queues(), command);
   }
 
   // One burst of kBurstBytes; answers the reply status.

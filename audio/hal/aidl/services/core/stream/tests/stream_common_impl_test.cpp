@@ -21,52 +21,20 @@ namespace {
 
 using State = CommandWorker::StreamDescriptor::State;
 
-constexpr int kFrameSize = 4;
-constexpr int kFrames = 480;
 constexpr char kTag[] = "ASvc::StreamCommonImpl";
 
-class FakeDriver : public audio::DriverOperations {
+// Tells when the stream that owns it is destroyed.
+class FakeDriver : public testing::FakeStreamDriver {
  public:
   explicit FakeDriver(std::vector<std::string>* events) : events_(events) {}
   ~FakeDriver() override { events_->push_back("stream destroyed"); }
-  bool Start() override { return true; }
-  bool Stop() override { return true; }
-  int Write(uint8_t*, int size) override { return size; }
-  int Read(uint8_t*, int size) override { return size; }
-  bool GetPosition(int64_t& frames, int64_t& time_ns) override {
-    frames = 0;
-    time_ns = 0;
-    return true;
-  }
-  int GetBulkSize() override { return kFrames; }
-  int GetFrameSize() override { return kFrameSize; }
-  std::string ToYaml() override { return "Fake: driver\n"; }
 
  private:
   std::vector<std::string>* events_;
 };
 
-class FakeRouter : public RouteActivation, public PeriodicWorkerRouter, public RoutingInvalidation {
- public:
-  void InvalidateRouting() override { ++invalidations; }
-  int invalidations = 0;
-  std::unique_lock<std::mutex> RequestActivateScopedLock(int32_t) override {
-    return std::unique_lock(mutex_);
-  }
-  bool Activate(int32_t) override { return true; }
-  bool Deactivate(int32_t) override { return true; }
-  int32_t GetLatency(int32_t, int32_t) override { return 0; }
-  std::optional<AudioPortConfig> GetPortConfig(int32_t) override { return std::nullopt; }
-  audio::device::SpatialDeviceInterface* GetSpatialDevice(int32_t, std::string*) override {
-    return nullptr;
-  }
-
- private:
-  std::mutex mutex_;
-};
-
 // Records the order of the close steps it sees.
-class FakeStreamManager : public StreamManagerInterface {
+class FakeStreamManager : public testing::FakeStreamManager {
  public:
   explicit FakeStreamManager(std::vector<std::string>* events) : events_(events) {}
   bool RemoveStream(void* stream) override {
@@ -79,9 +47,6 @@ class FakeStreamManager : public StreamManagerInterface {
     history = text;
     return true;
   }
-  void UpdateStreamState(std::string_view, int32_t, State) override {}
-  void UpdateStreamStartedStatus(std::string_view, int32_t) override {}
-  void UpdateStreamStoppedStatus(std::string_view, int32_t) override {}
 
   std::vector<void*> removed;
   std::string history;
@@ -100,22 +65,17 @@ class TestStream : public StreamCommonImpl {
 class StreamCommonImplTest : public ::testing::Test {
  protected:
   std::shared_ptr<TestStream> MakeStream(size_t channels = 2) {
-    Queues queues;
-    EXPECT_TRUE(queues.InitializeMessageQueues(kFrameSize, kFrames));
-    auto stream = std::make_unique<audio::OutputStream>(
-        "primary-playback", std::make_unique<FakeDriver>(&events_));
-    stream->set_port_config_id(42);
-    auto workers = std::make_unique<Workers>("primary-playback", *stream, router_, router_,
-                                             manager_, std::move(queues), 0);
-    workers_ = workers.get();
-    EXPECT_TRUE(workers->InitializeOutput(nullptr, nullptr));
-    EXPECT_TRUE(workers->StartAllWorkers());
-    return std::make_shared<TestStream>(std::move(workers), std::move(stream), nullptr, manager_,
-                                        router_, channels);
+    auto parts = testing::MakeOpenStreamParts<audio::OutputStream>(
+        "primary-playback", router_, manager_, false, nullptr,
+        std::make_unique<FakeDriver>(&events_));
+    workers_ = parts.workers.get();
+    EXPECT_TRUE(parts.started);
+    return std::make_shared<TestStream>(std::move(parts.workers), std::move(parts.stream), nullptr,
+                                        manager_, router_, channels);
   }
 
   std::vector<std::string> events_;
-  FakeRouter router_;
+  testing::FakeStreamRouter router_;
   FakeStreamManager manager_{&events_};
   Workers* workers_ = nullptr;
 };

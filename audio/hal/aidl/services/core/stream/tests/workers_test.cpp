@@ -5,8 +5,12 @@
 #include <atomic>
 #include <vector>
 
+#include "audio/hal/aidl/services/core/stream/testing/fake_counting_driver.h"
 #include "audio/hal/aidl/services/core/stream/testing/fake_drain_interface.h"
 #include "audio/hal/aidl/services/core/stream/testing/fake_stream_callback.h"
+#include "audio/hal/aidl/services/core/stream/testing/fake_stream_manager.h"
+#include "audio/hal/aidl/services/core/stream/testing/fake_stream_router.h"
+#include "audio/hal/aidl/services/core/stream/testing/stream_client.h"
 #include "platform/logcapture/log_capture.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::core {
@@ -17,74 +21,7 @@ using Command = StreamDescriptor::Command;
 using Reply = StreamDescriptor::Reply;
 using State = StreamDescriptor::State;
 using Tag = Command::Tag;
-
-constexpr int kFrameSize = 4;
-constexpr int kFrames = 480;
-constexpr int64_t kReplyTimeoutNs = 5'000'000'000;
-
-// Driver of either direction that counts what it is asked.
-class FakeDriver : public audio::DriverOperations {
- public:
-  bool Start() override {
-    ++starts;
-    return true;
-  }
-  bool Stop() override {
-    ++stops;
-    return true;
-  }
-  int Write(uint8_t*, int size) override {
-    if (size > 0) written += size;
-    return size < 0 ? -size : size;
-  }
-  int Read(uint8_t* buffer, int size) override {
-    for (int i = 0; i < size; ++i) buffer[i] = 7;
-    read += size;
-    return size;
-  }
-  bool GetPosition(int64_t& frames, int64_t& time_ns) override {
-    frames = (written + read) / kFrameSize;
-    time_ns = 1000;
-    return true;
-  }
-  int GetBulkSize() override { return kFrames; }
-  int GetFrameSize() override { return kFrameSize; }
-  std::string ToYaml() override { return "Fake: driver\n"; }
-
-  std::atomic<int> starts = 0, stops = 0, written = 0, read = 0;
-};
-
-class FakeRouter : public RouteActivation, public PeriodicWorkerRouter {
- public:
-  std::unique_lock<std::mutex> RequestActivateScopedLock(int32_t) override {
-    return std::unique_lock(mutex_);
-  }
-  bool Activate(int32_t) override {
-    ++activations;
-    return true;
-  }
-  bool Deactivate(int32_t) override {
-    ++deactivations;
-    return true;
-  }
-  int32_t GetLatency(int32_t, int32_t) override { return 0; }
-  std::optional<AudioPortConfig> GetPortConfig(int32_t) override { return std::nullopt; }
-  audio::device::SpatialDeviceInterface* GetSpatialDevice(int32_t, std::string*) override {
-    return nullptr;
-  }
-  std::atomic<int> activations = 0, deactivations = 0;
-
- private:
-  std::mutex mutex_;
-};
-
-class FakeStreamManager : public StreamManagerInterface {
- public:
-  void UpdateStreamState(std::string_view, int32_t, State) override {}
-  void UpdateStreamStartedStatus(std::string_view, int32_t) override { ++started; }
-  void UpdateStreamStoppedStatus(std::string_view, int32_t) override { ++stopped; }
-  std::atomic<int> started = 0, stopped = 0;
-};
+using FakeDriver = testing::FakeCountingDriver;
 
 // A stream with its worker set; the test is the client on the real queues.
 class WorkersTest : public ::testing::Test {
@@ -92,9 +29,9 @@ class WorkersTest : public ::testing::Test {
   void MakeWorkers(bool input, bool with_data_queue = true) {
     Queues queues;
     if (with_data_queue) {
-      ASSERT_TRUE(queues.InitializeMessageQueues(kFrameSize, kFrames));
+      ASSERT_TRUE(queues.InitializeMessageQueues(FakeDriver::kFrameSize, FakeDriver::kFrames));
     } else {
-      queues.InitializeCommandReplyQueues(kFrameSize, kFrames);
+      queues.InitializeCommandReplyQueues(FakeDriver::kFrameSize, FakeDriver::kFrames);
     }
     auto driver = std::make_unique<FakeDriver>();
     driver_ = driver.get();
@@ -112,11 +49,7 @@ class WorkersTest : public ::testing::Test {
   void TearDown() override { workers_.reset(); }
 
   Reply Call(const Command& command) {
-    EXPECT_TRUE(workers_->queues().command_queue()->writeBlocking(&command, 1, kReplyTimeoutNs));
-    Reply reply;
-    reply.status = 12345;
-    EXPECT_TRUE(workers_->queues().reply_queue()->readBlocking(&reply, 1, kReplyTimeoutNs));
-    return reply;
+    return testing::CallCommand(workers_->queues(), command);
   }
   void ExpectRunning(bool command, bool async, bool periodic) {
     ASSERT_NE(workers_->command_worker(), nullptr);
@@ -132,8 +65,8 @@ class WorkersTest : public ::testing::Test {
 
   FakeDriver* driver_ = nullptr;
   std::unique_ptr<audio::Stream> stream_;
-  FakeRouter router_;
-  FakeStreamManager manager_;
+  testing::FakeStreamRouter router_;
+  testing::FakeStreamManager manager_;
   testing::FakeDrainInterface drain_;
   std::unique_ptr<Workers> workers_;
 };
