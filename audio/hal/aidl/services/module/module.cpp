@@ -530,6 +530,29 @@ void Module::AddStream(const std::shared_ptr<core::StreamCommonImpl>& stream) {
   stream_manager_.SetMicMute(mic_mute_);
 }
 
+std::unique_ptr<core::Workers> Module::BuildWorkers(
+    const char* operation, audio::Stream& stream, std::string_view name, int32_t session,
+    ::aidl::android::hardware::audio::core::StreamDescriptor& descriptor) {
+  core::Queues queues;
+  if (!BuildQueues(operation, stream, queues) || !queues.IsValid()) return nullptr;
+  queues.FillStreamDescriptor(descriptor);
+  return std::make_unique<core::Workers>(std::string(name), stream, *router_, stream_manager_,
+                                         std::move(queues), session);
+}
+
+template <typename FrontEnd>
+std::shared_ptr<FrontEnd> Module::MakeFrontEnd(
+    std::unique_ptr<core::Workers> workers, std::unique_ptr<audio::Stream> stream,
+    std::unique_ptr<audio::UseCase::SessionHolder> holder, const AudioPortConfig& config) {
+  auto front_end = ::ndk::SharedRefBase::make<FrontEnd>(
+      std::move(workers), std::move(stream), std::move(holder), stream_manager_,
+      routing_invalidation_, StreamChannelCount(config));
+  core::StreamCommonImpl* common = front_end.get();
+  common->SetStreamCommon(
+      ::ndk::SharedRefBase::make<core::StreamCommon>(std::weak_ptr<void>(front_end), common));
+  return front_end;
+}
+
 ScopedAStatus Module::openInputStream(const OpenInputStreamArguments& in_args,
                                       OpenInputStreamReturn* _aidl_return) {
   LoggedCall call(__func__);
@@ -577,26 +600,18 @@ ScopedAStatus Module::openInputStream(const OpenInputStreamArguments& in_args,
     LOG(ERROR) << __func__ << ": no mmap interface for " << use_case->name() << " stream";
     return call.Finish(Error(EX_ILLEGAL_STATE));
   }
-  core::Queues queues;
-  if (!BuildQueues(__func__, *stream, queues) || !queues.IsValid()) {
-    return call.Finish(Error(EX_ILLEGAL_STATE));
-  }
   ::aidl::android::hardware::audio::core::StreamDescriptor descriptor;
-  queues.FillStreamDescriptor(descriptor);
-  auto workers = std::make_unique<core::Workers>(std::string(use_case->name()), *stream, *router_,
-                                                 stream_manager_, std::move(queues), session);
+  std::unique_ptr<core::Workers> workers =
+      BuildWorkers(__func__, *stream, use_case->name(), session, descriptor);
+  if (workers == nullptr) return call.Finish(Error(EX_ILLEGAL_STATE));
   if (!workers->InitializeInput() || !workers->StartAllWorkers()) {
     LOG(ERROR) << __func__ << ": failed to start the workers of " << use_case->name();
     return call.Finish(Error(EX_ILLEGAL_STATE));
   }
 
-  const size_t channels = StreamChannelCount(*config);
-  auto stream_in = ::ndk::SharedRefBase::make<core::StreamIn>(
-      std::move(workers), std::move(stream), std::move(holder), stream_manager_,
-      routing_invalidation_, channels);
+  auto stream_in = MakeFrontEnd<core::StreamIn>(std::move(workers), std::move(stream),
+                                                std::move(holder), *config);
   std::shared_ptr<core::StreamCommonImpl> common = stream_in;
-  common->SetStreamCommon(::ndk::SharedRefBase::make<core::StreamCommon>(
-      std::weak_ptr<void>(stream_in), common.get()));
   _aidl_return->stream = stream_in;
   _aidl_return->desc = std::move(descriptor);
 
@@ -672,27 +687,18 @@ ScopedAStatus Module::openOutputStream(const OpenOutputStreamArguments& in_args,
     LOG(ERROR) << __func__ << ": no mmap interface for " << use_case->name() << " stream";
     return call.Finish(Error(EX_ILLEGAL_STATE));
   }
-  core::Queues queues;
-  if (!BuildQueues(__func__, *stream, queues) || !queues.IsValid()) {
-    return call.Finish(Error(EX_ILLEGAL_STATE));
-  }
   ::aidl::android::hardware::audio::core::StreamDescriptor descriptor;
-  queues.FillStreamDescriptor(descriptor);
-  auto workers = std::make_unique<core::Workers>(std::string(use_case->name()), *stream, *router_,
-                                                 stream_manager_, std::move(queues), session);
-  if (!workers->InitializeOutput(in_args.callback, in_args.eventCallback) ||
-      !workers->StartAllWorkers()) {
+  std::unique_ptr<core::Workers> workers =
+      BuildWorkers(__func__, *stream, use_case->name(), session, descriptor);
+  if (workers == nullptr) return call.Finish(Error(EX_ILLEGAL_STATE));
+  if (!workers->InitializeOutput(in_args.callback, in_args.eventCallback) || !workers->StartAllWorkers()) {
     LOG(ERROR) << __func__ << ": failed to start the workers of " << use_case->name();
     return call.Finish(Error(EX_ILLEGAL_STATE));
   }
 
-  const size_t channels = StreamChannelCount(*config);
-  auto stream_out = ::ndk::SharedRefBase::make<core::StreamOut>(
-      std::move(workers), std::move(stream), std::move(holder), stream_manager_,
-      routing_invalidation_, channels);
+  auto stream_out = MakeFrontEnd<core::StreamOut>(std::move(workers), std::move(stream),
+                                                  std::move(holder), *config);
   std::shared_ptr<core::StreamCommonImpl> common = stream_out;
-  common->SetStreamCommon(::ndk::SharedRefBase::make<core::StreamCommon>(
-      std::weak_ptr<void>(stream_out), common.get()));
   _aidl_return->stream = stream_out;
   _aidl_return->desc = std::move(descriptor);
 

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "audio/hal/aidl/audio/router/router.h"
@@ -194,6 +195,19 @@ class Module : public ::aidl::android::hardware::audio::core::BnModule {
   // false when they are not usable.
   // `operation` names the opening call in the log.
   static bool BuildQueues(const char* operation, audio::Stream& stream, core::Queues& queues);
+  // The queues of a new stream, the descriptor handed to the client and the
+  // stream's workers over the queues (not initialised yet); null when the
+  // queues are not usable.
+  std::unique_ptr<core::Workers> BuildWorkers(
+      const char* operation, audio::Stream& stream, std::string_view name, int32_t session,
+      ::aidl::android::hardware::audio::core::StreamDescriptor& descriptor);
+  // The binder object of a new stream (StreamIn or StreamOut) with its
+  // IStreamCommon object handed over.
+  template <typename FrontEnd>
+  std::shared_ptr<FrontEnd> MakeFrontEnd(std::unique_ptr<core::Workers> workers,
+                                         std::unique_ptr<audio::Stream> stream,
+                                         std::unique_ptr<audio::UseCase::SessionHolder> holder,
+                                         const AudioPortConfig& config);
   // Registers a new stream with the stream manager and brings it up to the
   // service's state (subsystem online, recorder, microphone mute).
   void AddStream(const std::shared_ptr<core::StreamCommonImpl>& stream) REQUIRES(mutex_);
