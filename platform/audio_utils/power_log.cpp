@@ -76,24 +76,44 @@ double PowerLog::SampleValue(const uint8_t* s) const {
 }
 
 double PowerLog::Energy(const uint8_t* bytes, size_t samples) const {
+  // Four independent sums keep the loops free of one long dependency chain
+  // (they run on every burst).
   switch (format_) {
     case AUDIO_FORMAT_PCM_16_BIT: {
-      int64_t sum = 0;
-      for (size_t n = 0; n < samples; ++n) {
+      int64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+      size_t n = 0;
+      for (; n + 4 <= samples; n += 4) {
+        int16_t v[4];
+        memcpy(v, bytes + 2 * n, sizeof(v));
+        s0 += int32_t{v[0]} * v[0];
+        s1 += int32_t{v[1]} * v[1];
+        s2 += int32_t{v[2]} * v[2];
+        s3 += int32_t{v[3]} * v[3];
+      }
+      for (; n < samples; ++n) {
         int16_t v;
         memcpy(&v, bytes + 2 * n, 2);
-        sum += int64_t{v} * v;
+        s0 += int32_t{v} * v;
       }
-      return static_cast<double>(sum) / (32768.0 * 32768.0);
+      return static_cast<double>(s0 + s1 + s2 + s3) / (32768.0 * 32768.0);
     }
     case AUDIO_FORMAT_PCM_FLOAT: {
-      double sum = 0;
-      for (size_t n = 0; n < samples; ++n) {
+      double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+      size_t n = 0;
+      for (; n + 4 <= samples; n += 4) {
+        float v[4];
+        memcpy(v, bytes + 4 * n, sizeof(v));
+        s0 += static_cast<double>(v[0]) * v[0];
+        s1 += static_cast<double>(v[1]) * v[1];
+        s2 += static_cast<double>(v[2]) * v[2];
+        s3 += static_cast<double>(v[3]) * v[3];
+      }
+      for (; n < samples; ++n) {
         float v;
         memcpy(&v, bytes + 4 * n, 4);
-        sum += static_cast<double>(v) * v;
+        s0 += static_cast<double>(v) * v;
       }
-      return sum;
+      return (s0 + s1) + (s2 + s3);
     }
     default: {
       double sum = 0;
