@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/build.sh "$@"
 cd "${BUILD_DIR:-build}"
-ctest -j "$(nproc)" --output-on-failure --timeout 300
+ctest -j "${JOBS:-$(nproc)}" --output-on-failure --timeout 300
