@@ -11,13 +11,6 @@
 namespace velmiraph {
 namespace {
 
-using kernels::ColourStep;
-
-inline void StoreRgb565(uint8_t* out, uint16_t v) {
-  out[0] = static_cast<uint8_t>(v & 0xFF);
-  out[1] = static_cast<uint8_t>(v >> 8);
-}
-
 inline bool Aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 1) == 0; }
 
 // Clockwise quarter turn of a plane of 1- or 2-byte elements given in bytes:
@@ -161,57 +154,49 @@ void ConvertYUV420SPToARGB8888HalfSize(const uint8_t* frame, uint32_t* argb, int
 }
 
 void ConvertYUV420SPToRGB565(const uint8_t* frame, uint8_t* rgb565, int w, int h) {
-  const uint8_t* chroma = frame + static_cast<size_t>(w) * h;
-  const size_t stride = Nv21ChromaStride(w);
-  for (int j = 0; j < h; ++j) {
-    const uint8_t* yrow = frame + static_cast<size_t>(j) * w;
-    const uint8_t* crow = chroma + (j >> 1) * stride;
-    uint8_t* out = rgb565 + 2 * static_cast<size_t>(j) * w;
-    for (int i = 0; i < w; ++i) {
-      int r, g, b;
-      ColourStep(yrow[i], crow[i & ~1], crow[(i & ~1) + 1], &r, &g, &b);
-      StoreRgb565(out + 2 * i, kernels::ToRgb565(r, g, b));
-    }
-  }
+  kernels::ActiveKernels().nv21_to_rgb565(frame, frame + static_cast<size_t>(w) * h,
+                                          Nv21ChromaStride(w), rgb565, w, h);
 }
 
 void WriteYUV(int i, int j, int w, int r, int g, int b, uint8_t* y, uint8_t* chroma) {
-  *y = static_cast<uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+  *y = kernels::LumaOf(r, g, b);
   const size_t k = static_cast<size_t>((w + 1) / 2) * (j / 2) + i / 2;
   uint8_t* pair = chroma + 2 * k;
   if ((i & 1) == 0 && (j & 1) == 0) {
     pair[0] = 0;
     pair[1] = 0;
   }
-  pair[0] = static_cast<uint8_t>(pair[0] + ((112 * r - 94 * g - 18 * b + 128) >> 10) + 32);
-  pair[1] = static_cast<uint8_t>(pair[1] + ((-38 * r - 74 * g + 112 * b + 128) >> 10) + 32);
+  pair[0] = static_cast<uint8_t>(pair[0] + kernels::VShare(r, g, b));
+  pair[1] = static_cast<uint8_t>(pair[1] + kernels::UShare(r, g, b));
 }
 
-void ConvertARGB8888ToYUV420SP(const uint32_t* argb, uint8_t* frame, int w, int h) {
+namespace {
+
+// Row pairs of `row_elements`-element rows through `encode_rows`.
+template <typename T, typename EncodeRows>
+void EncodeFrame(const T* pixels, size_t row_elements, uint8_t* frame, int w, int h,
+                 EncodeRows encode_rows) {
   uint8_t* chroma = frame + static_cast<size_t>(w) * h;
-  for (int j = 0; j < h; ++j) {
-    const size_t row = static_cast<size_t>(j) * w;
-    for (int i = 0; i < w; ++i) {
-      const uint32_t p = argb[row + i];
-      WriteYUV(i, j, w, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF, frame + row + i, chroma);
-    }
+  const size_t stride = Nv21ChromaStride(w);
+  for (int j = 0; j < h; j += 2) {
+    const T* row0 = pixels + static_cast<size_t>(j) * row_elements;
+    const bool pair = j + 1 < h;
+    uint8_t* y0 = frame + static_cast<size_t>(j) * w;
+    encode_rows(row0, pair ? row0 + row_elements : nullptr, w, y0, pair ? y0 + w : nullptr,
+                chroma + static_cast<size_t>(j / 2) * stride);
   }
+}
+
+}  // namespace
+
+void ConvertARGB8888ToYUV420SP(const uint32_t* argb, uint8_t* frame, int w, int h) {
+  EncodeFrame(argb, static_cast<size_t>(w), frame, w, h,
+              kernels::ActiveKernels().argb_rows_to_nv21);
 }
 
 void ConvertRGB565ToYUV420SP(const uint8_t* rgb565, uint8_t* frame, int w, int h) {
-  uint8_t* chroma = frame + static_cast<size_t>(w) * h;
-  for (int j = 0; j < h; ++j) {
-    const size_t row = static_cast<size_t>(j) * w;
-    for (int i = 0; i < w; ++i) {
-      const uint8_t* q = rgb565 + 2 * (row + i);
-      const int p = q[0] | (q[1] << 8);
-      const int r5 = p >> 11;
-      const int g6 = (p >> 5) & 0x3F;
-      const int b5 = p & 0x1F;
-      WriteYUV(i, j, w, (r5 << 3) | (r5 >> 2), (g6 << 2) | (g6 >> 4), (b5 << 3) | (b5 >> 2),
-               frame + row + i, chroma);
-    }
-  }
+  EncodeFrame(rgb565, 2 * static_cast<size_t>(w), frame, w, h,
+              kernels::ActiveKernels().rgb565_rows_to_nv21);
 }
 
 bool RotateYuvFrame(int rotation, int w, int h, const uint8_t* in, uint8_t* out) {

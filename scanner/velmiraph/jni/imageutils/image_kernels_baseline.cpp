@@ -1,4 +1,5 @@
 #include "scanner/velmiraph/jni/imageutils/image_kernels.h"
+#include <algorithm>
 
 #define KERNEL_NS baseline
 #include "scanner/velmiraph/jni/imageutils/image_kernels_generic.inc"
@@ -14,10 +15,14 @@ const Kernels& BaselineKernels() {
       baseline::Sobel,
       baseline::Stretch,
       baseline::Nv21ToArgb,
+      baseline::Nv21ToRgb565,
       baseline::Nv21ToArgbHalf,
       baseline::Quantize,
       baseline::SignatureCodes,
       baseline::Downsample2,
+      baseline::ArgbRowsToNv21,
+      baseline::Rgb565RowsToNv21,
+      baseline::DownsamplePow2,
       baseline::Reverse8,
       baseline::Reverse16,
       baseline::ReverseCopy8,
