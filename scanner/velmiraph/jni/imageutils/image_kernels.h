@@ -55,6 +55,12 @@ struct Kernels {
   // f * (w >> shift) columns and f * (h >> shift) rows.
   void (*downsample_pow2)(const uint8_t* in, size_t in_stride, int w, int h, int shift,
                           uint8_t* out, size_t out_stride);
+  // Clockwise quarter turn of a plane of cols x rows bytes or byte pairs:
+  // element (r, c) goes to (c, rows - 1 - r); strides in bytes, no overlap.
+  void (*rotate90_bytes)(const uint8_t* in, size_t in_stride, uint8_t* out, size_t out_stride,
+                         int cols, int rows);
+  void (*rotate90_pairs)(const uint8_t* in, size_t in_stride, uint8_t* out, size_t out_stride,
+                         int cols, int rows);
   // Reverses n elements of 1 or 2 bytes in place.
   void (*reverse8)(uint8_t* p, size_t n);
   void (*reverse16)(uint16_t* p, size_t n);

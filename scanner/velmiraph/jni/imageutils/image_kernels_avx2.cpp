@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 
 #include "scanner/velmiraph/jni/imageutils/image_kernels.h"
@@ -698,6 +699,108 @@ void DownsamplePow2Fast(const uint8_t* in, size_t in_stride, int w, int h, int s
     }
   }
 }
+// Quarter turn two 16 x 16 blocks (or 8 x 8 pairs) at a time: each 256-bit
+// row holds the rows of two neighbouring blocks, so the in-lane unpacks
+// transpose both at once. The last odd block and the edges go through the
+// one-block version.
+template <int kSize>
+void RotatePlane90Fast(const uint8_t* in, size_t in_stride, uint8_t* out, size_t out_stride,
+                       int cols, int rows) {
+  constexpr int kBlock = 16 / kSize;
+  const int block_rows = rows & ~(kBlock - 1);
+  const int wide_cols = cols & ~(2 * kBlock - 1);
+  constexpr int kBandRows = 64 / kSize;
+  for (int band = 0; band < block_rows; band += kBandRows) {
+    const int band_end = std::min(band + kBandRows, block_rows);
+    for (int c0 = 0; c0 < wide_cols; c0 += 2 * kBlock) {
+      if ((c0 * kSize) % 64 == 0) {
+        for (int r = band; r < band_end; ++r) {
+          _mm_prefetch(reinterpret_cast<const char*>(in + static_cast<size_t>(r) * in_stride +
+                                                     c0 * kSize + 128),
+                       _MM_HINT_T0);
+        }
+      }
+      for (int r0 = band; r0 < band_end; r0 += kBlock) {
+        __m256i a[kBlock];
+        for (int k = 0; k < kBlock; ++k) {
+          a[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+              in + static_cast<size_t>(r0 + kBlock - 1 - k) * in_stride + c0 * kSize));
+        }
+        uint8_t* dst = out + static_cast<size_t>(c0) * out_stride +
+                       static_cast<size_t>(rows - kBlock - r0) * kSize;
+        __m256i col[kBlock];
+        if constexpr (kSize == 1) {
+          __m256i b[16], c[16], d[16];
+          for (int k = 0; k < 8; ++k) {
+            b[2 * k] = _mm256_unpacklo_epi8(a[2 * k], a[2 * k + 1]);
+            b[2 * k + 1] = _mm256_unpackhi_epi8(a[2 * k], a[2 * k + 1]);
+          }
+          for (int g = 0; g < 4; ++g) {
+            c[4 * g + 0] = _mm256_unpacklo_epi16(b[4 * g], b[4 * g + 2]);
+            c[4 * g + 1] = _mm256_unpackhi_epi16(b[4 * g], b[4 * g + 2]);
+            c[4 * g + 2] = _mm256_unpacklo_epi16(b[4 * g + 1], b[4 * g + 3]);
+            c[4 * g + 3] = _mm256_unpackhi_epi16(b[4 * g + 1], b[4 * g + 3]);
+          }
+          for (int h = 0; h < 2; ++h) {
+            for (int q = 0; q < 4; ++q) {
+              d[8 * h + 2 * q] = _mm256_unpacklo_epi32(c[8 * h + q], c[8 * h + 4 + q]);
+              d[8 * h + 2 * q + 1] = _mm256_unpackhi_epi32(c[8 * h + q], c[8 * h + 4 + q]);
+            }
+          }
+          for (int k = 0; k < 8; ++k) {
+            col[2 * k] = _mm256_unpacklo_epi64(d[k], d[8 + k]);
+            col[2 * k + 1] = _mm256_unpackhi_epi64(d[k], d[8 + k]);
+          }
+        } else {
+          __m256i t[8];
+          for (int k = 0; k < 4; ++k) {
+            t[2 * k] = _mm256_unpacklo_epi16(a[2 * k], a[2 * k + 1]);
+            t[2 * k + 1] = _mm256_unpackhi_epi16(a[2 * k], a[2 * k + 1]);
+          }
+          const __m256i u[8] = {
+              _mm256_unpacklo_epi32(t[0], t[2]), _mm256_unpackhi_epi32(t[0], t[2]),
+              _mm256_unpacklo_epi32(t[1], t[3]), _mm256_unpackhi_epi32(t[1], t[3]),
+              _mm256_unpacklo_epi32(t[4], t[6]), _mm256_unpackhi_epi32(t[4], t[6]),
+              _mm256_unpacklo_epi32(t[5], t[7]), _mm256_unpackhi_epi32(t[5], t[7])};
+          for (int k = 0; k < 4; ++k) {
+            col[2 * k] = _mm256_unpacklo_epi64(u[k], u[k + 4]);
+            col[2 * k + 1] = _mm256_unpackhi_epi64(u[k], u[k + 4]);
+          }
+        }
+        for (int k = 0; k < kBlock; ++k) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k * out_stride),
+                           _mm256_castsi256_si128(col[k]));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (kBlock + k) * out_stride),
+                           _mm256_extracti128_si256(col[k], 1));
+        }
+      }
+    }
+  }
+  // Rows below the last whole block, for the columns done above.
+  for (int r = block_rows; r < rows; ++r) {
+    for (int c = 0; c < wide_cols; ++c) {
+      std::memcpy(
+          out + static_cast<size_t>(c) * out_stride + static_cast<size_t>(rows - 1 - r) * kSize,
+          in + static_cast<size_t>(r) * in_stride + static_cast<size_t>(c) * kSize, kSize);
+    }
+  }
+  if (wide_cols < cols) {
+    RotatePlane90<kSize>(in + static_cast<size_t>(wide_cols) * kSize, in_stride,
+                         out + static_cast<size_t>(wide_cols) * out_stride, out_stride,
+                         cols - wide_cols, rows);
+  }
+}
+
+void Rotate90BytesFast(const uint8_t* in, size_t in_stride, uint8_t* out, size_t out_stride,
+                       int cols, int rows) {
+  RotatePlane90Fast<1>(in, in_stride, out, out_stride, cols, rows);
+}
+
+void Rotate90PairsFast(const uint8_t* in, size_t in_stride, uint8_t* out, size_t out_stride,
+                       int cols, int rows) {
+  RotatePlane90Fast<2>(in, in_stride, out, out_stride, cols, rows);
+}
+
 }  // namespace
 }  // namespace velmiraph::kernels::avx2
 
@@ -719,6 +822,8 @@ const Kernels* Avx2Kernels() {
       avx2::ArgbRowsToNv21Fast,
       avx2::Rgb565RowsToNv21Fast,
       avx2::DownsamplePow2Fast,
+      avx2::Rotate90BytesFast,
+      avx2::Rotate90PairsFast,
       avx2::Reverse8,
       avx2::Reverse16,
       avx2::ReverseCopy8,

@@ -1,5 +1,10 @@
 #include "scanner/velmiraph/jni/imageutils/image_kernels.h"
+
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include <algorithm>
+#include <cstring>
 
 #define KERNEL_NS baseline
 #include "scanner/velmiraph/jni/imageutils/image_kernels_generic.inc"
@@ -23,6 +28,8 @@ const Kernels& BaselineKernels() {
       baseline::ArgbRowsToNv21,
       baseline::Rgb565RowsToNv21,
       baseline::DownsamplePow2,
+      baseline::Rotate90Bytes,
+      baseline::Rotate90Pairs,
       baseline::Reverse8,
       baseline::Reverse16,
       baseline::ReverseCopy8,

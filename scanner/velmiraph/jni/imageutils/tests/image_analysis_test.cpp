@@ -326,6 +326,18 @@ TEST(ImageKernelsTest, SetsAgree) {
       }
     }
 
+    // Quarter turns of bytes and pairs, with a stride wider than the rows.
+    {
+      const int pw = s.w / 2;
+      std::vector<uint8_t> oa(n + 64, 1), ob(n + 64, 1);
+      base.rotate90_bytes(p.data(), s.w, oa.data(), s.h, s.w, s.h);
+      avx2->rotate90_bytes(p.data(), s.w, ob.data(), s.h, s.w, s.h);
+      EXPECT_EQ(oa, ob);
+      base.rotate90_pairs(p.data(), s.w, oa.data(), 2 * s.h, pw, s.h);
+      avx2->rotate90_pairs(p.data(), s.w, ob.data(), 2 * s.h, pw, s.h);
+      EXPECT_EQ(oa, ob);
+    }
+
     for (int shift = 1; shift <= 4; ++shift) {
       SCOPED_TRACE("shift " + std::to_string(shift));
       const size_t out = static_cast<size_t>(s.w >> shift) * (s.h >> shift) + 1;
