@@ -211,6 +211,8 @@ class PcmDevice {
   void MoveHardwareLocked(uint64_t target) REQUIRES(mutex_);
   void FillCaptureLocked(uint8_t* out, size_t bytes) REQUIRES(mutex_);
   timespec TimestampLocked() const REQUIRES(mutex_);
+  // Real-time pacing: when the hardware pointer reaches `hw_frames`.
+  int64_t FrameTimeLocked(uint64_t hw_frames) const REQUIRES(mutex_);
   uint64_t AvailLocked() const REQUIRES(mutex_);
 
   const int card_;
