@@ -216,10 +216,27 @@ void ChannelSoundingAlgorithm::RangingAlgorithm::Radix2Transform(ComplexSeq& dat
   }
   const Twiddles& twiddles = TwiddlesFor(log2n, sign);
   Complex* d = data.data();
+  // Zero-padded input leaves most blocks of the first stages all zero; such
+  // a block stays zero (up to the sign of its zeros, which no later sum or
+  // product of a non-zero value can see) and is skipped. live[b]: block b
+  // of the current stage holds a non-zero value.
+  thread_local std::vector<uint8_t> live;
+  live.resize(n);
+  bool sparse = true;
+  for (size_t i = 0; i < n; ++i) live[i] = d[i] != Complex(0.0, 0.0);
   for (size_t m = 2, stage = 0; m <= n; m <<= 1, ++stage) {
     const size_t half = m / 2;
     const Complex* w = twiddles.stages[stage].data();
+    if (sparse) {
+      size_t live_blocks = 0;
+      for (size_t b = 0; b < n / m; ++b) {
+        live[b] = live[2 * b] | live[2 * b + 1];
+        live_blocks += live[b];
+      }
+      sparse = 2 * live_blocks < n / m;
+    }
     for (size_t k = 0; k < n; k += m) {
+      if (sparse && !live[k / m]) continue;
       Complex* lo = d + k;
       Complex* hi = d + k + half;
       for (size_t j = 0; j < half; ++j) {
