@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,25 +15,11 @@
 #include <random>
 #include <string>
 
+#include "benchmarks/common/allocation_counter.h"
 #include "bthal/aidl/channel_sounding/channel_sounding_algorithm.h"
 #include "bthal/aidl/channel_sounding/testing/channel_sounding_algorithm_peer.h"
 #include "bthal/aidl/channel_sounding/testing/synthetic_raw_data.h"
 
-// The replaced operator new below counts allocations; GCC takes the
-// malloc/free pair in the replacements for a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<long long> g_allocations{0};
-}  // namespace
-
-void* operator new(size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  std::abort();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -143,7 +128,7 @@ void BM_EstimateDistance(benchmark::State& state, ChannelSoundingAlgorithm::Meth
   ChannelSoundingAlgorithm algorithm;
   ChannelSoundingAlgorithmPeer peer(algorithm);
   size_t next = 0;
-  const long long before = g_allocations.load();
+  benchmarks::ScopedAllocationCount allocations;
   for (auto _ : state) {
     algorithm.ResetVariables();
     peer.method() = method;
@@ -151,7 +136,7 @@ void BM_EstimateDistance(benchmark::State& state, ChannelSoundingAlgorithm::Meth
     next = (next + 1) % raws.size();
   }
   state.counters["allocs_per_estimate"] =
-      static_cast<double>(g_allocations.load() - before) / std::max<int64_t>(state.iterations(), 1);
+      static_cast<double>(allocations.Count().process) / std::max<int64_t>(state.iterations(), 1);
 }
 BENCHMARK_CAPTURE(BM_EstimateDistance, music, ChannelSoundingAlgorithm::Method::kMusic)
     ->Unit(benchmark::kMicrosecond);

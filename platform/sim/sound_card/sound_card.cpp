@@ -270,6 +270,11 @@ void PcmDevice::ClearRecorded() {
   recorded_.clear();
 }
 
+void PcmDevice::SetRecording(bool on) {
+  std::lock_guard lock(mutex_);
+  recording_ = on;
+}
+
 bool PcmDevice::SaveWav(const std::string& host_path) const {
   std::lock_guard lock(mutex_);
   // The record keeps the layout it was written in after the client closed.
@@ -488,7 +493,7 @@ void PcmDevice::MoveHardwareLocked(uint64_t target) {
     for (uint64_t f = hw_; f < target; ++f) {
       uint8_t* frame = area + (f % buffer) * frame_bytes;
       if (description_.playback) {
-        recorded_.insert(recorded_.end(), frame, frame + frame_bytes);
+        if (recording_) recorded_.insert(recorded_.end(), frame, frame + frame_bytes);
       } else {
         FillCaptureLocked(frame, frame_bytes);
       }
@@ -577,7 +582,9 @@ int PcmDevice::Write(const void* data, unsigned frames) {
     }
     unsigned chunk = static_cast<unsigned>(std::min<uint64_t>(room, frames - done));
     const uint8_t* from = bytes + static_cast<size_t>(done) * frame_bytes;
-    recorded_.insert(recorded_.end(), from, from + static_cast<size_t>(chunk) * frame_bytes);
+    if (recording_) {
+      recorded_.insert(recorded_.end(), from, from + static_cast<size_t>(chunk) * frame_bytes);
+    }
     appl_ += chunk;
     done += chunk;
   }
