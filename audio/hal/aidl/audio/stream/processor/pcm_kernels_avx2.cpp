@@ -109,30 +109,43 @@ float CheckedGains64(float gain, float step, float* out) {
   return out[63] + step;
 }
 
-// Stereo ramps in blocks of 64 frames. A block whose sums stay in one binade
-// takes its gains straight from fma(k, s, g), already doubled for left and
-// right (k = 0 0 1 1 2 2 3 3 and 4 4 5 5 6 6 7 7), and `scale8` applies
-// them to eight frames; any other block gets checked gains through `apply`.
-// The last partial block goes through the plain ramp.
-template <typename Sample, typename Scale8, typename Apply>
-void RampStereo(Sample* s, int frames, float gain, float step, Scale8 scale8, Apply apply) {
+// Stereo ramps. A burst whose sums stay in one binade takes every gain
+// straight from fma(k, s, g), already doubled for left and right
+// (k = 0 0 1 1 2 2 3 3 and 4 4 5 5 6 6 7 7): `scale8` applies them to
+// eight frames, `scale1` to one. Any other burst goes in blocks of 64
+// frames, each kept as predicted when it stays in one binade, else given
+// checked gains through `apply`; its last partial block through the plain
+// ramp.
+template <typename Sample, typename Scale8, typename Scale1, typename Apply>
+void RampStereo(Sample* s, int frames, float gain, float step, Scale8 scale8, Scale1 scale1,
+                Apply apply) {
   const __m256 first_index = _mm256_setr_ps(0, 0, 1, 1, 2, 2, 3, 3);
   const __m256 second_index = _mm256_setr_ps(4, 4, 5, 5, 6, 6, 7, 7);
   const __m256 eight = _mm256_set1_ps(8.0f);
+  auto predicted = [&](Sample* block, int count, float g0, float rs) {
+    const __m256 g = _mm256_set1_ps(g0);
+    const __m256 r = _mm256_set1_ps(rs);
+    __m256 a = first_index;
+    __m256 b = second_index;
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+      scale8(block + 2 * k, _mm256_fmadd_ps(a, r, g), _mm256_fmadd_ps(b, r, g));
+      a = _mm256_add_ps(a, eight);
+      b = _mm256_add_ps(b, eight);
+    }
+    for (; k < count; ++k) scale1(block + 2 * k, std::fma(static_cast<float>(k), rs, g0));
+  };
+  const float whole_step = (gain + step) - gain;
+  if (SumsStayInOneBinade(gain, step, whole_step, frames)) {
+    predicted(s, frames, gain, whole_step);
+    return;
+  }
   int i = 0;
   for (; i + 64 <= frames; i += 64) {
     Sample* block = s + 2 * static_cast<size_t>(i);
     const float rounded_step = (gain + step) - gain;
     if (SumsStayInOneBinade(gain, step, rounded_step, 64)) {
-      const __m256 g = _mm256_set1_ps(gain);
-      const __m256 rs = _mm256_set1_ps(rounded_step);
-      __m256 a = first_index;
-      __m256 b = second_index;
-      for (int k = 0; k < 64; k += 8) {
-        scale8(block + 2 * k, _mm256_fmadd_ps(a, rs, g), _mm256_fmadd_ps(b, rs, g));
-        a = _mm256_add_ps(a, eight);
-        b = _mm256_add_ps(b, eight);
-      }
+      predicted(block, 64, gain, rounded_step);
       gain = std::fma(63.0f, rounded_step, gain) + step;
     } else {
       alignas(32) float gains[64];
@@ -242,6 +255,10 @@ void RampF32Fast(float* s, int frames, int channels, float gain, float step) {
         _mm256_storeu_ps(p, _mm256_mul_ps(_mm256_loadu_ps(p), first));
         _mm256_storeu_ps(p + 8, _mm256_mul_ps(_mm256_loadu_ps(p + 8), second));
       },
+      [](float* p, float g) {
+        p[0] = p[0] * g;
+        p[1] = p[1] * g;
+      },
       FrameGainsF32Fast);
 }
 
@@ -259,6 +276,10 @@ void RampI32Fast(int32_t* s, int frames, int channels, float gain, float step) {
         _mm256_storeu_si256(
             v + 1, ToI32x8(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(v + 1)), second)));
       },
+      [](int32_t* p, float g) {
+        p[0] = ToI32(static_cast<float>(p[0]) * g);
+        p[1] = ToI32(static_cast<float>(p[1]) * g);
+      },
       FrameGainsI32Fast);
 }
 
@@ -272,6 +293,10 @@ void RampI16Fast(int16_t* s, int frames, int channels, float gain, float step) {
       [](int16_t* p, __m256 first, __m256 second) {
         __m256i* v = reinterpret_cast<__m256i*>(p);
         _mm256_storeu_si256(v, ScaleI16x16(_mm256_loadu_si256(v), first, second));
+      },
+      [](int16_t* p, float g) {
+        p[0] = ToI16(static_cast<float>(p[0]) * g);
+        p[1] = ToI16(static_cast<float>(p[1]) * g);
       },
       FrameGainsI16Fast);
 }
