@@ -552,11 +552,7 @@ void AudioMetric::PollingThread() {
       }
     }
     auto stopped = [this]() REQUIRES(polling_mutex_) { return !polling_running_; };
-    if (options_.polling_waiter) {
-      options_.polling_waiter(polling_cv_, lock, kPollingPeriod, stopped);
-    } else {
-      polling_cv_.wait_for(lock, kPollingPeriod, stopped);
-    }
+    utils::WaitFor(options_.polling_waiter, polling_cv_, lock, kPollingPeriod, stopped);
   }
   LOG(INFO) << __func__ << ": Exit";
 }

@@ -75,8 +75,8 @@ class AudioMetric : public utils::Dumpable,
     WallClock wall_clock;              // polling
     // Waits of the polling thread and of the statsd writer (real waits on
     // the condition variable when empty).
-    tolvdataadapter::StatsdTolvDataAdapter::Waiter polling_waiter;
-    tolvdataadapter::StatsdTolvDataAdapter::Waiter statsd_waiter;
+    utils::ConditionWaiter polling_waiter;
+    utils::ConditionWaiter statsd_waiter;
   };
   static constexpr std::chrono::seconds kPollingPeriod{60};
   static constexpr int32_t kCallRoundingUnitSeconds = 300;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace vendor::zorbel::quenlith::audio::hal::utils {
 
@@ -35,5 +37,22 @@ class Timer {
   TimePoint stop_{};
   int64_t elapsed_ms_ = 0;
 };
+
+// Waits on `cv` (with `lock` held) for up to `duration` or until `done()`.
+// Threads that wait for time take one so that tests run without real time;
+// an empty waiter waits on the condition variable for real.
+using ConditionWaiter =
+    std::function<void(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                       std::chrono::milliseconds duration, const std::function<bool()>& done)>;
+
+inline void WaitFor(const ConditionWaiter& waiter, std::condition_variable& cv,
+                    std::unique_lock<std::mutex>& lock, std::chrono::milliseconds duration,
+                    const std::function<bool()>& done) {
+  if (waiter) {
+    waiter(cv, lock, duration, done);
+  } else {
+    cv.wait_for(lock, duration, done);
+  }
+}
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::utils

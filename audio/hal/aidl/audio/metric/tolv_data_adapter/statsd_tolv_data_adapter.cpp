@@ -40,16 +40,6 @@ StatsdTolvDataAdapter::~StatsdTolvDataAdapter() {
   queue_.clear();
 }
 
-void StatsdTolvDataAdapter::Wait(std::unique_lock<std::mutex>& lock,
-                                 std::chrono::milliseconds duration,
-                                 const std::function<bool()>& done) {
-  if (waiter_) {
-    waiter_(cv_, lock, duration, done);
-  } else {
-    cv_.wait_for(lock, duration, done);
-  }
-}
-
 bool StatsdTolvDataAdapter::WriteAtom(const atom::Atom* atom) {
   if (atom == nullptr) return false;
   for (const VendorAtom& vendor_atom : atom->GetStatsdVendorAtoms()) {
@@ -108,14 +98,14 @@ void StatsdTolvDataAdapter::WriteThread() {
       LOG(WARNING) << "WriteThread" << ": Report atom failed " << attempt << " out of "
                    << kMaxAttempts << " times.";
       lock.lock();
-      Wait(lock, kRetryDelay, [this]() REQUIRES(mutex_) { return !running_; });
+      utils::WaitFor(waiter_, cv_, lock, kRetryDelay, [this]() REQUIRES(mutex_) { return !running_; });
       const bool running = running_;
       lock.unlock();
       if (!running) break;
     }
     lock.lock();
     if (!queue_.empty()) {
-      Wait(lock, kQueueDelay, [this]() REQUIRES(mutex_) { return !running_ || queue_.empty(); });
+      utils::WaitFor(waiter_, cv_, lock, kQueueDelay, [this]() REQUIRES(mutex_) { return !running_ || queue_.empty(); });
     }
   }
   LOG(ERROR) << "WriteThread" << ": Stop StatSd writing thread.";

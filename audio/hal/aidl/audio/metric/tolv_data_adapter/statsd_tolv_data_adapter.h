@@ -14,6 +14,7 @@
 
 #include "audio/hal/aidl/audio/metric/atom/atom_history.h"
 #include "audio/hal/aidl/audio/metric/tolv_data_adapter/tolv_data_adapter.h"
+#include "audio/hal/aidl/utils/timer/timer.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::metric::tolvdataadapter {
 
@@ -26,11 +27,7 @@ class StatsdTolvDataAdapter : public TolvDataAdapter {
   static constexpr int kMaxAttempts = 10;
   static constexpr std::chrono::milliseconds kRetryDelay{50};
   static constexpr std::chrono::milliseconds kQueueDelay{20};
-  // Waits on `cv` for up to `duration` or until `done()`; tests replace it
-  // to run without real time.
-  using Waiter =
-      std::function<void(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-                         std::chrono::milliseconds duration, const std::function<bool()>& done)>;
+  using Waiter = utils::ConditionWaiter;
 
   explicit StatsdTolvDataAdapter(logcollector::AtomHistory* history, Waiter waiter = {});
   ~StatsdTolvDataAdapter() override;
@@ -61,8 +58,6 @@ class StatsdTolvDataAdapter : public TolvDataAdapter {
   static void SetSpeakerProperty(const std::vector<SpeakerHealth::Unit>& units, SpeakerKind kind);
   void WriteThread();
   bool ReportMetric(const VendorAtom& atom);
-  void Wait(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds duration,
-            const std::function<bool()>& done);
 
   logcollector::AtomHistory* const history_;
   const Waiter waiter_;
