@@ -282,6 +282,9 @@ void PlaybackThermalThrottleBySpeakerPower::Update() {
     polling_thread_->NotifyStopping();
     if (metric_ != nullptr) {
       if (timer_.IsStarted()) timer_.Stop();
+    }
+    // Nothing measured (no reading above 0): no atom.
+    if (metric_ != nullptr && !accumulators_.empty()) {
       metric::atom::SpeakerPowerAtom atom;
       for (Accumulator& accumulator : accumulators_) {
         atom.powers.push_back(

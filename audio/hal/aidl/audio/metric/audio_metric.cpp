@@ -571,6 +571,12 @@ void AudioMetric::Dump(const utils::DumpsysInfo& info) {
     online = polling_running_;
   }
   utils::Dumpsys(inner, LOG_TAG) << "IsPollingThreadOnline: " << (online ? "true" : "false");
+  if (adapter_ != nullptr) {
+    const auto counters = adapter_->statsd_counters();
+    utils::Dumpsys(inner, LOG_TAG) << "StatSd vendor atoms: queued " << counters.queued
+                                   << ", reported " << counters.reported << ", dropped "
+                                   << counters.dropped;
+  }
   const auto logs = history_.Logs();
   utils::Dumpsys(inner, LOG_TAG) << "Atom History: " << logs.size() << " atoms";
   utils::DumpsysInfo deeper = inner;

@@ -168,7 +168,7 @@ class AudioMetric : public utils::Dumpable,
 
   CallUsageAggregator call_aggregator_;
   logcollector::AtomHistory history_;
-  std::unique_ptr<tolvdataadapter::TolvDataAdapter> adapter_;
+  std::unique_ptr<tolvdataadapter::TolvDataAdapterManager> adapter_;
 
   std::mutex polling_mutex_;
   std::condition_variable polling_cv_;

@@ -120,6 +120,10 @@ TEST_F(TolvDataAdapterTest, WriterTriesAnAtomTenTimesFiftyMillisecondsApartThenM
     EXPECT_TRUE(statsd.WriteAtom(&second));  // queued while statsd stalls
     stats_->Release();
     ASSERT_TRUE(WaitForAtoms(1));
+    const auto counters = statsd.counters();
+    EXPECT_EQ(counters.queued, 2);
+    EXPECT_EQ(counters.reported, 1);
+    EXPECT_EQ(counters.dropped, 1);
   }
   EXPECT_EQ(stats_->Calls(), 11);
   EXPECT_THAT(AtomTexts(stats_->Atoms()), ElementsAre("105019: 2 0 0 0"));

@@ -49,9 +49,14 @@ bool StatsdTolvDataAdapter::WriteAtom(const atom::Atom* atom) {
   return true;
 }
 
+StatsdTolvDataAdapter::Counters StatsdTolvDataAdapter::counters() const {
+  return {queued_, reported_, dropped_};
+}
+
 void StatsdTolvDataAdapter::AddVendorAtomToWriteQueue(const VendorAtom& atom) {
   std::lock_guard lock(mutex_);
   queue_.push_back(atom);
+  ++queued_;
   if (running_) {
     cv_.notify_all();
     return;
@@ -93,19 +98,24 @@ void StatsdTolvDataAdapter::WriteThread() {
     VendorAtom atom = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
+    bool reported = false;
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
-      if (ReportMetric(atom)) break;
+      reported = ReportMetric(atom);
+      if (reported) break;
       LOG(WARNING) << "WriteThread" << ": Report atom failed " << attempt << " out of "
                    << kMaxAttempts << " times.";
       lock.lock();
-      utils::WaitFor(waiter_, cv_, lock, kRetryDelay, [this]() REQUIRES(mutex_) { return !running_; });
+      utils::WaitFor(waiter_, cv_, lock, kRetryDelay,
+                     [this]() REQUIRES(mutex_) { return !running_; });
       const bool running = running_;
       lock.unlock();
       if (!running) break;
     }
+    ++(reported ? reported_ : dropped_);
     lock.lock();
     if (!queue_.empty()) {
-      utils::WaitFor(waiter_, cv_, lock, kQueueDelay, [this]() REQUIRES(mutex_) { return !running_ || queue_.empty(); });
+      utils::WaitFor(waiter_, cv_, lock, kQueueDelay,
+                     [this]() REQUIRES(mutex_) { return !running_ || queue_.empty(); });
     }
   }
   LOG(ERROR) << "WriteThread" << ": Stop StatSd writing thread.";

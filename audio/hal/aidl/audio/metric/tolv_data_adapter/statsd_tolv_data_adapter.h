@@ -52,6 +52,14 @@ class StatsdTolvDataAdapter : public TolvDataAdapter {
 
   void AddVendorAtomToWriteQueue(const VendorAtom& atom);
 
+  // Vendor atoms queued, reported to statsd and dropped after the last try.
+  struct Counters {
+    int64_t queued = 0;
+    int64_t reported = 0;
+    int64_t dropped = 0;
+  };
+  Counters counters() const;
+
  private:
   enum SpeakerKind { kImpedances = 0, kTemperatures = 1, kExcursions = 2, kHeartbeats = 3 };
   bool WriteSpeakerStats(const std::vector<SpeakerHealth::Unit>& units, SpeakerKind kind);
@@ -70,6 +78,9 @@ class StatsdTolvDataAdapter : public TolvDataAdapter {
   // Used by the writer thread only.
   std::shared_ptr<::aidl::android::frameworks::stats::IStats> client_;
   std::atomic<int32_t> chip_version_{0};
+  std::atomic<int64_t> queued_{0};
+  std::atomic<int64_t> reported_{0};
+  std::atomic<int64_t> dropped_{0};
 };
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::audio::metric::tolvdataadapter

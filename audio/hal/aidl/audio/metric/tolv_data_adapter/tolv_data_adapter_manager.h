@@ -48,6 +48,8 @@ class TolvDataAdapterManager : public TolvDataAdapter {
     return true;
   }
 
+  StatsdTolvDataAdapter::Counters statsd_counters() const { return statsd_.counters(); }
+
  private:
   // Declaration order: the statsd sink is destroyed before the kernel sink.
   KernelTolvDataAdapter kernel_;
