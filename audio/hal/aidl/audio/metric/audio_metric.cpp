@@ -282,61 +282,45 @@ void AudioMetric::UpdateAndMayUploadAtoms() {
   PrepareAndAggregateAndResetCallAtom();
 }
 
-void AudioMetric::PrepareAndWriteAndResetDspRecord() {
-  auto& atom = record_atom_;
-  const bool changed = !(atom.capture == capture_) || !(atom.device_state == device_state_);
+// One pass over a route-usage atom (capture or playback): when its routes
+// or the device state changed while it ran, it ends and is uploaded (a
+// segment under a second only when the routes ended); then it takes the
+// current state and runs while there are routes.
+template <typename UsageAtom, typename Info>
+void AudioMetric::PrepareAndWriteAndReset(UsageAtom& atom, Info& atom_info, const Info& current,
+                                          const char* operation, const char* label) {
+  const bool changed = !(atom_info == current) || !(atom.device_state == device_state_);
   if (changed && atom.timer().IsStarted()) {
     if (adapter_ == nullptr) {
-      LOG(ERROR) << __func__ << kInvalidAdapter;
+      LOG(ERROR) << operation << kInvalidAdapter;
     } else {
-      LOG(DEBUG) << "Preparing to upload Capture atom: " << atom.ToString();
+      LOG(DEBUG) << "Preparing to upload " << label << " atom: " << atom.ToString();
       atom.timer().Stop();
       atom.duration_second = atom.ElapsedSeconds();
       bool upload = true;
-      if (capture_.routes.empty()) {
+      if (current.routes.empty()) {
         atom.is_ended = true;
       } else if (atom.duration_second < 1 && !atom.is_ended) {
-        LOG(DEBUG) << __func__ << ": does not need to upload this atom.";
+        LOG(DEBUG) << operation << ": does not need to upload this atom.";
         upload = false;
       }
-      if (upload) {
-        if (!adapter_->WriteAtom(&atom)) LOG(ERROR) << __func__ << ": failed to write.";
-      }
+      if (upload && !adapter_->WriteAtom(&atom)) LOG(ERROR) << operation << ": failed to write.";
       atom.Reset();
     }
   }
-  atom.capture = capture_;
+  atom_info = current;
   atom.device_state = device_state_;
-  if (!atom.capture.routes.empty() && !atom.timer().IsStarted()) atom.timer().Start();
+  if (!atom_info.routes.empty() && !atom.timer().IsStarted()) atom.timer().Start();
+}
+
+void AudioMetric::PrepareAndWriteAndResetDspRecord() {
+  PrepareAndWriteAndReset(record_atom_, record_atom_.capture, capture_, __func__, "Capture");
 }
 
 void AudioMetric::PrepareAndWriteAndResetMediaPlaybackAtom() {
-  auto& atom = playback_atom_;
-  const bool changed = !(atom.playback == playback_) || !(atom.device_state == device_state_);
-  if (changed && atom.timer().IsStarted()) {
-    if (adapter_ == nullptr) {
-      LOG(ERROR) << __func__ << kInvalidAdapter;
-    } else {
-      LOG(DEBUG) << "Preparing to upload Playback atom: " << atom.ToString();
-      atom.timer().Stop();
-      atom.duration_second = atom.ElapsedSeconds();
-      bool upload = true;
-      if (playback_.routes.empty()) {
-        atom.is_ended = true;
-      } else if (atom.duration_second < 1 && !atom.is_ended) {
-        LOG(DEBUG) << __func__ << ": does not need to upload this atom.";
-        upload = false;
-      }
-      if (upload) {
-        if (!adapter_->WriteAtom(&atom)) LOG(ERROR) << __func__ << ": failed to write.";
-      }
-      atom.Reset();
-    }
-  }
-  atom.playback = playback_;
-  atom.device_state = device_state_;
-  if (!atom.playback.routes.empty() && !atom.timer().IsStarted()) atom.timer().Start();
-  if (!HasSpeaker(atom.playback)) atom.speaker_powers.clear();
+  PrepareAndWriteAndReset(playback_atom_, playback_atom_.playback, playback_, __func__,
+                          "Playback");
+  if (!HasSpeaker(playback_atom_.playback)) playback_atom_.speaker_powers.clear();
 }
 
 void AudioMetric::PrepareAndAggregateAndResetCallAtom() {

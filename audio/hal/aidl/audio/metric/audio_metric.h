@@ -141,6 +141,10 @@ class AudioMetric : public utils::Dumpable,
   };
 
   void UpdateAndMayUploadAtoms();
+  template <typename UsageAtom, typename Info>
+  void PrepareAndWriteAndReset(UsageAtom& atom, Info& atom_info, const Info& current,
+                               const char* operation, const char* label)
+      REQUIRES(update_mutex_);
   void PrepareAndWriteAndResetDspRecord() REQUIRES(update_mutex_);
   void PrepareAndWriteAndResetMediaPlaybackAtom() REQUIRES(update_mutex_);
   void PrepareAndAggregateAndResetCallAtom() REQUIRES(update_mutex_);
