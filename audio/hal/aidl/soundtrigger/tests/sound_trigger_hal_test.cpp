@@ -1,7 +1,6 @@
 #include "audio/hal/aidl/soundtrigger/sound_trigger_hal.h"
 
 #include <aidl/android/media/audio/common/Boolean.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,11 +15,10 @@
 
 #include "audio/hal/aidl/audio/router/routing_graph.h"
 #include "audio/hal/aidl/soundtrigger/testing/fake_sound_trigger_callback.h"
-#include "audio/hal/aidl/soundtrigger/ukt_sound_trigger_adapter.h"
+#include "audio/hal/aidl/soundtrigger/testing/sim_sound_trigger_hal.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/dsp/sound_trigger_dsp.h"
-#include "platform/ukt_utils/ukt_command_executor.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::soundtrigger {
 namespace {
@@ -89,15 +87,7 @@ class SoundTriggerHalTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dsp_.Install());
     root_.WriteFile(kTuningPath, TuningFile());
-    hal_ = std::make_unique<SoundTriggerHal>(
-        SoundTriggerHalBuilder::DefaultProperties(),
-        std::make_unique<UktSoundTriggerAdapter>(
-            std::make_unique<::zorbel::audio_utils::UktCommandExecutor>(
-                "/dev/zuq-sound_trigger", O_RDWR | O_NONBLOCK, 4096),
-            std::make_unique<UktSoundTriggerTuningManager>(kTuningPath)),
-        std::chrono::milliseconds(20));
-    ASSERT_TRUE(hal_->Initialize());
-    hal_->OnSoundCardStateChanged(true);
+    hal_ = testing::MakeSimSoundTriggerHal(kTuningPath);
     dsp_.ClearCommands();
   }
 
