@@ -70,7 +70,7 @@ TEST_F(ServicesTest, WithoutFeaturesEveryServedObjectIsBuilt) {
   for (const char* line :
        {"Initialize: No capture tuner.", "Initialize: No telephony tuner.",
         "Initialize: No dsp mode adapter.", "Initialize: No gsenet support.",
-        "Initialize: SoundTrigger initialization failure."}) {
+        "Initialize: initialized with dsp offline."}) {
     EXPECT_TRUE(log.Contains(line, android::base::WARNING)) << line;
   }
   EXPECT_TRUE(log.Contains("Initialize: No multiple channel switch .", android::base::INFO));
