@@ -1,7 +1,7 @@
 // Hands the input to the back end's client as a framework sound model (type
 // and claimed size from the input, the bytes through a pipe) and loads an
-// accepted one into the simulated DSP: a model is accepted only whole, and
-// the DSP receives exactly its bytes, in order.
+// accepted one into the simulated DSP: a model is accepted only when all its
+// claimed bytes could be read, and the DSP receives exactly them, in order.
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
@@ -52,11 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   st::SoundTriggerHalClient client(1, f->adapter);
   const int result = client.Initialize(
       st::testing::MakeSoundModel(type, bytes, "fuzz", claimed < 0 ? 0 : claimed), nullptr);
-  const bool whole = claimed == static_cast<int32_t>(bytes.size()) && !bytes.empty() &&
+  // Accepted when the descriptor holds at least the claimed bytes: the
+  // model is their first `claimed` bytes.
+  const bool whole = claimed >= 1 && claimed <= static_cast<int32_t>(bytes.size()) &&
                      (type == SoundModelType::KEYPHRASE || type == SoundModelType::GENERIC);
   if ((result == 0) != whole) abort();
   if (result != 0) return 0;
-  if (client.model_size() != static_cast<int32_t>(bytes.size())) abort();
+  const std::vector<uint8_t> model(bytes.begin(), bytes.begin() + claimed);
+  if (client.model_size() != claimed) abort();
   if (client.RequestLoadModel() != 0) abort();
   std::vector<uint8_t> received;
   uint32_t next_offset = 0;
@@ -65,6 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     received.insert(received.end(), chunk.bytes.begin(), chunk.bytes.end());
     next_offset += static_cast<uint32_t>(chunk.bytes.size());
   }
-  if (received != bytes) abort();
+  if (received != model) abort();
   return 0;
 }

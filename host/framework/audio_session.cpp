@@ -419,20 +419,8 @@ class Session {
       }
     }
 
-    IModule::OpenInputStreamArguments args;
-    args.portConfigId = config->id;
-    args.bufferSizeFrames = format->rate * kBufferMs / 1000;
-    RecordTrackMetadata track;
-    track.source = AudioSource::MIC;
-    track.gain = 1.0f;
-    track.channelMask = *config->channelMask;
-    args.sinkMetadata.tracks.push_back(track);
     IModule::OpenInputStreamReturn opened;
-    if (!Check(module_->openInputStream(args, &opened), "openInputStream")) return false;
-    if (opened.stream == nullptr || !opened.stream->getStreamCommon(&setup.common).isOk() ||
-        setup.common == nullptr) {
-      return Fail("openInputStream gave no stream");
-    }
+    if (!OpenInput(*config, *format, AudioSource::MIC, setup, &opened)) return false;
     Print("  input stream open on port config %d: %s, %lld frames per burst\n", config->id,
           format->ToString().c_str(), static_cast<long long>(opened.desc.bufferSizeFrames));
 
@@ -449,17 +437,8 @@ class Session {
         static_cast<int64_t>(format->rate) * options_.capture_ms / 1000;
     const int64_t expected_bytes = result_.capture_frames_expected * format->frame_size();
     std::vector<uint8_t> data;
-    data.reserve(static_cast<size_t>(expected_bytes));
     int bursts = 0;
-    while (static_cast<int64_t>(data.size()) < expected_bytes) {
-      const size_t want = static_cast<size_t>(std::min<int64_t>(
-          client.burst_bytes(), expected_bytes - static_cast<int64_t>(data.size())));
-      const size_t before = data.size();
-      std::optional<StreamClient::Reply> reply = client.ReadBurst(want, &data);
-      if (!ReplyIs(reply, "burst", State::ACTIVE, &error)) return Fail(error);
-      ++bursts;
-      if (data.size() == before) return Fail("a capture burst delivered no data");
-    }
+    if (!ReadBursts(client, expected_bytes, &data, &bursts)) return false;
     result_.frames_captured = static_cast<int64_t>(data.size()) / format->frame_size();
     result_.capture_hz = DominantFrequency(
         ChannelSamples(data.data(), data.size(), format->channels, format->format), format->rate);
@@ -471,6 +450,44 @@ class Session {
     if (!Check(setup.common->close(), "close")) return false;
     setup.common.reset();
     Print("  input stream closed\n");
+    return true;
+  }
+
+  // Opens an input stream on `config` with one track of `source`; the stream
+  // is kept in `setup`.
+  bool OpenInput(const AudioPortConfig& config, const StreamFormat& format, AudioSource source,
+                 StreamSetup& setup, IModule::OpenInputStreamReturn* opened) {
+    IModule::OpenInputStreamArguments args;
+    args.portConfigId = config.id;
+    args.bufferSizeFrames = format.rate * kBufferMs / 1000;
+    RecordTrackMetadata track;
+    track.source = source;
+    track.gain = 1.0f;
+    track.channelMask = *config.channelMask;
+    args.sinkMetadata.tracks.push_back(track);
+    if (!Check(module_->openInputStream(args, opened), "openInputStream")) return false;
+    if (opened->stream == nullptr || !opened->stream->getStreamCommon(&setup.common).isOk() ||
+        setup.common == nullptr) {
+      return Fail("openInputStream gave no stream");
+    }
+    return true;
+  }
+
+  // Reads `expected_bytes` from a started input stream, burst by burst.
+  bool ReadBursts(StreamClient& client, int64_t expected_bytes, std::vector<uint8_t>* data,
+                  int* bursts, std::optional<StreamClient::Reply>* last = nullptr) {
+    data->reserve(static_cast<size_t>(expected_bytes));
+    std::string error;
+    while (static_cast<int64_t>(data->size()) < expected_bytes) {
+      const size_t want = static_cast<size_t>(std::min<int64_t>(
+          client.burst_bytes(), expected_bytes - static_cast<int64_t>(data->size())));
+      const size_t before = data->size();
+      std::optional<StreamClient::Reply> reply = client.ReadBurst(want, data);
+      if (!ReplyIs(reply, "burst", State::ACTIVE, &error)) return Fail(error);
+      ++*bursts;
+      if (data->size() == before) return Fail("a capture burst delivered no data");
+      if (last != nullptr) *last = reply;
+    }
     return true;
   }
 
@@ -578,22 +595,8 @@ class Session {
     setup.mix_config_id = config->id;
     const std::optional<StreamFormat> format = FormatOf(*config);
     if (!format.has_value()) return Fail("no PCM format in " + config->toString());
-    IModule::OpenInputStreamArguments args;
-    args.portConfigId = config->id;
-    args.bufferSizeFrames = format->rate * kBufferMs / 1000;
-    RecordTrackMetadata track;
-    track.source = AudioSource::HOTWORD;
-    track.gain = 1.0f;
-    track.channelMask = *config->channelMask;
-    args.sinkMetadata.tracks.push_back(track);
     IModule::OpenInputStreamReturn opened;
-    if (!Check(module_->openInputStream(args, &opened), "openInputStream " + std::string(kHotwordMix))) {
-      return false;
-    }
-    if (opened.stream == nullptr || !opened.stream->getStreamCommon(&setup.common).isOk() ||
-        setup.common == nullptr) {
-      return Fail("openInputStream gave no hotword stream");
-    }
+    if (!OpenInput(*config, *format, AudioSource::HOTWORD, setup, &opened)) return false;
     StreamClient client(opened.desc, options_.reply_timeout_ns);
     if (!client.IsValid()) return Fail("the hotword stream's queues are not valid");
     std::string error;
@@ -603,15 +606,7 @@ class Session {
     std::vector<uint8_t> data;
     int bursts = 0;
     std::optional<StreamClient::Reply> last;
-    while (static_cast<int64_t>(data.size()) < expected_bytes) {
-      const size_t want = static_cast<size_t>(std::min<int64_t>(
-          client.burst_bytes(), expected_bytes - static_cast<int64_t>(data.size())));
-      const size_t before = data.size();
-      last = client.ReadBurst(want, &data);
-      if (!ReplyIs(last, "burst", State::ACTIVE, &error)) return Fail(error);
-      ++bursts;
-      if (data.size() == before) return Fail("a hotword burst delivered no data");
-    }
+    if (!ReadBursts(client, expected_bytes, &data, &bursts, &last)) return false;
     result_.lookback_frames = static_cast<int64_t>(data.size()) / format->frame_size();
     result_.lookback_hz = DominantFrequency(
         ChannelSamples(data.data(), data.size(), format->channels, format->format), format->rate);

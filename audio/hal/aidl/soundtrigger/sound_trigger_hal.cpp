@@ -243,9 +243,17 @@ int32_t SoundTriggerHal::FreeHandle(int32_t first) const {
   return handle;
 }
 
-SoundTriggerHalClient* SoundTriggerHal::FindClient(int32_t handle) const {
+SoundTriggerHalClient* SoundTriggerHal::FindClient(const char* caller, int32_t handle) const {
   auto it = clients_.find(handle);
-  return it == clients_.end() ? nullptr : it->second.get();
+  if (it != clients_.end()) return it->second.get();
+  LOG(ERROR) << caller << ": client doesn't exist with handle " << handle;
+  return nullptr;
+}
+
+bool SoundTriggerHal::StopInternalForceFor(const char* caller, const SoundTriggerHalClient& client) {
+  if (client.engine_type() != EngineType::Hotword || StopInternalForce() == 0) return true;
+  LOG(ERROR) << caller << ": Failed to stop internal client";
+  return false;
 }
 
 int SoundTriggerHal::LoadModel(const SoundModel& model, std::shared_ptr<Callback> callback,
@@ -297,15 +305,8 @@ int SoundTriggerHal::LoadModel(const SoundModel& model, std::shared_ptr<Callback
 
 int SoundTriggerHal::UnloadSoundModel(int32_t handle) {
   std::lock_guard lock(mutex_);
-  SoundTriggerHalClient* client = FindClient(handle);
-  if (client == nullptr) {
-    LOG(ERROR) << __func__ << ": client doesn't exist with handle " << handle;
-    return -EINVAL;
-  }
-  if (client->engine_type() == EngineType::Hotword && StopInternalForce() != 0) {
-    LOG(ERROR) << __func__ << ": Failed to stop internal client";
-    return -EINVAL;
-  }
+  SoundTriggerHalClient* client = FindClient(__func__, handle);
+  if (client == nullptr || !StopInternalForceFor(__func__, *client)) return -EINVAL;
   ProcessAecEvent(false);
   if (dsp_online_) {
     if (int r = client->RequestUnloadModel(); r != 0) {
@@ -324,15 +325,8 @@ int SoundTriggerHal::UnloadSoundModel(int32_t handle) {
 int SoundTriggerHal::StartRecognition(int32_t handle, int32_t /*device_handle*/, int32_t io_handle,
                                       const RecognitionConfig& config) {
   std::lock_guard lock(mutex_);
-  SoundTriggerHalClient* client = FindClient(handle);
-  if (client == nullptr) {
-    LOG(ERROR) << __func__ << ": client doesn't exist with handle " << handle;
-    return -EINVAL;
-  }
-  if (client->engine_type() == EngineType::Hotword && StopInternalForce() != 0) {
-    LOG(ERROR) << __func__ << ": Failed to stop internal client";
-    return -EINVAL;
-  }
+  SoundTriggerHalClient* client = FindClient(__func__, handle);
+  if (client == nullptr || !StopInternalForceFor(__func__, *client)) return -EINVAL;
   client->recognition_config() = config;
   client->set_started(true);
   client->set_io_handle(io_handle);
@@ -353,19 +347,13 @@ int SoundTriggerHal::StartRecognition(int32_t handle, int32_t /*device_handle*/,
 
 int SoundTriggerHal::StopRecognition(int32_t handle) {
   std::lock_guard lock(mutex_);
-  SoundTriggerHalClient* client = FindClient(handle);
-  if (client == nullptr) {
-    LOG(ERROR) << __func__ << ": client doesn't exist with handle " << handle;
-    return -EINVAL;
-  }
+  SoundTriggerHalClient* client = FindClient(__func__, handle);
+  if (client == nullptr) return -EINVAL;
   if (!client->started()) {
     LOG(ERROR) << __func__ << ": client " << handle << " is not started yet.";
     return -EINVAL;
   }
-  if (client->engine_type() == EngineType::Hotword && StopInternalForce() != 0) {
-    LOG(ERROR) << __func__ << ": Failed to stop internal client";
-    return -EINVAL;
-  }
+  if (!StopInternalForceFor(__func__, *client)) return -EINVAL;
   ProcessAecEvent(false);
   if (dsp_online_) {
     if (int r = client->RequestLoadModel(); r != 0) {
@@ -383,11 +371,8 @@ int SoundTriggerHal::StopRecognition(int32_t handle) {
 
 int SoundTriggerHal::ForceRecognitionEvent(int32_t handle) {
   std::lock_guard lock(mutex_);
-  SoundTriggerHalClient* client = FindClient(handle);
-  if (client == nullptr) {
-    LOG(ERROR) << __func__ << ": client doesn't exist with handle " << handle;
-    return -EINVAL;
-  }
+  SoundTriggerHalClient* client = FindClient(__func__, handle);
+  if (client == nullptr) return -EINVAL;
   if (!dsp_online_) {
     LOG(WARNING) << __func__ << ": Dsp isn't ready, ignore request for " << handle;
     return 0;
@@ -431,11 +416,12 @@ int32_t SoundTriggerHal::InternalForceRecognition() {
     created = true;
     LOG(INFO) << __func__ << ": Started internal recognition of client " << handle;
   }
-  SoundTriggerHalClient* client = FindClient(handle);
-  if (client == nullptr) {
+  auto it = clients_.find(handle);
+  if (it == clients_.end() || it->second == nullptr) {
     LOG(ERROR) << __func__ << ": Client doesn't exist with handle " << handle;
     return -EINVAL;
   }
+  SoundTriggerHalClient* client = it->second.get();
   if (int r = client->RequestInternalForceRecognition(); r != 0) {
     LOG(ERROR) << __func__ << ": Request internal reocognition failure " << r;
     if (created) clients_.erase(handle);

@@ -119,7 +119,12 @@ class SoundTriggerHal : public utils::Dumpable,
   void SendControlMessage() REQUIRES(mutex_);
   // Smallest handle not in use from `first`.
   int32_t FreeHandle(int32_t first) const REQUIRES(mutex_);
-  SoundTriggerHalClient* FindClient(int32_t handle) const REQUIRES(mutex_);
+  // The client of `handle`; null (logged under `caller`) when none.
+  SoundTriggerHalClient* FindClient(const char* caller, int32_t handle) const REQUIRES(mutex_);
+  // A hotword client first ends an internal forced recognition; false
+  // (logged) when that fails.
+  bool StopInternalForceFor(const char* caller, const SoundTriggerHalClient& client)
+      REQUIRES(mutex_);
   bool ShouldEnableAec() const REQUIRES(mutex_);
   void ProcessAecEvent(bool enable) REQUIRES(mutex_);
   void ProcessDockEvent(bool docked) REQUIRES(mutex_);

@@ -52,7 +52,6 @@ constexpr uint16_t kHotwordNotification = 0xf1;
 constexpr uint16_t kAmbientNotification = 0x103;
 constexpr uint16_t kAmbientBreakNotification = 0x11e;
 
-constexpr uint16_t kNoCommand = 0;
 
 constexpr uint32_t kAcceptedTuningIds[] = {0x113, 0x115, 0x117, 0x129,
                                            0x12b, 0x159, 0x15a, 0x15b};
@@ -146,23 +145,12 @@ std::optional<LibraryArchitecture> UktSoundTriggerAdapter::GetLibraryArchitectur
 }
 
 int UktSoundTriggerAdapter::WriteSoundModelData(int engine_type, int size, const char* data) {
-  static constexpr CommandIds kWriteModel{0x104, 0x107, 0x11f};
-  uint16_t id = kNoCommand;
-  switch (static_cast<EngineType>(engine_type)) {
-    case EngineType::Hotword:
-      id = kWriteModel.hotword;
-      break;
-    case EngineType::AmbientMusic:
-      id = kWriteModel.ambient;
-      break;
-    case EngineType::AmbientMusicBreak:
-      id = kWriteModel.ambient_break;
-      break;
-    default:
-      // Checked before any byte reaches the model node.
-      LOG(ERROR) << "CreateWriteModelCommand: wrong model type: " << engine_type;
-      LOG(ERROR) << __func__ << ": Create write command failure";
-      return -EINVAL;
+  // Checked before any byte reaches the model node.
+  const uint16_t id = CommandFor({0x104, 0x107, 0x11f}, engine_type);
+  if (id == kNoCommand) {
+    LOG(ERROR) << "CreateWriteModelCommand: wrong model type: " << engine_type;
+    LOG(ERROR) << __func__ << ": Create write command failure";
+    return -EINVAL;
   }
   if (size <= 0 || data == nullptr) {
     LOG(ERROR) << __func__ << ": invalid model of " << size << " bytes";
@@ -196,21 +184,21 @@ int UktSoundTriggerAdapter::LoadSoundModelToDsp(int engine_type, int size, const
   return DoModelAction(kLoad, engine_type);
 }
 
-int UktSoundTriggerAdapter::DoModelAction(const CommandIds& ids, int engine_type) {
-  uint16_t id = kNoCommand;
+uint16_t UktSoundTriggerAdapter::CommandFor(const CommandIds& ids, int engine_type) {
   switch (static_cast<EngineType>(engine_type)) {
     case EngineType::Hotword:
-      id = ids.hotword;
-      break;
+      return ids.hotword;
     case EngineType::AmbientMusic:
-      id = ids.ambient;
-      break;
+      return ids.ambient;
     case EngineType::AmbientMusicBreak:
-      id = ids.ambient_break;
-      break;
+      return ids.ambient_break;
     default:
-      break;
+      return kNoCommand;
   }
+}
+
+int UktSoundTriggerAdapter::DoModelAction(const CommandIds& ids, int engine_type) {
+  const uint16_t id = CommandFor(ids, engine_type);
   if (id == kNoCommand) {
     LOG(ERROR) << "DoModelAction: Invalid command with model type : " << engine_type;
     return -EINVAL;
@@ -444,7 +432,6 @@ int UktSoundTriggerAdapter::SendTuningToDsp(int tuning_type) {
         LOG(WARNING) << __func__ << ": Unsupported param id: " << id;
         return -EINVAL;
       }
-      if (id > 0xffff) return -EINVAL;
       if (int r = SendValueCommand(static_cast<uint16_t>(id), value); r != 0) return r;
       pos += kParameterHeader + length;
     }

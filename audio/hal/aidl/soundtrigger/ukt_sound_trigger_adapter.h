@@ -67,7 +67,10 @@ class UktSoundTriggerAdapter : public SoundTriggerAdapter {
     uint16_t ambient;
     uint16_t ambient_break;
   };
+  static constexpr uint16_t kNoCommand = 0;
 
+  // The id for the engine type; kNoCommand for a type without one.
+  static uint16_t CommandFor(const CommandIds& ids, int engine_type);
   // Builds the command header (taking the next sequence number) into `buffer`.
   static void BuildHeader(uint8_t* buffer, uint16_t size, uint16_t id);
   int SendCommand(uint8_t* buffer, size_t size);
