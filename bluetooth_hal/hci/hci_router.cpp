@@ -196,8 +196,11 @@ void HciRouterImpl::OnTransportPacketReady(const HalPacket& packet) {
 
 void HciRouterImpl::HandleReceivedPacketLocked(const HalPacket& packet) {
   const uint8_t code = packet.GetEventCode();
+  // In local loopback a Loopback Command event carrying the command in
+  // flight stands for its completion (checked on the TX worker).
   const bool completes_command = (code == kCommandCompleteEventCode && packet.size() >= 7) ||
-                                 (code == kCommandStatusEventCode && packet.size() >= 4);
+                                 (code == kCommandStatusEventCode && packet.size() >= 4) ||
+                                 (code == kLoopbackCommandEventCode && packet.size() >= 5);
   if (!completes_command) {
     if (HciRouterClientAgent::GetAgent().DispatchPacketToClients(packet) !=
             MonitorMode::kIntercept &&
