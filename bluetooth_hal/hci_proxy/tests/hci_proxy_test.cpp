@@ -187,7 +187,7 @@ TEST_F(HciProxyTest, OffloadStartServesThroughTheProxyService) {
   // A second stack is refused and the open session keeps its replies.
   auto second = ndk::SharedRefBase::make<FakeStack>();
   ASSERT_TRUE(hal->initialize(second).isOk());
-  EXPECT_EQ(second->Statuses(), std::vector<Status>{Status::HARDWARE_INITIALIZATION_ERROR});
+  EXPECT_EQ(second->Statuses(), std::vector<Status>{Status::ALREADY_INITIALIZED});
   EXPECT_TRUE(hal->sendHciCommand(WithoutIndicator(sim::HciReset())).isOk());
   ASSERT_TRUE(Eventually([&] { return stack->Packets().size() == 1; }));
   EXPECT_TRUE(second->Packets().empty());
