@@ -94,6 +94,10 @@ void HciRouterImpl::Close() {
 
 void HciRouterImpl::Cleanup() {
   HAL_LOG(INFO) << __func__ << ": Shutting down the HciRouter";
+  // A bring-up still running would go on towards a closed transport and move
+  // the state on from Shutdown: stop it and wait for it first, without the
+  // router lock (the provisioner's state reports take it).
+  AsyncChipProvisioner::CancelAndWait();
   std::unique_ptr<TxHandler> handler;
   {
     std::lock_guard<std::mutex> tx_lock(tx_mutex_);
