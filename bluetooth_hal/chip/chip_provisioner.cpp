@@ -129,10 +129,19 @@ bool ChipProvisioner::SendCommandAndWait(const HalPacket& packet) {
   }
 
   lock.lock();
-  const bool completed =
-      completion_cv_.wait_for(lock, command_timeout_, [this]() REQUIRES(completion_mutex_) {
-        return completed_ || cancelled_;
-      });
+  // The time-out runs only while the receive path is idle: completions of
+  // earlier unacknowledged commands (a patch batch's Write RAMs) that are
+  // still being handled ahead of ours do not use it up.
+  auto& router = hci::HciRouter::GetRouter();
+  bool completed = false;
+  while (true) {
+    const uint64_t received = router.GetReceivedPacketCount();
+    completed = completion_cv_.wait_for(lock, command_timeout_, [this]() REQUIRES(
+                                                                    completion_mutex_) {
+      return completed_ || cancelled_;
+    });
+    if (completed || router.GetReceivedPacketCount() == received) break;
+  }
   awaited_opcode_.reset();
   completed_ = false;
   if (cancelled_) return false;

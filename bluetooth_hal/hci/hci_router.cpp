@@ -195,6 +195,7 @@ void HciRouterImpl::OnTransportPacketReady(const HalPacket& packet) {
       HandleReceivedPacketLocked(copy);
     }
   }
+  ++received_packets_;
   util::power::Wakelock::GetWakelock().Release(WakeSource::kRx);
 }
 

@@ -189,6 +189,23 @@ TEST_F(ChipProvisionerBrcmTest, AccumulatedBatchesHoldWholeCommandsWithinTheLimi
   EXPECT_EQ(records, 400u);
 }
 
+TEST_F(ChipProvisionerBrcmTest, LaunchRamWaitIsNotUsedUpByTheBatchCompletions) {
+  // A short command time-out, and a controller that takes longer than that
+  // to answer the batches' Write RAM records ahead of Launch RAM.
+  AsyncChipProvisioner::SetProvisionerFactory([] {
+    return hci::MakeRouterClient<ChipProvisionerBrcm>(config::FirmwareConfigLoader::GetLoader(),
+                                                      150ms);
+  });
+  UseTransportPriority("[1]");
+  Bytes data;
+  WritePatch("BCM.hcd", MakePatch(60, 100, 7, &data));
+  for (int i = 0; i < 60; ++i) controller_.Expect(sim::opcode::kWriteRam).Delay(8ms);
+  BringUp();
+  EXPECT_EQ(controller_.PatchRam(), data);
+  EXPECT_EQ(controller_.LaunchCount(), 1);
+  EXPECT_FALSE(capture_.Contains("Command timeout waiting for"));
+}
+
 TEST_F(ChipProvisionerBrcmTest, CloseDuringBringUpStopsItAndTheNextInitializeStartsClean) {
   // Points where the bring-up waits on the controller: each command is held
   // back (no reply), the stack closes while it waits.
