@@ -32,8 +32,7 @@ uint16_t CompletedOpcode(const HalPacket& event) {
 // Whether `event` completes `command`. A Loopback Command event must carry the
 // command itself (its first bytes, when the controller cut a long one short).
 bool Completes(const HalPacket& event, const HalPacket& command) {
-  const uint16_t opcode = CompletedOpcode(event);
-  if (opcode == 0 || command.GetCommandOpcode() != opcode) return false;
+  if (command.GetCommandOpcode() != CompletedOpcode(event)) return false;
   if (event.GetEventCode() != kLoopbackCommandEventCode) return true;
   const size_t length = event.size() - 3;
   return length <= command.size() - 1 &&

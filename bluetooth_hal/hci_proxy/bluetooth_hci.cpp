@@ -215,6 +215,14 @@ void BluetoothHci::SendFromStack(HciPacketType type, const char* name, const Hal
     LOG(ERROR) << name << ": Refusing a malformed packet from the stack: " << packet.ToString(16);
     return;
   }
+  // Before initializationComplete the line belongs to the bring-up: a packet
+  // then would be interleaved with its commands or lost in a speed change.
+  const HalState state = HciRouter::GetRouter().GetHalState();
+  if (state != HalState::kRunning) {
+    LOG(ERROR) << name << ": Refusing a packet while the HAL is " << HalStateToString(state)
+               << ": " << packet.ToString(16);
+    return;
+  }
   HciRouter::GetRouter().Send(packet);
 }
 

@@ -27,8 +27,9 @@ class BluetoothHci {
   bool Initialize(const std::shared_ptr<BluetoothHciCallback>& callback);
   bool Close();
 
-  // Each refuses (error log, nothing sent) a packet of another kind or one
-  // that is not exactly one whole frame.
+  // Each refuses (error log, nothing sent) a packet of another kind, one
+  // that is not exactly one whole frame, and any packet while the HAL is not
+  // Running (before initializationComplete or after close).
   void SendHciCommand(const HalPacket& packet);
   void SendAclData(const HalPacket& packet);
   void SendScoData(const HalPacket& packet);

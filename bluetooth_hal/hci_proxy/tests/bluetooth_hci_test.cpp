@@ -202,6 +202,27 @@ TEST_F(BluetoothHciTest, MalformedPacketsFromTheStackNeverReachTheController) {
   EXPECT_EQ(received.back(), sim::ReadLocalVersion());
 }
 
+TEST_F(BluetoothHciTest, PacketsBeforeRunningOrAfterCloseAreRefused) {
+  // The bring-up holds at its HCI Reset for a while.
+  env_.controller.Expect(sim::opcode::kReset).Delay(std::chrono::milliseconds(200));
+  auto stack = std::make_shared<RecordingStack>();
+  ASSERT_TRUE(hci_.Initialize(stack));
+  hci_.SendHciCommand(HalPacket(sim::WriteLoopbackMode(0x01)));
+  hci_.SendAclData(HalPacket(sim::AclPacket(0x0001, {1, 2})));
+  EXPECT_EQ(capture_.Count("Refusing a packet while the HAL is Init") +
+                capture_.Count("Refusing a packet while the HAL is PreFirmwareDownload"),
+            2u);
+  ASSERT_TRUE(Eventually([&] { return Running(); }));
+  EXPECT_EQ(env_.controller.ReceivedOpcodes(), std::vector<uint16_t>{sim::opcode::kReset});
+  EXPECT_EQ(env_.controller.Received().size(), 1u);
+  EXPECT_EQ(env_.controller.LoopbackMode(), 0);
+
+  EXPECT_TRUE(hci_.Close());
+  hci_.SendHciCommand(HalPacket(sim::ReadLocalVersion()));
+  EXPECT_TRUE(capture_.Contains("SendHciCommand: Refusing a packet while the HAL is Shutdown"));
+  EXPECT_EQ(env_.controller.Received().size(), 1u);
+}
+
 TEST_F(BluetoothHciTest, UnexpectedPacketsAreDropped) {
   auto stack = std::make_shared<RecordingStack>();
   hci_.DispatchPacketToStack(HalPacket{0x04, 0x0e, 0x00});

@@ -261,6 +261,8 @@ void SimBtController::HandleBytes(const uint8_t* data, size_t size) {
 void SimBtController::HandlePacket(const Packet& packet) {
   std::optional<Expectation> scripted;
   const uint16_t opcode = OpcodeOf(packet);
+  // Opcode 0 (No Operation) is a command too, answered as unknown.
+  const bool command = packet[0] == 0x01;
   const uint32_t host_rate = HostBaudRate();
   bool echo = false;
   {
@@ -273,7 +275,7 @@ void SimBtController::HandlePacket(const Packet& packet) {
     }
     received_.push_back(packet);
     received_cv_.notify_all();
-    if (opcode != 0) {
+    if (command) {
       auto it = script_.find(opcode);
       if (it != script_.end() && !it->second.empty()) {
         scripted = std::move(it->second.front());
@@ -283,7 +285,7 @@ void SimBtController::HandlePacket(const Packet& packet) {
     echo = loopback_mode_ == kLocalLoopback && (packet[0] == 0x02 || packet[0] == 0x03);
   }
   if (echo) SendToHost(packet);  // local loopback returns ACL and SCO data
-  if (opcode == 0) return;
+  if (!command) return;
   if (scripted.has_value() && scripted->delay_.count() > 0) {
     std::this_thread::sleep_for(scripted->delay_);
   }
