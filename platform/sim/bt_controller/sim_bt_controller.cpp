@@ -235,6 +235,11 @@ void SimBtController::ReaderLoop() {
     }
     if (fds[1].revents & POLLIN) return;
     if (fds[0].revents & POLLIN) {
+      // Read and handle under the input lock, so a power cycle never falls
+      // between the two; the bytes may have gone with one meanwhile.
+      std::lock_guard<std::mutex> input_lock(input_mutex_);
+      pollfd ready = {master_.get(), POLLIN, 0};
+      if (poll(&ready, 1, 0) <= 0) continue;
       const ssize_t count = read(master_.get(), buffer, sizeof(buffer));
       if (count > 0) HandleBytes(buffer, static_cast<size_t>(count));
     }
@@ -411,6 +416,11 @@ bool SimBtController::FastDownload() {
 }
 
 void SimBtController::PowerCycle() {
+  // Whatever the host had sent and the controller not yet taken is lost,
+  // a packet it was in the middle of receiving as well.
+  std::lock_guard<std::mutex> input_lock(input_mutex_);
+  tcflush(master_.get(), TCIFLUSH);
+  partial_.clear();
   std::lock_guard<std::mutex> lock(mutex_);
   controller_rate_ = 115200;
   fast_download_ = false;

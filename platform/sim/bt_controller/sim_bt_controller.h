@@ -79,8 +79,10 @@ class SimBtController {
 
   // Controller state built by the bring-up commands.
   void SetChipId(uint8_t chip_id);
-  // Power off and on: the line drops back to 115200 and the patch is gone
-  // (recorded patch bytes and counts are kept for the tests).
+  // Power off and on (what the HAL's rfkill switch does): input in flight and
+  // a partly received packet are dropped, the line drops back to 115200, the
+  // patch, loopback and event masks are gone (recorded packets, patch bytes
+  // and counts are kept for the tests).
   void PowerCycle();
   void SetLineSpeedCheck(bool enabled);
   uint32_t ControllerBaudRate();
@@ -103,7 +105,7 @@ class SimBtController {
 
  private:
   void ReaderLoop();
-  void HandleBytes(const uint8_t* data, size_t size);
+  void HandleBytes(const uint8_t* data, size_t size) REQUIRES(input_mutex_);
   void HandlePacket(const Packet& packet);
   Packet DefaultReply(uint16_t opcode);
   // State changes that go before the reply to `packet`; the events that
@@ -137,7 +139,9 @@ class SimBtController {
   uint8_t loopback_mode_ GUARDED_BY(mutex_) = 0;
   Bytes event_mask_ GUARDED_BY(mutex_);
   Bytes le_event_mask_ GUARDED_BY(mutex_);
-  Packet partial_;  // reader thread only
+  // Held by the reader while it reads and handles input, and by PowerCycle.
+  std::mutex input_mutex_;
+  Packet partial_ GUARDED_BY(input_mutex_);
   std::thread reader_;
 };
 

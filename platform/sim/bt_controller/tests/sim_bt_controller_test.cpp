@@ -143,6 +143,16 @@ TEST_F(SimBtControllerTest, FastDownloadTakesWriteRamWithoutReplies) {
   EXPECT_EQ(HostReads(7), CommandComplete(opcode::kWriteRam, 0x00));
 }
 
+TEST_F(SimBtControllerTest, PowerCycleDropsAPartlyReceivedPacket) {
+  const Packet iso = IsoPacket(0x0001, Bytes(100, 0x01));
+  HostSends(Packet(iso.begin(), iso.begin() + 40));  // cut off by the power switch
+  ASSERT_TRUE(HostReadsNothingFor(20ms));
+  controller_.PowerCycle();
+  HostSends(HciReset());
+  EXPECT_EQ(HostReads(7), CommandComplete(opcode::kReset, 0x00));
+  EXPECT_EQ(controller_.Received(), std::vector<Packet>{HciReset()});
+}
+
 TEST_F(SimBtControllerTest, LineSpeedMismatchGarblesPackets) {
   termios attributes{};
   ASSERT_EQ(tcgetattr(host_.get(), &attributes), 0);
