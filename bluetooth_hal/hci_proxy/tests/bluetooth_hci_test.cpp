@@ -202,6 +202,30 @@ TEST_F(BluetoothHciTest, MalformedPacketsFromTheStackNeverReachTheController) {
   EXPECT_EQ(received.back(), sim::ReadLocalVersion());
 }
 
+TEST_F(BluetoothHciTest, CloseAfterHeavyTrafficLeavesTheNextSessionACleanLine) {
+  for (int session = 0; session < 3; ++session) {
+    SCOPED_TRACE(session);
+    auto stack = std::make_shared<RecordingStack>();
+    OpenSession(stack);
+    for (int i = 0; i < 4; ++i) {
+      hci_.SendAclData(HalPacket(sim::AclPacket(0x0001, sim::Bytes(1021, 0xA5))));
+      hci_.SendScoData(HalPacket(sim::ScoPacket(0x0002, sim::Bytes(240, 0x5A))));
+      hci_.SendIsoData(HalPacket(sim::IsoPacket(0x0003, sim::Bytes(0x3FFF, 0x01))));  // 16388 bytes
+    }
+    EXPECT_TRUE(hci_.Close());  // the last packets may still be on the line
+    env_.controller.PowerCycle();  // what the rfkill switch did
+
+    stack = std::make_shared<RecordingStack>();
+    OpenSession(stack);
+    hci_.SendHciCommand(HalPacket(sim::ReadLocalVersion()));
+    ASSERT_TRUE(Eventually([&] { return stack->Packets().size() == 1; }));
+    EXPECT_EQ(HalPacket(stack->Packets()[0]).GetCommandOpcodeFromGeneratedEvent(),
+              sim::opcode::kReadLocalVersion);
+    EXPECT_TRUE(hci_.Close());
+    env_.controller.PowerCycle();
+  }
+}
+
 TEST_F(BluetoothHciTest, PacketsBeforeRunningOrAfterCloseAreRefused) {
   // The bring-up holds at its HCI Reset for a while.
   env_.controller.Expect(sim::opcode::kReset).Delay(std::chrono::milliseconds(200));
