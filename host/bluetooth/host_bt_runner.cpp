@@ -95,7 +95,8 @@ class Stack : public BnBluetoothHciCallbacks {
     return ndk::ScopedAStatus::ok();
   }
   ndk::ScopedAStatus hciEventReceived(const Bytes& event) override {
-    Print("stack: event [" + HexBytes(event) + "]");
+    // Command Completes are summed up by the bring-up; other events shown.
+    if (event.empty() || event[0] != 0x0e) Print("stack: event [" + HexBytes(event) + "]");
     std::lock_guard<std::mutex> lock(mutex_);
     events_.push_back(event);
     changed_.notify_all();
