@@ -286,6 +286,8 @@ bool Services::Initialize() {
       LOG(WARNING) << __func__ << ": SoundTrigger initialization failure.";
     }
     battery_info_.RegisterListener(sound_trigger_hal_.get());
+    routing_graph_listeners_.push_back(sound_trigger_hal_.get());
+    stream_metadata_listeners_.push_back(sound_trigger_hal_.get());
   }
 
   // 9.-11.
@@ -386,8 +388,8 @@ bool Services::Initialize() {
   for (audio::DeviceStateListener* listener : device_state_listeners_) {
     module_.object->device_state().AddListener(listener);
   }
-  // Stream events: of today's listeners only the sound-dose bridge hears
-  // stream metadata.
+  // Stream events: of today's listeners the sound-trigger HAL and the
+  // sound-dose bridge hear stream metadata.
   stream_manager.SetMetadataListeners(stream_metadata_listeners_);
   stream_manager.SetStateListeners(stream_state_listeners_);
   // Vendor parameters: the factory's providers, then (of the sound-trigger
@@ -395,6 +397,9 @@ bool Services::Initialize() {
   // exist today.
   for (audio::VendorParameterProvider* provider : factory.vendor_parameter_providers()) {
     module_.object->AddVendorParameterProvider(provider);
+  }
+  if (sound_trigger_hal_ != nullptr) {
+    module_.object->AddVendorParameterProvider(sound_trigger_hal_.get());
   }
   module_.object->AddVendorParameterProvider(&stream_manager);
   module_.object->AddVendorParameterProvider(&module_.object->device_state());
