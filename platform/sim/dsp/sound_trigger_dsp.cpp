@@ -17,7 +17,8 @@ namespace platform::sim {
 namespace {
 
 constexpr size_t kNotificationSize = 40;
-constexpr int kPipeSize = 1 << 20;
+// Room for the DSP's whole look-back buffer (8 s of 16 kHz stereo).
+constexpr int kLookbackPipeSize = 1 << 20;
 
 std::mutex& RegistryMutex() {
   static auto* mutex = new std::mutex;
@@ -38,13 +39,14 @@ int TypeOf(uint16_t id, uint16_t hotword, uint16_t ambient, uint16_t ambient_bre
   return 0;
 }
 
-int MakeFifo(const std::string& path) {
+// `capacity` 0 keeps the kernel's default (64 KiB).
+int MakeFifo(const std::string& path, int capacity = 0) {
   ::unlink(path.c_str());
   if (::mkfifo(path.c_str(), 0660) != 0) return -1;
   // Read-write: the FIFO always has a reader and a writer, so neither side's
   // open blocks and queued bytes outlive the service's opens.
   int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) fcntl(fd, F_SETPIPE_SZ, kPipeSize);
+  if (fd >= 0 && capacity > 0) fcntl(fd, F_SETPIPE_SZ, capacity);
   return fd;
 }
 
@@ -84,7 +86,7 @@ bool SoundTriggerDsp::Install() {
   { std::ofstream(HostPath(kCommandNode)); }
   model_fd_ = MakeFifo(HostPath(kModelNode));
   notification_fd_ = MakeFifo(HostPath(kNotificationNode));
-  hotword_fd_ = MakeFifo(HostPath(kHotwordPcmNode));
+  hotword_fd_ = MakeFifo(HostPath(kHotwordPcmNode), kLookbackPipeSize);
   ambient_fd_ = MakeFifo(HostPath(kAmbientPcmNode));
   if (model_fd_ < 0 || notification_fd_ < 0 || hotword_fd_ < 0 || ambient_fd_ < 0) {
     CloseFdsLocked();
@@ -123,6 +125,16 @@ int SoundTriggerDsp::Execute(uint8_t* buffer, size_t size) {
   if (buffer == nullptr || size < 8) return -EINVAL;
   commands_.emplace_back(buffer, buffer + size);
   const uint16_t id = Get16(buffer + 4);
+  std::vector<uint8_t> chunk_bytes;
+  if (TypeOf(id, 0x104, 0x107, 0x11f) != 0) {
+    // The DSP takes what the model node holds, even when it refuses the
+    // command, so that a failed load leaves nothing for the next one.
+    uint8_t block[4096];
+    ssize_t n;
+    while ((n = ::read(model_fd_, block, sizeof(block))) > 0) {
+      chunk_bytes.insert(chunk_bytes.end(), block, block + n);
+    }
+  }
   if (auto it = fail_next_.find(id); it != fail_next_.end()) {
     const int error = it->second;
     fail_next_.erase(it);
@@ -131,13 +143,8 @@ int SoundTriggerDsp::Execute(uint8_t* buffer, size_t size) {
   if (Get16(buffer + 2) != size) return -EINVAL;
   if (int type = TypeOf(id, 0x104, 0x107, 0x11f); type != 0) {
     if (size < 12) return -EINVAL;
-    ModelChunk chunk{id, 0, {}};
+    ModelChunk chunk{id, 0, std::move(chunk_bytes)};
     memcpy(&chunk.offset, buffer + 8, 4);
-    uint8_t block[4096];
-    ssize_t n;
-    while ((n = ::read(model_fd_, block, sizeof(block))) > 0) {
-      chunk.bytes.insert(chunk.bytes.end(), block, block + n);
-    }
     chunks_.push_back(std::move(chunk));
   } else if (int type = TypeOf(id, 0x105, 0x108, 0x120); type != 0) {
     loaded_[type] = true;

@@ -204,6 +204,11 @@ TEST_F(UktSoundTriggerAdapterTest, FailedChunkEndsTheLoadBeforeTheLoadCommand) {
   EXPECT_EQ(adapter_->LoadSoundModelToDsp(1, 20000, std::string(20000, 'm').c_str()), -5);
   EXPECT_EQ(dsp_.CommandIds(), (std::vector<uint16_t>{0x104}));
   EXPECT_FALSE(dsp_.ModelLoaded(1));
+  // The next load starts clean.
+  dsp_.ClearCommands();
+  ASSERT_EQ(adapter_->LoadSoundModelToDsp(1, 3, "new"), 0);
+  ASSERT_EQ(dsp_.ModelChunks().size(), 1u);
+  EXPECT_EQ(dsp_.ModelChunks()[0].bytes, (Bytes{'n', 'e', 'w'}));
 }
 
 TEST_F(UktSoundTriggerAdapterTest, LibraryQuery) {
