@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "audio/hal/aidl/audio/metric/testing/metric_fixture.h"
 #include "audio/hal/aidl/audio/metric/testing/vendor_atom_values.h"
 #include "audio/hal/aidl/audio/metric/tolv_data_adapter/tolv_data_adapter_manager.h"
@@ -120,6 +122,10 @@ TEST_F(TolvDataAdapterTest, WriterTriesAnAtomTenTimesFiftyMillisecondsApartThenM
     EXPECT_TRUE(statsd.WriteAtom(&second));  // queued while statsd stalls
     stats_->Release();
     ASSERT_TRUE(WaitForAtoms(1));
+    // Counted once the report returns to the writer.
+    for (int i = 0; i < 10000 && statsd.counters().reported == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const auto counters = statsd.counters();
     EXPECT_EQ(counters.queued, 2);
     EXPECT_EQ(counters.reported, 1);
