@@ -5,6 +5,7 @@
 #include <android-base/logging.h>
 
 #include "bluetooth_hal/debug/log_helper.h"
+#include "bluetooth_hal/debug/vnd_snoop_logger.h"
 #include "bluetooth_hal/hci/hci_router_client_agent.h"
 #include "bluetooth_hal/transport/transport_interface.h"
 #include "bluetooth_hal/util/power/wakelock.h"
@@ -140,8 +141,12 @@ void TxHandler::SendToTransport(const HalPacket& packet) {
   transport::TransportInterface* transport = transport::TransportInterface::GetTransport();
   if (transport == nullptr || !transport->IsTransportActive()) {
     HAL_LOG(ERROR) << __func__ << ": Transport not active! packet: " << packet.ToString(16);
-  } else if (HciRouterClientAgent::GetAgent().DispatchPacketToClients(packet) ==
-             MonitorMode::kIntercept) {
+    Wakelock().Release(WakeSource::kTx);
+    return;
+  }
+  debug::VndSnoopLogger::GetLogger().Capture(packet, debug::VndSnoopLogger::Direction::kOutgoing);
+  if (HciRouterClientAgent::GetAgent().DispatchPacketToClients(packet) ==
+      MonitorMode::kIntercept) {
     HAL_LOG(DEBUG) << __func__ << ": packet intercepted by a client, " << packet.ToString(16);
   } else {
     transport->Send(packet);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "bluetooth_hal/debug/debug_central.h"
+#include "bluetooth_hal/debug/debug_monitor.h"
 #include "bluetooth_hal/debug/log_helper.h"
 #include "bluetooth_hal/hci/hci_router.h"
 #include "bluetooth_hal/util/power/wakelock.h"
@@ -25,14 +26,6 @@ using debug::DurationTracker;
 using util::power::WakeSource;
 
 std::atomic<bool> g_signal_handled{false};
-
-std::mutex g_coredump_mutex;
-std::function<bool()> g_coredump_query;
-
-bool IsCoredumpGenerated() {
-  std::lock_guard<std::mutex> lock(g_coredump_mutex);
-  return g_coredump_query && g_coredump_query();
-}
 
 // The router's view of the core.
 class HciCallback : public HciRouterCallback {
@@ -98,11 +91,9 @@ BluetoothHci& BluetoothHci::GetHci() {
   return *kHci;
 }
 
-BluetoothHci::BluetoothHci() { HciRouter::GetRouter(); }
-
-void BluetoothHci::SetCoredumpGeneratedQuery(std::function<bool()> query) {
-  std::lock_guard<std::mutex> lock(g_coredump_mutex);
-  g_coredump_query = std::move(query);
+BluetoothHci::BluetoothHci() {
+  HciRouter::GetRouter();
+  debug::StartDebugMonitors();
 }
 
 void BluetoothHci::InstallSigtermHandler() {
@@ -209,20 +200,7 @@ void BluetoothHci::SendIsoData(const HalPacket& packet) {
 void BluetoothHci::Dump(int fd) {
   HAL_LOG(INFO) << "Dump"
                 << ": Dump debug log";
-  std::string text = "Bluetooth HAL debug log\n";
-  for (const debug::LogEntry& entry : debug::DebugCentral::Get().GetHalLogs()) {
-    text += entry.timestamp + " " + entry.text + "\n";
-  }
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      PLOG(ERROR) << __func__ << ": Cannot write the dump";
-      break;
-    }
-    written += static_cast<size_t>(n);
-  }
+  debug::DebugCentral::Get().Dump(fd);
   fsync(fd);
 }
 
@@ -238,7 +216,7 @@ void BluetoothHci::HandleServiceDied() {
     HAL_LOG(ERROR) << "HandleServiceDied"
                    << ": Bluetooth service died!";
   }
-  if (IsCoredumpGenerated()) {
+  if (debug::DebugCentral::Get().IsCoredumpGenerated()) {
     LOG(ERROR) << "HandleServiceDied"
                << ": Restart Bluetooth HAL after coredump is generated";
     util::SystemCallWrapper::GetWrapper().Kill(getpid(), SIGKILL);

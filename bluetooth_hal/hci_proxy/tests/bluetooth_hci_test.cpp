@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bluetooth_hal/debug/debug_central.h"
+#include "bluetooth_hal/debug/testing/child_process.h"
 #include "bluetooth_hal/hci/hci_router.h"
 #include "bluetooth_hal/hci_proxy/testing/hci_test_environment.h"
 #include "bluetooth_hal/util/system_call_wrapper.h"
@@ -206,12 +207,24 @@ TEST_F(BluetoothHciTest, ServiceDeathClosesOrRestartsAfterACoredump) {
   EXPECT_EQ(HciRouter::GetRouter().GetHalState(), HalState::kShutdown);
   EXPECT_TRUE(kill.Kills().empty());
 
-  OpenSession(stack = std::make_shared<RecordingStack>());
-  BluetoothHci::SetCoredumpGeneratedQuery([] { return true; });
-  hci_.HandleServiceDied();
-  BluetoothHci::SetCoredumpGeneratedQuery(nullptr);
-  EXPECT_TRUE(capture_.Contains("Restart Bluetooth HAL after coredump is generated"));
-  EXPECT_EQ(kill.Kills(), (std::vector<std::pair<pid_t, int>>{{getpid(), SIGKILL}}));
+}
+
+// After a coredump the whole HAL restarts: observed in a child, whose own
+// restart timer is far off.
+TEST_F(BluetoothHciTest, ServiceDeathAfterACoredumpKillsTheProcess) {
+  env_.root.MakeDir("/data/vendor/ssrdump/coredump");
+  auto stack = std::make_shared<RecordingStack>();
+  OpenSession(stack);
+  const auto child = debug::testing::RunInChild([&] {
+    auto& central = static_cast<debug::DebugCentralImpl&>(debug::DebugCentral::Get());
+    central.SetRestartDelay(std::chrono::hours(1));
+    central.GenerateCoredump(debug::CoredumpErrorCode::kControllerHwError, 0);
+    hci_.HandleServiceDied();
+  });
+  EXPECT_TRUE(child.KilledBy(SIGKILL)) << child.output;
+  EXPECT_NE(child.output.find("Restart Bluetooth HAL after coredump is generated"),
+            std::string::npos)
+      << child.output;
   EXPECT_TRUE(Running());
 }
 
