@@ -13,7 +13,7 @@
 #include "bluetooth_hal/debug/testing/child_process.h"
 #include "bluetooth_hal/hci/hci_router.h"
 #include "bluetooth_hal/hci_proxy/testing/hci_test_environment.h"
-#include "bluetooth_hal/util/system_call_wrapper.h"
+#include "bluetooth_hal/util/testing/recording_kill.h"
 #include "platform/logcapture/log_capture.h"
 
 namespace bluetooth_hal::hci {
@@ -53,25 +53,7 @@ class RecordingStack : public BluetoothHciCallback {
   std::vector<std::vector<uint8_t>> packets_;
 };
 
-// Records kill() instead of killing the test.
-class RecordingKill : public util::SystemCallWrapper {
- public:
-  RecordingKill() { SetWrapperForTesting(this); }
-  ~RecordingKill() override { SetWrapperForTesting(nullptr); }
-  int Kill(pid_t pid, int sig) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    kills_.emplace_back(pid, sig);
-    return 0;
-  }
-  std::vector<std::pair<pid_t, int>> Kills() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return kills_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<pid_t, int>> kills_;
-};
+using util::testing::RecordingKill;
 
 class BluetoothHciTest : public ::testing::Test {
  protected:
@@ -181,13 +163,20 @@ TEST_F(BluetoothHciTest, UnexpectedPacketsAreDropped) {
 }
 
 TEST_F(BluetoothHciTest, FailedRouterStartIsReportedAndAllowsANewSession) {
-  // No UART: the transport cannot open.
+  // No UART: the transport cannot open. The stack hears of it as a root
+  // inflammation (vendor error 0x90); with Bluetooth not yet enabled the HAL
+  // restarts silently.
+  RecordingKill kill;
   unlink(env_.root.HostPath("/dev/ttySAC16").c_str());
   auto stack = std::make_shared<RecordingStack>();
   EXPECT_TRUE(hci_.Initialize(stack));
   EXPECT_TRUE(capture_.Contains("Failed to initialize HciRouter!"));
   EXPECT_EQ(stack->Statuses(),
             std::vector<BluetoothHciStatus>{BluetoothHciStatus::kInitializationError});
+  EXPECT_EQ(stack->Packets(), (std::vector<std::vector<uint8_t>>{
+                                  {0x04, 0xFF, 0x04, 0x58, 0x05, 0x00, 0x90}}));
+  EXPECT_TRUE(capture_.Contains("ReportBqrError: Silent recover!"));
+  EXPECT_EQ(kill.Kills(), (std::vector<std::pair<pid_t, int>>{{getpid(), SIGKILL}}));
 
   // The failed session holds nothing: the next stack is not refused.
   auto next = std::make_shared<RecordingStack>();
@@ -195,7 +184,7 @@ TEST_F(BluetoothHciTest, FailedRouterStartIsReportedAndAllowsANewSession) {
   EXPECT_FALSE(capture_.Contains("The HAL has already been initialized!"));
 }
 
-TEST_F(BluetoothHciTest, ServiceDeathClosesOrRestartsAfterACoredump) {
+TEST_F(BluetoothHciTest, ServiceDeathClosesTheSession) {
   RecordingKill kill;
   hci_.HandleServiceDied();
   EXPECT_TRUE(capture_.Contains("HandleServiceDied: called but callback is null"));
