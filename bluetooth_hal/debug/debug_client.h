@@ -37,7 +37,8 @@ class DebugClient {
  public:
   static constexpr size_t kMaxClientLogLines = 10;
 
-  // A line of the client log; logged and recorded when destroyed.
+  // A line of the client log; logged and recorded when destroyed:
+  //   ClientLog(android::base::INFO, "Tag") << "text";
   class LogLine {
    public:
     LogLine(DebugClient& client, android::base::LogSeverity severity)
@@ -46,6 +47,10 @@ class DebugClient {
     LogLine(const LogLine&) = delete;
     LogLine& operator=(const LogLine&) = delete;
     std::ostream& stream() { return stream_; }
+    template <typename T>
+    std::ostream& operator<<(const T& value) {
+      return stream_ << value;
+    }
 
    private:
     DebugClient& client_;
