@@ -240,6 +240,8 @@ TEST_F(BluetoothHciTest, SigtermReachesTheHandlerThread) {
 }
 
 TEST_F(BluetoothHciTest, DumpWritesTheDebugLog) {
+  env_.root.WriteFile("/data/vendor/ssrdump/coredump/coredump_bt_2024-01-02_03-04-05.bin",
+                      "earlier coredump");
   auto stack = std::make_shared<RecordingStack>();
   OpenSession(stack);
   const std::string path = env_.root.path() + "/dump.txt";
@@ -250,6 +252,18 @@ TEST_F(BluetoothHciTest, DumpWritesTheDebugLog) {
   ASSERT_TRUE(android::base::ReadFileToString(path, &content));
   EXPECT_NE(content.find("Initializing Bluetooth HAL, cb="), std::string::npos);
   EXPECT_NE(content.find("Dump: Dump debug log"), std::string::npos);
+  // Every section, in order, then the coredump files.
+  size_t at = 0;
+  for (const char* marker :
+       {"\u2551 BEGIN of Bluetooth HAL DUMP\n", "\u2551\tAnchor Log\n",
+        ": [OUT] Initialize\n", "\u2551\tBluetooth HAL Log\n",
+        "\u2551\tDebugfs: /dev/logbuffer_tty16\n", "\u2551\tDebugfs: /dev/logbuffer_btlpm\n",
+        "\u2551 END of Bluetooth HAL DUMP\n",
+        "\u2551 BEGIN of LogFile: coredump_bt_2024-01-02_03-04-05.bin\n", "earlier coredump"}) {
+    const size_t found = content.find(marker, at);
+    ASSERT_NE(found, std::string::npos) << marker << "\n" << content;
+    at = found;
+  }
 }
 
 TEST(BluetoothHciStatusTest, TranslatesToPlatformNumbers) {
