@@ -15,8 +15,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -24,6 +22,7 @@
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/debug/log_helper.h"
 #include "bluetooth_hal/util/android_base_wrapper.h"
+#include "bluetooth_hal/util/files.h"
 #include "bluetooth_hal/util/logger.h"
 #include "bluetooth_hal/util/system_call_wrapper.h"
 #include "platform/paths/path_resolver.h"
@@ -114,42 +113,6 @@ bool IsInFamily(std::string_view name, std::string_view prefix) {
          stamp[7] == '-' && AllDigits(stamp.substr(8, 2)) && stamp[10] == '_' &&
          AllDigits(stamp.substr(11, 2)) && stamp[13] == '-' && AllDigits(stamp.substr(14, 2)) &&
          stamp[16] == '-' && AllDigits(stamp.substr(17, 2));
-}
-
-// Keeps the newest three files of the family `prefix` in `directory`.
-void RotateFamily(const std::string& directory, const std::string& prefix) {
-  namespace fs = std::filesystem;
-  struct Found {
-    fs::path host_path;
-    std::string name;
-    fs::file_time_type written;
-  };
-  std::vector<Found> files;
-  std::error_code ec;
-  for (fs::directory_iterator it(platform::ResolvePath(directory), ec), end; !ec && it != end;
-       it.increment(ec)) {
-    std::error_code entry_ec;
-    const std::string name = it->path().filename().string();
-    if (!IsInFamily(name, prefix) || !it->is_regular_file(entry_ec)) continue;
-    const auto written = it->last_write_time(entry_ec);
-    if (!entry_ec) files.push_back({it->path(), name, written});
-  }
-  std::sort(files.begin(), files.end(),
-            [](const Found& a, const Found& b) { return a.written > b.written; });
-  for (size_t i = kFilesKeptPerFamily; i < files.size(); ++i) {
-    std::error_code remove_ec;
-    fs::remove(files[i].host_path, remove_ec);
-    LOG(INFO) << "OpenOrCreateCoredumpBin" << ": Deleted: " << directory << files[i].name;
-  }
-}
-
-std::string LocalTimestamp() {
-  const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  char text[32] = {};
-  strftime(text, sizeof(text), "%Y-%m-%d_%H-%M-%S", &local);
-  return text;
 }
 
 // Writes all of `data`, repeating writes a signal interrupted; false with
@@ -357,7 +320,9 @@ int DebugCentralImpl::OpenOrCreateCoredumpBin(const std::string& prefix) {
   std::string path;
   {
     std::lock_guard<std::recursive_mutex> lock(lock_);
-    if (coredump_timestamp_.empty()) coredump_timestamp_ = LocalTimestamp();
+    if (coredump_timestamp_.empty()) {
+      coredump_timestamp_ = util::Logger::GetLocalTimeText("%Y-%m-%d_%H-%M-%S");
+    }
     path = prefix + coredump_timestamp_ + ".bin";
   }
   const std::string host_path = platform::ResolvePath(path);
@@ -378,8 +343,12 @@ int DebugCentralImpl::OpenOrCreateCoredumpBin(const std::string& prefix) {
     LOG(ERROR) << __func__ << ": Unable to change file permissions for " << path
                << ", error: " << strerror(errno) << " (" << errno << ")";
   }
+  // Only the newest three files of the family remain.
   const size_t slash = prefix.rfind('/');
-  RotateFamily(prefix.substr(0, slash + 1), prefix.substr(slash + 1));
+  const std::string family = prefix.substr(slash + 1);
+  os::DeleteOldestFiles(
+      prefix.substr(0, slash + 1),
+      [&family](std::string_view name) { return IsInFamily(name, family); }, kFilesKeptPerFamily);
   return fd;
 }
 

@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/util/android_base_wrapper.h"
 #include "bluetooth_hal/util/files.h"
+#include "bluetooth_hal/util/logger.h"
 #include "platform/paths/path_resolver.h"
 
 namespace bluetooth_hal::debug {
@@ -54,15 +54,6 @@ uint32_t RecordFlags(uint8_t indicator, VndSnoopLogger::Direction direction) {
     default:
       return 0;
   }
-}
-
-std::string TimeText(const char* format) {
-  const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  char text[64] = {};
-  strftime(text, sizeof(text), format, &local);
-  return text;
 }
 
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
@@ -180,7 +171,7 @@ void VndSnoopLoggerImpl::HandleStart() {
 void VndSnoopLoggerImpl::OpenNewFile() {
   // Full captures hold whole payloads: readable by the owner's group only.
   const mode_t mode = full_mode_ ? 0640 : 0644;
-  const std::string stamp = TimeText("%Y-%m-%d_%H-%M-%S");
+  const std::string stamp = util::Logger::GetLocalTimeText("%Y-%m-%d_%H-%M-%S");
   std::string path;
   int error = 0;
   // Never overwrite a log: a second file within the same second gets a suffix.

@@ -184,15 +184,24 @@ const HostErrorCase kHostErrors[] = {
      0x91, "HostPowerUpController", "Unable to open rfkill state"},
 };
 
+// A fresh device whose node the case breaks, with a coredump folder.
+struct BrokenDevice {
+  explicit BrokenDevice(const HostErrorCase& c) {
+    root.MakeDir("/data/vendor/ssrdump/coredump");
+    c.break_node(root);
+  }
+  std::string CoredumpDir() const { return root.HostPath("/data/vendor/ssrdump/coredump"); }
+
+  platform::testing::TempRoot root;
+  sim::SimKernelNodes nodes;
+  sim::SimBtController controller;
+};
+
 // With Bluetooth off the failure restarts the HAL silently: no coredump.
 TEST_F(TransportUartH4Test, HostErrorsRestartSilentlyWhileBluetoothIsOff) {
   for (const HostErrorCase& c : kHostErrors) {
     SCOPED_TRACE(c.name);
-    platform::testing::TempRoot root;
-    sim::SimKernelNodes nodes;
-    sim::SimBtController controller;
-    root.MakeDir("/data/vendor/ssrdump/coredump");
-    c.break_node(root);
+    BrokenDevice device(c);
     auto hooks = std::make_shared<debug::DebugCentralHooks>();
     debug::DebugCentral::Get().SetHooks(hooks);
     util::testing::RecordingKill kill;
@@ -205,7 +214,7 @@ TEST_F(TransportUartH4Test, HostErrorsRestartSilentlyWhileBluetoothIsOff) {
     // The first kill ends a real process; here each failing step reports.
     ASSERT_FALSE(kill.Kills().empty());
     EXPECT_EQ(kill.Kills().front(), std::make_pair(getpid(), SIGKILL));
-    EXPECT_TRUE(std::filesystem::is_empty(root.HostPath("/data/vendor/ssrdump/coredump")));
+    EXPECT_TRUE(std::filesystem::is_empty(device.CoredumpDir()));
     capture_.Clear();
   }
   debug::DebugCentral::Get().SetHooks(nullptr);
@@ -216,11 +225,7 @@ TEST_F(TransportUartH4Test, HostErrorsRestartSilentlyWhileBluetoothIsOff) {
 TEST_F(TransportUartH4Test, HostErrorsWhileBluetoothIsOnEndInTheirFatalReports) {
   for (const HostErrorCase& c : kHostErrors) {
     SCOPED_TRACE(c.name);
-    platform::testing::TempRoot root;
-    sim::SimKernelNodes nodes;
-    sim::SimBtController controller;
-    root.MakeDir("/data/vendor/ssrdump/coredump");
-    c.break_node(root);
+    BrokenDevice device(c);
     const auto child = debug::testing::RunInChild([&] {
       auto hooks = std::make_shared<EnabledBluetooth>();
       debug::DebugCentral::Get().SetHooks(hooks);
@@ -236,8 +241,7 @@ TEST_F(TransportUartH4Test, HostErrorsWhileBluetoothIsOnEndInTheirFatalReports) 
         << child.output;
 
     std::vector<std::string> dumps;
-    for (const auto& entry : std::filesystem::directory_iterator(
-             root.HostPath("/data/vendor/ssrdump/coredump"))) {
+    for (const auto& entry : std::filesystem::directory_iterator(device.CoredumpDir())) {
       dumps.push_back(entry.path().string());
     }
     ASSERT_EQ(dumps.size(), 1u);
