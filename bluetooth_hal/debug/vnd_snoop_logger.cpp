@@ -160,8 +160,7 @@ void VndSnoopLoggerImpl::HandleStart() {
     recording_ = false;
     return;
   }
-  full_mode_ = mode == "full";
-  truncate_ = !full_mode_;
+  truncate_ = mode != "full";
   CloseCurrentFile();
   os::DeleteOldestFiles(kDirectory, kFilePrefix, kFilesKept);
   OpenNewFile();
@@ -169,8 +168,9 @@ void VndSnoopLoggerImpl::HandleStart() {
 }
 
 void VndSnoopLoggerImpl::OpenNewFile() {
-  // Full captures hold whole payloads: readable by the owner's group only.
-  const mode_t mode = full_mode_ ? 0640 : 0644;
+  // Not world-readable: even a truncated record holds a whole link key
+  // (Link Key Request Reply, Link Key Notification fit in 32 bytes).
+  constexpr mode_t mode = 0640;
   const std::string stamp = util::Logger::GetLocalTimeText("%Y-%m-%d_%H-%M-%S");
   std::string path;
   int error = 0;

@@ -73,7 +73,6 @@ class VndSnoopLoggerImpl : public VndSnoopLogger {
   // Worker thread only.
   int fd_ = -1;
   bool recording_ = false;
-  bool full_mode_ = false;
   uint64_t max_packets_ = 0;
   uint64_t packet_count_ = 0;
   bool truncate_ = true;

@@ -203,7 +203,7 @@ void HciRouterImpl::OnTransportPacketReady(const HalPacket& packet) {
   {
     debug::DurationTracker tracker(debug::AnchorType::kRouterPacketReady,
                                    "OnTransportPacketReady");
-    HAL_LOG(VERBOSE) << "OnTransportPacketReady" << ": " << packet.ToString(16);
+    HAL_LOG(VERBOSE) << "OnTransportPacketReady" << ": " << packet.ToString(kLoggedPacketBytes);
     HalPacket copy = packet;
     copy.SetDirection(PacketDirection::kControllerToHost);
     std::lock_guard<std::recursive_mutex> lock(mutex_);

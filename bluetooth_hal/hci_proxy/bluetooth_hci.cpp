@@ -242,7 +242,7 @@ void BluetoothHci::HandleSignal(int signal) {
 void BluetoothHci::DispatchPacketToStack(const HalPacket& packet) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!callback_) {
-    LOG(ERROR) << __func__ << ": bluetooth_hci_callback is null! packet=" << packet.ToString(16);
+    LOG(ERROR) << __func__ << ": bluetooth_hci_callback is null! packet=" << packet.ToString(kLoggedPacketBytes);
     return;
   }
   switch (static_cast<HciPacketType>(packet.GetType())) {
@@ -271,7 +271,7 @@ void BluetoothHci::DispatchPacketToStack(const HalPacket& packet) {
       break;
     }
     default:
-      LOG(ERROR) << __func__ << ": Unexpected packet type: " << packet.ToString(16);
+      LOG(ERROR) << __func__ << ": Unexpected packet type: " << packet.ToString(kLoggedPacketBytes);
       break;
   }
 }

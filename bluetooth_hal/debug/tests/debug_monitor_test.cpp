@@ -10,6 +10,7 @@
 #include "bluetooth_hal/chip/testing/fake_chip_provisioner.h"
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/debug/bluetooth_activities.h"
+#include "bluetooth_hal/debug/debug_central.h"
 #include "bluetooth_hal/debug/testing/btsnoop_reader.h"
 #include "bluetooth_hal/debug/vnd_snoop_logger.h"
 #include "bluetooth_hal/hci/testing/fake_stack.h"
@@ -122,7 +123,14 @@ TEST_F(DebugMonitorTest, ConnectionsAreTrackedFromWholeEventsOnly) {
   EXPECT_FALSE(activities.HasConnectedDevice());
   EXPECT_TRUE(capture_.Contains(
       "Disconnect Complete 0x05, connection handle: 0x0040, BD address: XX:XX:XX:XX:22:11."));
-  EXPECT_FALSE(capture_.Contains("66:55:44:33:22:11"));
+  // No log line, and no line of the ring the dumps print, shows the whole
+  // address, as text or as packet bytes.
+  for (const char* whole : {"66:55:44:33:22:11", "11 22 33 44 55 66", "b6 b7 b8 b9 ba bb"}) {
+    EXPECT_FALSE(capture_.Contains(whole)) << whole;
+    for (const LogEntry& entry : DebugCentral::Get().GetHalLogs()) {
+      EXPECT_EQ(entry.text.find(whole), std::string::npos) << entry.text;
+    }
+  }
 
   FromController(ConnectionComplete(0, 0x0043));
   router_.Close();  // the chip closes: every connection is gone

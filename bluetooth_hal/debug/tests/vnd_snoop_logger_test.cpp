@@ -84,7 +84,7 @@ TEST_F(VndSnoopLoggerTest, RecordsCarryLengthsFlagsAndTimestamps) {
   EXPECT_TRUE(fs::path(logs[0]).filename().string().starts_with("btsnoop_hci_vnd-"));
   struct stat info{};
   ASSERT_EQ(stat(logs[0].c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);  // link keys fit in 32 bytes
   const auto records = Records(logs[0]);
   ASSERT_EQ(records.size(), kPackets.size());
   const uint32_t kFlags[] = {2, 3, 1, 0, 1, 0, 0};
