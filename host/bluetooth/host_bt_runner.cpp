@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bluetooth_hal/chip/testing/fake_chip_provisioner.h"
+#include "bluetooth_hal/debug/testing/btsnoop_reader.h"
 #include "bluetooth_hal/debug/vnd_snoop_logger.h"
 #include "bluetooth_hal/hci/hci_router.h"
 #include "bluetooth_hal/hci/hci_router_client.h"
@@ -223,22 +224,16 @@ void KeepSnoopLog(const std::string& root, const std::string& out) {
   static_cast<bluetooth_hal::debug::VndSnoopLoggerImpl&>(
       bluetooth_hal::debug::VndSnoopLogger::GetLogger())
       .WaitForIdle();
-  namespace fs = std::filesystem;
-  fs::path newest;
-  size_t count = 0;
+  const std::vector<std::string> logs =
+      bluetooth_hal::debug::testing::SnoopLogsOldestFirst(root + "/data/vendor/bluetooth");
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(root + "/data/vendor/bluetooth", ec)) {
-    if (!entry.path().filename().string().starts_with("btsnoop_hci_vnd")) continue;
-    ++count;
-    if (newest.empty() || entry.last_write_time() > fs::last_write_time(newest)) {
-      newest = entry.path();
-    }
-  }
-  if (newest.empty() || !fs::copy_file(newest, out, fs::copy_options::overwrite_existing, ec)) {
+  if (logs.empty() || !std::filesystem::copy_file(logs.back(), out,
+                                                   std::filesystem::copy_options::overwrite_existing,
+                                                   ec)) {
     Print("vendor snoop log: none kept");
     return;
   }
-  Print(android::base::StringPrintf("vendor snoop log: %zu files; the last session's is %s", count,
+  Print(android::base::StringPrintf("vendor snoop log: %zu files; the last session's is %s", logs.size(),
                                     out.c_str()));
 }
 

@@ -2,10 +2,14 @@
 
 #include <android-base/file.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace bluetooth_hal::debug::testing {
@@ -52,6 +56,29 @@ inline std::optional<std::vector<BtsnoopRecord>> ReadBtsnoop(const std::string& 
     at += 24 + included;
   }
   return records;
+}
+
+// The vendor snoop files of a host folder, oldest first. Ordered by name
+// (time of opening, then the sequence a second file of the same second
+// gets): modification times of files written within a few milliseconds of
+// each other may be equal.
+inline std::vector<std::string> SnoopLogsOldestFirst(const std::string& host_dir) {
+  constexpr std::string_view kPrefix = "btsnoop_hci_vnd-";
+  constexpr size_t kStampLength = 19;
+  std::vector<std::tuple<std::string, long, std::string>> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(host_dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(kPrefix) || name.size() < kPrefix.size() + kStampLength) continue;
+    const std::string stamp = name.substr(kPrefix.size(), kStampLength);
+    const std::string rest = name.substr(kPrefix.size() + kStampLength);
+    const long sequence = rest.starts_with("-") ? strtol(rest.c_str() + 1, nullptr, 10) : 0;
+    found.emplace_back(stamp, sequence, entry.path().string());
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> paths;
+  for (const auto& [stamp, sequence, path] : found) paths.push_back(path);
+  return paths;
 }
 
 // What `btmon -r` prints for the file; nothing when btmon is not installed.

@@ -3,7 +3,6 @@
 #include <android-base/properties.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 #include "bluetooth_hal/bqr/testing/bqr_packets.h"
 #include "bluetooth_hal/chip/async_chip_provisioner.h"
@@ -144,13 +143,9 @@ TEST_F(DebugMonitorTest, TheSessionIsInTheVendorSnoopLog) {
   static_cast<VndSnoopLoggerImpl&>(VndSnoopLogger::GetLogger()).WaitForIdle();
 
   // The newest file is the stack session's (Running opened it).
-  std::filesystem::path newest;
-  for (const auto& entry : std::filesystem::directory_iterator(root_.HostPath("/data/vendor/bluetooth"))) {
-    if (newest.empty() || entry.last_write_time() > std::filesystem::last_write_time(newest)) {
-      newest = entry.path();
-    }
-  }
-  const auto records = testing::ReadBtsnoop(newest.string());
+  const auto logs = testing::SnoopLogsOldestFirst(root_.HostPath("/data/vendor/bluetooth"));
+  ASSERT_FALSE(logs.empty());
+  const auto records = testing::ReadBtsnoop(logs.back());
   ASSERT_TRUE(records.has_value());
   ASSERT_EQ(records->size(), 2u);
   EXPECT_EQ((*records)[0].data, sim::HciReset());

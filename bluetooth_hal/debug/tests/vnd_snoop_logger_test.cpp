@@ -38,18 +38,7 @@ class VndSnoopLoggerTest : public ::testing::Test {
   }
 
   // Snoop files, oldest first.
-  std::vector<std::string> Logs() {
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(root_.HostPath(kDir))) {
-      if (entry.path().filename().string().starts_with("btsnoop_hci_vnd")) {
-        found.push_back(entry.path());
-      }
-    }
-    std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) {
-      return fs::last_write_time(a) < fs::last_write_time(b);
-    });
-    return {found.begin(), found.end()};
-  }
+  std::vector<std::string> Logs() { return testing::SnoopLogsOldestFirst(root_.HostPath(kDir)); }
 
   std::vector<BtsnoopRecord> Records(const std::string& path) {
     auto records = ReadBtsnoop(path);
