@@ -13,5 +13,6 @@ snoop_log="$build_dir/host/bluetooth/btsnoop_hci_vnd.log"
 # The last session's vendor snoop log, as btmon decodes it.
 if command -v btmon >/dev/null; then
   echo "btmon -r $snoop_log:"
-  btmon -r "$snoop_log" | grep -E "HCI (Command|Event):"
+  btmon -r "$snoop_log" | grep -E "HCI (Command|Event):" | head -n 4
+  echo "... $(btmon -r "$snoop_log" | grep -cE "HCI (Command|Event):") HCI packets in the session"
 fi
