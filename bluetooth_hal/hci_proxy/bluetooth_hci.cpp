@@ -203,7 +203,7 @@ void BluetoothHci::SendFromStack(HciPacketType type, const char* name, const Hal
   // A frame whose header disagrees with its size would leave the controller
   // reading the next packets as its payload: it never reaches the line.
   if (packet.GetType() != static_cast<uint8_t>(type) || !packet.IsWholeFrame()) {
-    LOG(ERROR) << name << ": Refusing a malformed packet from the stack: " << packet.ToString(16);
+    LOG(ERROR) << name << ": Refusing a malformed packet from the stack: " << packet.ToString(kLoggedPacketBytes);
     return;
   }
   // Before initializationComplete the line belongs to the bring-up: a packet
@@ -211,7 +211,7 @@ void BluetoothHci::SendFromStack(HciPacketType type, const char* name, const Hal
   const HalState state = HciRouter::GetRouter().GetHalState();
   if (state != HalState::kRunning) {
     LOG(ERROR) << name << ": Refusing a packet while the HAL is " << HalStateToString(state)
-               << ": " << packet.ToString(16);
+               << ": " << packet.ToString(kLoggedPacketBytes);
     return;
   }
   HciRouter::GetRouter().Send(packet);
