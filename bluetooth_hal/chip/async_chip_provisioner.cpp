@@ -52,17 +52,19 @@ class Runner {
   void Post(ChipProvisionMessage message) { worker_.Post(std::move(message)); }
 
   void CancelAndWait() {
+    if (std::this_thread::get_id() == worker_thread_.load()) {
+      LOG(WARNING) << __func__ << ": Called from the provisioner itself, nothing to wait for.";
+      return;
+    }
     {
       std::lock_guard<std::mutex> lock(cancel_mutex_);
       cancelled_ = true;
       if (provisioner_ != nullptr) provisioner_->SetCancelled(true);
     }
-    if (std::this_thread::get_id() != worker_thread_.load()) {
-      auto done = std::make_shared<std::promise<void>>();
-      std::future<void> handled = done->get_future();
-      worker_.Post({ChipProvisionMessage::kBarrier, {}, done});
-      handled.wait();
-    }
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> handled = done->get_future();
+    worker_.Post({ChipProvisionMessage::kBarrier, {}, done});
+    handled.wait();
     std::lock_guard<std::mutex> lock(cancel_mutex_);
     cancelled_ = false;
     if (provisioner_ != nullptr) provisioner_->SetCancelled(false);

@@ -26,8 +26,8 @@ class AsyncChipProvisioner {
   // Stops a bring-up in progress: the provisioner's waits end, queued
   // messages are dropped and no HAL state it reports reaches the callback
   // any more. Returns once the worker has finished what it was doing, so
-  // nothing of the bring-up runs afterwards; a later Post starts clean. Not
-  // for the worker's own thread (there it only cancels).
+  // nothing of the bring-up runs afterwards; a later Post starts clean. On
+  // the worker's own thread it does nothing.
   static void CancelAndWait();
 };
 
