@@ -37,10 +37,11 @@ run_one() {
   else
     local corpus="$build_dir/corpus/$name" crashes="$build_dir/crashes/$name"
     mkdir -p "$corpus" "$crashes"
-    "$binary" "${args[@]}" -max_total_time="$seconds" -artifact_prefix="$crashes/" \
+    # Fork mode: targets whose code stops the process by design go on.
+    "$binary" "${args[@]}" -fork=1 -max_total_time="$seconds" -artifact_prefix="$crashes/" \
       -print_final_stats=1 "$corpus" "$seeds" >"$log" 2>&1 ||
       { echo "FAIL $name: see $log and $crashes"; tail -n 60 "$log"; return 1; }
-    echo "ok   $name: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs, corpus $(ls "$corpus" | wc -l)"
+    echo "ok   $name: $(grep -o '^#[0-9]*' "$log" | tail -n 1 | tr -d '#') runs, corpus $(ls "$corpus" | wc -l)"
   fi
 }
 
