@@ -20,7 +20,9 @@ cxx=$(command -v clang++-14 || command -v clang++)
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
   -DHAL_FUZZ=ON -DHAL_BENCHMARKS=OFF "${launcher[@]}" >/dev/null
-cmake --build "$build_dir" -j "$jobs" --target fuzzers
+echo "Building the fuzz targets in $build_dir (log: $build_dir/build.log)"
+cmake --build "$build_dir" -j "$jobs" --target fuzzers >"$build_dir/build.log" 2>&1 ||
+  { grep -B5 -A20 -m5 'error' "$build_dir/build.log" | head -n 120; exit 1; }
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
