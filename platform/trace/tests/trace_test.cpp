@@ -2,8 +2,6 @@
 
 #include <android-base/file.h>
 #include <cutils/trace.h>
-#include <google/protobuf/struct.pb.h>
-#include <google/protobuf/util/json_util.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -15,50 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/trace/testing/trace_capture.h"
 #include "platform/trace/trace_control.h"
 
 namespace platform::trace {
 namespace {
 
-using google::protobuf::Struct;
-using google::protobuf::Value;
-
-struct Event {
-  std::string phase;
-  std::string name;
-  std::string category;
-  double tid = 0;
-  double ts = 0;
-  double value = 0;
-};
-
-// Parses the file with a real JSON parser and returns its events.
-std::vector<Event> ReadTrace(const std::string& path) {
-  std::string text;
-  EXPECT_TRUE(android::base::ReadFileToString(path, &text));
-  Struct root;
-  const auto status = google::protobuf::util::JsonStringToMessage(text, &root);
-  EXPECT_TRUE(status.ok()) << status.message() << "\n" << text;
-  std::vector<Event> events;
-  for (const Value& value : root.fields().at("traceEvents").list_value().values()) {
-    const auto& fields = value.struct_value().fields();
-    Event event;
-    event.phase = fields.at("ph").string_value();
-    if (fields.contains("name")) event.name = fields.at("name").string_value();
-    if (fields.contains("cat")) event.category = fields.at("cat").string_value();
-    event.tid = fields.at("tid").number_value();
-    if (fields.contains("ts")) event.ts = fields.at("ts").number_value();
-    if (fields.contains("args") && fields.at("args").struct_value().fields().contains("value")) {
-      event.value = fields.at("args").struct_value().fields().at("value").number_value();
-    }
-    if (fields.contains("args") && fields.at("args").struct_value().fields().contains("name")) {
-      event.value = -1;
-      event.name = fields.at("args").struct_value().fields().at("name").string_value();
-    }
-    events.push_back(event);
-  }
-  return events;
-}
+using testing::ReadTraceFile;
+using testing::TraceEvent;
 
 class TraceTest : public ::testing::Test {
  protected:
@@ -97,12 +59,12 @@ TEST_F(TraceTest, SectionsAndCountersOfEveryThreadAreValidChromeJson) {
   StopTracing();
   EXPECT_FALSE(ATRACE_ENABLED());
 
-  const std::vector<Event> events = ReadTrace(path_);
-  std::map<double, std::vector<std::string>> open;  // per thread
+  const std::vector<TraceEvent> events = ReadTraceFile(path_);
+  std::map<int64_t, std::vector<std::string>> open;  // per thread
   std::map<std::string, int> begun;
   std::vector<std::string> thread_names;
-  std::vector<double> counters;
-  for (const Event& event : events) {
+  std::vector<int64_t> counters;
+  for (const TraceEvent& event : events) {
     if (event.phase == "M") {
       thread_names.push_back(event.name);
     } else if (event.phase == "B") {
@@ -135,7 +97,7 @@ TEST_F(TraceTest, OnlyTheChosenCategoriesAreWritten) {
   atrace_begin(ATRACE_TAG_VIDEO, "OLRA_IOCX_PROCESS");
   atrace_end(ATRACE_TAG_VIDEO);
   StopTracing();
-  const std::vector<Event> events = ReadTrace(path_);
+  const std::vector<TraceEvent> events = ReadTraceFile(path_);
   ASSERT_EQ(3u, events.size());  // the thread's name, begin, end
   EXPECT_EQ("OLRA_IOCX_PROCESS", events[1].name);
   EXPECT_EQ("video", events[1].category);
@@ -152,7 +114,7 @@ TEST_F(TraceTest, TagNamesAndProcessIdInThePath) {
   StopTracing();
   const std::string expanded =
       std::string(dir_.path) + "/trace-" + std::to_string(getpid()) + ".json";
-  EXPECT_EQ(3u, ReadTrace(expanded).size());
+  EXPECT_EQ(3u, ReadTraceFile(expanded).size());
   EXPECT_FALSE(StartTracing(std::string(dir_.path) + "/missing/trace.json", ATRACE_TAG_HAL));
   EXPECT_FALSE(ATRACE_ENABLED());
 }
@@ -164,7 +126,7 @@ TEST_F(TraceTest, ASectionBegunWhileOffIsNotEnded) {
     ASSERT_TRUE(StartTracing(path_, ATRACE_TAG_AUDIO));
   }
   StopTracing();
-  EXPECT_TRUE(ReadTrace(path_).empty());
+  EXPECT_TRUE(ReadTraceFile(path_).empty());
 }
 
 }  // namespace
