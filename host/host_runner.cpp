@@ -20,6 +20,7 @@
 #include "host/framework/audio_session.h"
 #include "platform/binder/binder_testing.h"
 #include "platform/paths/path_resolver.h"
+#include "platform/trace/trace_control.h"
 
 #ifndef HOST_ROOT_DIR
 #define HOST_ROOT_DIR ""
@@ -112,6 +113,7 @@ int main(int, char** argv) {
   }
 
   platform::binder::StopThreadPool();
+  platform::trace::StopTracing();  // completes a trace file (HAL_TRACE_FILE)
   // The service's threads run until the process ends.
   _exit(result.ok ? 0 : 1);
 }

@@ -158,8 +158,11 @@ void SetUpFromEnvironment() {
       return;
     }
     const uint64_t tags = ParseTraceTags(names != nullptr && *names != '\0' ? names : "all");
-    if (!GetWriter().Open(ExpandPid(path), tags)) {
-      std::fprintf(stderr, "trace: cannot create %s\n", path);
+    const std::string file = ExpandPid(path);
+    if (GetWriter().Open(file, tags)) {
+      std::fprintf(stderr, "trace: writing %s\n", file.c_str());
+    } else {
+      std::fprintf(stderr, "trace: cannot create %s\n", file.c_str());
     }
   });
 }
