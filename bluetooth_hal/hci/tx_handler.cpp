@@ -4,7 +4,10 @@
 
 #include <android-base/logging.h>
 
+#include <algorithm>
+
 #include "bluetooth_hal/debug/log_helper.h"
+#include "bluetooth_hal/debug/vnd_snoop_logger.h"
 #include "bluetooth_hal/hci/hci_router_client_agent.h"
 #include "bluetooth_hal/transport/transport_interface.h"
 #include "bluetooth_hal/util/power/wakelock.h"
@@ -17,6 +20,25 @@ using util::power::WakeSource;
 constexpr size_t kTxQueueSize = 10;
 
 util::power::Wakelock& Wakelock() { return util::power::Wakelock::GetWakelock(); }
+
+// The opcode an event completes: that of a Command Complete / Command Status,
+// or of the command a Loopback Command event returns.
+uint16_t CompletedOpcode(const HalPacket& event) {
+  if (event.GetEventCode() == kLoopbackCommandEventCode && event.size() >= 5) {
+    return static_cast<uint16_t>(event[3] | (event[4] << 8));
+  }
+  return event.GetCommandOpcodeFromGeneratedEvent();
+}
+
+// Whether `event` completes `command`. A Loopback Command event must carry the
+// command itself (its first bytes, when the controller cut a long one short).
+bool Completes(const HalPacket& event, const HalPacket& command) {
+  if (command.GetCommandOpcode() != CompletedOpcode(event)) return false;
+  if (event.GetEventCode() != kLoopbackCommandEventCode) return true;
+  const size_t length = event.size() - 3;
+  return length <= command.size() - 1 &&
+         std::equal(event.begin() + 3, event.end(), command.begin() + 1);
+}
 
 }  // namespace
 
@@ -90,13 +112,13 @@ void TxHandler::TxTaskDispatcher(TxTask task) {
           Wakelock().Acquire(WakeSource::kHciBusy);
           SendToTransport(task.packet);
         } else {
-          HAL_LOG(INFO) << __func__ << ": command queued: " << task.packet.ToString(16);
+          HAL_LOG(INFO) << __func__ << ": command queued: " << task.packet.ToString(kLoggedPacketBytes);
         }
         break;
       }
       case TxTask::Type::kGetCommandCallback: {
-        const uint16_t opcode = task.packet.GetCommandOpcodeFromGeneratedEvent();
-        if (command_queue_.empty() || command_queue_.front().first.GetCommandOpcode() != opcode) {
+        const uint16_t opcode = CompletedOpcode(task.packet);
+        if (command_queue_.empty() || !Completes(task.packet, command_queue_.front().first)) {
           LOG(ERROR) << __func__
                      << ": Unexpected command complete or command status event! opcode="
                      << opcode;
@@ -136,13 +158,17 @@ void TxHandler::TxTaskDispatcher(TxTask task) {
 
 void TxHandler::SendToTransport(const HalPacket& packet) {
   Wakelock().Acquire(WakeSource::kTx);
-  HAL_LOG(VERBOSE) << __func__ << ": " << packet.ToString(16);
+  HAL_LOG(VERBOSE) << __func__ << ": " << packet.ToString(kLoggedPacketBytes);
   transport::TransportInterface* transport = transport::TransportInterface::GetTransport();
   if (transport == nullptr || !transport->IsTransportActive()) {
-    HAL_LOG(ERROR) << __func__ << ": Transport not active! packet: " << packet.ToString(16);
-  } else if (HciRouterClientAgent::GetAgent().DispatchPacketToClients(packet) ==
-             MonitorMode::kIntercept) {
-    HAL_LOG(DEBUG) << __func__ << ": packet intercepted by a client, " << packet.ToString(16);
+    HAL_LOG(ERROR) << __func__ << ": Transport not active! packet: " << packet.ToString(kLoggedPacketBytes);
+    Wakelock().Release(WakeSource::kTx);
+    return;
+  }
+  debug::VndSnoopLogger::GetLogger().Capture(packet, debug::VndSnoopLogger::Direction::kOutgoing);
+  if (HciRouterClientAgent::GetAgent().DispatchPacketToClients(packet) ==
+      MonitorMode::kIntercept) {
+    HAL_LOG(DEBUG) << __func__ << ": packet intercepted by a client, " << packet.ToString(kLoggedPacketBytes);
   } else {
     transport->Send(packet);
   }

@@ -21,18 +21,22 @@ class BluetoothHci {
  public:
   static BluetoothHci& GetHci();
 
-  // False only when a session is already open (the new callback then gets
-  // kInitializationError). The result of the bring-up arrives later through
+  // False only when a session is already open: the new callback then gets
+  // kAlreadyInitialized and nothing else changes. The result of the bring-up arrives later through
   // the callback's InitializationComplete.
   bool Initialize(const std::shared_ptr<BluetoothHciCallback>& callback);
   bool Close();
 
+  // Each refuses (error log, nothing sent) a packet of another kind, one
+  // that is not exactly one whole frame, and any packet while the HAL is not
+  // Running (before initializationComplete or after close).
   void SendHciCommand(const HalPacket& packet);
   void SendAclData(const HalPacket& packet);
   void SendScoData(const HalPacket& packet);
   void SendIsoData(const HalPacket& packet);
 
-  // Writes the debug log to `fd` and syncs it.
+  // Writes the debug centre's dump (dumpsys text and coredump files) to `fd`
+  // and syncs it.
   void Dump(int fd);
 
   // The stack's process died: close the session, or restart the whole HAL
@@ -46,16 +50,13 @@ class BluetoothHci {
   // records the signal; a helper thread then runs HandleSignal. Idempotent.
   static void InstallSigtermHandler();
 
-  // Whether a coredump of the controller has been written, asked when the
-  // stack dies. Reports false until a diagnostics centre installs its query.
-  static void SetCoredumpGeneratedQuery(std::function<bool()> query);
-
   // Router side, bound by the HciCallback handed to the router.
   void DispatchPacketToStack(const HalPacket& packet);
   void HandleHalStateChanged(HalState new_state, HalState old_state);
 
  private:
   BluetoothHci();
+  void SendFromStack(HciPacketType type, const char* name, const HalPacket& packet);
 
   std::recursive_mutex mutex_;
   std::shared_ptr<BluetoothHciCallback> callback_ GUARDED_BY(mutex_);

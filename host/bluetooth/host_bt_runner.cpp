@@ -1,8 +1,10 @@
 // Runs bluetooth-hal-service's start-up on the host against the simulated
-// controller and acts as the Bluetooth stack: initialize, Reset and Read
-// Local Version, close, twice. Prints the replies, the HAL state changes and
-// the coexistence frames; exits 0 when every session worked.
-//   host_bt_runner [-v] [--sessions N]
+// controller and acts as the Bluetooth stack: initialize, the stack's
+// bring-up of the controller (stack_bring_up.h), close, twice. Prints the
+// replies, the HAL state changes and the coexistence frames, the outline of
+// the service's dump, and keeps the last session's vendor snoop log
+// (btsnoop, for `btmon -r`); exits 0 when every session worked.
+//   host_bt_runner [-v] [--sessions N] [--snoop-out FILE]
 #include <aidl/android/hardware/bluetooth/BnBluetoothHciCallbacks.h>
 #include <aidl/android/hardware/bluetooth/IBluetoothHci.h>
 #include <android-base/logging.h>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +28,8 @@
 #include <vector>
 
 #include "bluetooth_hal/chip/testing/fake_chip_provisioner.h"
+#include "bluetooth_hal/debug/testing/btsnoop_reader.h"
+#include "bluetooth_hal/debug/vnd_snoop_logger.h"
 #include "bluetooth_hal/hci/hci_router.h"
 #include "bluetooth_hal/hci/hci_router_client.h"
 #include "bluetooth_hal/hci_proxy/bluetooth_hal.h"
@@ -32,6 +37,7 @@
 #include "bthal/bluetooth_hal/coex/testing/fake_wbrc_device.h"
 #include "bthal/bluetooth_hal/launcher/vendor_plugins.h"
 #include "bthal/main/bluetooth_hal_service.h"
+#include "host/bluetooth/stack_bring_up.h"
 #include "platform/binder/binder_testing.h"
 #include "platform/paths/path_resolver.h"
 #include "platform/sim/bt_controller/sim_bt_controller.h"
@@ -94,7 +100,8 @@ class Stack : public BnBluetoothHciCallbacks {
     return ndk::ScopedAStatus::ok();
   }
   ndk::ScopedAStatus hciEventReceived(const Bytes& event) override {
-    Print("stack: event [" + HexBytes(event) + "]");
+    // Command Completes are summed up by the bring-up; other events shown.
+    if (event.empty() || event[0] != 0x0e) Print("stack: event [" + HexBytes(event) + "]");
     std::lock_guard<std::mutex> lock(mutex_);
     events_.push_back(event);
     changed_.notify_all();
@@ -141,22 +148,6 @@ class Stack : public BnBluetoothHciCallbacks {
   std::vector<Bytes> events_;
 };
 
-constexpr uint16_t kReset = 0x0c03;
-constexpr uint16_t kReadLocalVersion = 0x1001;
-
-void PrintLocalVersion(const Bytes& event) {
-  // 0e len ncmd opcode(2) status hci_ver hci_rev(2) lmp_ver manufacturer(2) lmp_subver(2)
-  if (event.size() < 14) {
-    Print("stack: Read Local Version reply too short");
-    return;
-  }
-  Print(android::base::StringPrintf(
-      "stack: Read Local Version: status 0x%02x, HCI version 0x%02x revision 0x%04x, "
-      "LMP version 0x%02x subversion 0x%04x, manufacturer 0x%04x",
-      event[5], event[6], event[7] | (event[8] << 8), event[9], event[12] | (event[13] << 8),
-      event[10] | (event[11] << 8)));
-}
-
 bool RunSession(IBluetoothHci& hal, int number) {
   Print(android::base::StringPrintf("--- session %d: initialize", number));
   auto stack = ndk::SharedRefBase::make<Stack>();
@@ -171,29 +162,70 @@ bool RunSession(IBluetoothHci& hal, int number) {
     return false;
   }
 
-  Print("stack: send HCI Reset");
-  hal.sendHciCommand({0x03, 0x0c, 0x00});
-  const std::optional<Bytes> reset = stack->WaitForComplete(kReset);
-  Print("stack: send Read Local Version Information");
-  hal.sendHciCommand({0x01, 0x10, 0x00});
-  const std::optional<Bytes> version = stack->WaitForComplete(kReadLocalVersion);
-  if (reset) {
-    Print(android::base::StringPrintf("stack: HCI Reset status 0x%02x",
-                                      reset->size() > 5 ? (*reset)[5] : 0xff));
-  } else {
-    Print("stack: no reply to HCI Reset");
+  // The stack's own bring-up of the controller, now that the HAL runs.
+  const auto info = host::bluetooth::RunStackBringUp(
+      [&](uint16_t opcode, const Bytes& parameters) -> std::optional<Bytes> {
+        Bytes command(3 + parameters.size());
+        command[0] = static_cast<uint8_t>(opcode);
+        command[1] = static_cast<uint8_t>(opcode >> 8);
+        command[2] = static_cast<uint8_t>(parameters.size());
+        std::copy(parameters.begin(), parameters.end(), command.begin() + 3);
+        hal.sendHciCommand(command);
+        const std::optional<Bytes> event = stack->WaitForComplete(opcode);
+        if (!event) return std::nullopt;
+        return Bytes(event->begin() + 5, event->end());  // from the status on
+      },
+      Print);
+  if (info) {
+    Print("stack: controller " + info->version);
+    Print("stack: address " + info->address + ", buffers " + info->buffers);
+    Print("stack: LMP features " + info->lmp_features);
+    Print("stack: LE features " + info->le_features);
+    Print("stack: LE " + info->le_capabilities);
   }
-  if (version)
-    PrintLocalVersion(*version);
-  else
-    Print("stack: no reply to Read Local Version");
 
   Print(android::base::StringPrintf("--- session %d: close", number));
   hal.close();
   const bool shut_down = bluetooth_hal::hci::HciRouter::GetRouter().GetHalState() ==
                          bluetooth_hal::HalState::kShutdown;
   if (!shut_down) Print("stack: HAL did not shut down");
-  return reset && version && (*reset)[5] == 0 && (*version)[5] == 0 && shut_down;
+  return info.has_value() && shut_down;
+}
+
+// Prints the frame and section titles of the service's dump.
+void PrintDumpOutline(IBluetoothHci& hal, const std::string& root) {
+  const std::string path = root + "/dumpsys.txt";
+  FILE* file = fopen(path.c_str(), "w+");
+  if (file == nullptr) return;
+  hal.dump(fileno(file), nullptr, 0);
+  fclose(file);
+  std::ifstream text(path);
+  const std::string bar = "\u2551\t";
+  for (std::string line; std::getline(text, line);) {
+    const bool frame = line.find(" BEGIN of ") != std::string::npos ||
+                       line.find(" END of ") != std::string::npos;
+    const bool title = line.starts_with(bar) && line.compare(bar.size(), 1, "\t") != 0 &&
+                       line.compare(bar.size(), 1, "=") != 0;
+    if (frame || title) Print("dump: " + line);
+  }
+}
+
+// Copies the newest vendor snoop log (the last stack session) to `out`.
+void KeepSnoopLog(const std::string& root, const std::string& out) {
+  static_cast<bluetooth_hal::debug::VndSnoopLoggerImpl&>(
+      bluetooth_hal::debug::VndSnoopLogger::GetLogger())
+      .WaitForIdle();
+  const std::vector<std::string> logs =
+      bluetooth_hal::debug::testing::SnoopLogsOldestFirst(root + "/data/vendor/bluetooth");
+  std::error_code ec;
+  if (logs.empty() || !std::filesystem::copy_file(logs.back(), out,
+                                                   std::filesystem::copy_options::overwrite_existing,
+                                                   ec)) {
+    Print("vendor snoop log: none kept");
+    return;
+  }
+  Print(android::base::StringPrintf("vendor snoop log: %zu files; the last session's is %s", logs.size(),
+                                    out.c_str()));
 }
 
 std::string MakeWorkingRoot(const std::string& source) {
@@ -217,13 +249,16 @@ int main(int argc, char** argv) {
   android::base::InitLogging(argv, android::base::StderrLogger);
   bool verbose = false;
   int sessions = 2;
+  std::string snoop_out = "btsnoop_hci_vnd.log";
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "-v") == 0) {
       verbose = true;
     } else if (strcmp(argv[i], "--sessions") == 0 && i + 1 < argc) {
       sessions = std::max(1, atoi(argv[++i]));
+    } else if (strcmp(argv[i], "--snoop-out") == 0 && i + 1 < argc) {
+      snoop_out = argv[++i];
     } else {
-      fprintf(stderr, "usage: %s [-v] [--sessions N]\n", argv[0]);
+      fprintf(stderr, "usage: %s [-v] [--sessions N] [--snoop-out FILE]\n", argv[0]);
       return 2;
     }
   }
@@ -236,6 +271,9 @@ int main(int argc, char** argv) {
   if (root.empty()) return 1;
   platform::SetPathRoot(root);
   Print("host_bt_runner: device root " + source + " (working copy " + root + ")");
+  // Folders the device's init makes: vendor snoop logs and coredumps.
+  std::filesystem::create_directories(root + "/data/vendor/bluetooth");
+  std::filesystem::create_directories(root + "/data/vendor/ssrdump/coredump");
 
   int result = 1;
   {
@@ -259,6 +297,8 @@ int main(int argc, char** argv) {
     });
 
     android::base::SetProperty("persist.vendor.bluetooth.bluetooth_hal.force_enabled", "true");
+    android::base::SetProperty("persist.bluetooth.vendor.btsnoop", "true");
+    android::base::SetProperty("persist.bluetooth.btsnooplogmode", "full");
     if (!bluetooth_hal::DefaultVendorPlugins().chip_provisioner) {
       Print("host_bt_runner: no vendor chip provisioner built in; using the stand-in");
       bluetooth_hal::BluetoothHal::RegisterVendorChipProvisioner([] {
@@ -283,6 +323,8 @@ int main(int argc, char** argv) {
       bool ok = true;
       for (int i = 1; i <= sessions && ok; ++i) ok = RunSession(*hal, i);
       result = ok ? 0 : 1;
+      PrintDumpOutline(*hal, root);
+      KeepSnoopLog(root, snoop_out);
     }
 
     platform::binder::StopThreadPool();

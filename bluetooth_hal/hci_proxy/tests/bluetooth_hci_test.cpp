@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "bluetooth_hal/debug/debug_central.h"
+#include "bluetooth_hal/debug/testing/child_process.h"
 #include "bluetooth_hal/hci/hci_router.h"
 #include "bluetooth_hal/hci_proxy/testing/hci_test_environment.h"
-#include "bluetooth_hal/util/system_call_wrapper.h"
+#include "bluetooth_hal/util/testing/recording_kill.h"
 #include "platform/logcapture/log_capture.h"
 
 namespace bluetooth_hal::hci {
@@ -52,25 +53,7 @@ class RecordingStack : public BluetoothHciCallback {
   std::vector<std::vector<uint8_t>> packets_;
 };
 
-// Records kill() instead of killing the test.
-class RecordingKill : public util::SystemCallWrapper {
- public:
-  RecordingKill() { SetWrapperForTesting(this); }
-  ~RecordingKill() override { SetWrapperForTesting(nullptr); }
-  int Kill(pid_t pid, int sig) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    kills_.emplace_back(pid, sig);
-    return 0;
-  }
-  std::vector<std::pair<pid_t, int>> Kills() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return kills_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<pid_t, int>> kills_;
-};
+using util::testing::RecordingKill;
 
 class BluetoothHciTest : public ::testing::Test {
  protected:
@@ -156,11 +139,95 @@ TEST_F(BluetoothHciTest, SecondInitializeIsRefusedAndLeavesTheSessionAlone) {
   EXPECT_FALSE(hci_.Initialize(intruder));
   EXPECT_TRUE(capture_.Contains("The HAL has already been initialized!"));
   EXPECT_EQ(intruder->Statuses(),
-            std::vector<BluetoothHciStatus>{BluetoothHciStatus::kInitializationError});
+            std::vector<BluetoothHciStatus>{BluetoothHciStatus::kAlreadyInitialized});
+  EXPECT_EQ(stack->Statuses(), std::vector<BluetoothHciStatus>{BluetoothHciStatus::kSuccess});
+  EXPECT_TRUE(Running());
 
   hci_.SendHciCommand(HalPacket(sim::HciReset()));
   ASSERT_TRUE(Eventually([&] { return stack->Packets().size() == 1; }));
   EXPECT_TRUE(intruder->Packets().empty());
+}
+
+TEST_F(BluetoothHciTest, MalformedPacketsFromTheStackNeverReachTheController) {
+  auto stack = std::make_shared<RecordingStack>();
+  OpenSession(stack);
+  const size_t before = env_.controller.Received().size();
+  struct Row {
+    void (BluetoothHci::*send)(const HalPacket&);
+    HalPacket packet;
+  };
+  const Row kRows[] = {
+      {&BluetoothHci::SendHciCommand, HalPacket{}},
+      {&BluetoothHci::SendHciCommand, HalPacket{0x01}},
+      {&BluetoothHci::SendHciCommand, HalPacket{0x01, 0x03, 0x0c}},
+      {&BluetoothHci::SendHciCommand, HalPacket{0x01, 0x03, 0x0c, 0xff}},
+      {&BluetoothHci::SendHciCommand, HalPacket{0x01, 0x03, 0x0c, 0x00, 0x00}},
+      {&BluetoothHci::SendHciCommand, HalPacket{0x02, 0x01, 0x00, 0x00, 0x00}},  // not a command
+      {&BluetoothHci::SendAclData, HalPacket{0x02, 0x01, 0x00, 0x05, 0x00, 0xAA}},
+      {&BluetoothHci::SendAclData, HalPacket{0x02, 0x01, 0x00}},
+      {&BluetoothHci::SendScoData, HalPacket{0x03, 0x01, 0x00, 0x02, 0xAA}},
+      {&BluetoothHci::SendIsoData, HalPacket{0x05, 0x01, 0x00, 0x00}},
+      {&BluetoothHci::SendIsoData, HalPacket{0x05, 0x01, 0x00, 0x01, 0x40}},  // 14-bit length 1
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.packet.ToString());
+    capture_.Clear();
+    (hci_.*row.send)(row.packet);
+    EXPECT_TRUE(capture_.Contains("Refusing a malformed packet from the stack", android::base::ERROR));
+  }
+  // The line stays in step: the next command is answered.
+  hci_.SendHciCommand(HalPacket(sim::ReadLocalVersion()));
+  ASSERT_TRUE(Eventually([&] { return stack->Packets().size() == 1; }));
+  EXPECT_EQ(HalPacket(stack->Packets()[0]).GetCommandOpcodeFromGeneratedEvent(),
+            sim::opcode::kReadLocalVersion);
+  const auto received = env_.controller.Received();
+  ASSERT_EQ(received.size(), before + 1);
+  EXPECT_EQ(received.back(), sim::ReadLocalVersion());
+}
+
+TEST_F(BluetoothHciTest, CloseAfterHeavyTrafficLeavesTheNextSessionACleanLine) {
+  for (int session = 0; session < 3; ++session) {
+    SCOPED_TRACE(session);
+    auto stack = std::make_shared<RecordingStack>();
+    OpenSession(stack);
+    for (int i = 0; i < 4; ++i) {
+      hci_.SendAclData(HalPacket(sim::AclPacket(0x0001, sim::Bytes(1021, 0xA5))));
+      hci_.SendScoData(HalPacket(sim::ScoPacket(0x0002, sim::Bytes(240, 0x5A))));
+      hci_.SendIsoData(HalPacket(sim::IsoPacket(0x0003, sim::Bytes(0x3FFF, 0x01))));  // 16388 bytes
+    }
+    EXPECT_TRUE(hci_.Close());  // the last packets may still be on the line
+    env_.controller.PowerCycle();  // what the rfkill switch did
+
+    stack = std::make_shared<RecordingStack>();
+    OpenSession(stack);
+    hci_.SendHciCommand(HalPacket(sim::ReadLocalVersion()));
+    ASSERT_TRUE(Eventually([&] { return stack->Packets().size() == 1; }));
+    EXPECT_EQ(HalPacket(stack->Packets()[0]).GetCommandOpcodeFromGeneratedEvent(),
+              sim::opcode::kReadLocalVersion);
+    EXPECT_TRUE(hci_.Close());
+    env_.controller.PowerCycle();
+  }
+}
+
+TEST_F(BluetoothHciTest, PacketsBeforeRunningOrAfterCloseAreRefused) {
+  // The bring-up holds at its HCI Reset for a while.
+  env_.controller.Expect(sim::opcode::kReset).Delay(std::chrono::milliseconds(200));
+  auto stack = std::make_shared<RecordingStack>();
+  ASSERT_TRUE(hci_.Initialize(stack));
+  hci_.SendHciCommand(HalPacket(sim::WriteLoopbackMode(0x01)));
+  hci_.SendAclData(HalPacket(sim::AclPacket(0x0001, {1, 2})));
+  EXPECT_EQ(capture_.Count("Refusing a packet while the HAL is Init") +
+                capture_.Count("Refusing a packet while the HAL is PreFirmwareDownload"),
+            2u);
+  ASSERT_TRUE(Eventually([&] { return Running(); }));
+  EXPECT_EQ(env_.controller.ReceivedOpcodes(), std::vector<uint16_t>{sim::opcode::kReset});
+  EXPECT_EQ(env_.controller.Received().size(), 1u);
+  EXPECT_EQ(env_.controller.LoopbackMode(), 0);
+
+  EXPECT_TRUE(hci_.Close());
+  hci_.SendHciCommand(HalPacket(sim::ReadLocalVersion()));
+  EXPECT_TRUE(capture_.Contains("SendHciCommand: Refusing a packet while the HAL is Shutdown"));
+  EXPECT_EQ(env_.controller.Received().size(), 1u);
 }
 
 TEST_F(BluetoothHciTest, UnexpectedPacketsAreDropped) {
@@ -180,13 +247,20 @@ TEST_F(BluetoothHciTest, UnexpectedPacketsAreDropped) {
 }
 
 TEST_F(BluetoothHciTest, FailedRouterStartIsReportedAndAllowsANewSession) {
-  // No UART: the transport cannot open.
+  // No UART: the transport cannot open. The stack hears of it as a root
+  // inflammation (vendor error 0x90); with Bluetooth not yet enabled the HAL
+  // restarts silently.
+  RecordingKill kill;
   unlink(env_.root.HostPath("/dev/ttySAC16").c_str());
   auto stack = std::make_shared<RecordingStack>();
   EXPECT_TRUE(hci_.Initialize(stack));
   EXPECT_TRUE(capture_.Contains("Failed to initialize HciRouter!"));
   EXPECT_EQ(stack->Statuses(),
             std::vector<BluetoothHciStatus>{BluetoothHciStatus::kInitializationError});
+  EXPECT_EQ(stack->Packets(), (std::vector<std::vector<uint8_t>>{
+                                  {0x04, 0xFF, 0x04, 0x58, 0x05, 0x00, 0x90}}));
+  EXPECT_TRUE(capture_.Contains("ReportBqrError: Silent recover!"));
+  EXPECT_EQ(kill.Kills(), (std::vector<std::pair<pid_t, int>>{{getpid(), SIGKILL}}));
 
   // The failed session holds nothing: the next stack is not refused.
   auto next = std::make_shared<RecordingStack>();
@@ -194,7 +268,7 @@ TEST_F(BluetoothHciTest, FailedRouterStartIsReportedAndAllowsANewSession) {
   EXPECT_FALSE(capture_.Contains("The HAL has already been initialized!"));
 }
 
-TEST_F(BluetoothHciTest, ServiceDeathClosesOrRestartsAfterACoredump) {
+TEST_F(BluetoothHciTest, ServiceDeathClosesTheSession) {
   RecordingKill kill;
   hci_.HandleServiceDied();
   EXPECT_TRUE(capture_.Contains("HandleServiceDied: called but callback is null"));
@@ -206,12 +280,24 @@ TEST_F(BluetoothHciTest, ServiceDeathClosesOrRestartsAfterACoredump) {
   EXPECT_EQ(HciRouter::GetRouter().GetHalState(), HalState::kShutdown);
   EXPECT_TRUE(kill.Kills().empty());
 
-  OpenSession(stack = std::make_shared<RecordingStack>());
-  BluetoothHci::SetCoredumpGeneratedQuery([] { return true; });
-  hci_.HandleServiceDied();
-  BluetoothHci::SetCoredumpGeneratedQuery(nullptr);
-  EXPECT_TRUE(capture_.Contains("Restart Bluetooth HAL after coredump is generated"));
-  EXPECT_EQ(kill.Kills(), (std::vector<std::pair<pid_t, int>>{{getpid(), SIGKILL}}));
+}
+
+// After a coredump the whole HAL restarts: observed in a child, whose own
+// restart timer is far off.
+TEST_F(BluetoothHciTest, ServiceDeathAfterACoredumpKillsTheProcess) {
+  env_.root.MakeDir("/data/vendor/ssrdump/coredump");
+  auto stack = std::make_shared<RecordingStack>();
+  OpenSession(stack);
+  const auto child = debug::testing::RunInChild([&] {
+    auto& central = static_cast<debug::DebugCentralImpl&>(debug::DebugCentral::Get());
+    central.SetRestartDelay(std::chrono::hours(1));
+    central.GenerateCoredump(debug::CoredumpErrorCode::kControllerHwError, 0);
+    hci_.HandleServiceDied();
+  });
+  EXPECT_TRUE(child.KilledBy(SIGKILL)) << child.output;
+  EXPECT_NE(child.output.find("Restart Bluetooth HAL after coredump is generated"),
+            std::string::npos)
+      << child.output;
   EXPECT_TRUE(Running());
 }
 
@@ -238,6 +324,8 @@ TEST_F(BluetoothHciTest, SigtermReachesTheHandlerThread) {
 }
 
 TEST_F(BluetoothHciTest, DumpWritesTheDebugLog) {
+  env_.root.WriteFile("/data/vendor/ssrdump/coredump/coredump_bt_2024-01-02_03-04-05.bin",
+                      "earlier coredump");
   auto stack = std::make_shared<RecordingStack>();
   OpenSession(stack);
   const std::string path = env_.root.path() + "/dump.txt";
@@ -248,6 +336,18 @@ TEST_F(BluetoothHciTest, DumpWritesTheDebugLog) {
   ASSERT_TRUE(android::base::ReadFileToString(path, &content));
   EXPECT_NE(content.find("Initializing Bluetooth HAL, cb="), std::string::npos);
   EXPECT_NE(content.find("Dump: Dump debug log"), std::string::npos);
+  // Every section, in order, then the coredump files.
+  size_t at = 0;
+  for (const char* marker :
+       {"\u2551 BEGIN of Bluetooth HAL DUMP\n", "\u2551\tAnchor Log\n",
+        ": [OUT] Initialize\n", "\u2551\tBluetooth HAL Log\n",
+        "\u2551\tDebugfs: /dev/logbuffer_tty16\n", "\u2551\tDebugfs: /dev/logbuffer_btlpm\n",
+        "\u2551 END of Bluetooth HAL DUMP\n",
+        "\u2551 BEGIN of LogFile: coredump_bt_2024-01-02_03-04-05.bin\n", "earlier coredump"}) {
+    const size_t found = content.find(marker, at);
+    ASSERT_NE(found, std::string::npos) << marker << "\n" << content;
+    at = found;
+  }
 }
 
 TEST(BluetoothHciStatusTest, TranslatesToPlatformNumbers) {
