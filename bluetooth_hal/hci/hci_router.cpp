@@ -18,6 +18,9 @@ using transport::TransportInterface;
 using util::power::WakeSource;
 
 constexpr uint16_t kNoAckOpcode = 0xFD5B;
+constexpr uint8_t kHardwareErrorEventCode = 0x10;
+// Hardware code of the Hardware Error event that reports a lost transport.
+constexpr uint8_t kTransportLostHardwareCode = 0x00;
 
 bool IsAcceleratedBtOn() {
   return config::HalConfigLoader::GetLoader().IsAcceleratedBtOnSupported();
@@ -49,6 +52,11 @@ bool HciRouterImpl::Initialize(const std::shared_ptr<HciRouterCallback>& callbac
 bool HciRouterImpl::InitializeModulesLocked() {
   switch (state_.GetState()) {
     case HalState::kShutdown: {
+      if (transport_lost_) {
+        // Its reader has ended; close the UART before opening it again.
+        TransportInterface::CleanupTransport();
+        transport_lost_ = false;
+      }
       UpdateHalState(HalState::kInit);
       {
         std::lock_guard<std::mutex> tx_lock(tx_mutex_);
@@ -61,6 +69,7 @@ bool HciRouterImpl::InitializeModulesLocked() {
         Close();
         return false;
       }
+      transport_open_ = true;
       LOG(INFO) << __func__ << ": Start downloading Bluetooth firmware.";
       AsyncChipProvisioner::PostInitialize([this](HalState state) { UpdateHalState(state); });
       AsyncChipProvisioner::PostDownloadFirmware();
@@ -94,6 +103,7 @@ void HciRouterImpl::Close() {
 
 void HciRouterImpl::Cleanup() {
   HAL_LOG(INFO) << __func__ << ": Shutting down the HciRouter";
+  transport_open_ = false;
   std::unique_ptr<TxHandler> handler;
   {
     std::lock_guard<std::mutex> tx_lock(tx_mutex_);
@@ -104,6 +114,7 @@ void HciRouterImpl::Cleanup() {
   handler.reset();
   TransportInterface::CleanupTransport();
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  transport_lost_ = false;
   UpdateHalState(HalState::kShutdown);
   callback_.reset();
 }
@@ -174,6 +185,31 @@ void HciRouterImpl::SendPacketToStack(const HalPacket& packet) {
 
 void HciRouterImpl::OnTransportClosed() {
   LOG(INFO) << "OnTransportClosed" << ": Current transport is closed.";
+  // Under the lock: a loss reported while the transport starts waits for it.
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (transport_open_.exchange(false)) HandleTransportLostLocked();
+}
+
+void HciRouterImpl::HandleTransportLostLocked() {
+  LOG(ERROR) << __func__ << ": Transport closed while in use, shutting down.";
+  transport_lost_ = true;
+  // Nothing can answer an outstanding command: drop the queue and its vote.
+  // The TX worker never waits for the router lock, so joining it here is safe.
+  std::unique_ptr<TxHandler> handler;
+  {
+    std::lock_guard<std::mutex> tx_lock(tx_mutex_);
+    handler = std::move(tx_handler_);
+  }
+  handler.reset();
+  if (state_.GetState() == HalState::kShutdown) return;
+  if (state_.GetState() == HalState::kRunning && callback_) {
+    // A stack past initialization learns of the loss as a controller failure.
+    HalPacket event{static_cast<uint8_t>(HciPacketType::kEvent), kHardwareErrorEventCode, 0x01,
+                    kTransportLostHardwareCode};
+    event.SetDirection(PacketDirection::kControllerToHost);
+    callback_->OnPacketCallback(event);
+  }
+  UpdateHalState(HalState::kShutdown);
 }
 
 void HciRouterImpl::OnTransportPacketReady(const HalPacket& packet) {

@@ -20,8 +20,10 @@ constexpr size_t kMaxReadSize = 65536;
 }  // namespace
 
 DataProcessor::DataProcessor(int fd, HciPacketizer::PacketReadyCallback on_packet_ready,
-                             ConnectionTracker* connections)
-    : fd_(fd), packetizer_(std::move(on_packet_ready), connections) {}
+                             ConnectionTracker* connections, ClosedCallback on_closed)
+    : fd_(fd),
+      on_closed_(std::move(on_closed)),
+      packetizer_(std::move(on_packet_ready), connections) {}
 
 DataProcessor::~DataProcessor() { watcher_.StopThread(); }
 
@@ -35,6 +37,9 @@ void DataProcessor::Recv(int fd) {
       TEMP_FAILURE_RETRY(util::SystemCallWrapper::GetWrapper().Read(fd, buffer.data(), buffer.size()));
   if (count == 0) {
     HAL_LOG(WARNING) << __func__ << ": Unexpected EOF reading the packet type!";
+    // Every later read would end the same way at once: stop watching.
+    watcher_.StopThread();
+    if (on_closed_) on_closed_();
     return;
   }
   if (count < 0) {

@@ -33,11 +33,19 @@ class DataProcessorTest : public ::testing::Test {
   }
 
   std::unique_ptr<DataProcessor> MakeProcessor() {
-    return std::make_unique<DataProcessor>(hal_side_.get(), [this](const hci::HalPacket& packet) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      packets_.push_back(packet.bytes());
-      cv_.notify_all();
-    });
+    return std::make_unique<DataProcessor>(
+        hal_side_.get(),
+        [this](const hci::HalPacket& packet) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          packets_.push_back(packet.bytes());
+          cv_.notify_all();
+        },
+        /*connections=*/nullptr,
+        [this] {
+          std::lock_guard<std::mutex> lock(mutex_);
+          ++closed_;
+          cv_.notify_all();
+        });
   }
 
   bool WaitForPackets(size_t count) {
@@ -50,6 +58,7 @@ class DataProcessorTest : public ::testing::Test {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<Bytes> packets_;
+  int closed_ = 0;
 };
 
 TEST_F(DataProcessorTest, DeliversPacketsSplitAcrossReads) {
@@ -82,21 +91,27 @@ TEST_F(DataProcessorTest, SendWritesEveryByte) {
   EXPECT_EQ(received, big);
 }
 
-TEST_F(DataProcessorTest, EndOfFileIsLoggedToTheRing) {
+// A peer that goes away leaves a descriptor that reads end of file forever:
+// reading ends at the first one, which is reported once.
+TEST_F(DataProcessorTest, EndOfFileEndsReadingOnce) {
   platform::testing::LogCapture capture;
   auto processor = MakeProcessor();
   processor->StartProcessing();
+  ControllerWrites({0x04, 0x0e, 0x04, 0x01, 0x03, 0x0c, 0x00});
   shutdown(controller_side_.get(), SHUT_WR);
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!capture.Contains("Unexpected EOF reading the packet type!") &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ASSERT_TRUE(cv_.wait_for(lock, 5s, [&] { return closed_ == 1; }));
+    EXPECT_EQ(packets_.size(), 1u);  // what came before the end is delivered
   }
-  processor.reset();
-  EXPECT_TRUE(capture.Contains("Recv: Unexpected EOF reading the packet type!",
-                               android::base::WARNING));
   EXPECT_EQ(debug::DebugCentral::Get().GetHalLogs().back().text,
             "Recv: Unexpected EOF reading the packet type!");
+  std::this_thread::sleep_for(20ms);  // a spinning reader would log again meanwhile
+  processor.reset();
+  EXPECT_EQ(closed_, 1);
+  EXPECT_EQ(capture.Count("Recv: Unexpected EOF reading the packet type!"), 1u);
+  EXPECT_TRUE(capture.Contains("Recv: Unexpected EOF reading the packet type!",
+                               android::base::WARNING));
 }
 
 using DataProcessorDeathTest = DataProcessorTest;

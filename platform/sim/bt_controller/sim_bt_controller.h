@@ -64,6 +64,9 @@ class SimBtController {
   void SendToHost(const Bytes& bytes);
   // Drops partial input, forgets scripts and reports a hardware error.
   void SimulateReset();
+  // Closes the controller's side of the line, as a peer that goes away: the
+  // host then reads end of file. Nothing is read or answered afterwards.
+  void Disconnect();
 
   // Everything the host sent, one packet each, in order.
   std::vector<Packet> Received();
@@ -90,6 +93,7 @@ class SimBtController {
   int GarbledPackets();
 
  private:
+  void StopReader();
   void ReaderLoop();
   void HandleBytes(const uint8_t* data, size_t size);
   void HandlePacket(const Packet& packet);
