@@ -21,6 +21,7 @@ packages=(
   android-liblog-dev
   openjdk-17-jdk-headless
   libyuv-dev
+  libyaml-cpp-dev
 )
 missing=()
 for p in "${packages[@]}"; do
