@@ -12,9 +12,11 @@ namespace bluetooth_hal::transport {
 
 // Reads H4 from one UART descriptor on the watcher's thread, cuts it into
 // packets and hands each to the callback there; writes outgoing bytes on the
-// caller's thread. Does not own the descriptor. Unparseable data or a read
-// error ends the process (the service restarts). End of file (the peer went
-// away) ends reading once: the descriptor is no longer watched and
+// caller's thread. Does not own the descriptor but makes it non-blocking, so
+// a read never outlasts the readiness select() saw, and a write that finds
+// the output full waits for room. Unparseable data or a read error ends the
+// process (the service restarts). End of file or a hung-up line (EIO: the
+// peer went away) ends reading once: the descriptor is no longer watched and
 // `on_closed` runs on the watcher's thread.
 class DataProcessor {
  public:
@@ -32,6 +34,10 @@ class DataProcessor {
 
  private:
   void Recv(int fd);
+  // Whether the output buffer has no room right now.
+  bool OutputFull() const;
+  // Waits for room in the output buffer (or an error the next write sees).
+  void WaitUntilWritable() const;
 
   const int fd_;
   const ClosedCallback on_closed_;

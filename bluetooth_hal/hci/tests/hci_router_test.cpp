@@ -212,7 +212,8 @@ class ControllerGoneTest : public HciRouterTest {
     EXPECT_TRUE(capture_.Contains("Transport closed while in use, shutting down.",
                                   android::base::ERROR));
     // The reader stopped at the first end of file instead of spinning on it.
-    EXPECT_EQ(capture_.Count("Unexpected EOF reading the packet type!"), 1u);
+    EXPECT_EQ(capture_.Count("TerminateDataPath: UART closed by the controller side."), 1u);
+    EXPECT_LE(capture_.Count("Unexpected EOF reading the packet type!"), 1u);
     EXPECT_FALSE(util::power::Wakelock::GetWakelock().IsWakeSourceAcquired(
         util::power::WakeSource::kHciBusy));
   }
@@ -252,6 +253,7 @@ TEST_F(ControllerGoneTest, WithACommandOutstanding) {
   EXPECT_EQ(replacement.ReceivedOpcodes(), std::vector<uint16_t>{sim::opcode::kReset});
   router_.Send(HalPacket(sim::ReadLocalVersion()));
   ASSERT_TRUE(Eventually([&] { return stack_->Commands().size() == 1; }));
+  router_.Close();  // before the replacement goes away
 }
 
 TEST_F(HciRouterTest, PacketsWhileShutDownAreDropped) {

@@ -123,7 +123,7 @@ TEST_F(TransportUartH4Test, ControllerSideClosingReportsTheTransportClosed) {
   transport.Cleanup();
   EXPECT_FALSE(transport.IsTransportActive());
   EXPECT_EQ(nodes_.BluetoothRfkillState(), "0");
-  EXPECT_EQ(capture_.Count("Unexpected EOF reading the packet type!"), 1u);
+  EXPECT_EQ(capture_.Count("TerminateDataPath: UART closed by the controller side."), 1u);
 }
 
 TEST_F(TransportUartH4Test, SpeedFollowsTheHalState) {
