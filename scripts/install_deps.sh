@@ -22,6 +22,8 @@ packages=(
   openjdk-17-jdk-headless
   libyuv-dev
   libyaml-cpp-dev
+  clang-14
+  libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do
