@@ -268,6 +268,23 @@ TEST_F(ControllerGoneTest, WhileIdle) {
   EXPECT_EQ(capture_.Count("Transport closed while in use"), 1u);
 }
 
+// During bring-up the provisioner is stopped first, so no state it would
+// still report moves the HAL on from Shutdown; the waiting stack hears of the
+// failed start through the state.
+TEST_F(ControllerGoneTest, DuringBringUp) {
+  controller_.Expect(sim::opcode::kReset).NoReply();
+  ASSERT_TRUE(router_.Initialize(stack_));
+  ASSERT_TRUE(controller_.WaitForReceived(1));
+  controller_.Disconnect();
+  ASSERT_TRUE(Eventually([&] { return router_.GetHalState() == HalState::kShutdown; }))
+      << capture_.Dump();
+  EXPECT_EQ(stack_->States(),
+            (std::vector<HalState>{HalState::kInit, HalState::kPreFirmwareDownload,
+                                   HalState::kShutdown}));
+  EXPECT_TRUE(stack_->Packets().empty());  // no stack session yet: no Hardware Error
+  EXPECT_EQ(capture_.Count("TerminateDataPath: UART closed by the controller side."), 1u);
+}
+
 TEST_F(ControllerGoneTest, WithACommandOutstanding) {
   BringUp();
   controller_.Expect(sim::opcode::kReadLocalVersion).NoReply();
