@@ -22,6 +22,7 @@ packages=(
   openjdk-17-jdk-headless
   libyuv-dev
   libyaml-cpp-dev
+  bluez
   clang-14
   libclang-rt-14-dev
 )

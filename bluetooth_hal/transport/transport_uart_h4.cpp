@@ -68,7 +68,7 @@ bool TransportUartH4::Initialize(TransportInterfaceCallback* callback) {
         LOG(VERBOSE) << __func__ << ": Packet ready from data processor, notifying callback.";
         if (callback_ != nullptr) callback_->OnTransportPacketReady(packet);
       },
-      /*connections=*/nullptr,
+      ConnectionTracker::GetTracker(),
       [this] {
         // The peer went away; Cleanup() closes the UART and powers off.
         LOG(ERROR) << "TerminateDataPath" << ": UART closed by the controller side.";
