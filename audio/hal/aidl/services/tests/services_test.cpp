@@ -137,11 +137,15 @@ TEST_F(ServicesTest, FeatureGatesAndNumberArguments) {
     EXPECT_TRUE(services.has_telephony_thermal_throttle());
     EXPECT_TRUE(services.has_runtime_tuning_dump());
     ASSERT_TRUE(services.battery_mitigation_control().has_value());
-    EXPECT_EQ(services.battery_mitigation_control()->arguments(), "Level=2");
-    EXPECT_EQ(services.battery_mitigation_control()->codec(), "cs35l41");
+    // The default codec's throttle; "Level" is no argument of the control.
+    EXPECT_TRUE(services.battery_mitigation_control()->has_throttle());
+    EXPECT_EQ(services.battery_mitigation_control()->target_level(), 0);
     EXPECT_TRUE(log.Contains("Initialize: Use default cs35l41 codec", android::base::INFO));
     EXPECT_TRUE(log.Contains("Initialize: No microphone compensation module.", android::base::WARNING));
-    EXPECT_TRUE(log.Contains("Initialize: failed to create sound_dose_impl", android::base::ERROR));
+    // "SoundDose" without "Curves": the bridge runs without offset curves.
+    ASSERT_NE(services.sound_dose(), nullptr);
+    EXPECT_TRUE(services.sound_dose()->curves().empty());
+    EXPECT_FALSE(log.Contains("failed to create sound_dose_impl"));
   }
 }
 
@@ -296,6 +300,53 @@ TEST_F(ServicesTest, SoundTriggerBackEndIsWiredIntoTheModule) {
   close(fds[0]);
   EXPECT_NE(dump.find("is dsp online: "), std::string::npos);
   EXPECT_NE(dump.find("mic swap enabled: 0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vendor::zorbel::quenlith::audio::hal::services
+
+namespace vendor::zorbel::quenlith::audio::hal::services {
+namespace {
+
+TEST_F(ServicesTest, MonitoringFeaturesJoinTheDumpListBeforeTheSoundDoseBridgeAndTheMetricHub) {
+  root_.WriteFile(kConfigPath, Config(R"(<features>
+      <feature name="BatteryThrottle"><argument name="Type" value="BCL"/>
+        <argument name="Name" value="battery"/><argument name="Strategy" value="WholeSpeaker"/></feature>
+      <feature name="BatteryMitigation"><argument name="ThrottleMitigationLevel" value="LIGHT"/></feature>
+      <feature name="PlaybackThermalThrottle"><argument name="ThermistorName" value="spk"/>
+        <argument name="ThermistorType" value="speaker"/><argument name="ThrottlingSeverity" value="3"/>
+        <argument name="PollWaitMs" value="1000"/><argument name="SpeakerPowerPollWaitMs" value="500"/></feature>
+      <feature name="ThermalThrottle"><argument name="Type" value="skin"/><argument name="Name" value="skin"/></feature>
+      <feature name="SoundDose"><argument name="Curves" value="merrit=60,60,1"/></feature>
+    </features>)"));
+  platform::testing::LogCapture log;
+  Root root;
+  Services& services = root.services;
+  ASSERT_TRUE(services.Initialize());
+  EXPECT_TRUE(log.Contains("Initialize: Enable Battery Adaptive Audio successfully."));
+  EXPECT_FALSE(log.Contains("initialization failed"));
+  EXPECT_EQ(services.battery_mitigation_control()->target_level(), 2);
+  ASSERT_NE(services.sound_dose(), nullptr);
+  EXPECT_EQ(services.sound_dose()->curves().count("merrit"), 1u);
+  EXPECT_EQ(services.dumpables().back(),
+            static_cast<utils::Dumpable*>(&services.audio_metric()));
+
+  std::stringbuf buffer;
+  utils::DumpsysInfo info;
+  info.buffer = &buffer;
+  for (utils::Dumpable* dumpable : services.dumpables()) dumpable->Dump(info);
+  const std::string dump = buffer.str();
+  size_t previous = 0;
+  for (const char* heading :
+       {"Battery Adaptive Audio:", "BatteryMitigationControl", "Playback Thermal Throttle By Temperature:",
+        "Playback Thermal Throttle By SpeakerPower:", "Telephony Thermal Throttle", "AHal Sound Dose:",
+        "AudioMetric:"}) {
+    SCOPED_TRACE(heading);
+    const size_t at = dump.find(heading);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GT(at, previous);
+    previous = at;
+  }
 }
 
 }  // namespace
