@@ -9,9 +9,6 @@
 
 
 #include "bluetooth_hal/bqr/testing/bqr_packets.h"
-#include "bluetooth_hal/chip/async_chip_provisioner.h"
-#include "bluetooth_hal/chip/testing/fake_chip_provisioner.h"
-#include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/debug/bluetooth_activities.h"
 #include "bluetooth_hal/debug/debug_central.h"
 #include "bluetooth_hal/debug/testing/btsnoop_reader.h"
@@ -19,6 +16,7 @@
 #include "bluetooth_hal/debug/vnd_snoop_logger.h"
 #include "bluetooth_hal/hci/testing/fake_stack.h"
 #include "bluetooth_hal/hci/testing/sim_router_test.h"
+#include "bluetooth_hal/hci_proxy/testing/hci_test_environment.h"
 
 namespace bluetooth_hal::debug {
 namespace {
@@ -61,10 +59,7 @@ class DebugMonitorTest : public hci::testing::SimRouterTest<hci::testing::FakeSt
     root_.MakeDir("/data/vendor/ssrdump/coredump");
     android::base::SetProperty("persist.bluetooth.vendor.btsnoop", "true");
     android::base::SetProperty("persist.bluetooth.btsnooplogmode", "full");
-    ASSERT_TRUE(config::HalConfigLoader::GetLoader().LoadConfigFromString(
-        R"({"low_power_mode_enabled": false, "transport_type_priority": [1]})"));
-    chip::AsyncChipProvisioner::SetProvisionerFactory(
-        [] { return hci::MakeRouterClient<chip::testing::FakeChipProvisioner>(); });
+    hci::testing::HciTestEnvironment::Setup setup;
     StartDebugMonitors();
     BringUp();
   }
@@ -167,12 +162,9 @@ using HalActor =
     std::function<void(sim::SimBtController&, hci::HciRouter&, hci::testing::FakeStack&)>;
 
 void RunHalUntilRestart(const HalActor& act) {
+  hci::testing::HciTestEnvironment::Setup setup;
   sim::SimKernelNodes nodes;
   sim::SimBtController controller;
-  config::HalConfigLoader::GetLoader().LoadConfigFromString(
-      R"({"low_power_mode_enabled": false, "transport_type_priority": [1]})");
-  chip::AsyncChipProvisioner::SetProvisionerFactory(
-      [] { return hci::MakeRouterClient<chip::testing::FakeChipProvisioner>(); });
   static_cast<DebugCentralImpl&>(DebugCentral::Get()).SetRestartDelay(100ms);
   StartDebugMonitors();
   auto& router = hci::HciRouter::GetRouter();
