@@ -690,7 +690,7 @@ class SourceRenderer {
             direct_.resonance[e].Retarget(
                     Peaking(fs, 5000.0, 0.71428573, std::max(Fit(pw, tables::kPinnaResonance[e]), 0.f)));
             const FirstOrder shelf =
-                    HighShelf1(fs, 5500.0, std::min(Fit(pw, tables::kPinnaShadow[e]), 0.f) * 1.f);
+                    HighShelf1(fs, 5500.0, std::min(Fit(pw, tables::kPinnaShadow[e]), 0.f));  // shadow scaling 1
             direct_.pinnaShadow[e].Retarget({static_cast<float>(shelf.b0), static_cast<float>(shelf.b1),
                                              static_cast<float>(shelf.a1)});
         }
