@@ -22,10 +22,11 @@ std::string Config(const std::string& body) {
 }
 
 // The environment and the composition root; the sound-card state (and its
-// notify thread) stops before the listeners it calls are destroyed.
+// notify thread) stops before the listeners it calls are destroyed, and the
+// environment outlives the devices that use its mixer.
 struct Root {
   Root() { environment->SetUp(); }
-  ~Root() { environment.reset(); }
+  ~Root() { environment->StopSoundCardState(); }
   std::unique_ptr<audio::AudioEnvironment> environment = std::make_unique<audio::AudioEnvironment>();
   Services services{*environment};
 };

@@ -171,9 +171,11 @@ class ModuleStreamTest : public ::testing::Test {
     // The module goes with the services (and a stream a failed test left
     // open with it, while the router still exists).
     module_.reset();
-    // The sound-card state stops calling its listeners before they go.
-    environment_.reset();
+    // The sound-card state stops calling its listeners before they go; the
+    // environment outlives the devices that use its mixer.
+    environment_->StopSoundCardState();
     services_.reset();
+    environment_.reset();
     platform::sim::SoundCards::Reset();
   }
 
