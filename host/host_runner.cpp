@@ -1,8 +1,9 @@
 // Runs audio-hal-service's start-up on the host simulator against a copy of
 // the device tree in host/root (or HAL_ROOT when set), prints the services it
 // registered, then acts as the audio framework: plays a 1 kHz tone to the
-// speaker, captures from the built-in microphone, prints the module dump and
-// checks the tone the simulated speaker PCM received. Exits non-zero when
+// speaker (printing the speaker's calibration and first health reading),
+// captures from the built-in microphone, connects an HDMI display, prints
+// the module dump and checks the tone the simulated speaker PCM received. Exits non-zero when
 // the session fails or the tone is wrong.
 #include <aidl/android/hardware/audio/core/IModule.h>
 #include <android-base/logging.h>
@@ -101,6 +102,10 @@ int main(int, char** argv) {
   options.wav_path = root + "/speaker.wav";
   options.dump_fd = STDOUT_FILENO;
   options.out = stdout;
+  // The speaker codec's first health poll comes 2 s after the speaker is
+  // enabled; the run waits for it before draining.
+  options.speaker_health_wait_ms = 4000;
+  options.connect_hdmi = true;
   const host::framework::SessionResult result = host::framework::RunAudioSession(options);
   printf("audio session: %s\n", result.ok ? "OK" : ("FAILED: " + result.error).c_str());
   printf("host runner: the device root with the WAV file and the service log stays at %s\n",

@@ -283,7 +283,10 @@ void CirrusCodec::Dump(const utils::DumpsysInfo& info) {
     for (int index = 0; index < speaker_count_; ++index) {
       std::ostringstream text;
       DumpCalibration(text, index);
-      utils::Dumpsys(deeper.Deeper(), tag_) << text.str();
+      std::istringstream lines(text.str());
+      for (std::string line; std::getline(lines, line);) {
+        utils::Dumpsys(deeper.Deeper(), tag_) << line;
+      }
     }
   } else {
     utils::Dumpsys(deeper, tag_) << "No calibration data";

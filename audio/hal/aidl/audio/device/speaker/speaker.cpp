@@ -5,6 +5,8 @@
 #include <android-base/logging.h>
 #include <pthread.h>
 
+#include <future>
+
 #include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::device::speaker {
@@ -89,11 +91,18 @@ void Speaker::ParseArgs(const std::string& args) {
 
 bool Speaker::Initialize() {
   if (codec_ != nullptr && !calibration_thread_.joinable()) {
-    calibration_thread_ = std::thread([this] {
+    // Returns once the thread holds the speaker mutex, so that calibration
+    // comes before the first Enable (its mixer reset would undo the
+    // speaker's paths).
+    auto locked = std::make_shared<std::promise<void>>();
+    std::future<void> holding = locked->get_future();
+    calibration_thread_ = std::thread([this, locked] {
       std::lock_guard lock(mutex_);
+      locked->set_value();
       codec_->ApplyCalibrationThread();
     });
     pthread_setname_np(calibration_thread_.native_handle(), "apply-calibration");
+    holding.wait();
   }
   if (acoustic_shock_supported_) {
     if (adapted_route_control_ == nullptr || sensor_ == nullptr) {
