@@ -41,8 +41,10 @@ Speaker::Speaker(std::unique_ptr<CodecInterface> codec, PathController* path_con
   if (codec_ != nullptr) codec_->UpdateSpeakerCount(speaker_count_);
   device_state_listener_ = this;
   if (codec_ != nullptr) {
-    health_thread_ = std::thread([this] { codec_->ProcessHealthDataThread(mutex_); });
-    pthread_setname_np(health_thread_.native_handle(), "codec-health");
+    health_thread_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "codec-health");
+      codec_->ProcessHealthDataThread(mutex_);
+    });
   }
   if (path_controller_ != nullptr) {
     adapted_route_control_ = std::make_unique<AdaptedRouteControl>(path_controller_, metric_);
@@ -97,11 +99,11 @@ bool Speaker::Initialize() {
     auto locked = std::make_shared<std::promise<void>>();
     std::future<void> holding = locked->get_future();
     calibration_thread_ = std::thread([this, locked] {
+      pthread_setname_np(pthread_self(), "apply-calibration");
       std::lock_guard lock(mutex_);
       locked->set_value();
       codec_->ApplyCalibrationThread();
     });
-    pthread_setname_np(calibration_thread_.native_handle(), "apply-calibration");
     holding.wait();
   }
   if (acoustic_shock_supported_) {
