@@ -15,6 +15,11 @@ namespace {
 
 const char* BoolText(bool value) { return value ? "true" : "false"; }
 
+// The kernel keeps 15 characters of a thread name.
+void SetThreadName(std::string_view name) {
+  pthread_setname_np(pthread_self(), std::string(name.substr(0, 15)).c_str());
+}
+
 }  // namespace
 
 // Feeds proximity values to the adapted route control (sensor thread).
@@ -42,7 +47,7 @@ Speaker::Speaker(std::unique_ptr<CodecInterface> codec, PathController* path_con
   device_state_listener_ = this;
   if (codec_ != nullptr) {
     health_thread_ = std::thread([this] {
-      pthread_setname_np(pthread_self(), "codec-health");
+      SetThreadName("codec-health");
       codec_->ProcessHealthDataThread(mutex_);
     });
   }
@@ -99,7 +104,7 @@ bool Speaker::Initialize() {
     auto locked = std::make_shared<std::promise<void>>();
     std::future<void> holding = locked->get_future();
     calibration_thread_ = std::thread([this, locked] {
-      pthread_setname_np(pthread_self(), "apply-calibration");
+      SetThreadName("apply-calibration");
       std::lock_guard lock(mutex_);
       locked->set_value();
       codec_->ApplyCalibrationThread();

@@ -194,7 +194,8 @@ TEST_F(SpeakerTest, ThreadsAreNamedAndStopWithTheSpeaker) {
   auto speaker = Make("", &codec);
   ASSERT_TRUE(speaker->Initialize());
   speaker->WaitForCalibration();
-  EXPECT_EQ(codec->calibration_thread_name, "apply-calibration");
+  // The kernel keeps the first 15 characters.
+  EXPECT_EQ(codec->calibration_thread_name, "apply-calibrati");
   {
     // The health thread holds the speaker mutex only while it is not waiting.
     speaker->OnThrottleCurrentLimitChanged(false);
