@@ -478,6 +478,7 @@ class Session {
     }
     result_.hdmi_port_id = connected.id;
     result_.hdmi_profiles = connected.profiles.size();
+    result_.hdmi_extra_descriptors = connected.extraAudioDescriptors.size();
     Print("  connected port %d \"%s\", %zu extra descriptor(s)\n", connected.id,
           connected.name.c_str(), connected.extraAudioDescriptors.size());
     for (const auto& profile : connected.profiles) {

@@ -43,6 +43,7 @@ struct SessionResult {
   bool speaker_health_read = false;      // a health reading came within the wait
   std::optional<int32_t> hdmi_port_id;   // the connected HDMI port
   size_t hdmi_profiles = 0;              // profiles the HDMI port reported
+  size_t hdmi_extra_descriptors = 0;     // extra descriptors the port kept
 };
 
 // Runs the session on the calling thread. The service must be registered in
