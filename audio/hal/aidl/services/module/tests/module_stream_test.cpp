@@ -164,6 +164,9 @@ class ModuleStreamTest : public ::testing::Test {
     ASSERT_TRUE(environment_->SetUp());
     services_ = std::make_unique<Services>(*environment_);
     ASSERT_TRUE(services_->Initialize());
+    // The speaker's calibration plays through the card: let it finish first.
+    ASSERT_NE(services_->speaker(), nullptr);
+    services_->speaker()->WaitForCalibration();
     module_ = IModule::fromBinder(services_->module_binder());
     ASSERT_NE(module_, nullptr);
   }
