@@ -104,7 +104,7 @@ void AdaptedRouteControl::UpdateLocked() {
     route_ = route;
   }
   if (acoustic_shock_metric_.has_value() && shock != acoustic_shock_active_) {
-    ShockTracker& tracker = *acoustic_shock_metric_;
+    AcousticShockTracker& tracker = *acoustic_shock_metric_;
     if (shock) {
       if (!tracker.running) {
         ++tracker.atom.active_count;

@@ -16,6 +16,13 @@
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::device::speaker {
 
+// Acoustic-shock use: activations and time, written as adapted-info kind 4.
+struct AcousticShockTracker {
+  bool running = false;
+  std::chrono::steady_clock::time_point started;
+  metric::AdaptedInfoAtom atom{.feature = 4};
+};
+
 // Chooses the speaker's "adapted-..." mixer path from the enabled port, the
 // audio mode, battery throttling and proximity (acoustic-shock protection)
 // and keeps exactly that path applied. Counts acoustic-shock activations
@@ -42,12 +49,6 @@ class AdaptedRouteControl {
   void set_clock(Clock clock) { clock_ = std::move(clock); }
 
  private:
-  struct ShockTracker {
-    bool running = false;
-    std::chrono::steady_clock::time_point started;
-    metric::AdaptedInfoAtom atom{.feature = 4};
-  };
-
   void UpdateLocked() REQUIRES(mutex_);
   bool InCallLocked() const REQUIRES(mutex_);
 
@@ -63,7 +64,7 @@ class AdaptedRouteControl {
   bool acoustic_shock_active_ GUARDED_BY(mutex_) = false;
   bool enabled_ GUARDED_BY(mutex_) = false;
   bool proximity_near_ GUARDED_BY(mutex_) = false;
-  std::optional<ShockTracker> acoustic_shock_metric_ GUARDED_BY(mutex_);
+  std::optional<AcousticShockTracker> acoustic_shock_metric_ GUARDED_BY(mutex_);
 };
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::audio::device::speaker
