@@ -65,22 +65,23 @@ bool ValidIndex(const CirrusChip& chip, const char* tag, int index) {
   return true;
 }
 
+// The amplifier's prefix, `infix` and the control of `type` in `table`.
+std::string PrefixedName(const CirrusChip& chip, const char* tag, int index,
+                         const std::vector<const char*>& table, int type, const char* infix) {
+  if (!ValidIndex(chip, tag, index) || type < 0 || type >= static_cast<int>(table.size())) {
+    return "";
+  }
+  return std::string(chip.prefixes[index]) + infix + table[type];
+}
+
 }  // namespace
 
 std::string CodecControlName(const CirrusChip& chip, const char* tag, int index, int type) {
-  if (!ValidIndex(chip, tag, index) || type < 0 ||
-      type >= static_cast<int>(chip.codec_controls.size())) {
-    return "";
-  }
-  return std::string(chip.prefixes[index]) + chip.codec_controls[type];
+  return PrefixedName(chip, tag, index, chip.codec_controls, type, "");
 }
 
 std::string FirmwareControlName(const CirrusChip& chip, const char* tag, int index, int type) {
-  if (!ValidIndex(chip, tag, index) || type < 0 ||
-      type >= static_cast<int>(chip.firmware_controls.size())) {
-    return "";
-  }
-  return std::string(chip.prefixes[index]) + "DSP1 Protection " + chip.firmware_controls[type];
+  return PrefixedName(chip, tag, index, chip.firmware_controls, type, "DSP1 Protection ");
 }
 
 std::optional<int32_t> GetMixerArrayValue(utils::mixer::Mixer& mixer, const std::string& name,

@@ -15,12 +15,6 @@ constexpr char kSpeakerPath[] = "speaker";
 constexpr char kCalibrationPlaybackPath[] = "deep-buffer-playback-0 -> speaker";
 constexpr int kCalibrationPcmDevice = 5;
 
-std::string Hex(uint32_t value) {
-  char text[16];
-  snprintf(text, sizeof(text), "%x", value);
-  return text;
-}
-
 
 }  // namespace
 
@@ -53,12 +47,7 @@ std::string CirrusCodec::FirmwareName(int index, int type) const {
 }
 
 void CirrusCodec::UpdateSpeakerCount(int count) {
-  if (count < 0 || count > kMaxAmplifiers) {
-    CHIP_LOG(tag_, ERROR) << "UpdateSpeakerCount: invalid speaker count " << count
-                          << ", clamped to " << std::clamp(count, 0, kMaxAmplifiers);
-    count = std::clamp(count, 0, kMaxAmplifiers);
-  }
-  speaker_count_ = count;
+  speaker_count_ = ClampSpeakerCount(tag_, count, kMaxAmplifiers);
 }
 
 bool CirrusCodec::Enable(const std::string& /*port*/) {

@@ -31,12 +31,6 @@ uint32_t ReadBigEndian(const uint8_t* in) {
   return (uint32_t{in[0]} << 24) | (uint32_t{in[1]} << 16) | (uint32_t{in[2]} << 8) | in[3];
 }
 
-std::string Hex(uint32_t value) {
-  char text[16];
-  snprintf(text, sizeof(text), "%x", value);
-  return text;
-}
-
 }  // namespace
 
 CirrusHealth::CirrusHealth(const CirrusChip& chip, utils::mixer::Mixer& mixer, int speaker_count,

@@ -2,6 +2,8 @@
 
 #include <android-base/logging.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <thread>
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::device::speaker {
@@ -10,6 +12,20 @@ namespace vendor::zorbel::quenlith::audio::hal::audio::device::speaker {
   ::android::base::LogMessage(__FILE__, __LINE__, ::android::base::severity, tag_, -1).stream()
 
 void DefaultSleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  snprintf(text, sizeof(text), "%x", value);
+  return text;
+}
+
+int ClampSpeakerCount(const char* tag, int count, int max) {
+  if (count >= 0 && count <= max) return count;
+  const int clamped = std::clamp(count, 0, max);
+  ::android::base::LogMessage(__FILE__, __LINE__, ::android::base::ERROR, tag, -1).stream()
+      << "UpdateSpeakerCount: invalid speaker count " << count << ", clamped to " << clamped;
+  return clamped;
+}
 
 void HealthPoller::Run(std::mutex& speaker_mutex, const std::function<bool()>& ready,
                        const std::function<void()>& poll, const char* skip_message) {

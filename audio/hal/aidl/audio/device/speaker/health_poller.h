@@ -3,9 +3,11 @@
 #include <android-base/thread_annotations.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::device::speaker {
 
@@ -13,6 +15,12 @@ namespace vendor::zorbel::quenlith::audio::hal::audio::device::speaker {
 // recording stand-in in its place.
 using SleepFunction = std::function<void(std::chrono::milliseconds)>;
 void DefaultSleep(std::chrono::milliseconds duration);
+
+// Lower-case hexadecimal without prefix, as the codecs log and dump.
+std::string Hex(uint32_t value);
+// A speaker count the codec can address: outside 0..`max` it is an error
+// (logged under `tag`) and clamped.
+int ClampSpeakerCount(const char* tag, int count, int max);
 
 // The wait loop of a codec's "codec-health" thread: idle while the speaker
 // is disabled, then a first wait after it becomes enabled and later waits

@@ -26,12 +26,6 @@ constexpr int32_t kDriverModeTag = 0x20010F0E;
 const char* const kAmplifierNames[] = {"LEFT", "RIGHT"};
 constexpr char kDspFailure[] = "failed with block: 16, component id:29";
 
-std::string Hex(uint32_t value) {
-  char text[16];
-  snprintf(text, sizeof(text), "%x", value);
-  return text;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -129,12 +123,7 @@ Tas25xxCodec::Tas25xxCodec(utils::ukt::UktTuningCommands* tuning, int card,
 }
 
 void Tas25xxCodec::UpdateSpeakerCount(int count) {
-  if (count < 0 || count > kMaxAmplifiers) {
-    LOG(ERROR) << __func__ << ": invalid speaker count " << count << ", clamped to "
-               << std::clamp(count, 0, kMaxAmplifiers);
-    count = std::clamp(count, 0, kMaxAmplifiers);
-  }
-  speaker_count_ = count;
+  speaker_count_ = ClampSpeakerCount(LOG_TAG, count, kMaxAmplifiers);
 }
 
 bool Tas25xxCodec::SendBulk(int32_t parameter, const void* bytes, int32_t size) {

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "audio/hal/aidl/audio/device/testing/dump_text.h"
 #include "platform/logcapture/log_capture.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::device {
@@ -36,7 +37,7 @@ TEST(InCallCaptureSourceTest, TakesOverSourcesAsTabled) {
       {S::MIC, S::SYS_RESERVED_INVALID, -1, S::MIC},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << (c.current ? toString(*c.current) : "none") << " -> "
+    SCOPED_TRACE(::testing::Message() << (c.current ? toString(*c.current) : "none") << " -> "
                                     << (c.next ? toString(*c.next) : "none"));
     InCallCaptureSource device("device-in-call-capture-source-0");
     if (c.current.has_value()) {
@@ -53,11 +54,7 @@ TEST(InCallCaptureSourceTest, DisableAcceptsAnySourceAfterwardsAndDumpsTheSource
   ASSERT_EQ(device.Configure("p", WithSource(AudioSource::VOICE_CALL)), 0);
   EXPECT_TRUE(log.Contains("Configure: new source VOICE_CALL, current source SYS_RESERVED_INVALID",
                            android::base::INFO));
-  std::stringstream out;
-  utils::DumpsysInfo info;
-  info.buffer = out.rdbuf();
-  device.Dump(info);
-  EXPECT_NE(out.str().find("Source: VOICE_CALL"), std::string::npos);
+  EXPECT_NE(testing::DumpText(device).find("Source: VOICE_CALL"), std::string::npos);
 
   EXPECT_TRUE(device.Disable("p"));
   EXPECT_EQ(device.Configure("p", WithSource(AudioSource::VOICE_UPLINK)), 0);

@@ -6,6 +6,7 @@
 
 #include "audio/hal/aidl/audio/device/usb/usb_port.h"
 #include "audio/hal/aidl/utils/mixer/tinyalsa_mixer.h"
+#include "audio/hal/aidl/audio/device/testing/dump_text.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/sound_card/sound_card.h"
@@ -41,13 +42,6 @@ class HdmiTest : public ::testing::Test {
   void TearDown() override { SoundCards::Reset(); }
 
   PcmDevice& pcm() { return card_->Pcm(53, true); }
-  std::string Dump(Device& device) {
-    std::stringstream out;
-    utils::DumpsysInfo info;
-    info.buffer = out.rdbuf();
-    device.Dump(info);
-    return out.str();
-  }
 
   platform::testing::TempRoot root_;
   std::shared_ptr<platform::sim::SoundCard> card_;
@@ -125,7 +119,7 @@ TEST_F(HdmiTest, RoutingOpensPcm53WithTheDefaultConfiguration) {
   EXPECT_EQ(config->period_size, 480u);
   EXPECT_EQ(config->period_count, 4u);
   EXPECT_TRUE(hdmi.Enable("hdmi-device"));
-  EXPECT_NE(Dump(hdmi).find("hdmi-device: Config: sample rate: 48000, channel: 2, pcm_type: "
+  EXPECT_NE(testing::DumpText(hdmi).find("hdmi-device: Config: sample rate: 48000, channel: 2, pcm_type: "
                             "INT_16_BIT"),
             std::string::npos);
 

@@ -37,7 +37,7 @@ TEST(CalibrationFileTest, CirrusRecordsAreCheckedBySizeAndCount) {
       {two, 240, 2, 2, ""},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.size << " bytes, " << c.count << " amplifiers");
+    SCOPED_TRACE(::testing::Message() << c.size << " bytes, " << c.count << " amplifiers");
     std::string error;
     auto records = ParseCirrusCalibration(c.bytes, c.size, c.count, &error);
     EXPECT_EQ(records.has_value(), c.records > 0);

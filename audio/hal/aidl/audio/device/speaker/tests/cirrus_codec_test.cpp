@@ -10,6 +10,7 @@
 
 #include "audio/hal/aidl/audio/audio_route_path_controller.h"
 #include "audio/hal/aidl/utils/mixer/tinyalsa_mixer.h"
+#include "audio/hal/aidl/audio/device/testing/dump_text.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/sound_card/sound_card.h"
@@ -135,13 +136,6 @@ class CirrusCodecTest : public ::testing::Test {
   }
   platform::sim::MixerControl& Ctl(const std::string& name) { return card_->Control(name); }
   void SetBytes(const std::string& name, uint32_t value) { Ctl(name).SetBytes(BigEndian(value)); }
-  std::string Dump(CodecInterface& codec) {
-    std::stringstream out;
-    utils::DumpsysInfo info;
-    info.buffer = out.rdbuf();
-    codec.Dump(info);
-    return out.str();
-  }
   // Both amplifiers play: the health readers' preconditions.
   void Play(int pcm_source, int amps = 2) {
     for (int i = 0; i < amps; ++i) {
@@ -184,7 +178,7 @@ TEST_F(CirrusCodecTest, Cs35l43LoadsFirmwareAndWritesTheResistanceByteSwapped) {
   EXPECT_TRUE(log.Contains("IsApplyCalComplete: get ctl [R DSP1 Protection 5f210 CAL_R_INIT] = "
                            "10210 expected value = 10210"));
   EXPECT_TRUE(log.Contains("add new control[0x90]=DSP1 Protection 1820d6 HALO_HEARTBEAT"));
-  const std::string dump = Dump(*codec);
+  const std::string dump = testing::DumpText(*codec);
   EXPECT_NE(dump.find("amp_index: 1 Cs35l43Codec amp R"), std::string::npos);
   EXPECT_NE(dump.find("cal_r: 27e2 (7.29998 ohm)"), std::string::npos);
 }
@@ -235,7 +229,7 @@ TEST_F(CirrusCodecTest, MalformedCalibrationIsRefusedNamingTheFile) {
     EXPECT_TRUE(log.Contains(c.log));
     EXPECT_TRUE(codec->calibration_missing());
     EXPECT_EQ(Ctl("DSP1 Protection 5f210 CAL_R_SEL").WriteCount(), 0);
-    EXPECT_NE(Dump(*codec).find("No calibration data"), std::string::npos);
+    EXPECT_NE(testing::DumpText(*codec).find("No calibration data"), std::string::npos);
     SoundCards::Reset();
     mixer_.Close();
   }
@@ -287,7 +281,7 @@ TEST_F(CirrusCodecTest, ImpedanceRoundsAreSortedAndPicked) {
       {{0, 700000, 10000000, 10000000, 10000000}, 700000},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::PrintToString(c.rounds));
+    SCOPED_TRACE(::testing::PrintToString(c.rounds));
     EXPECT_EQ(Cs35l41Health::PickImpedance(c.rounds), c.picked);
   }
   const struct {
@@ -355,7 +349,7 @@ TEST_F(CirrusCodecTest, HealthThreadPollsWhileEnabledAndPairsEachMetric) {
   std::map<std::string, std::vector<Unit>> by_kind(metric_.written.begin(), metric_.written.end());
   EXPECT_EQ(by_kind["heartbeats"], (std::vector<Unit>{{0, 0x1234}, {1, 0}}));
   EXPECT_EQ(by_kind["excursion"], (std::vector<Unit>{{0, 25000}, {1, 0}}));
-  const std::string dump = Dump(*codec);
+  const std::string dump = testing::DumpText(*codec);
   EXPECT_NE(dump.find("Index: 0 Impedance: 7.19988 ohms"), std::string::npos);
   EXPECT_NE(dump.find("Index: 0 Heartbeats: 4660"), std::string::npos);
 }

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "audio/hal/aidl/audio/device/testing/dump_text.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/dsp/ukt_dsp.h"
@@ -104,13 +105,10 @@ TEST_F(Tas25xxCodecTest, TheCalibrationFileReplacesTheDefaults) {
   codec->ApplyCalibrationThread();
   EXPECT_FALSE(codec->calibration_missing());
   EXPECT_EQ(Commands().back(), Bulk(20, Words({Q19(7.0), Q19(25), 1, Q19(7.5), Q19(26), 1})));
-  std::stringstream out;
-  utils::DumpsysInfo info;
-  info.buffer = out.rdbuf();
-  codec->Dump(info);
-  EXPECT_NE(out.str().find("amp_index: 1 Tas25xxCodec amp RIGHT"), std::string::npos);
-  EXPECT_NE(out.str().find("cal_re: 3c0000 (7.5 ohms)"), std::string::npos);
-  EXPECT_NE(out.str().find("Speaker protection is Enabled"), std::string::npos);
+  const std::string dump = testing::DumpText(*codec);
+  EXPECT_NE(dump.find("amp_index: 1 Tas25xxCodec amp RIGHT"), std::string::npos);
+  EXPECT_NE(dump.find("cal_re: 3c0000 (7.5 ohms)"), std::string::npos);
+  EXPECT_NE(dump.find("Speaker protection is Enabled"), std::string::npos);
 }
 
 TEST_F(Tas25xxCodecTest, MalformedFilesAreRefusedNamingTheFile) {
