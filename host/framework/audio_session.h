@@ -5,6 +5,10 @@
 #include <optional>
 #include <string>
 
+namespace platform::sim {
+class SoundTriggerDsp;
+}
+
 // The audio framework's part of the host run: over the running
 // audio-hal-service's IModule "default", plays a tone from the primary
 // output to the speaker, captures from the built-in microphone, writes the
@@ -29,6 +33,14 @@ struct SessionOptions {
   int speaker_health_wait_ms = 0;
   // Connect an HDMI display through the module, print its port, disconnect.
   bool connect_hdmi = false;
+  // With the simulated sound-trigger DSP: loads a sample hotword model
+  // (written to `model_path`, a device path), starts recognition, lets the
+  // DSP report a hotword with `lookback_ms` of a `lookback_hz` tone in its
+  // buffer and reads that audio through the hotword capture stream.
+  platform::sim::SoundTriggerDsp* sound_trigger_dsp = nullptr;
+  std::string model_path = "/data/vendor/audio/sample_hotword.model";
+  int lookback_ms = 1000;
+  double lookback_hz = 440;
 };
 
 struct SessionResult {
@@ -44,6 +56,10 @@ struct SessionResult {
   std::optional<int32_t> hdmi_port_id;   // the connected HDMI port
   size_t hdmi_profiles = 0;              // profiles the HDMI port reported
   size_t hdmi_extra_descriptors = 0;     // extra descriptors the port kept
+  int32_t model_handle = -1;         // the sample hotword model's handle
+  int recognitions = 0;              // recognition events the callback heard
+  int64_t lookback_frames = 0;       // frames read from the hotword stream
+  std::optional<double> lookback_hz;
 };
 
 // Runs the session on the calling thread. The service must be registered in
