@@ -544,6 +544,9 @@ class Session {
       return false;
     }
     Print("  disconnected port %d\n", connected.id);
+    return true;
+  }
+
   // Opens an input stream on `config` with one track of `source`; the stream
   // is kept in `setup`.
   bool OpenInput(const AudioPortConfig& config, const StreamFormat& format, AudioSource source,
