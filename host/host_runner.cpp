@@ -24,6 +24,7 @@
 #include "platform/binder/binder_testing.h"
 #include "platform/paths/path_resolver.h"
 #include "platform/sim/dsp/sound_trigger_dsp.h"
+#include "platform/stats/stats_service.h"
 
 #ifndef HOST_ROOT_DIR
 #define HOST_ROOT_DIR ""
@@ -90,11 +91,14 @@ int main(int, char** argv) {
     return 1;
   }
 
+  // The statsd service the metric hub reports to.
+  const auto stats = platform::stats::StatsService::Register();
   vendor::zorbel::quenlith::audio::hal::services::StartAudioHalService();
 
   printf("audio-hal-service registered:\n");
   int index = 0;
   for (const std::string& name : platform::binder::RegisteredServices()) {
+    if (name == platform::stats::StatsService::InstanceName()) continue;  // the platform's
     printf("  %d. %s\n", ++index, name.c_str());
   }
   auto bluetooth = aidl::android::hardware::audio::core::IModule::fromBinder(ndk::SpAIBinder(
@@ -119,6 +123,7 @@ int main(int, char** argv) {
   options.sound_trigger_dsp = &sound_trigger_dsp;
   const host::framework::SessionResult result = host::framework::RunAudioSession(options);
   printf("audio session: %s\n", result.ok ? "OK" : ("FAILED: " + result.error).c_str());
+  printf("statsd: %zu vendor atoms received\n", stats->Atoms().size());
   printf("host runner: the device root with the WAV file and the service log stays at %s\n",
          root.c_str());
   fflush(stdout);

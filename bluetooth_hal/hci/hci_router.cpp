@@ -7,6 +7,7 @@
 #include "bluetooth_hal/chip/async_chip_provisioner.h"
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/debug/log_helper.h"
+#include "bluetooth_hal/debug/vnd_snoop_logger.h"
 #include "bluetooth_hal/hci/hci_router_client_agent.h"
 #include "bluetooth_hal/util/power/wakelock.h"
 
@@ -21,6 +22,26 @@ constexpr uint16_t kNoAckOpcode = 0xFD5B;
 
 bool IsAcceleratedBtOn() {
   return config::HalConfigLoader::GetLoader().IsAcceleratedBtOnSupported();
+}
+
+// The vendor snoop log follows the HAL state: a new file for every bring-up
+// and stack session, none while shut down.
+void UpdateSnoopRecording(HalState new_state, HalState old_state) {
+  auto& logger = debug::VndSnoopLogger::GetLogger();
+  switch (new_state) {
+    case HalState::kShutdown:
+      logger.StopRecording();
+      break;
+    case HalState::kInit:
+    case HalState::kRunning:
+      logger.StartNewRecording();
+      break;
+    case HalState::kBtChipReady:
+      if (old_state == HalState::kRunning && IsAcceleratedBtOn()) logger.StartNewRecording();
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace
@@ -162,6 +183,7 @@ void HciRouterImpl::UpdateHalState(HalState new_state) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const HalState old_state = state_.GetState();
   state_.ChangeState(new_state);  // ends the process on an illegal change
+  UpdateSnoopRecording(new_state, old_state);
 
   const bool move_to_running =
       new_state == HalState::kBtChipReady && old_state == HalState::kFirmwareReady && callback_;
@@ -185,13 +207,14 @@ void HciRouterImpl::OnTransportPacketReady(const HalPacket& packet) {
   {
     debug::DurationTracker tracker(debug::AnchorType::kRouterPacketReady,
                                    "OnTransportPacketReady");
-    HAL_LOG(VERBOSE) << "OnTransportPacketReady" << ": " << packet.ToString(16);
+    HAL_LOG(VERBOSE) << "OnTransportPacketReady" << ": " << packet.ToString(kLoggedPacketBytes);
     HalPacket copy = packet;
     copy.SetDirection(PacketDirection::kControllerToHost);
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (state_.GetState() == HalState::kShutdown) {
       LOG(WARNING) << "OnTransportPacketReady" << ": Hal is not ready to receive packets.";
     } else {
+      debug::VndSnoopLogger::GetLogger().Capture(copy, debug::VndSnoopLogger::Direction::kIncoming);
       HandleReceivedPacketLocked(copy);
     }
   }

@@ -65,7 +65,7 @@ bool TransportUartH4::Initialize(TransportInterfaceCallback* callback) {
   data_processor_ = std::make_unique<DataProcessor>(uart_fd_, [this](const hci::HalPacket& packet) {
     LOG(VERBOSE) << __func__ << ": Packet ready from data processor, notifying callback.";
     if (callback_ != nullptr) callback_->OnTransportPacketReady(packet);
-  });
+  }, ConnectionTracker::GetTracker());
   data_processor_->StartProcessing();
   LOG(INFO) << __func__ << ": Initialization is completed.";
   return true;

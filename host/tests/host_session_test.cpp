@@ -95,6 +95,11 @@ TEST_F(HostSessionTest, SpeakerGetsTheToneAndCaptureReturnsWhatWasAsked) {
     EXPECT_NE(dump.find("Tamsor AIDL IModule dump"), std::string::npos);
     EXPECT_NE(dump.find("IModule::openOutputStream"), std::string::npos);
     EXPECT_NE(dump.find("IModule::openInputStream"), std::string::npos);
+    // The metric hub measured the playback and capture sessions.
+    EXPECT_NE(dump.find("StatSd vendor atoms: queued "), std::string::npos);
+    EXPECT_NE(dump.find("MediaPlaybackUsageAtom: Playback Info: PlaybackInfo {Route: "),
+              std::string::npos);
+    EXPECT_NE(dump.find("DspRecordUsageAtom: Capture Info: "), std::string::npos);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "audio/hal/aidl/audio/metric/audio_metric.h"
 #include "audio/hal/aidl/audio/router/reapply_helper.h"
 #include "audio/hal/aidl/audio/router/router.h"
+#include "audio/hal/aidl/audio/sound_dose/ukt/ukt_sound_dose_bridge.h"
 #include "audio/hal/aidl/audio/state/telephony_configuration.h"
 #include "audio/hal/aidl/audio/tuner/runtime_tuning_dump.h"
 #include "audio/hal/aidl/audio/tuner/tuners.h"
@@ -71,6 +72,7 @@ class Services {
   bool has_battery_adaptive_audio() const { return battery_adaptive_audio_.has_value(); }
   bool has_telephony_thermal_throttle() const { return telephony_thermal_throttle_.has_value(); }
   bool has_runtime_tuning_dump() const { return runtime_tuning_dump_.has_value(); }
+  audio::sound_dose::ukt::UktSoundDoseBridge* sound_dose() { return sound_dose_.get(); }
   // The router and the routing tables it owns (null before Initialize).
   audio::Router* router() { return router_.has_value() ? &*router_ : nullptr; }
   audio::UseCaseManager* use_case_manager() {
@@ -136,6 +138,8 @@ class Services {
       playback_thermal_throttle_by_speaker_power_;
   std::optional<audio::adaptedfeatures::TelephonyThermalThrottle> telephony_thermal_throttle_;
   std::optional<audio::tuner::RuntimeTuningDump> runtime_tuning_dump_;
+  std::unique_ptr<audio::sound_dose::ukt::UktSoundDoseBridge> sound_dose_;
+  std::unique_ptr<core::StreamMetadataListener> sound_dose_metadata_;
 
   audio::device::speaker::Speaker* speaker_ = nullptr;
   std::vector<audio::tuner::RuntimeTuningInterface*> runtime_tuners_;

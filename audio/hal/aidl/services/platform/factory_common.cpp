@@ -175,10 +175,18 @@ std::unique_ptr<audio::device::speaker::Speaker> FactoryCommon::CreateSpeakerDev
                                              card, audio_metric_);
       break;
   }
-  // Battery-adaptive audio and the speaker-power throttle take the speaker
-  // as a listener once they offer the registration.
-  return std::make_unique<Speaker>(std::move(codec), &environment_.path_controller(), card,
-                                   audio_metric_, sensor_info_, plan->arguments);
+  auto speaker = std::make_unique<Speaker>(std::move(codec), &environment_.path_controller(),
+                                           card, audio_metric_, sensor_info_, plan->arguments);
+  if (battery_adaptive_audio_ != nullptr) {
+    battery_adaptive_audio_->SetSpeakerDeviceBatteryThrottleControl(speaker.get());
+  }
+  if (playback_thermal_throttle_by_speaker_power_ != nullptr) {
+    playback_thermal_throttle_by_speaker_power_->SetSpeakerPowerSource(speaker.get());
+  }
+  if (battery_mitigation_control_ != nullptr) {
+    speaker->AddStateListener(battery_mitigation_control_);
+  }
+  return speaker;
 }
 
 std::optional<SpeakerPlan> FactoryCommon::PlanSpeakerDevice() const {

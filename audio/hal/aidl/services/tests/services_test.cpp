@@ -138,11 +138,15 @@ TEST_F(ServicesTest, FeatureGatesAndNumberArguments) {
     EXPECT_TRUE(services.has_telephony_thermal_throttle());
     EXPECT_TRUE(services.has_runtime_tuning_dump());
     ASSERT_TRUE(services.battery_mitigation_control().has_value());
-    EXPECT_EQ(services.battery_mitigation_control()->arguments(), "Level=2");
-    EXPECT_EQ(services.battery_mitigation_control()->codec(), "cs35l41");
+    // The default codec's throttle; "Level" is no argument of the control.
+    EXPECT_TRUE(services.battery_mitigation_control()->has_throttle());
+    EXPECT_EQ(services.battery_mitigation_control()->target_level(), 0);
     EXPECT_TRUE(log.Contains("Initialize: Use default cs35l41 codec", android::base::INFO));
     EXPECT_TRUE(log.Contains("Initialize: No microphone compensation module.", android::base::WARNING));
-    EXPECT_TRUE(log.Contains("Initialize: failed to create sound_dose_impl", android::base::ERROR));
+    // "SoundDose" without "Curves": the bridge runs without offset curves.
+    ASSERT_NE(services.sound_dose(), nullptr);
+    EXPECT_TRUE(services.sound_dose()->curves().empty());
+    EXPECT_FALSE(log.Contains("failed to create sound_dose_impl"));
   }
 }
 

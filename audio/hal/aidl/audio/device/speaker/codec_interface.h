@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/hal/aidl/audio/metric/speaker_health.h"
+#include "audio/hal/aidl/audio/metric/atom/atom.h"
+#include "audio/hal/aidl/audio/metric/tolv_data_adapter/tolv_data_adapter.h"
 #include "audio/hal/aidl/audio/state/device_state.h"
 #include "audio/hal/aidl/utils/dumpsys/dumpable.h"
 

@@ -164,7 +164,7 @@ bool Speaker::Enable(const std::string& port) {
   LOG(INFO) << __func__ << ": " << port;
   EnableIv();
   if (adapted_route_control_ != nullptr) adapted_route_control_->Enable(port);
-  for (StateListener* listener : state_listeners_) listener->OnStateChanged(State::kEnabled, port);
+  for (StateListener* listener : state_listeners_) listener->OnStateChanged(State::kActive, port);
   UpdateSensorCallback();
   if (codec_ != nullptr) codec_->Enable(port);
   if (rotation_supported_) {
@@ -188,7 +188,7 @@ bool Speaker::Disable(const std::string& port) {
   LOG(INFO) << __func__ << ": " << port;
   DisableIv();
   for (StateListener* listener : state_listeners_) {
-    listener->OnStateChanged(State::kDisabled, port);
+    listener->OnStateChanged(State::kIdle, port);
   }
   if (adapted_route_control_ != nullptr) adapted_route_control_->Disable(port);
   current_config_.reset();

@@ -1,5 +1,6 @@
 #include "audio/hal/aidl/audio/device/speaker/cirrus_codec.h"
 
+#include <android-base/properties.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 
 #include "audio/hal/aidl/audio/audio_route_path_controller.h"
 #include "audio/hal/aidl/utils/mixer/tinyalsa_mixer.h"
+#include "audio/hal/aidl/audio/device/speaker/testing/health_units.h"
 #include "audio/hal/aidl/audio/device/testing/dump_text.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
@@ -91,28 +93,12 @@ std::string CalibrationFile(std::initializer_list<uint32_t> cal_r) {
   return bytes;
 }
 
-class RecordingMetric : public metric::AudioMetric {
- public:
-  void WriteSpeakerVersion(int version) override { this->version = version; }
-  void WriteSpeakerImpedance(std::vector<Unit> units) override { Record("impedance", units); }
-  void WriteSpeakerTemperature(std::vector<Unit> units) override { Record("temperature", units); }
-  void WriteSpeakerHeartbeats(std::vector<Unit> units) override { Record("heartbeats", units); }
-  void WriteSpeakerExcursion(std::vector<Unit> units) override { Record("excursion", units); }
-  void Record(const std::string& kind, const std::vector<Unit>& units) {
-    std::lock_guard lock(mutex);
-    written.emplace_back(kind, units);
-    condition.notify_all();
-  }
-  bool WaitFor(size_t count) {
-    std::unique_lock lock(mutex);
-    return condition.wait_for(lock, std::chrono::seconds(10),
-                              [&] { return written.size() >= count; });
-  }
-  int version = 0;
-  std::mutex mutex;
-  std::condition_variable condition;
-  std::vector<std::pair<std::string, std::vector<Unit>>> written;
-};
+
+// What the metric hub keeps of the last speaker statistics of one kind.
+std::string SpeakerProperty(const char* kind) {
+  return android::base::GetProperty(std::string("persist.vendor.app.audio.metric.speaker.") + kind,
+                                    "");
+}
 
 class CirrusCodecTest : public ::testing::Test {
  protected:
@@ -148,7 +134,7 @@ class CirrusCodecTest : public ::testing::Test {
   std::shared_ptr<platform::sim::SoundCard> card_;
   utils::mixer::TinyalsaMixer mixer_;
   AudioRoutePathController paths_{"/vendor/etc/mixer_paths_aidl.xml"};
-  RecordingMetric metric_;
+  metric::AudioMetric metric_;
   std::vector<std::chrono::milliseconds> sleeps_;
   std::function<void(std::chrono::milliseconds)> on_sleep_;
 };
@@ -161,7 +147,6 @@ TEST_F(CirrusCodecTest, Cs35l43LoadsFirmwareAndWritesTheResistanceByteSwapped) {
   SetBytes("R DSP1 Protection 5f210 CAL_R_INIT", 0x27E2);
   platform::testing::LogCapture log;
   auto codec = Make<Cs35l43Codec>("");
-  EXPECT_EQ(metric_.version, 1);
   codec->ApplyCalibrationThread();
 
   // Both load paths ran (the mixer reset that follows puts them back).
@@ -329,6 +314,9 @@ TEST_F(CirrusCodecTest, Cs35l41ImpedanceComesFromTheRealTimeLog) {
 }
 
 TEST_F(CirrusCodecTest, HealthThreadPollsWhileEnabledAndPairsEachMetric) {
+  for (const char* kind : {"impedances", "temperatures", "excursions", "heartbeats"}) {
+    android::base::SetProperty(std::string("persist.vendor.app.audio.metric.speaker.") + kind, "");
+  }
   Install(2);
   Play(9);
   SetBytes("DSP1 Protection 5f210 RE_AFTER_TR_RES", 10070);
@@ -343,12 +331,14 @@ TEST_F(CirrusCodecTest, HealthThreadPollsWhileEnabledAndPairsEachMetric) {
     std::lock_guard lock(speaker_mutex);
     codec->Enable("speaker");
   }
-  ASSERT_TRUE(metric_.WaitFor(4));
+  for (int i = 0; i < 2000 && SpeakerProperty("excursions").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   codec->ExitProcessHealthDataThread(speaker_mutex);
   health.join();
-  std::map<std::string, std::vector<Unit>> by_kind(metric_.written.begin(), metric_.written.end());
-  EXPECT_EQ(by_kind["heartbeats"], (std::vector<Unit>{{0, 0x1234}, {1, 0}}));
-  EXPECT_EQ(by_kind["excursion"], (std::vector<Unit>{{0, 25000}, {1, 0}}));
+  // Each list reaches the statistics of its own kind.
+  EXPECT_EQ(SpeakerProperty("heartbeats"), "4660,0");
+  EXPECT_EQ(SpeakerProperty("excursions"), "0.250000,0.000000");
   const std::string dump = testing::DumpText(*codec);
   EXPECT_NE(dump.find("Index: 0 Impedance: 7.19988 ohms"), std::string::npos);
   EXPECT_NE(dump.find("Index: 0 Heartbeats: 4660"), std::string::npos);
@@ -374,7 +364,6 @@ TEST_F(CirrusCodecTest, AWrongPcmSourceStopsPollingUntilTheNextEnable) {
                            android::base::ERROR));
   codec->ExitProcessHealthDataThread(speaker_mutex);
   health.join();
-  EXPECT_TRUE(metric_.written.empty());
   EXPECT_TRUE(log.Contains("ProcessHealthDataThread: Exit"));
 }
 

@@ -1,11 +1,13 @@
 #include "audio/hal/aidl/audio/device/speaker/tas25xx_codec.h"
 
+#include <android-base/properties.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <sstream>
 #include <thread>
 
+#include "audio/hal/aidl/audio/device/speaker/testing/health_units.h"
 #include "audio/hal/aidl/audio/device/testing/dump_text.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
@@ -13,6 +15,8 @@
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::device::speaker {
 namespace {
+
+using Unit = metric::SpeakerHealth::Unit;
 
 using platform::sim::UktCommand;
 using platform::sim::UktDsp;
@@ -187,20 +191,11 @@ TEST_F(Tas25xxCodecTest, HealthComesFromTheDspAndOnlyImpedanceAndTemperatureAreW
   EXPECT_EQ(health.GetTemperatures(), (SpeakerHealthUnits{{0, 4025000}, {1, 4100000}}));
   EXPECT_EQ(health.GetExcursions(), std::nullopt);
 
-  class Counting : public metric::AudioMetric {
-   public:
-    void WriteSpeakerImpedance(std::vector<metric::SpeakerHealth::Unit>) override { Count(); }
-    void WriteSpeakerTemperature(std::vector<metric::SpeakerHealth::Unit>) override { Count(); }
-    void WriteSpeakerExcursion(std::vector<metric::SpeakerHealth::Unit>) override { Count(); }
-    void Count() {
-      std::lock_guard lock(mutex);
-      ++writes;
-      condition.notify_all();
-    }
-    std::mutex mutex;
-    std::condition_variable condition;
-    int writes = 0;
-  } metric;
+  const std::string prefix = "persist.vendor.app.audio.metric.speaker.";
+  for (const char* kind : {"impedances", "temperatures", "excursions"}) {
+    android::base::SetProperty(prefix + kind, "");
+  }
+  metric::AudioMetric metric;
   Tas25xxCodec codec(&tuning_, 0, &metric, "");
   codec.set_intervals({std::chrono::hours(1), std::chrono::milliseconds(1), std::chrono::hours(1)});
   std::mutex speaker_mutex;
@@ -209,14 +204,16 @@ TEST_F(Tas25xxCodecTest, HealthComesFromTheDspAndOnlyImpedanceAndTemperatureAreW
     std::lock_guard lock(speaker_mutex);
     codec.Enable("speaker");
   }
-  {
-    std::unique_lock lock(metric.mutex);
-    ASSERT_TRUE(metric.condition.wait_for(lock, std::chrono::seconds(10),
-                                          [&] { return metric.writes >= 2; }));
+  for (int i = 0; i < 2000 && android::base::GetProperty(prefix + "temperatures", "").empty();
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   codec.ExitProcessHealthDataThread(speaker_mutex);
   thread.join();
-  EXPECT_EQ(metric.writes, 2);
+  // Impedance and temperature only.
+  EXPECT_EQ(android::base::GetProperty(prefix + "impedances", ""), "6.500000");
+  EXPECT_EQ(android::base::GetProperty(prefix + "temperatures", ""), "40.250000,41.000000");
+  EXPECT_EQ(android::base::GetProperty(prefix + "excursions", ""), "");
 }
 
 }  // namespace
