@@ -25,6 +25,7 @@
 #include "platform/paths/path_resolver.h"
 #include "platform/sim/dsp/sound_trigger_dsp.h"
 #include "platform/stats/stats_service.h"
+#include "platform/trace/trace_control.h"
 
 #ifndef HOST_ROOT_DIR
 #define HOST_ROOT_DIR ""
@@ -133,6 +134,7 @@ int main(int, char** argv) {
   }
 
   platform::binder::StopThreadPool();
+  platform::trace::StopTracing();  // completes a trace file (HAL_TRACE_FILE)
   // The service's threads run until the process ends.
   _exit(result.ok ? 0 : 1);
 }

@@ -105,16 +105,17 @@ class AudioMetric : public utils::Dumpable,
   // Speaker powers for the media playback atom (Update of that atom).
   void UpdateSpeakerPowers(const std::vector<atom::SpeakerPowerAtom::SpeakerPower>& powers);
 
-  // Write facade.
-  void WriteSpeakerImpedance(std::vector<SpeakerHealth::Unit> units);
-  void WriteSpeakerTemperature(std::vector<SpeakerHealth::Unit> units);
-  void WriteSpeakerHeartbeats(std::vector<SpeakerHealth::Unit> units);
-  void WriteSpeakerExcursion(std::vector<SpeakerHealth::Unit> units);
-  void WriteSpeakerVersion(int version);
+  // Write facade. The speaker producers' entries are virtual so that their
+  // tests can record what they hand over.
+  virtual void WriteSpeakerImpedance(std::vector<SpeakerHealth::Unit> units);
+  virtual void WriteSpeakerTemperature(std::vector<SpeakerHealth::Unit> units);
+  virtual void WriteSpeakerHeartbeats(std::vector<SpeakerHealth::Unit> units);
+  virtual void WriteSpeakerExcursion(std::vector<SpeakerHealth::Unit> units);
+  virtual void WriteSpeakerVersion(int version);
   void WriteVendorAudioHardwareStatsPvxState(const atom::PvxAtom::PellavoxStatus& status);
   void WriteIncreaseCallCount(bool voice);
   void WriteAmsIncrease(int count);
-  void WriteAdaptedInfo(const AdaptedInfoAtom& info);
+  virtual void WriteAdaptedInfo(const AdaptedInfoAtom& info);
   void WriteBtUsage(const atom::BluetoothUsageAtom& atom);
   // The USB atoms of the device code, forwarded as they are.
   void WriteUsbConnectionState(const atom::Atom& atom);

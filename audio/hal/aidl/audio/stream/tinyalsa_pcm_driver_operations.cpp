@@ -1,8 +1,10 @@
 #define LOG_TAG "AHal::TinyalsaDriverOperations"
+#define ATRACE_TAG (ATRACE_TAG_AUDIO | ATRACE_TAG_HAL)
 
 #include "audio/hal/aidl/audio/stream/tinyalsa_pcm_driver_operations.h"
 
 #include <android-base/logging.h>
+#include <cutils/trace.h>
 #include <errno.h>
 #include <time.h>
 
@@ -245,7 +247,9 @@ int TinyalsaPcmDriverOperations::Write(uint8_t* buffer, int size) {
     SleepForDropLocked(bytes / pcm_frame_size);
     return static_cast<int>(bytes);
   }
+  ATRACE_BEGIN("TinyalsaPcmDriverOperations::Write");
   const int result = pcm_writei(pcm_, buffer, static_cast<unsigned>(frames));
+  ATRACE_END();
   if (result < 0) {
     LOG(WARNING) << __func__ << ": result = " << result << ", " << pcm_get_error(pcm_);
     return result;
@@ -275,7 +279,9 @@ int TinyalsaPcmDriverOperations::Read(uint8_t* buffer, int size) {
             : std::min(read_buffer_.size(), static_cast<size_t>(frames) * pcm_frame_size);
   int error = 0;
   if (!drop) {
+    ATRACE_BEGIN("TinyalsaPcmDriverOperations::Read");
     const int result = pcm_readi(pcm_, read_buffer_.data(), static_cast<unsigned>(frames));
+    ATRACE_END();
     if (result < 0) {
       LOG(WARNING) << __func__ << ": result = " << result << ", " << pcm_get_error(pcm_);
       memset(read_buffer_.data(), 0, silence_bytes);

@@ -367,3 +367,50 @@ TEST_F(ServicesTest, SoundTriggerBackEndIsWiredIntoTheModule) {
 
 }  // namespace
 }  // namespace vendor::zorbel::quenlith::audio::hal::services
+
+namespace vendor::zorbel::quenlith::audio::hal::services {
+namespace {
+
+TEST_F(ServicesTest, MonitoringFeaturesJoinTheDumpListBeforeTheSoundDoseBridgeAndTheMetricHub) {
+  root_.WriteFile(kConfigPath, Config(R"(<features>
+      <feature name="BatteryThrottle"><argument name="Type" value="BCL"/>
+        <argument name="Name" value="battery"/><argument name="Strategy" value="WholeSpeaker"/></feature>
+      <feature name="BatteryMitigation"><argument name="ThrottleMitigationLevel" value="LIGHT"/></feature>
+      <feature name="PlaybackThermalThrottle"><argument name="ThermistorName" value="spk"/>
+        <argument name="ThermistorType" value="speaker"/><argument name="ThrottlingSeverity" value="3"/>
+        <argument name="PollWaitMs" value="1000"/><argument name="SpeakerPowerPollWaitMs" value="500"/></feature>
+      <feature name="ThermalThrottle"><argument name="Type" value="skin"/><argument name="Name" value="skin"/></feature>
+      <feature name="SoundDose"><argument name="Curves" value="merrit=60,60,1"/></feature>
+    </features>)"));
+  platform::testing::LogCapture log;
+  Root root;
+  Services& services = root.services;
+  ASSERT_TRUE(services.Initialize());
+  EXPECT_TRUE(log.Contains("Initialize: Enable Battery Adaptive Audio successfully."));
+  EXPECT_FALSE(log.Contains("initialization failed"));
+  EXPECT_EQ(services.battery_mitigation_control()->target_level(), 2);
+  ASSERT_NE(services.sound_dose(), nullptr);
+  EXPECT_EQ(services.sound_dose()->curves().count("merrit"), 1u);
+  EXPECT_EQ(services.dumpables().back(),
+            static_cast<utils::Dumpable*>(&services.audio_metric()));
+
+  std::stringbuf buffer;
+  utils::DumpsysInfo info;
+  info.buffer = &buffer;
+  for (utils::Dumpable* dumpable : services.dumpables()) dumpable->Dump(info);
+  const std::string dump = buffer.str();
+  size_t previous = 0;
+  for (const char* heading :
+       {"Battery Adaptive Audio:", "BatteryMitigationControl", "Playback Thermal Throttle By Temperature:",
+        "Playback Thermal Throttle By SpeakerPower:", "Telephony Thermal Throttle", "AHal Sound Dose:",
+        "AudioMetric:"}) {
+    SCOPED_TRACE(heading);
+    const size_t at = dump.find(heading);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GT(at, previous);
+    previous = at;
+  }
+}
+
+}  // namespace
+}  // namespace vendor::zorbel::quenlith::audio::hal::services

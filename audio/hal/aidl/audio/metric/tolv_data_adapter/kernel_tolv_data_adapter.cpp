@@ -42,12 +42,12 @@ KernelTolvDataAdapter::Unit KernelTolvDataAdapter::SetSpeakerUnitData(
   Unit unit;
   unit.op_code = static_cast<uint32_t>(op_code);
   for (const auto& speaker : units) {
-    if (speaker.speaker_index < 0 || speaker.speaker_index >= 8) {
+    if (speaker.index < 0 || speaker.index >= 8) {
       LOG(ERROR) << "SetSpeakerUnitData" << ": invalid speaker unit index "
-                 << speaker.speaker_index;
+                 << speaker.index;
       continue;
     }
-    unit.data[speaker.speaker_index] = speaker.value;
+    unit.data[speaker.index] = speaker.value;
   }
   return unit;
 }

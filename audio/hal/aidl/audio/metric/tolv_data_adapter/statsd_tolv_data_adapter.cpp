@@ -133,7 +133,7 @@ bool StatsdTolvDataAdapter::WriteSpeakerStats(const std::vector<SpeakerHealth::U
       case kHeartbeats: columns[3] = unit.value; break;
     }
     AddVendorAtomToWriteQueue(createVendorAtom(atom::kVendorSpeakerStatsAtomId, "",
-                                               unit.speaker_index, columns[0], columns[1],
+                                               unit.index, columns[0], columns[1],
                                                columns[2], columns[3], version));
   }
   SetSpeakerProperty(units, kind);
@@ -145,9 +145,9 @@ void StatsdTolvDataAdapter::SetSpeakerProperty(const std::vector<SpeakerHealth::
   int32_t values[4] = {0, 0, 0, 0};
   int highest = -1;
   for (const auto& unit : units) {
-    if (unit.speaker_index < 0 || unit.speaker_index > 3) continue;
-    values[unit.speaker_index] = unit.value;
-    highest = std::max(highest, unit.speaker_index);
+    if (unit.index < 0 || unit.index > 3) continue;
+    values[unit.index] = unit.value;
+    highest = std::max(highest, unit.index);
   }
   std::string value;
   for (int i = 0; i <= highest; ++i) {

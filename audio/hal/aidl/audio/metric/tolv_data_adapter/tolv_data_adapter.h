@@ -7,14 +7,15 @@
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::metric {
 
-namespace SpeakerHealth {
-// One per-amplifier health value: impedance and temperature × 100000,
-// excursion in mm × 100000, heartbeat as the raw counter.
-struct Unit {
-  int32_t speaker_index = 0;
-  int32_t value = 0;
+struct SpeakerHealth {
+  // One amplifier's health value: impedance in ohm × 100000, temperature in
+  // °C × 100000, excursion in mm × 100000, heartbeat as the raw counter.
+  struct Unit {
+    int32_t index = 0;  // the speaker
+    int32_t value = 0;
+    bool operator==(const Unit&) const = default;
+  };
 };
-}  // namespace SpeakerHealth
 
 namespace VendorAudioThirdPartyEffectStats {
 using InstanceId = int32_t;  // 1 loudspeaker, 2 USB dock

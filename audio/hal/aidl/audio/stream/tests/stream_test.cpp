@@ -1,9 +1,11 @@
 #include "audio/hal/aidl/audio/stream/stream.h"
 
+#include <cutils/trace.h>
 #include <gtest/gtest.h>
 
 #include "audio/hal/aidl/audio/stream/processor/gain_pcm_processor.h"
 #include "platform/logcapture/log_capture.h"
+#include "platform/trace/testing/trace_capture.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio {
 namespace {
@@ -95,6 +97,18 @@ TEST_F(StreamTest, BurstGoesToTheDriverDirection) {
 
   InputStream input("primary-capture", std::make_unique<FakeDriver>());
   EXPECT_EQ(input.Burst(buffer, 16), -16);
+}
+
+TEST_F(StreamTest, StartBurstAndStopAreTracedUnderTheHalCategory) {
+  platform::testing::TraceCapture trace(ATRACE_TAG_HAL);
+  stream_->set_port_config_id(3);
+  uint8_t buffer[16] = {};
+  ASSERT_TRUE(stream_->Start());
+  ASSERT_EQ(stream_->Burst(buffer, 16), 16);
+  ASSERT_EQ(stream_->Burst(nullptr, 16), -22);  // refused before the section
+  ASSERT_TRUE(stream_->Stop());
+  EXPECT_EQ(trace.Sections(),
+            (std::vector<std::string>{"Stream::Start", "Stream::Burst", "Stream::Stop"}));
 }
 
 TEST_F(StreamTest, OptionalInterfacesAnswerDefaults) {

@@ -1,8 +1,10 @@
 #define LOG_TAG "ASvc::CommandWorker"
+#define ATRACE_TAG (ATRACE_TAG_AUDIO | ATRACE_TAG_HAL)
 
 #include "audio/hal/aidl/services/core/stream/command_worker.h"
 
 #include <android-base/logging.h>
+#include <utils/Trace.h>
 
 #include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
 #include "audio/hal/aidl/utils/dumpsys/yaml.h"
@@ -254,6 +256,7 @@ CommandWorker::Reply CommandWorker::Burst(int bytes) {
                  << data_queue_bytes_ << " bytes";
     return BuildReply(-22, 0);
   }
+  ATRACE_NAME("CommandWorker::Burst");
   int transferred = 0;
   if (!subsystem_online_.load(std::memory_order_acquire)) {
     StopStreamAndDeactivateRoute();
@@ -324,6 +327,7 @@ void CommandWorker::StopStreamAndDeactivateRoute() {
 }
 
 CommandWorker::Reply CommandWorker::StartStream() {
+  ATRACE_NAME("CommandWorker::StartStream");
   start_intervals_.Start();
   const bool ok = StartStreamAndActivateRoute();
   if (!ok) {
@@ -337,6 +341,7 @@ CommandWorker::Reply CommandWorker::StartStream() {
 }
 
 CommandWorker::Reply CommandWorker::StopStream() {
+  ATRACE_NAME("CommandWorker::StopStream");
   StopStreamAndDeactivateRoute();
   if (async_worker_ != nullptr) async_worker_->SetIsPlaying(false);
   return BuildReply(0, 0);

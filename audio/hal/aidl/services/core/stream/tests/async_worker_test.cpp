@@ -1,6 +1,7 @@
 #include "audio/hal/aidl/services/core/stream/async_worker.h"
 
 #include <android/binder_interface_utils.h>
+#include <cutils/trace.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/path_resolver.h"
 #include "platform/paths/testing/temp_root.h"
+#include "platform/trace/testing/trace_capture.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::core {
 namespace {
@@ -63,6 +65,16 @@ TEST_F(AsyncWorkerTest, NameAndTexts) {
 }
 
 // Each command's driver answer maps to a result and a client notification.
+TEST_F(AsyncWorkerTest, EachCommandIsATraceSectionNamedAfterIt) {
+  ASSERT_TRUE(worker_->Start());
+  drain_.SetResult(DrainInterface::kDone);
+  platform::testing::TraceCapture trace(ATRACE_TAG_HAL);
+  EXPECT_EQ(AsyncDone::kWaitForBufferDone, Run(AsyncCommand::kWaitForBuffer, 1));
+  EXPECT_EQ(AsyncDone::kDrainDone, Run(AsyncCommand::kDrain, 1));
+  EXPECT_EQ(trace.Sections(),
+            (std::vector<std::string>{"AsyncCommand::kWaitForBuffer", "AsyncCommand::kDrain"}));
+}
+
 TEST_F(AsyncWorkerTest, DriverResultsMapToResultsAndNotifications) {
   enum Notify { kNone, kTransfer, kDrainReady };
   struct Row {

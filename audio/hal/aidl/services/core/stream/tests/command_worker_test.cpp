@@ -1,5 +1,6 @@
 #include "audio/hal/aidl/services/core/stream/command_worker.h"
 
+#include <cutils/trace.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "audio/hal/aidl/services/core/stream/testing/fake_stream_router.h"
 #include "audio/hal/aidl/services/core/stream/testing/stream_client.h"
 #include "platform/logcapture/log_capture.h"
+#include "platform/trace/testing/trace_capture.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::core {
 namespace {
@@ -144,6 +146,18 @@ TEST_F(CommandWorkerTest, PlaybackCycleOverTheQueues) {
   std::lock_guard lock(manager_.mutex);
   EXPECT_EQ(manager_.states, (std::vector<State>{State::IDLE, State::ACTIVE, State::PAUSED,
                                                  State::IDLE, State::STANDBY}));
+}
+
+TEST_F(CommandWorkerTest, BurstsStartsAndStopsAreTraced) {
+  SetUpWorker(false);
+  platform::testing::TraceCapture trace(ATRACE_TAG_AUDIO);
+  StartCommand();
+  ASSERT_EQ(BurstWithData(960).status, 0);
+  ASSERT_EQ(Call(Command::make<Tag::pause>()).status, 0);
+  EXPECT_EQ(trace.Sections(),
+            (std::vector<std::string>{"CommandWorker::StartStream", "Stream::Start",
+                                      "CommandWorker::Burst", "Stream::Burst",
+                                      "CommandWorker::StopStream", "Stream::Stop"}));
 }
 
 TEST_F(CommandWorkerTest, BadBurstSizesAreRefusedWithoutTouchingTheDriver) {
