@@ -302,7 +302,7 @@ void CirrusCodec::Dump(const utils::DumpsysInfo& info) {
     }
     for (const metric::SpeakerHealth::Unit& unit : *row.units) {
       utils::Dumpsys out(data, tag_);
-      out << "Index: " << unit.speaker_index << row.label;
+      out << "Index: " << unit.index << row.label;
       if (row.scaled) {
         out << unit.value / 100000.0;
       } else {

@@ -354,7 +354,7 @@ void Tas25xxCodec::Dump(const utils::DumpsysInfo& info) {
   if (last_impedances_.has_value()) {
     for (const auto& unit : *last_impedances_) {
       utils::Dumpsys(deeper.Deeper(), LOG_TAG)
-          << "Index: " << unit.speaker_index << " Impedance: " << unit.value / 100000.0 << " ohms";
+          << "Index: " << unit.index << " Impedance: " << unit.value / 100000.0 << " ohms";
     }
   } else {
     utils::Dumpsys(deeper.Deeper(), LOG_TAG) << "NO Speaker Impedance Data";
@@ -362,7 +362,7 @@ void Tas25xxCodec::Dump(const utils::DumpsysInfo& info) {
   if (last_temperatures_.has_value()) {
     for (const auto& unit : *last_temperatures_) {
       utils::Dumpsys(deeper.Deeper(), LOG_TAG)
-          << "Index: " << unit.speaker_index << " Temperature: " << unit.value / 100000.0 << " celsius";
+          << "Index: " << unit.index << " Temperature: " << unit.value / 100000.0 << " celsius";
     }
   } else {
     utils::Dumpsys(deeper.Deeper(), LOG_TAG) << "NO Speaker Temperature Data";

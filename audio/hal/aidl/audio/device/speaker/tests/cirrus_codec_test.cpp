@@ -11,7 +11,6 @@
 
 #include "audio/hal/aidl/audio/audio_route_path_controller.h"
 #include "audio/hal/aidl/utils/mixer/tinyalsa_mixer.h"
-#include "audio/hal/aidl/audio/device/speaker/testing/health_units.h"
 #include "audio/hal/aidl/audio/device/testing/dump_text.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"

@@ -7,7 +7,6 @@
 #include <sstream>
 #include <thread>
 
-#include "audio/hal/aidl/audio/device/speaker/testing/health_units.h"
 #include "audio/hal/aidl/audio/device/testing/dump_text.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
