@@ -129,11 +129,13 @@ void RampStereo(Sample* s, int frames, float gain, float step, Scale8 scale8, Sc
     __m256 b = second_index;
     int k = 0;
     for (; k + 8 <= count; k += 8) {
-      scale8(block + 2 * k, _mm256_fmadd_ps(a, r, g), _mm256_fmadd_ps(b, r, g));
+      scale8(block + 2 * static_cast<size_t>(k), _mm256_fmadd_ps(a, r, g), _mm256_fmadd_ps(b, r, g));
       a = _mm256_add_ps(a, eight);
       b = _mm256_add_ps(b, eight);
     }
-    for (; k < count; ++k) scale1(block + 2 * k, std::fma(static_cast<float>(k), rs, g0));
+    for (; k < count; ++k) {
+      scale1(block + 2 * static_cast<size_t>(k), std::fma(static_cast<float>(k), rs, g0));
+    }
   };
   const float whole_step = (gain + step) - gain;
   if (SumsStayInOneBinade(gain, step, whole_step, frames)) {
@@ -204,101 +206,80 @@ void GainI32Fast(int32_t* s, size_t n, float gain) {
   GainI32(s + i, n - i, gain);
 }
 
-void FrameGainsF32Fast(float* s, const float* gains, int frames, int channels) {
-  if (channels != 2) return FrameGainsF32(s, gains, frames, channels);
-  int i = 0;
-  for (; i + 8 <= frames; i += 8) {
-    __m256 first, second;
-    StereoGains(gains + i, &first, &second);
-    float* p = s + 2 * i;
+// Per sample type: eight stereo frames times their gains (`first` for
+// frames 0-3, `second` for 4-7, each gain twice), one stereo frame times one
+// gain, and the plain loop for the rest.
+struct F32Ops {
+  using Sample = float;
+  static void Scale8(float* p, __m256 first, __m256 second) {
     _mm256_storeu_ps(p, _mm256_mul_ps(_mm256_loadu_ps(p), first));
     _mm256_storeu_ps(p + 8, _mm256_mul_ps(_mm256_loadu_ps(p + 8), second));
   }
-  FrameGainsF32(s + 2 * i, gains + i, frames - i, channels);
-}
+  static void Scale1(float* p, float g) {
+    p[0] = p[0] * g;
+    p[1] = p[1] * g;
+  }
+  static void Plain(float* s, const float* gains, int frames, int channels) {
+    FrameGainsF32(s, gains, frames, channels);
+  }
+};
 
-void FrameGainsI32Fast(int32_t* s, const float* gains, int frames, int channels) {
-  if (channels != 2) return FrameGainsI32(s, gains, frames, channels);
+struct I32Ops {
+  using Sample = int32_t;
+  static void Scale8(int32_t* p, __m256 first, __m256 second) {
+    __m256i* v = reinterpret_cast<__m256i*>(p);
+    _mm256_storeu_si256(v,
+                        ToI32x8(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(v)), first)));
+    _mm256_storeu_si256(
+        v + 1, ToI32x8(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(v + 1)), second)));
+  }
+  static void Scale1(int32_t* p, float g) {
+    p[0] = ToI32(static_cast<float>(p[0]) * g);
+    p[1] = ToI32(static_cast<float>(p[1]) * g);
+  }
+  static void Plain(int32_t* s, const float* gains, int frames, int channels) {
+    FrameGainsI32(s, gains, frames, channels);
+  }
+};
+
+struct I16Ops {
+  using Sample = int16_t;
+  static void Scale8(int16_t* p, __m256 first, __m256 second) {
+    __m256i* v = reinterpret_cast<__m256i*>(p);
+    _mm256_storeu_si256(v, ScaleI16x16(_mm256_loadu_si256(v), first, second));
+  }
+  static void Scale1(int16_t* p, float g) {
+    p[0] = ToI16(static_cast<float>(p[0]) * g);
+    p[1] = ToI16(static_cast<float>(p[1]) * g);
+  }
+  static void Plain(int16_t* s, const float* gains, int frames, int channels) {
+    FrameGainsI16(s, gains, frames, channels);
+  }
+};
+
+template <typename Ops>
+void FrameGainsFast(typename Ops::Sample* s, const float* gains, int frames, int channels) {
+  if (channels != 2) return Ops::Plain(s, gains, frames, channels);
   int i = 0;
   for (; i + 8 <= frames; i += 8) {
     __m256 first, second;
     StereoGains(gains + i, &first, &second);
-    __m256i* p = reinterpret_cast<__m256i*>(s + 2 * i);
-    _mm256_storeu_si256(
-        p, ToI32x8(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(p)), first)));
-    _mm256_storeu_si256(
-        p + 1, ToI32x8(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(p + 1)), second)));
+    Ops::Scale8(s + 2 * static_cast<size_t>(i), first, second);
   }
-  FrameGainsI32(s + 2 * i, gains + i, frames - i, channels);
+  Ops::Plain(s + 2 * static_cast<size_t>(i), gains + i, frames - i, channels);
 }
 
-void FrameGainsI16Fast(int16_t* s, const float* gains, int frames, int channels) {
-  if (channels != 2) return FrameGainsI16(s, gains, frames, channels);
-  int i = 0;
-  for (; i + 8 <= frames; i += 8) {
-    __m256 first, second;
-    StereoGains(gains + i, &first, &second);
-    __m256i* p = reinterpret_cast<__m256i*>(s + 2 * i);
-    _mm256_storeu_si256(p, ScaleI16x16(_mm256_loadu_si256(p), first, second));
-  }
-  FrameGainsI16(s + 2 * i, gains + i, frames - i, channels);
-}
-
-void RampF32Fast(float* s, int frames, int channels, float gain, float step) {
+template <typename Ops>
+void RampFast(typename Ops::Sample* s, int frames, int channels, float gain, float step) {
   if (channels != 2) {
-    Ramp(s, frames, channels, gain, step, FrameGainsF32Fast);
+    Ramp(s, frames, channels, gain, step, FrameGainsFast<Ops>);
     return;
   }
+  // Lambdas, so the per-frame calls inline.
   RampStereo(
       s, frames, gain, step,
-      [](float* p, __m256 first, __m256 second) {
-        _mm256_storeu_ps(p, _mm256_mul_ps(_mm256_loadu_ps(p), first));
-        _mm256_storeu_ps(p + 8, _mm256_mul_ps(_mm256_loadu_ps(p + 8), second));
-      },
-      [](float* p, float g) {
-        p[0] = p[0] * g;
-        p[1] = p[1] * g;
-      },
-      FrameGainsF32Fast);
-}
-
-void RampI32Fast(int32_t* s, int frames, int channels, float gain, float step) {
-  if (channels != 2) {
-    Ramp(s, frames, channels, gain, step, FrameGainsI32Fast);
-    return;
-  }
-  RampStereo(
-      s, frames, gain, step,
-      [](int32_t* p, __m256 first, __m256 second) {
-        __m256i* v = reinterpret_cast<__m256i*>(p);
-        _mm256_storeu_si256(
-            v, ToI32x8(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(v)), first)));
-        _mm256_storeu_si256(
-            v + 1, ToI32x8(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(v + 1)), second)));
-      },
-      [](int32_t* p, float g) {
-        p[0] = ToI32(static_cast<float>(p[0]) * g);
-        p[1] = ToI32(static_cast<float>(p[1]) * g);
-      },
-      FrameGainsI32Fast);
-}
-
-void RampI16Fast(int16_t* s, int frames, int channels, float gain, float step) {
-  if (channels != 2) {
-    Ramp(s, frames, channels, gain, step, FrameGainsI16Fast);
-    return;
-  }
-  RampStereo(
-      s, frames, gain, step,
-      [](int16_t* p, __m256 first, __m256 second) {
-        __m256i* v = reinterpret_cast<__m256i*>(p);
-        _mm256_storeu_si256(v, ScaleI16x16(_mm256_loadu_si256(v), first, second));
-      },
-      [](int16_t* p, float g) {
-        p[0] = ToI16(static_cast<float>(p[0]) * g);
-        p[1] = ToI16(static_cast<float>(p[1]) * g);
-      },
-      FrameGainsI16Fast);
+      [](typename Ops::Sample* p, __m256 first, __m256 second) { Ops::Scale8(p, first, second); },
+      [](typename Ops::Sample* p, float g) { Ops::Scale1(p, g); }, FrameGainsFast<Ops>);
 }
 
 // Eight stereo frames a step: each frame's (0 + left / 2) + right / 2 on
@@ -369,9 +350,9 @@ const Kernels* Avx2Kernels() {
       avx2::GainI16Fast,
       avx2::GainI32Fast,
       avx2::GainF32,
-      avx2::RampI16Fast,
-      avx2::RampI32Fast,
-      avx2::RampF32Fast,
+      avx2::RampFast<avx2::I16Ops>,
+      avx2::RampFast<avx2::I32Ops>,
+      avx2::RampFast<avx2::F32Ops>,
       avx2::DualMonoI16Fast,
       avx2::DualMonoI32Fast,
       avx2::DualMonoF32Fast,
