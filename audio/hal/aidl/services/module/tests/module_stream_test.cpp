@@ -26,6 +26,7 @@
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/sound_card/sound_card.h"
+#include "platform/yamlcheck/yaml_check.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::module {
 namespace {
@@ -508,6 +509,7 @@ TEST_F(ModuleStreamTest, PlaybackStreamPlaysThroughTheRoutedCard) {
   ASSERT_NE(manager, std::string::npos) << dump;
   EXPECT_LT(mic, manager);
   EXPECT_NE(dump.find("Name: primary-playback", manager), std::string::npos) << dump;
+  EXPECT_TRUE(platform::testing::YamlSectionsParse(dump, {"stream-manager", "device-state"}));
 
   // Closing through IStreamCommon: the manager forgets the stream, the
   // route goes down and the configuration can be opened again.
@@ -524,6 +526,8 @@ TEST_F(ModuleStreamTest, PlaybackStreamPlaysThroughTheRoutedCard) {
   EXPECT_EQ(card_->Control("Speaker Switch").Value(), 0);
   EXPECT_FALSE(use_case(kPrimaryPlayback).IsOpened(playback));
   EXPECT_EQ(Code(common->close()), EX_ILLEGAL_STATE);
+  // The closed stream's full YAML is kept in the manager's history.
+  EXPECT_TRUE(platform::testing::YamlSectionsParse(Dump(), {"stream-manager"}));
   IModule::OpenOutputStreamReturn again;
   ASSERT_EQ(Code(module_->openOutputStream(OutputArgs(playback), &again)), kOk);
   EXPECT_EQ(Code(Common(again.stream)->close()), kOk);
