@@ -24,6 +24,7 @@
 #include "platform/binder/binder_testing.h"
 #include "platform/paths/path_resolver.h"
 #include "platform/sim/dsp/sound_trigger_dsp.h"
+#include "platform/sim/vorl/sim_vorl_device.h"
 #include "platform/stats/stats_service.h"
 #include "platform/trace/trace_control.h"
 
@@ -92,8 +93,9 @@ int main(int, char** argv) {
     return 1;
   }
 
-  // The statsd service the metric hub reports to.
+  // The statsd service and the metrics device the metric hub reports to.
   const auto stats = platform::stats::StatsService::Register();
+  platform::sim::SimVorlDevice metrics_device;
   vendor::zorbel::quenlith::audio::hal::services::StartAudioHalService();
 
   printf("audio-hal-service registered:\n");
@@ -124,7 +126,8 @@ int main(int, char** argv) {
   options.sound_trigger_dsp = &sound_trigger_dsp;
   const host::framework::SessionResult result = host::framework::RunAudioSession(options);
   printf("audio session: %s\n", result.ok ? "OK" : ("FAILED: " + result.error).c_str());
-  printf("statsd: %zu vendor atoms received\n", stats->Atoms().size());
+  printf("statsd: %zu vendor atoms received; /dev/vorl: %zu units received\n",
+         stats->Atoms().size(), metrics_device.Units().size());
   printf("host runner: the device root with the WAV file and the service log stays at %s\n",
          root.c_str());
   fflush(stdout);
