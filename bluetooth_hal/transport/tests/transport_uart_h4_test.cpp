@@ -121,6 +121,20 @@ TEST_F(TransportUartH4Test, OpensPowersCarriesTrafficAndCloses) {
   EXPECT_TRUE(capture_.Contains("InitializeDataPath: UART open: successfully."));
 }
 
+TEST_F(TransportUartH4Test, ControllerSideClosingReportsTheTransportClosed) {
+  TransportUartH4 transport;
+  ASSERT_TRUE(transport.Initialize(&callback_));
+  controller_.Disconnect();
+  ASSERT_TRUE(Eventually([&] { return callback_.Closed() == 1; }));
+  EXPECT_TRUE(capture_.Contains("TerminateDataPath: UART closed by the controller side.",
+                                android::base::ERROR));
+  // Clean-up still closes the UART and powers the controller off.
+  transport.Cleanup();
+  EXPECT_FALSE(transport.IsTransportActive());
+  EXPECT_EQ(nodes_.BluetoothRfkillState(), "0");
+  EXPECT_EQ(capture_.Count("TerminateDataPath: UART closed by the controller side."), 1u);
+}
+
 TEST_F(TransportUartH4Test, SpeedFollowsTheHalState) {
   LoadConfig(R"({"low_power_mode_enabled": false})");
   TransportUartH4 transport;

@@ -382,7 +382,9 @@ std::string TinyalsaPcmDriverOperations::ToYaml() {
   yaml.Put("Tinyalsa PCM configs", PcmConfigToString(pcm_config_));
   yaml.Put("Total transmitted frames", static_cast<long long>(total_transmitted_frames_));
   yaml.Put("Processor chain", utils::Yaml{processor_chain_.ToYaml()});
-  if (power_log_ != nullptr) yaml.Put("Signal power logger", utils::Yaml{power_log_->dumpToString()});
+  if (power_log_ != nullptr) {
+    yaml.Put("Signal power logger", utils::LiteralBlock(power_log_->dumpToString()));
+  }
   return yaml.ToString();
 }
 

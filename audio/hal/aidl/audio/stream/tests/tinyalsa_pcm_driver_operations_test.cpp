@@ -12,6 +12,7 @@
 #include "audio/hal/aidl/audio/stream/tests/test_card.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/trace/testing/trace_capture.h"
+#include "platform/yamlcheck/yaml_check.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio {
 namespace {
@@ -212,6 +213,7 @@ TEST_F(TinyalsaPcmDriverOperationsTest, ChainProcessesBurstsInPlace) {
   driver.Write(bytes.data(), 8);
   EXPECT_EQ(Samples<int16_t>(card_->Pcm(1, true).Recorded()), (std::vector<int16_t>{100, 50}));
   EXPECT_NE(driver.ToYaml().find("Name: gain"), std::string::npos);
+  EXPECT_TRUE(platform::testing::ParsesAsYaml(driver.ToYaml()));
 }
 
 TEST_F(TinyalsaPcmDriverOperationsTest, FailedChainSetUpKeepsTheStreamFormat) {

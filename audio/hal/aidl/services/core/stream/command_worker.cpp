@@ -420,8 +420,9 @@ std::string CommandWorker::ToYaml() {
   mapping.Put("Current state",
               current_state_ != nullptr ? std::string(current_state_->name()) : "null");
   mapping.Put("Command count", static_cast<long long>(command_count_));
-  mapping.Put("Last command", "!aidl > " + last_command_.toString());
-  mapping.Put("Last reply", "!aidl > " + last_reply_.toString());
+  // Tagged folded scalars: the AIDL texts hold ": " and braces.
+  mapping.Put("Last command", utils::dumpsys::Yaml{"!aidl >\n" + last_command_.toString()});
+  mapping.Put("Last reply", utils::dumpsys::Yaml{"!aidl >\n" + last_reply_.toString()});
   return mapping.ToString();
 }
 

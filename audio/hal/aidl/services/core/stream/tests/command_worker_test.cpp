@@ -17,6 +17,7 @@
 #include "audio/hal/aidl/services/core/stream/testing/stream_client.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/trace/testing/trace_capture.h"
+#include "platform/yamlcheck/yaml_check.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::core {
 namespace {
@@ -389,7 +390,12 @@ TEST_F(CommandWorkerTest, DumpShowsStateAndLastExchange) {
   EXPECT_NE(dump.find("Start time: "), std::string::npos) << dump;
   const std::string yaml = worker_->ToYaml();
   EXPECT_NE(yaml.find("StreamOutIdleState"), std::string::npos) << yaml;
-  EXPECT_NE(yaml.find("!aidl > Reply{"), std::string::npos) << yaml;
+  // The AIDL texts are folded scalars tagged "!aidl".
+  EXPECT_NE(yaml.find("Last reply: !aidl >\n"), std::string::npos) << yaml;
+  ASSERT_TRUE(platform::testing::ParsesAsYaml(yaml));
+  const auto reply = platform::testing::YamlScalar(yaml, {"Last reply"});
+  ASSERT_TRUE(reply.has_value()) << yaml;
+  EXPECT_TRUE(reply->starts_with("Reply{status: 0")) << *reply;
 }
 
 }  // namespace
