@@ -455,11 +455,11 @@ std::vector<AudioRoute> PortRouteManager::GetExternalRoutes() const {
 
 std::vector<AudioRoute> PortRouteManager::GetRoutesWithPort(int32_t port_id) const {
   std::vector<AudioRoute> routes;
-  for (const AudioRoute& route : routes_) {
+  for (AudioRoute& route : GetExternalRoutes()) {
     if (route.sinkPortId == port_id ||
         std::find(route.sourcePortIds.begin(), route.sourcePortIds.end(), port_id) !=
             route.sourcePortIds.end()) {
-      routes.push_back(route);
+      routes.push_back(std::move(route));
     }
   }
   return routes;
@@ -658,6 +658,18 @@ bool PortRouteManager::IsPortConfigurationValid(const AudioPortConfig& config) c
     return false;
   }
   return true;
+}
+
+bool PortRouteManager::IsSampleRateSupported(int32_t port_id, int32_t rate) const {
+  const AudioPort* port = FindPort(port_id);
+  if (port == nullptr) return false;
+  const bool dynamic_rate_ok = rate >= kMinDynamicSampleRate && rate <= kMaxDynamicSampleRate;
+  if (port->profiles.empty()) return dynamic_rate_ok;
+  return std::any_of(port->profiles.begin(), port->profiles.end(),
+                     [rate, dynamic_rate_ok](const AudioProfile& profile) {
+                       return profile.sampleRates.empty() ? dynamic_rate_ok
+                                                          : Supports(profile, rate);
+                     });
 }
 
 bool PortRouteManager::UpdateOrAddPortConfiguration(const AudioPortConfig& request,

@@ -251,13 +251,24 @@ ScopedAStatus Module::setAudioPortConfig(const AudioPortConfig& in_requested,
   if (!router_->IsPortConfigurationValid(in_requested)) {
     return call.Finish(Error(EX_ILLEGAL_ARGUMENT));
   }
-  bool template_port;
+  bool template_port, rate_supported = true;
   {
     std::lock_guard router_lock(router_->mutex());
-    template_port = router_->port_route_manager().IsDevicePortTemplate(in_requested.portId);
+    audio::PortRouteManager& ports = router_->port_route_manager();
+    template_port = ports.IsDevicePortTemplate(in_requested.portId);
+    if (in_requested.sampleRate.has_value()) {
+      rate_supported = ports.IsSampleRateSupported(in_requested.portId,
+                                                   in_requested.sampleRate->value);
+    }
   }
   if (template_port) {
     LOG(ERROR) << __func__ << ": shouldn't add port configs to a template port";
+    return call.Finish(Error(EX_ILLEGAL_ARGUMENT));
+  }
+  // A rate no profile allows would reach the streams (and their timing).
+  if (!rate_supported) {
+    LOG(ERROR) << __func__ << ": sample rate " << in_requested.sampleRate->value
+               << " is not supported by port " << in_requested.portId;
     return call.Finish(Error(EX_ILLEGAL_ARGUMENT));
   }
   // The request is copied: an in-process caller may pass one object as
@@ -691,7 +702,10 @@ ScopedAStatus Module::openOutputStream(const OpenOutputStreamArguments& in_args,
   std::unique_ptr<core::Workers> workers =
       BuildWorkers(__func__, *stream, use_case->name(), session, descriptor);
   if (workers == nullptr) return call.Finish(Error(EX_ILLEGAL_STATE));
-  if (!workers->InitializeOutput(in_args.callback, in_args.eventCallback) || !workers->StartAllWorkers()) {
+  // Only a non-blocking stream is asynchronous: a callback given for any
+  // other port is not used.
+  const auto callback = non_blocking ? in_args.callback : nullptr;
+  if (!workers->InitializeOutput(callback, in_args.eventCallback) || !workers->StartAllWorkers()) {
     LOG(ERROR) << __func__ << ": failed to start the workers of " << use_case->name();
     return call.Finish(Error(EX_ILLEGAL_STATE));
   }

@@ -144,6 +144,13 @@ TEST_F(ModuleTest, InternalPortsAreHiddenFromTheFramework) {
   EXPECT_EQ(port.name, "speaker");
   ASSERT_EQ(Code(module_->getAudioRoutesForAudioPort(speaker, &routes)), kOk);
   EXPECT_FALSE(routes.empty());
+  // The routes of a port list no internal port (the speaker's sources
+  // include the voice-call downlink).
+  const int32_t downlink = fixture_.UseCasePortId("voice-call-downlink");
+  for (const AudioRoute& route : routes) {
+    EXPECT_EQ(std::count(route.sourcePortIds.begin(), route.sourcePortIds.end(), downlink), 0)
+        << route.toString();
+  }
   std::vector<AudioRoute> all;
   ASSERT_EQ(Code(module_->getAudioRoutes(&all)), kOk);
   EXPECT_GE(all.size(), routes.size());
