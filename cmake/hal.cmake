@@ -19,10 +19,13 @@ function(hal_set_flags target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-attributes
       # GCC 12 reports false positives on std::string copies.
       -Wno-restrict)
-  if(HAL_ASAN OR HAL_TSAN)
+  if(HAL_ASAN OR HAL_TSAN OR HAL_FUZZ)
     # Sanitizer instrumentation feeds GCC's flow warnings false positives;
     # they stay visible but do not stop the build.
     target_compile_options(${target} PRIVATE -Wno-error)
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -Wno-unknown-warning-option)
   endif()
   if(NOT F_EXCEPTIONS)
     target_compile_options(${target} PRIVATE -fno-exceptions)
@@ -110,6 +113,32 @@ function(hal_benchmark name)
   target_compile_options(${name} PRIVATE -O2)
 endfunction()
 
+# hal_fuzzer(NAME SRCS ... DEPS ... SEEDS dir [DICT file])
+# A libFuzzer target `fuzz_NAME`, built only with -DHAL_FUZZ=ON (scripts/fuzz.sh).
+# Every target is listed in ${CMAKE_BINARY_DIR}/fuzzers.list with its seeds
+# and is a dependency of the `fuzzers` target.
+function(hal_fuzzer name)
+  cmake_parse_arguments(Z "" "SEEDS;DICT" "SRCS;DEPS" ${ARGN})
+  if(NOT HAL_FUZZ)
+    return()
+  endif()
+  if(NOT Z_SEEDS)
+    message(FATAL_ERROR "hal_fuzzer(${name}): SEEDS is required")
+  endif()
+  get_filename_component(seeds ${Z_SEEDS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  set(dict "")
+  if(Z_DICT)
+    get_filename_component(dict ${Z_DICT} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  add_executable(fuzz_${name} ${Z_SRCS})
+  target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(fuzz_${name} PRIVATE ${Z_DEPS} hal_fuzz_support)
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  hal_set_flags(fuzz_${name} EXCEPTIONS)
+  add_dependencies(fuzzers fuzz_${name})
+  file(APPEND ${CMAKE_BINARY_DIR}/fuzzers.list "${name} ${CMAKE_CURRENT_BINARY_DIR}/fuzz_${name} ${seeds} ${dict}\n")
+endfunction()
+
 # Adds every folder below `dir` that has a CMakeLists.txt; folders without one
 # are searched further down. Test, tool and data folders are skipped.
 function(hal_add_subdirectories dir)
@@ -120,7 +149,7 @@ function(hal_add_subdirectories dir)
     if(NOT IS_DIRECTORY ${path})
       continue()
     endif()
-    if(child MATCHES "^(\\..*|build|build-.*|tests|testing|tools|root|cmake)$")
+    if(child MATCHES "^(\\..*|build|build-.*|tests|testing|tools|root|cmake|seeds)$")
       continue()
     endif()
     if(EXISTS ${path}/CMakeLists.txt)

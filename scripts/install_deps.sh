@@ -21,6 +21,8 @@ packages=(
   android-liblog-dev
   openjdk-17-jdk-headless
   libyuv-dev
+  clang-14
+  libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,20 @@
+// Linked into every fuzz target: silences the log so that runs stay fast and
+// their output shows only what libFuzzer reports. LOG(FATAL) still aborts.
+
+#include <android-base/logging.h>
+
+#include <cstdlib>
+
+namespace {
+
+struct QuietLogs {
+  QuietLogs() {
+    if (std::getenv("HAL_FUZZ_LOG") != nullptr) return;  // set it to see the log
+    android::base::SetLogger([](android::base::LogId, android::base::LogSeverity, const char*,
+                                const char*, unsigned int, const char*) {});
+  }
+};
+
+const QuietLogs quiet_logs;
+
+}  // namespace
