@@ -903,6 +903,19 @@ bool PortRouteManager::IsPatchValid(const AudioPatch& patch) const {
     LOG(ERROR) << __func__ << ": source and/or sink config is not unique";
     return false;
   }
+  // The framework sees no configuration of an internal port, so it may not
+  // patch one either.
+  for (const auto* ids : {&patch.sourcePortConfigIds, &patch.sinkPortConfigIds}) {
+    for (int32_t id : *ids) {
+      const AudioPortConfig* config = GetPortConfig(id);
+      const AudioPort* port = config != nullptr ? FindPort(config->portId) : nullptr;
+      if (port != nullptr && IsInternalName(port->name)) {
+        LOG(ERROR) << __func__ << ": the port config " << id << " is on the internal port "
+                   << port->name;
+        return false;
+      }
+    }
+  }
   for (int32_t sink_id : patch.sinkPortConfigIds) {
     const AudioPortConfig* sink = GetPortConfig(sink_id);
     if (sink == nullptr) {
