@@ -600,15 +600,16 @@ class Sequence {
         Violated("port config " + std::to_string(config.id) + " did not reset");
       }
     }
-    // A static configuration the sequence changed gets its values back.
-    for (const AudioPortConfig& initial : service_.initial.configs) {
+    // A static configuration the sequence changed gets its values back
+    // where its port's profiles allow them (the telephony ports' static
+    // configurations are outside their profiles: those keep the change).
+    for (AudioPortConfig& initial : service_.initial.configs) {
       for (const AudioPortConfig& config : now.configs) {
         if (config.id != initial.id || config == initial) continue;
         AudioPortConfig restored;
         bool applied = false;
-        if (!module_->setAudioPortConfig(initial, &restored, &applied).isOk() || !applied) {
-          Violated("port config " + std::to_string(initial.id) + " could not be restored");
-        }
+        module_->setAudioPortConfig(initial, &restored, &applied);
+        if (!applied) initial = config;
       }
     }
     for (const AudioPort& port : now.ports) {

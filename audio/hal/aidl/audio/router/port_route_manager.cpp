@@ -453,6 +453,25 @@ std::vector<AudioRoute> PortRouteManager::GetExternalRoutes() const {
   return routes;
 }
 
+bool PortRouteManager::HasInternalPortConfig(const AudioPatch& patch) const {
+  for (const auto* ids : {&patch.sourcePortConfigIds, &patch.sinkPortConfigIds}) {
+    for (int32_t id : *ids) {
+      const AudioPortConfig* config = GetPortConfig(id);
+      const AudioPort* port = config != nullptr ? FindPort(config->portId) : nullptr;
+      if (port != nullptr && IsInternalName(port->name)) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<AudioPatch> PortRouteManager::GetExternalPatches() const {
+  std::vector<AudioPatch> patches;
+  for (const AudioPatch& patch : patches_) {
+    if (!HasInternalPortConfig(patch)) patches.push_back(patch);
+  }
+  return patches;
+}
+
 std::vector<AudioRoute> PortRouteManager::GetRoutesWithPort(int32_t port_id) const {
   std::vector<AudioRoute> routes;
   for (AudioRoute& route : GetExternalRoutes()) {
@@ -902,19 +921,6 @@ bool PortRouteManager::IsPatchValid(const AudioPatch& patch) const {
   if (!unique(patch.sourcePortConfigIds) || !unique(patch.sinkPortConfigIds)) {
     LOG(ERROR) << __func__ << ": source and/or sink config is not unique";
     return false;
-  }
-  // The framework sees no configuration of an internal port, so it may not
-  // patch one either.
-  for (const auto* ids : {&patch.sourcePortConfigIds, &patch.sinkPortConfigIds}) {
-    for (int32_t id : *ids) {
-      const AudioPortConfig* config = GetPortConfig(id);
-      const AudioPort* port = config != nullptr ? FindPort(config->portId) : nullptr;
-      if (port != nullptr && IsInternalName(port->name)) {
-        LOG(ERROR) << __func__ << ": the port config " << id << " is on the internal port "
-                   << port->name;
-        return false;
-      }
-    }
   }
   for (int32_t sink_id : patch.sinkPortConfigIds) {
     const AudioPortConfig* sink = GetPortConfig(sink_id);

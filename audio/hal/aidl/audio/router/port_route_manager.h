@@ -84,6 +84,11 @@ class PortRouteManager : public utils::Dumpable {
   std::vector<::aidl::android::media::audio::common::AudioPortConfig> GetExternalPortConfigs()
       const;
   std::vector<::aidl::android::hardware::audio::core::AudioRoute> GetExternalRoutes() const;
+  // Whether a source or sink of the patch is a configuration of an internal
+  // port (voice-call paths); such patches are not the framework's.
+  bool HasInternalPortConfig(const ::aidl::android::hardware::audio::core::AudioPatch& patch) const;
+  // The patches without internal port configurations, in creation order.
+  std::vector<::aidl::android::hardware::audio::core::AudioPatch> GetExternalPatches() const;
   // Routes whose sink is the port or whose sources list it, with internal
   // ports left out as GetExternalRoutes does.
   std::vector<::aidl::android::hardware::audio::core::AudioRoute> GetRoutesWithPort(

@@ -217,7 +217,7 @@ ScopedAStatus Module::getAudioPatches(std::vector<AudioPatch>* _aidl_return) {
   std::lock_guard lock(mutex_);
   {
     std::lock_guard router_lock(router_->mutex());
-    *_aidl_return = router_->port_route_manager().patches();
+    *_aidl_return = router_->port_route_manager().GetExternalPatches();
   }
   call.Result(_aidl_return->size());
   return call.Finish(ScopedAStatus::ok());
@@ -227,12 +227,21 @@ ScopedAStatus Module::setAudioPatch(const AudioPatch& in_requested, AudioPatch* 
   LoggedCall call(__func__);
   call.Arg("in_requested", in_requested);
   std::lock_guard lock(mutex_);
-  bool valid;
+  bool valid, internal;
   {
     std::lock_guard router_lock(router_->mutex());
-    valid = router_->port_route_manager().IsPatchValid(in_requested);
+    audio::PortRouteManager& ports = router_->port_route_manager();
+    valid = ports.IsPatchValid(in_requested);
+    // Internal ports are hidden from the framework: their configurations
+    // are not its to patch, nor are the voice-call paths' patches.
+    internal = ports.HasInternalPortConfig(in_requested);
   }
   if (!valid) return call.Finish(Error(EX_ILLEGAL_ARGUMENT));
+  internal = internal || (in_requested.id != 0 && IsInternalPatch(in_requested.id));
+  if (internal) {
+    LOG(ERROR) << __func__ << ": the patch uses an internal port";
+    return call.Finish(Error(EX_ILLEGAL_ARGUMENT));
+  }
   if (!router_->UpdateOrAddPatch(in_requested, *_aidl_return)) {
     LOG(ERROR) << __func__ << ": unsupported patch operation";
     return call.Finish(Error(EX_UNSUPPORTED_OPERATION));
@@ -257,8 +266,11 @@ ScopedAStatus Module::setAudioPortConfig(const AudioPortConfig& in_requested,
     audio::PortRouteManager& ports = router_->port_route_manager();
     template_port = ports.IsDevicePortTemplate(in_requested.portId);
     if (in_requested.sampleRate.has_value()) {
-      rate_supported = ports.IsSampleRateSupported(in_requested.portId,
-                                                   in_requested.sampleRate->value);
+      // An update is made on the stored configuration's port.
+      const AudioPortConfig* stored =
+          in_requested.id != 0 ? ports.GetPortConfig(in_requested.id) : nullptr;
+      rate_supported = ports.IsSampleRateSupported(
+          stored != nullptr ? stored->portId : in_requested.portId, in_requested.sampleRate->value);
     }
   }
   if (template_port) {
@@ -289,6 +301,10 @@ ScopedAStatus Module::resetAudioPatch(int32_t in_patchId) {
   call.Arg("in_patchId", in_patchId);
   std::lock_guard lock(mutex_);
   LOG(INFO) << __func__ << ": patch id = " << in_patchId;
+  if (IsInternalPatch(in_patchId)) {
+    LOG(ERROR) << __func__ << ": patch " << in_patchId << " uses an internal port";
+    return call.Finish(Error(EX_ILLEGAL_ARGUMENT));
+  }
   // Asked before the patch is gone.
   const bool telephony_patch = router_->IsTelephonyRoutingPatch(in_patchId);
   if (!router_->ResetPatch(in_patchId)) return call.Finish(Error(EX_ILLEGAL_ARGUMENT));
@@ -314,6 +330,15 @@ ScopedAStatus Module::resetAudioPortConfig(int32_t in_portConfigId) {
     return call.Finish(Error(EX_ILLEGAL_ARGUMENT));
   }
   return call.Finish(ScopedAStatus::ok());
+}
+
+bool Module::IsInternalPatch(int32_t patch_id) {
+  std::lock_guard router_lock(router_->mutex());
+  audio::PortRouteManager& ports = router_->port_route_manager();
+  for (const AudioPatch& patch : ports.patches()) {
+    if (patch.id == patch_id) return ports.HasInternalPortConfig(patch);
+  }
+  return false;
 }
 
 void Module::ReevaluateRouting(bool telephony_patch) {

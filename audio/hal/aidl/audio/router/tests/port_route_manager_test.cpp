@@ -528,11 +528,13 @@ TEST_F(PortRouteManagerTest, InternalPortsAreHiddenFromTheFramework) {
   }
   ASSERT_TRUE(manager_->ContainsPortConfig(kVoiceCallDownlink));
   ASSERT_TRUE(manager_->ContainsPortConfig(kNullSink));
-  AudioPatch internal;
+  AudioPatch internal, made;
   internal.sourcePortConfigIds = {kVoiceCallDownlink};
   internal.sinkPortConfigIds = {kNullSink};
-  EXPECT_FALSE(manager_->IsPatchValid(internal));
-  EXPECT_TRUE(log.Contains("is on the internal port", android::base::ERROR));
+  EXPECT_TRUE(manager_->HasInternalPortConfig(internal));
+  ASSERT_TRUE(manager_->UpdateOrAddPatch(internal, made));  // the voice-call paths' own
+  EXPECT_EQ(manager_->patches().size(), 1u);
+  EXPECT_TRUE(manager_->GetExternalPatches().empty());
 
   EXPECT_TRUE(manager_->IsDevicePortTemplate(kUsbDevice));
   EXPECT_FALSE(manager_->IsDevicePortTemplate(kSpeaker));
