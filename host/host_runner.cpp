@@ -1,8 +1,9 @@
 // Runs audio-hal-service's start-up on the host simulator against a copy of
 // the device tree in host/root (or HAL_ROOT when set), prints the services it
 // registered, then acts as the audio framework: plays a 1 kHz tone to the
-// speaker, captures from the built-in microphone, prints the module dump and
-// checks the tone the simulated speaker PCM received. Exits non-zero when
+// speaker, captures from the built-in microphone, loads a hotword model that
+// the simulated DSP then recognises and reads its look-back audio, prints the
+// module dump and checks the tone the simulated speaker PCM received. Exits non-zero when
 // the session fails or the tone is wrong.
 #include <aidl/android/hardware/audio/core/IModule.h>
 #include <android-base/logging.h>
@@ -20,6 +21,7 @@
 #include "host/framework/audio_session.h"
 #include "platform/binder/binder_testing.h"
 #include "platform/paths/path_resolver.h"
+#include "platform/sim/dsp/sound_trigger_dsp.h"
 
 #ifndef HOST_ROOT_DIR
 #define HOST_ROOT_DIR ""
@@ -79,6 +81,13 @@ int main(int, char** argv) {
   printf("host runner: service log %s\n", log_path.c_str());
   fflush(stdout);
 
+  // The UKT DSP's sound-trigger nodes, before the service opens them.
+  platform::sim::SoundTriggerDsp sound_trigger_dsp;
+  if (!sound_trigger_dsp.Install()) {
+    fprintf(stderr, "host runner: cannot create the sound-trigger nodes under %s\n", root.c_str());
+    return 1;
+  }
+
   vendor::zorbel::quenlith::audio::hal::services::StartAudioHalService();
 
   printf("audio-hal-service registered:\n");
@@ -101,6 +110,7 @@ int main(int, char** argv) {
   options.wav_path = root + "/speaker.wav";
   options.dump_fd = STDOUT_FILENO;
   options.out = stdout;
+  options.sound_trigger_dsp = &sound_trigger_dsp;
   const host::framework::SessionResult result = host::framework::RunAudioSession(options);
   printf("audio session: %s\n", result.ok ? "OK" : ("FAILED: " + result.error).c_str());
   printf("host runner: the device root with the WAV file and the service log stays at %s\n",

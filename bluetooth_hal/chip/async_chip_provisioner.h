@@ -23,6 +23,12 @@ class AsyncChipProvisioner {
   static void PostInitialize(std::function<void(HalState)> on_hal_state_update);
   static void PostDownloadFirmware();
   static void PostResetFirmware();
+  // Stops a bring-up in progress: the provisioner's waits end, queued
+  // messages are dropped and no HAL state it reports reaches the callback
+  // any more. Returns once the worker has finished what it was doing, so
+  // nothing of the bring-up runs afterwards; a later Post starts clean. On
+  // the worker's own thread it does nothing.
+  static void CancelAndWait();
 };
 
 }  // namespace bluetooth_hal::chip

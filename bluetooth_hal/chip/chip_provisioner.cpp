@@ -78,7 +78,26 @@ void ChipProvisioner::Initialize(const std::function<void(HalState)>& on_hal_sta
   on_hal_state_update_ = on_hal_state_update;
 }
 
+void ChipProvisioner::SetCancelled(bool cancelled) {
+  std::lock_guard<std::mutex> lock(completion_mutex_);
+  cancelled_ = cancelled;
+  completion_cv_.notify_all();
+}
+
+bool ChipProvisioner::IsCancelled() {
+  std::lock_guard<std::mutex> lock(completion_mutex_);
+  return cancelled_;
+}
+
+bool ChipProvisioner::WaitUnlessCancelled(std::chrono::milliseconds delay) {
+  std::unique_lock<std::mutex> lock(completion_mutex_);
+  return !completion_cv_.wait_for(lock, delay, [this]() REQUIRES(completion_mutex_) {
+    return cancelled_;
+  });
+}
+
 void ChipProvisioner::UpdateHalState(HalState state) {
+  if (IsCancelled()) return;
   if (!on_hal_state_update_) {
     LOG(WARNING) << __func__ << ": No download callback registered.";
     return;
@@ -97,6 +116,7 @@ bool ChipProvisioner::ExecuteCurrentSetupStep(SetupCommandType type) {
 
 bool ChipProvisioner::SendCommandAndWait(const HalPacket& packet) {
   std::unique_lock<std::mutex> lock(completion_mutex_);
+  if (cancelled_) return false;
   awaited_opcode_ = packet.GetCommandOpcode();
   completed_ = false;
   lock.unlock();
@@ -109,12 +129,22 @@ bool ChipProvisioner::SendCommandAndWait(const HalPacket& packet) {
   }
 
   lock.lock();
-  const bool completed =
-      completion_cv_.wait_for(lock, command_timeout_, [this]() REQUIRES(completion_mutex_) {
-        return completed_;
-      });
+  // The time-out runs only while the receive path is idle: completions of
+  // earlier unacknowledged commands (a patch batch's Write RAMs) that are
+  // still being handled ahead of ours do not use it up.
+  auto& router = hci::HciRouter::GetRouter();
+  bool completed = false;
+  while (true) {
+    const uint64_t received = router.GetReceivedPacketCount();
+    completed = completion_cv_.wait_for(lock, command_timeout_, [this]() REQUIRES(
+                                                                    completion_mutex_) {
+      return completed_ || cancelled_;
+    });
+    if (completed || router.GetReceivedPacketCount() == received) break;
+  }
   awaited_opcode_.reset();
   completed_ = false;
+  if (cancelled_) return false;
   if (!completed) {
     LOG(ERROR) << __func__ << ": Command timeout waiting for " << packet.ToString(16);
     return false;
@@ -123,6 +153,7 @@ bool ChipProvisioner::SendCommandAndWait(const HalPacket& packet) {
 }
 
 bool ChipProvisioner::SendCommandNoAck(const HalPacket& packet) {
+  if (IsCancelled()) return false;
   if (packet.GetType() != static_cast<uint8_t>(hci::HciPacketType::kCommand)) {
     LOG(WARNING) << __func__ << ": Invalid Packet Type.";
     return false;
@@ -169,6 +200,13 @@ bool ChipProvisioner::DownloadFirmware() {
       LOG(INFO) << __func__ << ": Firmware download completed successfully.";
       return true;
     }
+    if (IsCancelled()) {
+      // The stack closed: stop where we are, without the fatal end.
+      LOG(INFO) << __func__ << ": Bring-up cancelled in state "
+                << ProvisioningStateToString(provisioning_state_) << ".";
+      provisioning_state_ = ProvisioningState::kIdle;
+      return false;
+    }
     const auto value = static_cast<int32_t>(provisioning_state_);
     if (value <= static_cast<int32_t>(ProvisioningState::kIdle) ||
         value >= static_cast<int32_t>(ProvisioningState::kError)) {
@@ -205,7 +243,9 @@ ProvisioningState ChipProvisioner::RunStep(ProvisioningState state) {
       return step(SetupCommandType::kDownloadMinidrv, S::kWriteFirmware);
     case S::kWriteFirmware: {
       const uint32_t delay_ms = loader_.GetLoadMiniDrvDelayMs();
-      if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      if (delay_ms > 0 && !WaitUnlessCancelled(std::chrono::milliseconds(delay_ms))) {
+        return S::kError;
+      }
       LOG(INFO) << "RunProvisioningSequence" << ": Writing firmware patchram.";
       if (!WriteFwPatchramPacket()) {
         LOG(ERROR) << "RunProvisioningSequence" << ": Failed to write Firmware PatchRam Packets.";
@@ -254,6 +294,7 @@ bool ChipProvisioner::WriteFwPatchramPacket() {
   }
   size_t completed_files = 0;
   while (true) {
+    if (IsCancelled()) return false;
     std::optional<config::DataPacket> data = loader_.GetNextFirmwareData();
     if (!data.has_value()) break;
     if (!data->IsLast()) {
@@ -275,8 +316,7 @@ bool ChipProvisioner::WriteFwPatchramPacket() {
     return false;
   }
   const uint32_t delay_ms = loader_.GetLaunchRamDelayMs();
-  if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-  return true;
+  return delay_ms == 0 || WaitUnlessCancelled(std::chrono::milliseconds(delay_ms));
 }
 
 bool ChipProvisioner::ProvisionBluetoothAddress() {
@@ -325,13 +365,14 @@ bool ChipProvisioner::ResetFirmware() {
   switch (hci::HciRouter::GetRouter().GetHalState()) {
     case HalState::kRunning:
       UpdateHalState(HalState::kBtChipReady);
-      if (!ExecuteCurrentSetupStep(SetupCommandType::kReset)) {
+      if (!ExecuteCurrentSetupStep(SetupCommandType::kReset) && !IsCancelled()) {
         LOG(ERROR) << __func__ << ": Failed to reset firmware when turning OFF BT.";
         util::SystemCallWrapper::GetWrapper().Kill(getpid(), SIGKILL);
       }
       return true;
     case HalState::kBtChipReady:
       if (!ExecuteCurrentSetupStep(SetupCommandType::kReset)) {
+        if (IsCancelled()) return false;  // the HAL is shutting down
         LOG(FATAL) << __func__ << ": Failed to reset firmware when turning ON BT.";
       }
       UpdateHalState(HalState::kRunning);

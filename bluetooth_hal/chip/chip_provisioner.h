@@ -54,6 +54,7 @@ class ChipProvisioner : public hci::HciRouterClient, public ChipProvisionerInter
   void Initialize(const std::function<void(HalState)>& on_hal_state_update) override;
   bool DownloadFirmware() override;
   bool ResetFirmware() override;
+  void SetCancelled(bool cancelled) override;
 
   // Completion of the command being waited for; completions of any other
   // opcode (a late one after a time-out) are dropped.
@@ -72,6 +73,10 @@ class ChipProvisioner : public hci::HciRouterClient, public ChipProvisionerInter
   bool SendCommandAndWait(const hci::HalPacket& packet);
   // Sends a command that no one waits for.
   bool SendCommandNoAck(const hci::HalPacket& packet);
+  // Sleeps `delay` unless the bring-up is cancelled (then returns at once);
+  // false when cancelled.
+  bool WaitUnlessCancelled(std::chrono::milliseconds delay);
+  bool IsCancelled();
 
   config::FirmwareConfigLoader& loader() { return loader_; }
 
@@ -93,6 +98,7 @@ class ChipProvisioner : public hci::HciRouterClient, public ChipProvisionerInter
   std::optional<uint16_t> awaited_opcode_ GUARDED_BY(completion_mutex_);
   bool completed_ GUARDED_BY(completion_mutex_) = false;
   bool last_command_result_ GUARDED_BY(completion_mutex_) = false;
+  bool cancelled_ GUARDED_BY(completion_mutex_) = false;
 };
 
 }  // namespace bluetooth_hal::chip

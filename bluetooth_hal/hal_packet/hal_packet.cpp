@@ -8,6 +8,44 @@ bool IsValidPacketIndicator(uint8_t indicator) {
   return (indicator >= 0x01 && indicator <= 0x05) || indicator == 0x70 || indicator == 0x7E;
 }
 
+size_t H4HeaderLength(uint8_t indicator) {
+  switch (static_cast<HciPacketType>(indicator)) {
+    case HciPacketType::kCommand:
+    case HciPacketType::kScoData:
+      return 3;
+    case HciPacketType::kAclData:
+    case HciPacketType::kIsoData:
+    case HciPacketType::kThreadData:
+      return 4;
+    case HciPacketType::kEvent:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+bool HalPacket::IsWholeFrame() const {
+  const size_t header = H4HeaderLength(GetType());
+  if (header == 0 || bytes_.size() < 1 + header) return false;
+  size_t payload = 0;
+  switch (static_cast<HciPacketType>(GetType())) {
+    case HciPacketType::kCommand:
+    case HciPacketType::kScoData:
+      payload = bytes_[3];
+      break;
+    case HciPacketType::kEvent:
+      payload = bytes_[2];
+      break;
+    case HciPacketType::kIsoData:
+      payload = bytes_[3] | ((bytes_[4] & 0x3F) << 8);
+      break;
+    default:
+      payload = bytes_[3] | (bytes_[4] << 8);
+      break;
+  }
+  return bytes_.size() == 1 + header + payload;
+}
+
 uint16_t HalPacket::GetCommandOpcode() const {
   if (GetType() != static_cast<uint8_t>(HciPacketType::kCommand) || bytes_.size() < 3) return 0;
   return static_cast<uint16_t>(bytes_[1] | (bytes_[2] << 8));

@@ -30,9 +30,16 @@ enum class HciPacketType : uint8_t {
 
 inline constexpr uint8_t kCommandCompleteEventCode = 0x0E;
 inline constexpr uint8_t kCommandStatusEventCode = 0x0F;
+// Local loopback: the controller returns each command in this event instead
+// of completing it.
+inline constexpr uint8_t kLoopbackCommandEventCode = 0x19;
 
 // True for every indicator a monitor may match (0x01-0x05, 0x70, 0x7E).
 bool IsValidPacketIndicator(uint8_t indicator);
+
+// H4 header length after the indicator: command 3, ACL 4, SCO 3, event 2,
+// ISO 4, Thread 4; 0 for a byte that starts no frame.
+size_t H4HeaderLength(uint8_t indicator);
 
 // One HCI packet in H4 form (indicator byte first) and its direction. A plain
 // value type; every accessor tolerates short or empty packets.
@@ -53,6 +60,9 @@ class HalPacket {
   uint16_t GetCommandOpcodeFromGeneratedEvent() const;
   // Status of a Command Complete / Command Status event, else 0xFF.
   uint8_t GetCommandCompleteEventResult() const;
+  // True when the packet is exactly one H4 frame: a framed indicator, the
+  // whole header, and as many payload bytes as the header's length says.
+  bool IsWholeFrame() const;
 
   PacketDirection GetDirection() const { return direction_; }
   void SetDirection(PacketDirection direction) { direction_ = direction; }

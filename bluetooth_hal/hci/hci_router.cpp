@@ -94,6 +94,10 @@ void HciRouterImpl::Close() {
 
 void HciRouterImpl::Cleanup() {
   HAL_LOG(INFO) << __func__ << ": Shutting down the HciRouter";
+  // A bring-up still running would go on towards a closed transport and move
+  // the state on from Shutdown: stop it and wait for it first, without the
+  // router lock (the provisioner's state reports take it).
+  AsyncChipProvisioner::CancelAndWait();
   std::unique_ptr<TxHandler> handler;
   {
     std::lock_guard<std::mutex> tx_lock(tx_mutex_);
@@ -191,13 +195,17 @@ void HciRouterImpl::OnTransportPacketReady(const HalPacket& packet) {
       HandleReceivedPacketLocked(copy);
     }
   }
+  ++received_packets_;
   util::power::Wakelock::GetWakelock().Release(WakeSource::kRx);
 }
 
 void HciRouterImpl::HandleReceivedPacketLocked(const HalPacket& packet) {
   const uint8_t code = packet.GetEventCode();
+  // In local loopback a Loopback Command event carrying the command in
+  // flight stands for its completion (checked on the TX worker).
   const bool completes_command = (code == kCommandCompleteEventCode && packet.size() >= 7) ||
-                                 (code == kCommandStatusEventCode && packet.size() >= 4);
+                                 (code == kCommandStatusEventCode && packet.size() >= 4) ||
+                                 (code == kLoopbackCommandEventCode && packet.size() >= 5);
   if (!completes_command) {
     if (HciRouterClientAgent::GetAgent().DispatchPacketToClients(packet) !=
             MonitorMode::kIntercept &&

@@ -2,6 +2,8 @@
 
 #include <android-base/thread_annotations.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,6 +47,9 @@ class HciRouter {
   virtual void UpdateHalState(HalState state) = 0;
   // Handles `packet` as if the controller had sent it.
   virtual void SendPacketToStack(const HalPacket& packet) = 0;
+  // How many packets from the transport have been handled so far: lets a
+  // waiter tell a silent controller from a busy receive path.
+  virtual uint64_t GetReceivedPacketCount() = 0;
 };
 
 class HciRouterImpl : public HciRouter, public transport::TransportInterfaceCallback {
@@ -61,6 +66,7 @@ class HciRouterImpl : public HciRouter, public transport::TransportInterfaceCall
   HalState GetHalState() override;
   void UpdateHalState(HalState state) override;
   void SendPacketToStack(const HalPacket& packet) override;
+  uint64_t GetReceivedPacketCount() override { return received_packets_.load(); }
 
   void OnTransportClosed() override;
   void OnTransportPacketReady(const HalPacket& packet) override;
@@ -78,6 +84,7 @@ class HciRouterImpl : public HciRouter, public transport::TransportInterfaceCall
   // commands) while a reader may hold the router lock waiting on the worker.
   std::mutex tx_mutex_;
   std::unique_ptr<TxHandler> tx_handler_ GUARDED_BY(tx_mutex_);
+  std::atomic<uint64_t> received_packets_{0};
 };
 
 }  // namespace bluetooth_hal::hci

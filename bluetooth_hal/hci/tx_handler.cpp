@@ -4,6 +4,8 @@
 
 #include <android-base/logging.h>
 
+#include <algorithm>
+
 #include "bluetooth_hal/debug/log_helper.h"
 #include "bluetooth_hal/hci/hci_router_client_agent.h"
 #include "bluetooth_hal/transport/transport_interface.h"
@@ -17,6 +19,25 @@ using util::power::WakeSource;
 constexpr size_t kTxQueueSize = 10;
 
 util::power::Wakelock& Wakelock() { return util::power::Wakelock::GetWakelock(); }
+
+// The opcode an event completes: that of a Command Complete / Command Status,
+// or of the command a Loopback Command event returns.
+uint16_t CompletedOpcode(const HalPacket& event) {
+  if (event.GetEventCode() == kLoopbackCommandEventCode && event.size() >= 5) {
+    return static_cast<uint16_t>(event[3] | (event[4] << 8));
+  }
+  return event.GetCommandOpcodeFromGeneratedEvent();
+}
+
+// Whether `event` completes `command`. A Loopback Command event must carry the
+// command itself (its first bytes, when the controller cut a long one short).
+bool Completes(const HalPacket& event, const HalPacket& command) {
+  if (command.GetCommandOpcode() != CompletedOpcode(event)) return false;
+  if (event.GetEventCode() != kLoopbackCommandEventCode) return true;
+  const size_t length = event.size() - 3;
+  return length <= command.size() - 1 &&
+         std::equal(event.begin() + 3, event.end(), command.begin() + 1);
+}
 
 }  // namespace
 
@@ -95,8 +116,8 @@ void TxHandler::TxTaskDispatcher(TxTask task) {
         break;
       }
       case TxTask::Type::kGetCommandCallback: {
-        const uint16_t opcode = task.packet.GetCommandOpcodeFromGeneratedEvent();
-        if (command_queue_.empty() || command_queue_.front().first.GetCommandOpcode() != opcode) {
+        const uint16_t opcode = CompletedOpcode(task.packet);
+        if (command_queue_.empty() || !Completes(task.packet, command_queue_.front().first)) {
           LOG(ERROR) << __func__
                      << ": Unexpected command complete or command status event! opcode="
                      << opcode;

@@ -138,7 +138,9 @@ bool BluetoothHci::Initialize(const std::shared_ptr<BluetoothHciCallback>& callb
       std::lock_guard<std::recursive_mutex> lock(mutex_);
       if (callback_) {
         HAL_LOG(WARNING) << __func__ << ": The HAL has already been initialized!";
-        if (callback) callback->InitializationComplete(BluetoothHciStatus::kInitializationError);
+        // The platform's status for exactly this case: the open session is
+        // untouched and the hardware did not fail.
+        if (callback) callback->InitializationComplete(BluetoothHciStatus::kAlreadyInitialized);
         initialized = false;
       } else {
         callback_ = callback;
@@ -188,21 +190,39 @@ void BluetoothHci::SendHciCommand(const HalPacket& packet) {
   DurationTracker tracker(
       AnchorType::kSendHciCommand,
       android::base::StringPrintf("SendHciCommand: 0x%04x - ", opcode) + SizeText(packet));
-  HciRouter::GetRouter().Send(packet);
+  SendFromStack(HciPacketType::kCommand, "SendHciCommand", packet);
 }
 
 void BluetoothHci::SendAclData(const HalPacket& packet) {
   DurationTracker tracker(AnchorType::kSendAclData, "SendAclData: " + SizeText(packet));
-  HciRouter::GetRouter().Send(packet);
+  SendFromStack(HciPacketType::kAclData, "SendAclData", packet);
 }
 
 void BluetoothHci::SendScoData(const HalPacket& packet) {
   DurationTracker tracker(AnchorType::kSendScoData, "SendScoData: " + SizeText(packet));
-  HciRouter::GetRouter().Send(packet);
+  SendFromStack(HciPacketType::kScoData, "SendScoData", packet);
 }
 
 void BluetoothHci::SendIsoData(const HalPacket& packet) {
   DurationTracker tracker(AnchorType::kSendIsoData, "SendIsoData: " + SizeText(packet));
+  SendFromStack(HciPacketType::kIsoData, "SendIsoData", packet);
+}
+
+void BluetoothHci::SendFromStack(HciPacketType type, const char* name, const HalPacket& packet) {
+  // A frame whose header disagrees with its size would leave the controller
+  // reading the next packets as its payload: it never reaches the line.
+  if (packet.GetType() != static_cast<uint8_t>(type) || !packet.IsWholeFrame()) {
+    LOG(ERROR) << name << ": Refusing a malformed packet from the stack: " << packet.ToString(16);
+    return;
+  }
+  // Before initializationComplete the line belongs to the bring-up: a packet
+  // then would be interleaved with its commands or lost in a speed change.
+  const HalState state = HciRouter::GetRouter().GetHalState();
+  if (state != HalState::kRunning) {
+    LOG(ERROR) << name << ": Refusing a packet while the HAL is " << HalStateToString(state)
+               << ": " << packet.ToString(16);
+    return;
+  }
   HciRouter::GetRouter().Send(packet);
 }
 

@@ -21,12 +21,15 @@ class BluetoothHci {
  public:
   static BluetoothHci& GetHci();
 
-  // False only when a session is already open (the new callback then gets
-  // kInitializationError). The result of the bring-up arrives later through
+  // False only when a session is already open: the new callback then gets
+  // kAlreadyInitialized and nothing else changes. The result of the bring-up arrives later through
   // the callback's InitializationComplete.
   bool Initialize(const std::shared_ptr<BluetoothHciCallback>& callback);
   bool Close();
 
+  // Each refuses (error log, nothing sent) a packet of another kind, one
+  // that is not exactly one whole frame, and any packet while the HAL is not
+  // Running (before initializationComplete or after close).
   void SendHciCommand(const HalPacket& packet);
   void SendAclData(const HalPacket& packet);
   void SendScoData(const HalPacket& packet);
@@ -56,6 +59,7 @@ class BluetoothHci {
 
  private:
   BluetoothHci();
+  void SendFromStack(HciPacketType type, const char* name, const HalPacket& packet);
 
   std::recursive_mutex mutex_;
   std::shared_ptr<BluetoothHciCallback> callback_ GUARDED_BY(mutex_);

@@ -12,8 +12,6 @@ namespace {
 
 using ::aidl::android::hardware::bluetooth::Status;
 
-constexpr int kServiceSpecificErrorAlreadyInitialized = -22;
-
 std::vector<uint8_t> Payload(const HalPacket& packet) {
   if (packet.size() < 1) return {};
   return std::vector<uint8_t>(packet.begin() + 1, packet.end());
@@ -109,7 +107,9 @@ ndk::ScopedAStatus HciProxyAidl::initialize(
     const std::shared_ptr<IBluetoothHciCallbacks>& callbacks) {
   if (!callbacks) return ndk::ScopedAStatus::fromExceptionCode(EX_NULL_POINTER);
   if (!BluetoothHci::GetHci().Initialize(std::make_shared<HciProxyCallback>(callbacks))) {
-    return ndk::ScopedAStatus::fromServiceSpecificError(kServiceSpecificErrorAlreadyInitialized);
+    // Already initialised: the new callbacks were told so (ALREADY_INITIALIZED);
+    // the open session and its death link stay as they are.
+    return ndk::ScopedAStatus::ok();
   }
   if (!death_recipient_->LinkToDeath(callbacks)) {
     LOG(FATAL) << __func__ << ": Unable to link to death recipient";

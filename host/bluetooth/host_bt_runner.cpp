@@ -1,6 +1,6 @@
 // Runs bluetooth-hal-service's start-up on the host against the simulated
-// controller and acts as the Bluetooth stack: initialize, Reset and Read
-// Local Version, close, twice. Prints the replies, the HAL state changes and
+// controller and acts as the Bluetooth stack: initialize, the stack's
+// bring-up of the controller (stack_bring_up.h), close, twice. Prints the replies, the HAL state changes and
 // the coexistence frames; exits 0 when every session worked.
 //   host_bt_runner [-v] [--sessions N]
 #include <aidl/android/hardware/bluetooth/BnBluetoothHciCallbacks.h>
@@ -32,6 +32,7 @@
 #include "bthal/bluetooth_hal/coex/testing/fake_wbrc_device.h"
 #include "bthal/bluetooth_hal/launcher/vendor_plugins.h"
 #include "bthal/main/bluetooth_hal_service.h"
+#include "host/bluetooth/stack_bring_up.h"
 #include "platform/binder/binder_testing.h"
 #include "platform/paths/path_resolver.h"
 #include "platform/sim/bt_controller/sim_bt_controller.h"
@@ -94,7 +95,8 @@ class Stack : public BnBluetoothHciCallbacks {
     return ndk::ScopedAStatus::ok();
   }
   ndk::ScopedAStatus hciEventReceived(const Bytes& event) override {
-    Print("stack: event [" + HexBytes(event) + "]");
+    // Command Completes are summed up by the bring-up; other events shown.
+    if (event.empty() || event[0] != 0x0e) Print("stack: event [" + HexBytes(event) + "]");
     std::lock_guard<std::mutex> lock(mutex_);
     events_.push_back(event);
     changed_.notify_all();
@@ -141,22 +143,6 @@ class Stack : public BnBluetoothHciCallbacks {
   std::vector<Bytes> events_;
 };
 
-constexpr uint16_t kReset = 0x0c03;
-constexpr uint16_t kReadLocalVersion = 0x1001;
-
-void PrintLocalVersion(const Bytes& event) {
-  // 0e len ncmd opcode(2) status hci_ver hci_rev(2) lmp_ver manufacturer(2) lmp_subver(2)
-  if (event.size() < 14) {
-    Print("stack: Read Local Version reply too short");
-    return;
-  }
-  Print(android::base::StringPrintf(
-      "stack: Read Local Version: status 0x%02x, HCI version 0x%02x revision 0x%04x, "
-      "LMP version 0x%02x subversion 0x%04x, manufacturer 0x%04x",
-      event[5], event[6], event[7] | (event[8] << 8), event[9], event[12] | (event[13] << 8),
-      event[10] | (event[11] << 8)));
-}
-
 bool RunSession(IBluetoothHci& hal, int number) {
   Print(android::base::StringPrintf("--- session %d: initialize", number));
   auto stack = ndk::SharedRefBase::make<Stack>();
@@ -171,29 +157,34 @@ bool RunSession(IBluetoothHci& hal, int number) {
     return false;
   }
 
-  Print("stack: send HCI Reset");
-  hal.sendHciCommand({0x03, 0x0c, 0x00});
-  const std::optional<Bytes> reset = stack->WaitForComplete(kReset);
-  Print("stack: send Read Local Version Information");
-  hal.sendHciCommand({0x01, 0x10, 0x00});
-  const std::optional<Bytes> version = stack->WaitForComplete(kReadLocalVersion);
-  if (reset) {
-    Print(android::base::StringPrintf("stack: HCI Reset status 0x%02x",
-                                      reset->size() > 5 ? (*reset)[5] : 0xff));
-  } else {
-    Print("stack: no reply to HCI Reset");
+  // The stack's own bring-up of the controller, now that the HAL runs.
+  const auto info = host::bluetooth::RunStackBringUp(
+      [&](uint16_t opcode, const Bytes& parameters) -> std::optional<Bytes> {
+        Bytes command(3 + parameters.size());
+        command[0] = static_cast<uint8_t>(opcode);
+        command[1] = static_cast<uint8_t>(opcode >> 8);
+        command[2] = static_cast<uint8_t>(parameters.size());
+        std::copy(parameters.begin(), parameters.end(), command.begin() + 3);
+        hal.sendHciCommand(command);
+        const std::optional<Bytes> event = stack->WaitForComplete(opcode);
+        if (!event) return std::nullopt;
+        return Bytes(event->begin() + 5, event->end());  // from the status on
+      },
+      Print);
+  if (info) {
+    Print("stack: controller " + info->version);
+    Print("stack: address " + info->address + ", buffers " + info->buffers);
+    Print("stack: LMP features " + info->lmp_features);
+    Print("stack: LE features " + info->le_features);
+    Print("stack: LE " + info->le_capabilities);
   }
-  if (version)
-    PrintLocalVersion(*version);
-  else
-    Print("stack: no reply to Read Local Version");
 
   Print(android::base::StringPrintf("--- session %d: close", number));
   hal.close();
   const bool shut_down = bluetooth_hal::hci::HciRouter::GetRouter().GetHalState() ==
                          bluetooth_hal::HalState::kShutdown;
   if (!shut_down) Print("stack: HAL did not shut down");
-  return reset && version && (*reset)[5] == 0 && (*version)[5] == 0 && shut_down;
+  return info.has_value() && shut_down;
 }
 
 std::string MakeWorkingRoot(const std::string& source) {

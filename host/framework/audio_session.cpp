@@ -3,11 +3,22 @@
 #include "host/framework/audio_session.h"
 
 #include <aidl/android/hardware/audio/core/IModule.h>
+#include <aidl/android/hardware/soundtrigger3/BnSoundTriggerHwCallback.h>
+#include <aidl/android/hardware/soundtrigger3/BnSoundTriggerHwGlobalCallback.h>
+#include <aidl/android/hardware/soundtrigger3/ISoundTriggerHw.h>
 #include <android-base/logging.h>
 #include <android/binder_manager.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <cmath>
 #include <cstdarg>
 #include <memory>
@@ -18,6 +29,8 @@
 #include "host/framework/stream_client.h"
 #include "host/framework/tone.h"
 #include "host/framework/wav.h"
+#include "platform/paths/path_resolver.h"
+#include "platform/sim/dsp/sound_trigger_dsp.h"
 #include "platform/sim/sound_card/sound_card.h"
 
 namespace host::framework {
@@ -40,6 +53,8 @@ using ::aidl::android::media::audio::common::AudioPortMixExtUseCase;
 using ::aidl::android::media::audio::common::AudioSource;
 using ::aidl::android::media::audio::common::AudioUsage;
 using State = StreamDescriptor::State;
+namespace soundtrigger = ::aidl::android::media::soundtrigger;
+using ::aidl::android::hardware::soundtrigger3::ISoundTriggerHw;
 namespace hal_audio = ::vendor::zorbel::quenlith::audio::hal::audio;
 
 constexpr char kModuleService[] = "android.hardware.audio.core.IModule/default";
@@ -49,6 +64,67 @@ constexpr char kSpeaker[] = "speaker";
 constexpr char kCaptureMix[] = "primary-capture";
 constexpr char kBuiltInMic[] = "microphones";
 constexpr int kBufferMs = 20;
+constexpr char kSoundTriggerService[] = "android.hardware.soundtrigger3.ISoundTriggerHw/default";
+constexpr char kHotwordMix[] = "sound-trigger-capture";
+constexpr int32_t kHotwordIoHandle = 77;
+constexpr uint64_t kDspTicksPerSecond = 19'200'000;
+
+// The framework's callback of the hotword model: keeps the recognitions.
+class RecognitionRecorder
+    : public ::aidl::android::hardware::soundtrigger3::BnSoundTriggerHwCallback {
+ public:
+  ::ndk::ScopedAStatus modelUnloaded(int32_t) override { return ::ndk::ScopedAStatus::ok(); }
+  ::ndk::ScopedAStatus phraseRecognitionCallback(
+      int32_t model, const soundtrigger::PhraseRecognitionEvent& event) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(model, event);
+    cv_.notify_all();
+    return ::ndk::ScopedAStatus::ok();
+  }
+  ::ndk::ScopedAStatus recognitionCallback(int32_t model,
+                                           const soundtrigger::RecognitionEvent& event) override {
+    return phraseRecognitionCallback(model, soundtrigger::PhraseRecognitionEvent{event, {}});
+  }
+  std::optional<std::pair<int32_t, soundtrigger::PhraseRecognitionEvent>> Wait() {
+    std::unique_lock lock(mutex_);
+    if (!cv_.wait_for(lock, std::chrono::seconds(5), [this] { return !events_.empty(); })) {
+      return std::nullopt;
+    }
+    return events_.front();
+  }
+  int count() {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(events_.size());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::pair<int32_t, soundtrigger::PhraseRecognitionEvent>> events_;
+};
+
+class ResourcesListener
+    : public ::aidl::android::hardware::soundtrigger3::BnSoundTriggerHwGlobalCallback {
+ public:
+  ::ndk::ScopedAStatus onResourcesAvailable() override {
+    ++calls;
+    return ::ndk::ScopedAStatus::ok();
+  }
+  std::atomic<int> calls{0};
+};
+
+// A made-up hotword model: a header and bytes of a fixed pattern.
+std::vector<uint8_t> SampleHotwordModel() {
+  std::vector<uint8_t> model = {'Z', 'H', 'W', 'M', 1, 0, 0, 0};
+  uint32_t x = 0x2545f491;
+  while (model.size() < 20000) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    model.push_back(static_cast<uint8_t>(x));
+  }
+  return model;
+}
 
 // Sample layout of a stream, from its mix port configuration.
 struct StreamFormat {
@@ -120,8 +196,9 @@ class Session {
 
     const bool played = Play();
     const bool captured = played && Capture();
+    const bool hotword = captured && (options_.sound_trigger_dsp == nullptr || Hotword());
     DumpModule();
-    if (!played || !captured) return false;
+    if (!played || !captured || !hotword) return false;
     return CheckSpeaker();
   }
 
@@ -163,11 +240,13 @@ class Session {
   // A configuration on a mix port as the framework makes one: ask with the
   // port alone, then apply the module's suggestion.
   std::optional<AudioPortConfig> AddMixConfig(const AudioPort& port,
-                                              std::optional<AudioSource> source) {
+                                              std::optional<AudioSource> source,
+                                              int32_t io_handle = 0) {
     AudioPortConfig request, suggested;
     request.portId = port.id;
     if (source.has_value()) {
       AudioPortMixExt mix;
+      mix.handle = io_handle;
       mix.usecase = AudioPortMixExtUseCase::make<AudioPortMixExtUseCase::source>(*source);
       request.ext = AudioPortExt::make<AudioPortExt::mix>(mix);
     }
@@ -181,6 +260,7 @@ class Session {
     request.portId = port.id;
     if (source.has_value()) {
       AudioPortMixExt mix;
+      mix.handle = io_handle;
       mix.usecase = AudioPortMixExtUseCase::make<AudioPortMixExtUseCase::source>(*source);
       request.ext = AudioPortExt::make<AudioPortExt::mix>(mix);
     }
@@ -339,20 +419,8 @@ class Session {
       }
     }
 
-    IModule::OpenInputStreamArguments args;
-    args.portConfigId = config->id;
-    args.bufferSizeFrames = format->rate * kBufferMs / 1000;
-    RecordTrackMetadata track;
-    track.source = AudioSource::MIC;
-    track.gain = 1.0f;
-    track.channelMask = *config->channelMask;
-    args.sinkMetadata.tracks.push_back(track);
     IModule::OpenInputStreamReturn opened;
-    if (!Check(module_->openInputStream(args, &opened), "openInputStream")) return false;
-    if (opened.stream == nullptr || !opened.stream->getStreamCommon(&setup.common).isOk() ||
-        setup.common == nullptr) {
-      return Fail("openInputStream gave no stream");
-    }
+    if (!OpenInput(*config, *format, AudioSource::MIC, setup, &opened)) return false;
     Print("  input stream open on port config %d: %s, %lld frames per burst\n", config->id,
           format->ToString().c_str(), static_cast<long long>(opened.desc.bufferSizeFrames));
 
@@ -369,17 +437,8 @@ class Session {
         static_cast<int64_t>(format->rate) * options_.capture_ms / 1000;
     const int64_t expected_bytes = result_.capture_frames_expected * format->frame_size();
     std::vector<uint8_t> data;
-    data.reserve(static_cast<size_t>(expected_bytes));
     int bursts = 0;
-    while (static_cast<int64_t>(data.size()) < expected_bytes) {
-      const size_t want = static_cast<size_t>(std::min<int64_t>(
-          client.burst_bytes(), expected_bytes - static_cast<int64_t>(data.size())));
-      const size_t before = data.size();
-      std::optional<StreamClient::Reply> reply = client.ReadBurst(want, &data);
-      if (!ReplyIs(reply, "burst", State::ACTIVE, &error)) return Fail(error);
-      ++bursts;
-      if (data.size() == before) return Fail("a capture burst delivered no data");
-    }
+    if (!ReadBursts(client, expected_bytes, &data, &bursts)) return false;
     result_.frames_captured = static_cast<int64_t>(data.size()) / format->frame_size();
     result_.capture_hz = DominantFrequency(
         ChannelSamples(data.data(), data.size(), format->channels, format->format), format->rate);
@@ -391,6 +450,177 @@ class Session {
     if (!Check(setup.common->close(), "close")) return false;
     setup.common.reset();
     Print("  input stream closed\n");
+    return true;
+  }
+
+  // Opens an input stream on `config` with one track of `source`; the stream
+  // is kept in `setup`.
+  bool OpenInput(const AudioPortConfig& config, const StreamFormat& format, AudioSource source,
+                 StreamSetup& setup, IModule::OpenInputStreamReturn* opened) {
+    IModule::OpenInputStreamArguments args;
+    args.portConfigId = config.id;
+    args.bufferSizeFrames = format.rate * kBufferMs / 1000;
+    RecordTrackMetadata track;
+    track.source = source;
+    track.gain = 1.0f;
+    track.channelMask = *config.channelMask;
+    args.sinkMetadata.tracks.push_back(track);
+    if (!Check(module_->openInputStream(args, opened), "openInputStream")) return false;
+    if (opened->stream == nullptr || !opened->stream->getStreamCommon(&setup.common).isOk() ||
+        setup.common == nullptr) {
+      return Fail("openInputStream gave no stream");
+    }
+    return true;
+  }
+
+  // Reads `expected_bytes` from a started input stream, burst by burst.
+  bool ReadBursts(StreamClient& client, int64_t expected_bytes, std::vector<uint8_t>* data,
+                  int* bursts, std::optional<StreamClient::Reply>* last = nullptr) {
+    data->reserve(static_cast<size_t>(expected_bytes));
+    std::string error;
+    while (static_cast<int64_t>(data->size()) < expected_bytes) {
+      const size_t want = static_cast<size_t>(std::min<int64_t>(
+          client.burst_bytes(), expected_bytes - static_cast<int64_t>(data->size())));
+      const size_t before = data->size();
+      std::optional<StreamClient::Reply> reply = client.ReadBurst(want, data);
+      if (!ReplyIs(reply, "burst", State::ACTIVE, &error)) return Fail(error);
+      ++*bursts;
+      if (data->size() == before) return Fail("a capture burst delivered no data");
+      if (last != nullptr) *last = reply;
+    }
+    return true;
+  }
+
+  // The sound-trigger framework's part: a sample hotword model, a
+  // recognition the simulated DSP reports, and its look-back audio read
+  // through the hotword capture stream on the recognition's io handle.
+  bool Hotword() {
+    Print("sound trigger: sample hotword model -> DSP, hotword, look-back capture\n");
+    platform::sim::SoundTriggerDsp& dsp = *options_.sound_trigger_dsp;
+    auto hw = ISoundTriggerHw::fromBinder(
+        ::ndk::SpAIBinder(AServiceManager_checkService(kSoundTriggerService)));
+    if (hw == nullptr) return Fail(std::string("no service ") + kSoundTriggerService);
+    auto resources = ::ndk::SharedRefBase::make<ResourcesListener>();
+    if (!Check(hw->registerGlobalCallback(resources), "registerGlobalCallback")) return false;
+    soundtrigger::Properties properties;
+    if (!Check(hw->getProperties(&properties), "getProperties")) return false;
+    Print("  properties: %s, model architecture \"%s\", %d models, %d ms buffer%s\n",
+          properties.implementor.c_str(), properties.supportedModelArch.c_str(),
+          properties.maxSoundModels, properties.maxBufferMs,
+          resources->calls > 0 ? ", resources available" : "");
+
+    const std::vector<uint8_t> bytes = SampleHotwordModel();
+    const std::string model_file = platform::ResolvePath(options_.model_path);
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(model_file).parent_path(), ec);
+    if (!platform::WriteStringToPath(options_.model_path,
+                                     std::string(bytes.begin(), bytes.end()))) {
+      return Fail("cannot write " + options_.model_path);
+    }
+    soundtrigger::PhraseSoundModel model;
+    model.common.type = soundtrigger::SoundModelType::KEYPHRASE;
+    model.common.uuid = "1b2c3d4e-0000-4000-8000-00000000a001";
+    model.common.vendorUuid = "7a1c0de0-5a6b-4c7d-8e9f-00000000beef";
+    model.common.data.set(platform::OpenPath(options_.model_path, O_RDONLY));
+    model.common.dataSize = static_cast<int32_t>(bytes.size());
+    model.phrases.push_back(soundtrigger::Phrase{1, 1, {0}, "en-US", "hey zorbel"});
+    auto recorder = ::ndk::SharedRefBase::make<RecognitionRecorder>();
+    int32_t handle = -1;
+    if (!Check(hw->loadPhraseSoundModel(model, recorder, &handle), "loadPhraseSoundModel")) {
+      return false;
+    }
+    result_.model_handle = handle;
+    Print("  loaded %s (%zu bytes) as model %d: %zu chunks to the DSP\n",
+          options_.model_path.c_str(), bytes.size(), handle, dsp.ModelChunks().size());
+
+    soundtrigger::RecognitionConfig config;
+    config.captureRequested = true;
+    config.phraseRecognitionExtras.push_back(soundtrigger::PhraseRecognitionExtra{1, 1, 0, {}});
+    if (!Check(hw->startRecognition(handle, 0, kHotwordIoHandle, config), "startRecognition")) {
+      return false;
+    }
+    Print("  recognition started on io handle %d; the DSP is %s\n", kHotwordIoHandle,
+          dsp.Detecting(1) ? "detecting" : "NOT detecting");
+
+    // The DSP hears the hotword at 5 s of its clock and keeps the look-back
+    // audio; the boot clock runs 1 s behind the DSP clock.
+    dsp.SetTimestampTicks(5 * kDspTicksPerSecond);
+    dsp.SetClock(10 * kDspTicksPerSecond, 9'000'000'000);
+    const size_t lookback_frames = static_cast<size_t>(16000 * options_.lookback_ms / 1000);
+    if (!dsp.QueueHotwordAudio(SineFrames(options_.lookback_hz, lookback_frames, 16000, 2,
+                                          SampleFormat::kInt16))) {
+      return Fail("the DSP's look-back buffer is full");
+    }
+    if (!dsp.Hotword()) return Fail("the DSP could not report the hotword");
+    auto recognition = recorder->Wait();
+    if (!recognition.has_value()) return Fail("no recognition event");
+    result_.recognitions = recorder->count();
+    const soundtrigger::RecognitionEvent& event = recognition->second.common;
+    std::optional<StreamFormat> event_format;
+    if (event.audioConfig.has_value()) {
+      AudioPortConfig described;
+      described.sampleRate = ::aidl::android::media::audio::common::Int{
+          event.audioConfig->base.sampleRate};
+      described.channelMask = event.audioConfig->base.channelMask;
+      described.format = event.audioConfig->base.format;
+      event_format = FormatOf(described);
+    }
+    Print("  recognition event: model %d, status %s, type %s, capture %s, audio %s, "
+          "%zu phrase result(s)\n",
+          recognition->first, toString(event.status).c_str(), toString(event.type).c_str(),
+          event.captureAvailable ? "available" : "not available",
+          event_format.has_value() ? event_format->ToString().c_str() : "none",
+          recognition->second.phraseExtras.size());
+
+    if (!ReadLookback()) return false;
+    if (!Check(hw->stopRecognition(handle), "stopRecognition") ||
+        !Check(hw->unloadSoundModel(handle), "unloadSoundModel")) {
+      return false;
+    }
+    Print("  recognition stopped, model %d unloaded\n", handle);
+    const bool tone_ok = result_.lookback_hz.has_value() &&
+                         std::abs(*result_.lookback_hz - options_.lookback_hz) <=
+                             options_.tolerance_hz;
+    if (!tone_ok) return Fail("the look-back audio is not the DSP's tone");
+    return true;
+  }
+
+  bool ReadLookback() {
+    const AudioPort* mix = FindPort(kHotwordMix, AudioPortExt::mix);
+    if (mix == nullptr) return false;
+    StreamSetup setup(module_);
+    std::optional<AudioPortConfig> config =
+        AddMixConfig(*mix, AudioSource::HOTWORD, kHotwordIoHandle);
+    if (!config.has_value()) return false;
+    setup.mix_config_id = config->id;
+    const std::optional<StreamFormat> format = FormatOf(*config);
+    if (!format.has_value()) return Fail("no PCM format in " + config->toString());
+    IModule::OpenInputStreamReturn opened;
+    if (!OpenInput(*config, *format, AudioSource::HOTWORD, setup, &opened)) return false;
+    StreamClient client(opened.desc, options_.reply_timeout_ns);
+    if (!client.IsValid()) return Fail("the hotword stream's queues are not valid");
+    std::string error;
+    if (!ReplyIs(client.Start(), "start", State::IDLE, &error)) return Fail(error);
+    const int64_t expected_bytes =
+        static_cast<int64_t>(format->rate) * options_.lookback_ms / 1000 * format->frame_size();
+    std::vector<uint8_t> data;
+    int bursts = 0;
+    std::optional<StreamClient::Reply> last;
+    if (!ReadBursts(client, expected_bytes, &data, &bursts, &last)) return false;
+    result_.lookback_frames = static_cast<int64_t>(data.size()) / format->frame_size();
+    result_.lookback_hz = DominantFrequency(
+        ChannelSamples(data.data(), data.size(), format->channels, format->format), format->rate);
+    Print("  hotword stream (%s, io handle %d): read %lld frames (%d ms) in %d bursts; "
+          "dominant frequency %s (expected %g Hz); position %lld frames at %lld ns\n",
+          format->ToString().c_str(), kHotwordIoHandle,
+          static_cast<long long>(result_.lookback_frames), options_.lookback_ms, bursts,
+          result_.lookback_hz.has_value()
+              ? (std::to_string(std::lround(*result_.lookback_hz)) + " Hz").c_str()
+              : "none (silence)",
+          options_.lookback_hz, static_cast<long long>(last->observable.frames),
+          static_cast<long long>(last->observable.timeNs));
+    if (!Check(setup.common->close(), "close")) return false;
+    setup.common.reset();
     return true;
   }
 

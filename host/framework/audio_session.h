@@ -5,6 +5,10 @@
 #include <optional>
 #include <string>
 
+namespace platform::sim {
+class SoundTriggerDsp;
+}
+
 // The audio framework's part of the host run: over the running
 // audio-hal-service's IModule "default", plays a tone from the primary
 // output to the speaker, captures from the built-in microphone, writes the
@@ -24,6 +28,14 @@ struct SessionOptions {
   int64_t reply_timeout_ns = 5'000'000'000;
   // Largest distance of the dominant frequency from the tone that passes.
   double tolerance_hz = 10;
+  // With the simulated sound-trigger DSP: loads a sample hotword model
+  // (written to `model_path`, a device path), starts recognition, lets the
+  // DSP report a hotword with `lookback_ms` of a `lookback_hz` tone in its
+  // buffer and reads that audio through the hotword capture stream.
+  platform::sim::SoundTriggerDsp* sound_trigger_dsp = nullptr;
+  std::string model_path = "/data/vendor/audio/sample_hotword.model";
+  int lookback_ms = 1000;
+  double lookback_hz = 440;
 };
 
 struct SessionResult {
@@ -35,6 +47,10 @@ struct SessionResult {
   int64_t frames_captured = 0;
   int64_t capture_frames_expected = 0;
   std::optional<double> capture_hz;
+  int32_t model_handle = -1;         // the sample hotword model's handle
+  int recognitions = 0;              // recognition events the callback heard
+  int64_t lookback_frames = 0;       // frames read from the hotword stream
+  std::optional<double> lookback_hz;
 };
 
 // Runs the session on the calling thread. The service must be registered in

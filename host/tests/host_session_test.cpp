@@ -12,6 +12,7 @@
 #include "host/framework/audio_session.h"
 #include "host/framework/wav.h"
 #include "platform/paths/testing/temp_root.h"
+#include "platform/sim/dsp/sound_trigger_dsp.h"
 #include "platform/sim/sound_card/sound_card.h"
 
 namespace host::framework {
@@ -34,6 +35,8 @@ class HostSessionTest : public ::testing::Test {
     std::filesystem::copy(HOST_ROOT_DIR, root_->path(),
                           std::filesystem::copy_options::recursive |
                               std::filesystem::copy_options::overwrite_existing);
+    sound_trigger_dsp_ = new platform::sim::SoundTriggerDsp();
+    ASSERT_TRUE(sound_trigger_dsp_->Install());
     ::vendor::zorbel::quenlith::audio::hal::services::StartAudioHalService();
   }
 
@@ -44,9 +47,11 @@ class HostSessionTest : public ::testing::Test {
   }
 
   static platform::testing::TempRoot* root_;
+  static platform::sim::SoundTriggerDsp* sound_trigger_dsp_;
 };
 
 platform::testing::TempRoot* HostSessionTest::root_ = nullptr;
+platform::sim::SoundTriggerDsp* HostSessionTest::sound_trigger_dsp_ = nullptr;
 
 // Two sessions in a row: the second also shows that the first left nothing
 // open behind it.
@@ -90,6 +95,34 @@ TEST_F(HostSessionTest, SpeakerGetsTheToneAndCaptureReturnsWhatWasAsked) {
     EXPECT_NE(dump.find("Tamsor AIDL IModule dump"), std::string::npos);
     EXPECT_NE(dump.find("IModule::openOutputStream"), std::string::npos);
     EXPECT_NE(dump.find("IModule::openInputStream"), std::string::npos);
+  }
+}
+
+// The hotword part, twice: the model is unloaded after each run, so the
+// second loads into the same handle.
+TEST_F(HostSessionTest, HotwordRecognitionAndLookbackAudio) {
+  for (double tone : {440.0, 1200.0}) {
+    SCOPED_TRACE(tone);
+    const int dump_fd = memfd_create("dump", MFD_CLOEXEC);
+    ASSERT_GE(dump_fd, 0);
+    SessionOptions options = Options("hotword");
+    options.play_ms = 100;
+    options.capture_ms = 100;
+    options.dump_fd = dump_fd;
+    options.sound_trigger_dsp = sound_trigger_dsp_;
+    options.lookback_ms = 500;
+    options.lookback_hz = tone;
+    const SessionResult result = RunAudioSession(options);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.model_handle, 1);
+    EXPECT_EQ(result.recognitions, 1);
+    EXPECT_EQ(result.lookback_frames, 8000);
+    ASSERT_TRUE(result.lookback_hz.has_value());
+    EXPECT_NEAR(*result.lookback_hz, tone, 10);
+    EXPECT_FALSE(sound_trigger_dsp_->ModelLoaded(1));
+    const std::string dump = ReadAll(dump_fd);
+    close(dump_fd);
+    EXPECT_NE(dump.find("is dsp online: 1"), std::string::npos);
   }
 }
 

@@ -2,7 +2,8 @@
 
 #include <chrono>
 #include <functional>
-#include <future>
+#include <condition_variable>
+#include <mutex>
 
 #include "bluetooth_hal/chip/chip_provisioner_interface.h"
 #include "bluetooth_hal/hci/hci_router_client.h"
@@ -18,11 +19,18 @@ class FakeChipProvisioner : public hci::HciRouterClient, public ChipProvisionerI
   void Initialize(const std::function<void(HalState)>& on_state) override { on_state_ = on_state; }
   bool DownloadFirmware() override {
     on_state_(HalState::kPreFirmwareDownload);
-    reset_done_ = std::promise<void>();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reset_done_ = false;
+    }
     SendCommand(hci::HalPacket{0x01, 0x03, 0x0c, 0x00});
-    if (reset_done_.get_future().wait_for(std::chrono::seconds(5)) !=
-        std::future_status::ready) {
-      return false;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!done_.wait_for(lock, std::chrono::seconds(5),
+                          [this] { return reset_done_ || cancelled_; }) ||
+          cancelled_) {
+        return false;
+      }
     }
     for (HalState state : {HalState::kFirmwareDownloading, HalState::kFirmwareDownloadCompleted,
                            HalState::kFirmwareReady, HalState::kBtChipReady}) {
@@ -31,7 +39,16 @@ class FakeChipProvisioner : public hci::HciRouterClient, public ChipProvisionerI
     return true;
   }
   bool ResetFirmware() override { return true; }
-  void OnCommandCallback(const hci::HalPacket&) override { reset_done_.set_value(); }
+  void SetCancelled(bool cancelled) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_ = cancelled;
+    done_.notify_all();
+  }
+  void OnCommandCallback(const hci::HalPacket&) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reset_done_ = true;
+    done_.notify_all();
+  }
   void OnBluetoothChipReady() override {}
   void OnBluetoothChipClosed() override {}
   void OnBluetoothEnabled() override {}
@@ -40,7 +57,10 @@ class FakeChipProvisioner : public hci::HciRouterClient, public ChipProvisionerI
 
  private:
   std::function<void(HalState)> on_state_;
-  std::promise<void> reset_done_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool reset_done_ = false;
+  bool cancelled_ = false;
 };
 
 }  // namespace bluetooth_hal::chip::testing

@@ -69,6 +69,35 @@ TEST(HalPacketTest, ShortPacketsYieldZeroOrNoResult) {
   }
 }
 
+TEST(HalPacketTest, WholeFrameMeansHeaderLengthAgreesWithSize) {
+  std::vector<uint8_t> iso = {0x05, 0x01, 0x00, 0xFF, 0x7F};  // 14-bit length 0x3FFF
+  iso.resize(5 + 0x3FFF);
+  const struct {
+    HalPacket packet;
+    bool whole;
+  } kCases[] = {
+      {HciReset(), true},
+      {CommandComplete(0x0c03, 0), true},
+      {HalPacket{0x02, 0x01, 0x20, 0x01, 0x00, 0xAA}, true},
+      {HalPacket{0x03, 0x01, 0x00, 0x00}, true},
+      {HalPacket(iso), true},
+      {HalPacket{0x70, 0x00, 0x00, 0x00, 0x00}, true},
+      {HalPacket{}, false},
+      {HalPacket{0x01}, false},
+      {HalPacket{0x01, 0x03}, false},
+      {HalPacket{0x01, 0x03, 0x0c, 0xff}, false},        // length says 255, none follow
+      {HalPacket{0x01, 0x03, 0x0c, 0x00, 0x00}, false},  // one byte too many
+      {HalPacket{0x02, 0x01, 0x20, 0x02, 0x00, 0xAA}, false},
+      {HalPacket{0x04, 0x0e}, false},
+      {HalPacket{0x7E, 0x00, 0x00, 0x00}, false},  // no frame format
+      {HalPacket{0x00, 0x00, 0x00, 0x00}, false},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.packet.ToString());
+    EXPECT_EQ(row.packet.IsWholeFrame(), row.whole);
+  }
+}
+
 TEST(HalPacketTest, ToStringShowsSizeAndLeadingBytes) {
   EXPECT_EQ(HciReset().ToString(16), "(4)[01 03 0c 00]");
   EXPECT_EQ(HalPacket{}.ToString(16), "(0)[]");

@@ -21,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace sim = platform::sim;
+using sim::Bytes;
 using sim::Packet;
 using testing::FakeStack;
 using testing::MonitoringClient;
@@ -109,6 +110,41 @@ TEST_F(HciRouterTest, CommandStatusReleasesAndTheLaterCompleteGoesToTheStack) {
             std::vector<Packet>{sim::CommandStatus(sim::opcode::kReset, 0)});
   EXPECT_EQ(stack_->Packets(),
             std::vector<Packet>{sim::CommandComplete(sim::opcode::kReset, 0)});
+}
+
+TEST_F(HciRouterTest, LoopbackCommandEventReleasesTheCommandInFlight) {
+  BringUp();
+  router_.Send(HalPacket(sim::WriteLoopbackMode(0x01)));
+  ASSERT_TRUE(Eventually([&] { return stack_->Packets().size() == 2; }));  // Connection Complete x2
+  // In local loopback every command comes back as a Loopback Command event.
+  std::vector<Packet> sent;
+  for (uint8_t i = 0; i < 30; ++i) {
+    sent.push_back(sim::HciCommand(0x0C13, Bytes(i, i)));  // Write Local Name, growing
+    router_.Send(HalPacket(sent.back()));
+  }
+  ASSERT_TRUE(Eventually([&] { return stack_->Commands().size() == 1 + sent.size(); }))
+      << stack_->Commands().size();
+  const auto commands = stack_->Commands();
+  EXPECT_EQ(commands[0], sim::CommandComplete(sim::opcode::kWriteLoopbackMode, 0));
+  for (size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(commands[i + 1], sim::LoopbackCommand(sent[i]));
+  }
+  ASSERT_TRUE(Eventually([&] {
+    return !util::power::Wakelock::GetWakelock().IsWakeSourceAcquired(
+        util::power::WakeSource::kHciBusy);
+  }));
+  EXPECT_FALSE(capture_.Contains("Unexpected command complete or command status event!"));
+
+  // A Loopback Command event that carries another command releases nothing.
+  controller_.Expect(sim::opcode::kReadLocalVersion)
+      .Reply(sim::LoopbackCommand(sim::HciCommand(sim::opcode::kReadLocalVersion, {0x01})));
+  router_.Send(HalPacket(sim::ReadLocalVersion()));
+  router_.Send(HalPacket(sim::ReadBdAddr()));
+  ASSERT_TRUE(Eventually([&] { return capture_.Contains("command queued: (4)[01 09 10 00]"); }));
+  ASSERT_TRUE(Eventually([&] { return stack_->Packets().size() == 3; }));
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(controller_.ReceivedOpcodes().back(), sim::opcode::kReadLocalVersion);
 }
 
 TEST_F(HciRouterTest, InterceptedCompletionStillReleasesTheNextCommand) {

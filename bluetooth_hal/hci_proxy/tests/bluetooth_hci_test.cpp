@@ -156,11 +156,95 @@ TEST_F(BluetoothHciTest, SecondInitializeIsRefusedAndLeavesTheSessionAlone) {
   EXPECT_FALSE(hci_.Initialize(intruder));
   EXPECT_TRUE(capture_.Contains("The HAL has already been initialized!"));
   EXPECT_EQ(intruder->Statuses(),
-            std::vector<BluetoothHciStatus>{BluetoothHciStatus::kInitializationError});
+            std::vector<BluetoothHciStatus>{BluetoothHciStatus::kAlreadyInitialized});
+  EXPECT_EQ(stack->Statuses(), std::vector<BluetoothHciStatus>{BluetoothHciStatus::kSuccess});
+  EXPECT_TRUE(Running());
 
   hci_.SendHciCommand(HalPacket(sim::HciReset()));
   ASSERT_TRUE(Eventually([&] { return stack->Packets().size() == 1; }));
   EXPECT_TRUE(intruder->Packets().empty());
+}
+
+TEST_F(BluetoothHciTest, MalformedPacketsFromTheStackNeverReachTheController) {
+  auto stack = std::make_shared<RecordingStack>();
+  OpenSession(stack);
+  const size_t before = env_.controller.Received().size();
+  struct Row {
+    void (BluetoothHci::*send)(const HalPacket&);
+    HalPacket packet;
+  };
+  const Row kRows[] = {
+      {&BluetoothHci::SendHciCommand, HalPacket{}},
+      {&BluetoothHci::SendHciCommand, HalPacket{0x01}},
+      {&BluetoothHci::SendHciCommand, HalPacket{0x01, 0x03, 0x0c}},
+      {&BluetoothHci::SendHciCommand, HalPacket{0x01, 0x03, 0x0c, 0xff}},
+      {&BluetoothHci::SendHciCommand, HalPacket{0x01, 0x03, 0x0c, 0x00, 0x00}},
+      {&BluetoothHci::SendHciCommand, HalPacket{0x02, 0x01, 0x00, 0x00, 0x00}},  // not a command
+      {&BluetoothHci::SendAclData, HalPacket{0x02, 0x01, 0x00, 0x05, 0x00, 0xAA}},
+      {&BluetoothHci::SendAclData, HalPacket{0x02, 0x01, 0x00}},
+      {&BluetoothHci::SendScoData, HalPacket{0x03, 0x01, 0x00, 0x02, 0xAA}},
+      {&BluetoothHci::SendIsoData, HalPacket{0x05, 0x01, 0x00, 0x00}},
+      {&BluetoothHci::SendIsoData, HalPacket{0x05, 0x01, 0x00, 0x01, 0x40}},  // 14-bit length 1
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.packet.ToString());
+    capture_.Clear();
+    (hci_.*row.send)(row.packet);
+    EXPECT_TRUE(capture_.Contains("Refusing a malformed packet from the stack", android::base::ERROR));
+  }
+  // The line stays in step: the next command is answered.
+  hci_.SendHciCommand(HalPacket(sim::ReadLocalVersion()));
+  ASSERT_TRUE(Eventually([&] { return stack->Packets().size() == 1; }));
+  EXPECT_EQ(HalPacket(stack->Packets()[0]).GetCommandOpcodeFromGeneratedEvent(),
+            sim::opcode::kReadLocalVersion);
+  const auto received = env_.controller.Received();
+  ASSERT_EQ(received.size(), before + 1);
+  EXPECT_EQ(received.back(), sim::ReadLocalVersion());
+}
+
+TEST_F(BluetoothHciTest, CloseAfterHeavyTrafficLeavesTheNextSessionACleanLine) {
+  for (int session = 0; session < 3; ++session) {
+    SCOPED_TRACE(session);
+    auto stack = std::make_shared<RecordingStack>();
+    OpenSession(stack);
+    for (int i = 0; i < 4; ++i) {
+      hci_.SendAclData(HalPacket(sim::AclPacket(0x0001, sim::Bytes(1021, 0xA5))));
+      hci_.SendScoData(HalPacket(sim::ScoPacket(0x0002, sim::Bytes(240, 0x5A))));
+      hci_.SendIsoData(HalPacket(sim::IsoPacket(0x0003, sim::Bytes(0x3FFF, 0x01))));  // 16388 bytes
+    }
+    EXPECT_TRUE(hci_.Close());  // the last packets may still be on the line
+    env_.controller.PowerCycle();  // what the rfkill switch did
+
+    stack = std::make_shared<RecordingStack>();
+    OpenSession(stack);
+    hci_.SendHciCommand(HalPacket(sim::ReadLocalVersion()));
+    ASSERT_TRUE(Eventually([&] { return stack->Packets().size() == 1; }));
+    EXPECT_EQ(HalPacket(stack->Packets()[0]).GetCommandOpcodeFromGeneratedEvent(),
+              sim::opcode::kReadLocalVersion);
+    EXPECT_TRUE(hci_.Close());
+    env_.controller.PowerCycle();
+  }
+}
+
+TEST_F(BluetoothHciTest, PacketsBeforeRunningOrAfterCloseAreRefused) {
+  // The bring-up holds at its HCI Reset for a while.
+  env_.controller.Expect(sim::opcode::kReset).Delay(std::chrono::milliseconds(200));
+  auto stack = std::make_shared<RecordingStack>();
+  ASSERT_TRUE(hci_.Initialize(stack));
+  hci_.SendHciCommand(HalPacket(sim::WriteLoopbackMode(0x01)));
+  hci_.SendAclData(HalPacket(sim::AclPacket(0x0001, {1, 2})));
+  EXPECT_EQ(capture_.Count("Refusing a packet while the HAL is Init") +
+                capture_.Count("Refusing a packet while the HAL is PreFirmwareDownload"),
+            2u);
+  ASSERT_TRUE(Eventually([&] { return Running(); }));
+  EXPECT_EQ(env_.controller.ReceivedOpcodes(), std::vector<uint16_t>{sim::opcode::kReset});
+  EXPECT_EQ(env_.controller.Received().size(), 1u);
+  EXPECT_EQ(env_.controller.LoopbackMode(), 0);
+
+  EXPECT_TRUE(hci_.Close());
+  hci_.SendHciCommand(HalPacket(sim::ReadLocalVersion()));
+  EXPECT_TRUE(capture_.Contains("SendHciCommand: Refusing a packet while the HAL is Shutdown"));
+  EXPECT_EQ(env_.controller.Received().size(), 1u);
 }
 
 TEST_F(BluetoothHciTest, UnexpectedPacketsAreDropped) {

@@ -129,18 +129,26 @@ TEST_F(HciProxyTest, StartReturnsWhenTheRegistrationFails) {
   EXPECT_TRUE(platform::binder::RegisteredServices().empty());
 }
 
-TEST_F(HciProxyTest, SecondInitializeIsAServiceSpecificError) {
+TEST_F(HciProxyTest, SecondInitializeReportsAlreadyInitializedAndChangesNothing) {
   auto hal = ndk::SharedRefBase::make<HciProxyAidl>();
   auto stack = ndk::SharedRefBase::make<FakeStack>();
   ASSERT_TRUE(hal->initialize(stack).isOk());
-  auto intruder = ndk::SharedRefBase::make<FakeStack>();
-  const ndk::ScopedAStatus status = hal->initialize(intruder);
-  EXPECT_EQ(status.getExceptionCode(), EX_SERVICE_SPECIFIC);
-  EXPECT_EQ(status.getServiceSpecificError(), -22);
-  EXPECT_EQ(intruder->Statuses(), std::vector<Status>{Status::HARDWARE_INITIALIZATION_ERROR});
   ASSERT_TRUE(Eventually([&] { return !stack->Statuses().empty(); }));
+  auto intruder = ndk::SharedRefBase::make<FakeStack>();
+  EXPECT_TRUE(hal->initialize(intruder).isOk());
+  EXPECT_EQ(intruder->Statuses(), std::vector<Status>{Status::ALREADY_INITIALIZED});
   EXPECT_EQ(stack->Statuses(), std::vector<Status>{Status::SUCCESS});
   EXPECT_EQ(hal->initialize(nullptr).getExceptionCode(), EX_NULL_POINTER);
+
+  // The first stack's session goes on; its death still closes it (the link
+  // was not moved to the intruder).
+  EXPECT_TRUE(hal->sendHciCommand(WithoutIndicator(sim::HciReset())).isOk());
+  ASSERT_TRUE(Eventually([&] { return stack->Packets().size() == 1; }));
+  EXPECT_TRUE(intruder->Packets().empty());
+  platform::binder::KillBinder(stack->asBinder().get());
+  EXPECT_EQ(HciRouter::GetRouter().GetHalState(), HalState::kShutdown);
+  EXPECT_TRUE(hal->close().isOk());
+  EXPECT_FALSE(capture_.Contains("Unable to unlink mismatched pointers"));
 }
 
 TEST_F(HciProxyTest, StackDeathClosesTheSessionAndCloseSkipsTheUnlink) {
@@ -179,7 +187,7 @@ TEST_F(HciProxyTest, OffloadStartServesThroughTheProxyService) {
   // A second stack is refused and the open session keeps its replies.
   auto second = ndk::SharedRefBase::make<FakeStack>();
   ASSERT_TRUE(hal->initialize(second).isOk());
-  EXPECT_EQ(second->Statuses(), std::vector<Status>{Status::HARDWARE_INITIALIZATION_ERROR});
+  EXPECT_EQ(second->Statuses(), std::vector<Status>{Status::ALREADY_INITIALIZED});
   EXPECT_TRUE(hal->sendHciCommand(WithoutIndicator(sim::HciReset())).isOk());
   ASSERT_TRUE(Eventually([&] { return stack->Packets().size() == 1; }));
   EXPECT_TRUE(second->Packets().empty());

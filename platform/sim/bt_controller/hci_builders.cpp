@@ -1,5 +1,7 @@
 #include "platform/sim/bt_controller/hci_builders.h"
 
+#include <algorithm>
+
 namespace platform::sim {
 namespace {
 
@@ -71,6 +73,8 @@ Packet ReadChipId() { return HciCommand(opcode::kReadChipId); }
 
 Packet SetDownloadConfig() { return HciCommand(opcode::kSetDownloadConfig, {0x00, 0x01}); }
 
+Packet WriteLoopbackMode(uint8_t mode) { return HciCommand(opcode::kWriteLoopbackMode, {mode}); }
+
 Bytes PatchRecord(uint16_t opcode, const Bytes& parameters) {
   Packet command = HciCommand(opcode, parameters);
   return Bytes(command.begin() + 1, command.end());
@@ -95,6 +99,28 @@ Packet CommandStatus(uint16_t opcode, uint8_t status) {
 }
 
 Packet HardwareError(uint8_t code) { return HciEvent(0x10, {code}); }
+
+Packet LoopbackCommand(const Packet& command) {
+  const size_t length = std::min<size_t>(command.size() - 1, 255);
+  return HciEvent(kLoopbackCommandEvent, Bytes(command.begin() + 1, command.begin() + 1 + length));
+}
+
+Packet ConnectionComplete(uint8_t status, uint16_t handle, const Bytes& address_lsb_first,
+                          uint8_t link_type) {
+  Bytes parameters = {status};
+  AppendLe16(parameters, handle);
+  parameters.insert(parameters.end(), address_lsb_first.begin(), address_lsb_first.end());
+  parameters.push_back(link_type);
+  parameters.push_back(0x00);  // encryption off
+  return HciEvent(kConnectionCompleteEvent, parameters);
+}
+
+Packet DisconnectionComplete(uint16_t handle, uint8_t reason) {
+  Bytes parameters = {0x00};
+  AppendLe16(parameters, handle);
+  parameters.push_back(reason);
+  return HciEvent(kDisconnectionCompleteEvent, parameters);
+}
 
 Packet AclPacket(uint16_t handle, const Bytes& payload) {
   return DataPacket(0x02, handle, payload, true);

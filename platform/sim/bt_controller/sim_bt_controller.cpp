@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "platform/paths/path_resolver.h"
+#include "platform/sim/bt_controller/phone_controller_profile.h"
 
 namespace platform::sim {
 namespace {
@@ -44,6 +45,48 @@ size_t PayloadLength(const Packet& p) {
       return p[3] | (p[4] << 8);
   }
 }
+
+constexpr uint8_t kUnknownCommand = 0x01;
+constexpr uint8_t kUnsupportedParameterValue = 0x11;
+constexpr uint8_t kInvalidParameters = 0x12;
+constexpr uint8_t kLocalLoopback = 0x01;
+constexpr uint8_t kLocalHostTerminated = 0x16;
+
+// Parameter length of the standard commands this controller models.
+std::optional<size_t> ParameterLength(uint16_t command) {
+  switch (command) {
+    case opcode::kSetEventMask:
+    case opcode::kLeSetEventMask:
+      return 8;
+    case opcode::kWriteLoopbackMode:
+      return 1;
+    case opcode::kReset:
+    case opcode::kReadLocalVersion:
+    case opcode::kReadLocalSupportedCommands:
+    case opcode::kReadLocalSupportedFeatures:
+    case opcode::kReadBufferSize:
+    case opcode::kReadBdAddr:
+    case opcode::kReadLoopbackMode:
+    case opcode::kLeReadBufferSize:
+    case opcode::kLeReadBufferSizeV2:
+    case opcode::kLeReadLocalSupportedFeatures:
+    case opcode::kLeReadResolvingListSize:
+    case opcode::kLeReadMaximumDataLength:
+    case opcode::kLeReadNumberOfSupportedAdvertisingSets:
+      return 0;
+    default:
+      return std::nullopt;
+  }
+}
+
+void Le16(Bytes& bytes, uint16_t value) {
+  bytes.push_back(static_cast<uint8_t>(value));
+  bytes.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+// Event masks after power-on or Reset.
+const Bytes kDefaultEventMask = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F, 0x00, 0x00};
+const Bytes kDefaultLeEventMask = {0x1F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 uint32_t SpeedToRate(speed_t speed) {
   switch (speed) {
@@ -86,6 +129,10 @@ SimBtController::Expectation& SimBtController::Expectation::NoReply() {
 }
 
 SimBtController::SimBtController(std::string_view device_path) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ResetStandardState();
+  }
   master_.reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (master_.get() < 0 || grantpt(master_.get()) != 0 || unlockpt(master_.get()) != 0) {
     PLOG(ERROR) << __func__ << ": cannot open a pseudo-terminal";
@@ -188,6 +235,11 @@ void SimBtController::ReaderLoop() {
     }
     if (fds[1].revents & POLLIN) return;
     if (fds[0].revents & POLLIN) {
+      // Read and handle under the input lock, so a power cycle never falls
+      // between the two; the bytes may have gone with one meanwhile.
+      std::lock_guard<std::mutex> input_lock(input_mutex_);
+      pollfd ready = {master_.get(), POLLIN, 0};
+      if (poll(&ready, 1, 0) <= 0) continue;
       const ssize_t count = read(master_.get(), buffer, sizeof(buffer));
       if (count > 0) HandleBytes(buffer, static_cast<size_t>(count));
     }
@@ -214,7 +266,10 @@ void SimBtController::HandleBytes(const uint8_t* data, size_t size) {
 void SimBtController::HandlePacket(const Packet& packet) {
   std::optional<Expectation> scripted;
   const uint16_t opcode = OpcodeOf(packet);
+  // Opcode 0 (No Operation) is a command too, answered as unknown.
+  const bool command = packet[0] == 0x01;
   const uint32_t host_rate = HostBaudRate();
+  bool echo = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (line_speed_check_ && host_rate != controller_rate_) {
@@ -225,35 +280,100 @@ void SimBtController::HandlePacket(const Packet& packet) {
     }
     received_.push_back(packet);
     received_cv_.notify_all();
-    if (opcode != 0) {
+    if (command) {
       auto it = script_.find(opcode);
       if (it != script_.end() && !it->second.empty()) {
         scripted = std::move(it->second.front());
         it->second.pop_front();
       }
     }
+    echo = loopback_mode_ == kLocalLoopback && (packet[0] == 0x02 || packet[0] == 0x03);
   }
-  if (opcode == 0) return;
+  if (echo) SendToHost(packet);  // local loopback returns ACL and SCO data
+  if (!command) return;
   if (scripted.has_value() && scripted->delay_.count() > 0) {
     std::this_thread::sleep_for(scripted->delay_);
+  }
+  std::vector<Packet> after;
+  if (scripted.has_value() && scripted->custom_) {
+    ApplyCommand(packet, &after);
+    for (const Packet& reply : scripted->replies_) SendToHost(reply);
+    return;
+  }
+  if (LoopsBack(opcode)) {
+    SendToHost(LoopbackCommand(packet));
+    return;
+  }
+  const std::optional<size_t> length = ParameterLength(opcode);
+  if (length.has_value() && packet.size() != 4 + *length) {
+    SendToHost(CommandComplete(opcode, kInvalidParameters));
+    return;
+  }
+  if (opcode == opcode::kWriteLoopbackMode && packet[4] > kLocalLoopback) {
+    // Remote loopback needs a peer.
+    SendToHost(CommandComplete(
+        opcode, packet[4] == 0x02 ? kUnsupportedParameterValue : kInvalidParameters));
+    return;
   }
   const bool fast_write_ram = opcode == opcode::kWriteRam && FastDownload();
   // The state changes before the reply goes out, so a host that has read the
   // reply sees it. Replies are not subject to the line-speed check.
-  ApplyCommand(packet);
-  if (scripted.has_value() && scripted->custom_) {
-    for (const Packet& reply : scripted->replies_) SendToHost(reply);
-  } else if (!fast_write_ram) {
-    // In fast download the controller takes Write RAM records without a reply.
-    SendToHost(DefaultReply(opcode));
+  ApplyCommand(packet, &after);
+  // In fast download the controller takes Write RAM records without a reply.
+  if (!fast_write_ram) SendToHost(DefaultReply(opcode));
+  for (const Packet& event : after) SendToHost(event);
+}
+
+bool SimBtController::LoopsBack(uint16_t command) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (loopback_mode_ != kLocalLoopback) return false;
+  // Answered as usual in local loopback (Bluetooth Core, Write Loopback Mode).
+  switch (command) {
+    case opcode::kReset:
+    case 0x0C31:  // Set Controller To Host Flow Control
+    case 0x0C33:  // Host Buffer Size
+    case 0x0C35:  // Host Number Of Completed Packets
+    case opcode::kReadBufferSize:
+    case opcode::kReadLoopbackMode:
+    case opcode::kWriteLoopbackMode:
+      return false;
+    default:
+      return true;
   }
 }
 
-void SimBtController::ApplyCommand(const Packet& packet) {
+void SimBtController::ResetStandardState() {
+  loopback_mode_ = 0;
+  event_mask_ = kDefaultEventMask;
+  le_event_mask_ = kDefaultLeEventMask;
+}
+
+void SimBtController::ApplyCommand(const Packet& packet, std::vector<Packet>* after) {
   const uint16_t opcode = OpcodeOf(packet);
   const Bytes parameters(packet.begin() + 4, packet.end());
   std::lock_guard<std::mutex> lock(mutex_);
   switch (opcode) {
+    case opcode::kReset:
+      ResetStandardState();
+      break;
+    case opcode::kSetEventMask:
+      event_mask_ = parameters;
+      break;
+    case opcode::kLeSetEventMask:
+      le_event_mask_ = parameters;
+      break;
+    case opcode::kWriteLoopbackMode: {
+      if (parameters.size() != 1 || parameters[0] == loopback_mode_) break;
+      const Bytes address(profile::kBdAddr.begin(), profile::kBdAddr.end());
+      const bool entering = parameters[0] == kLocalLoopback;
+      for (const auto& [handle, link_type] :
+           {std::pair<uint16_t, uint8_t>{kLoopbackAclHandle, 0x01}, {kLoopbackScoHandle, 0x00}}) {
+        after->push_back(entering ? ConnectionComplete(0x00, handle, address, link_type)
+                                  : DisconnectionComplete(handle, kLocalHostTerminated));
+      }
+      loopback_mode_ = parameters[0];
+      break;
+    }
     case opcode::kUpdateBaudRate:
       if (parameters.size() == 6) {
         controller_rate_ = parameters[2] | (parameters[3] << 8) | (parameters[4] << 16) |
@@ -296,9 +416,15 @@ bool SimBtController::FastDownload() {
 }
 
 void SimBtController::PowerCycle() {
+  // Whatever the host had sent and the controller not yet taken is lost,
+  // a packet it was in the middle of receiving as well.
+  std::lock_guard<std::mutex> input_lock(input_mutex_);
+  tcflush(master_.get(), TCIFLUSH);
+  partial_.clear();
   std::lock_guard<std::mutex> lock(mutex_);
   controller_rate_ = 115200;
   fast_download_ = false;
+  ResetStandardState();
 }
 
 void SimBtController::SetLineSpeedCheck(bool enabled) {
@@ -336,17 +462,71 @@ int SimBtController::GarbledPackets() {
   return garbled_;
 }
 
+uint8_t SimBtController::LoopbackMode() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return loopback_mode_;
+}
+
+Bytes SimBtController::EventMask() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return event_mask_;
+}
+
+Bytes SimBtController::LeEventMask() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return le_event_mask_;
+}
+
 Packet SimBtController::DefaultReply(uint16_t opcode) {
+  using namespace profile;
+  Bytes data;
   switch (opcode) {
     case opcode::kReadChipId: {
       std::lock_guard<std::mutex> lock(mutex_);
       return CommandComplete(opcode, 0x00, {chip_id_});
     }
     case opcode::kReadLocalVersion:
-      // HCI 5.3, revision 0x1234, LMP 5.3, Broadcom (0x000F), subversion 0x4321.
-      return CommandComplete(opcode, 0x00, {0x0C, 0x34, 0x12, 0x0C, 0x0F, 0x00, 0x21, 0x43});
+      data = {kHciVersion};
+      Le16(data, kHciRevision);
+      data.push_back(kLmpVersion);
+      Le16(data, kManufacturer);
+      Le16(data, kLmpSubversion);
+      return CommandComplete(opcode, 0x00, data);
+    case opcode::kReadLocalSupportedCommands:
+      return CommandComplete(opcode, 0x00, SupportedCommands());
+    case opcode::kReadLocalSupportedFeatures:
+      return CommandComplete(opcode, 0x00, Bytes(kLmpFeatures.begin(), kLmpFeatures.end()));
+    case opcode::kReadBufferSize:
+      Le16(data, kAclDataPacketLength);
+      data.push_back(kSynchronousDataPacketLength);
+      Le16(data, kTotalAclDataPackets);
+      Le16(data, kTotalSynchronousDataPackets);
+      return CommandComplete(opcode, 0x00, data);
     case opcode::kReadBdAddr:
-      return CommandComplete(opcode, 0x00, {0x66, 0x55, 0x44, 0x33, 0x22, 0x11});
+      return CommandComplete(opcode, 0x00, Bytes(kBdAddr.begin(), kBdAddr.end()));
+    case opcode::kReadLoopbackMode:
+      return CommandComplete(opcode, 0x00, {LoopbackMode()});
+    case opcode::kLeReadBufferSize:
+    case opcode::kLeReadBufferSizeV2:
+      Le16(data, kLeAclDataPacketLength);
+      data.push_back(kTotalLeAclDataPackets);
+      if (opcode == opcode::kLeReadBufferSizeV2) {
+        Le16(data, kIsoDataPacketLength);
+        data.push_back(kTotalIsoDataPackets);
+      }
+      return CommandComplete(opcode, 0x00, data);
+    case opcode::kLeReadLocalSupportedFeatures:
+      return CommandComplete(opcode, 0x00, Bytes(kLeFeatures.begin(), kLeFeatures.end()));
+    case opcode::kLeReadResolvingListSize:
+      return CommandComplete(opcode, 0x00, {kResolvingListSize});
+    case opcode::kLeReadMaximumDataLength:
+      for (uint16_t value : {kMaxTxOctets, kMaxTxTime, kMaxRxOctets, kMaxRxTime}) Le16(data, value);
+      return CommandComplete(opcode, 0x00, data);
+    case opcode::kLeReadNumberOfSupportedAdvertisingSets:
+      return CommandComplete(opcode, 0x00, {kAdvertisingSets});
+    case opcode::kSetEventMask:
+    case opcode::kLeSetEventMask:
+    case opcode::kWriteLoopbackMode:
     case opcode::kReset:
     case opcode::kWriteBdAddr:
     case opcode::kUpdateBaudRate:
@@ -357,7 +537,7 @@ Packet SimBtController::DefaultReply(uint16_t opcode) {
     case opcode::kSetDownloadConfig:
       return CommandComplete(opcode, 0x00);
     default:
-      return CommandComplete(opcode, 0x01);  // Unknown HCI Command
+      return CommandComplete(opcode, kUnknownCommand);
   }
 }
 

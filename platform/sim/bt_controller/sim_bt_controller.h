@@ -22,8 +22,13 @@ namespace platform::sim {
 // A Bluetooth controller speaking H4 on a pseudo-terminal. The terminal side
 // is linked at a device path under the path root ("/dev/ttySAC16" by
 // default), so the HAL opens it like a UART. Every command gets a Command
-// Complete (success; Read Local Version, Read BD_ADDR and the Broadcom chip
-// id carry data, unknown opcodes status 0x01) unless a script says otherwise.
+// Complete unless a script says otherwise: after bring-up it answers the
+// commands a stack sends to a Bluetooth 5.3 phone controller with the data
+// of phone_controller_profile.h (a wrong parameter length gets status 0x12,
+// an unknown opcode 0x01). Local loopback (Write Loopback Mode 1) reports
+// one ACL and one SCO handle with Connection Complete, returns every later
+// command but the few the Core specification exempts as a Loopback Command
+// event and echoes ACL and SCO data; leaving it disconnects both handles.
 // Data packets are recorded. Bring-up commands change its state: Write RAM
 // fills patch RAM, Launch RAM starts the patch (and drops the line back to
 // 115200), Update Baud Rate switches the line after its reply, Write BD
@@ -74,8 +79,10 @@ class SimBtController {
 
   // Controller state built by the bring-up commands.
   void SetChipId(uint8_t chip_id);
-  // Power off and on: the line drops back to 115200 and the patch is gone
-  // (recorded patch bytes and counts are kept for the tests).
+  // Power off and on (what the HAL's rfkill switch does): input in flight and
+  // a partly received packet are dropped, the line drops back to 115200, the
+  // patch, loopback and event masks are gone (recorded packets, patch bytes
+  // and counts are kept for the tests).
   void PowerCycle();
   void SetLineSpeedCheck(bool enabled);
   uint32_t ControllerBaudRate();
@@ -88,14 +95,25 @@ class SimBtController {
   Bytes BdAddress();
   Bytes SleepModeParameters();
   int GarbledPackets();
+  uint8_t LoopbackMode();
+  Bytes EventMask();
+  Bytes LeEventMask();
+
+  // The handles local loopback reports.
+  static constexpr uint16_t kLoopbackAclHandle = 0x0001;
+  static constexpr uint16_t kLoopbackScoHandle = 0x0002;
 
  private:
   void ReaderLoop();
-  void HandleBytes(const uint8_t* data, size_t size);
+  void HandleBytes(const uint8_t* data, size_t size) REQUIRES(input_mutex_);
   void HandlePacket(const Packet& packet);
   Packet DefaultReply(uint16_t opcode);
-  // State changes that follow the reply to `packet`.
-  void ApplyCommand(const Packet& packet);
+  // State changes that go before the reply to `packet`; the events that
+  // follow the reply are added to `after`.
+  void ApplyCommand(const Packet& packet, std::vector<Packet>* after);
+  // In local loopback: whether `opcode` is looped back instead of answered.
+  bool LoopsBack(uint16_t opcode);
+  void ResetStandardState() REQUIRES(mutex_);
 
   bool ok_ = false;
   std::string terminal_path_;
@@ -118,7 +136,12 @@ class SimBtController {
   Bytes bd_address_ GUARDED_BY(mutex_);
   Bytes sleep_mode_ GUARDED_BY(mutex_);
   int garbled_ GUARDED_BY(mutex_) = 0;
-  Packet partial_;  // reader thread only
+  uint8_t loopback_mode_ GUARDED_BY(mutex_) = 0;
+  Bytes event_mask_ GUARDED_BY(mutex_);
+  Bytes le_event_mask_ GUARDED_BY(mutex_);
+  // Held by the reader while it reads and handles input, and by PowerCycle.
+  std::mutex input_mutex_;
+  Packet partial_ GUARDED_BY(input_mutex_);
   std::thread reader_;
 };
 

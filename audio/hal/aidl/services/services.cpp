@@ -239,6 +239,8 @@ bool Services::Initialize() {
       LOG(WARNING) << __func__ << ": SoundTrigger initialization failure.";
     }
     battery_info_.RegisterListener(sound_trigger_hal_.get());
+    routing_graph_listeners_.push_back(sound_trigger_hal_.get());
+    stream_metadata_listeners_.push_back(sound_trigger_hal_.get());
   }
 
   // 9.-11.
@@ -298,9 +300,9 @@ bool Services::Initialize() {
   for (utils::SoundCardStateListener* listener : sound_card_state_listeners_) {
     environment_.sound_card_state().AddListener(listener);
   }
-  // Of today's products only the stream manager follows routing (tuners,
-  // metric and Bluetooth device come with their own work), so these lists
-  // hold what exists.
+  // Of today's products the sound-trigger HAL and the stream manager follow
+  // routing (tuners, metric and Bluetooth device come with their own work), so
+  // these lists hold what exists.
   for (audio::RoutingGraphListener* listener : routing_graph_listeners_) {
     router_->AddRoutingGraphListener(listener);
   }
@@ -321,9 +323,8 @@ bool Services::Initialize() {
   for (audio::DeviceStateListener* listener : device_state_listeners_) {
     module_.object->device_state().AddListener(listener);
   }
-  // Stream events: none of today's tuners, the sound-trigger HAL or the
-  // other listeners of these two lists hears stream metadata or stream
-  // state yet, so both lists are empty.
+  // Stream events: of today's listeners only the sound-trigger HAL hears
+  // stream metadata.
   stream_manager.SetMetadataListeners(stream_metadata_listeners_);
   stream_manager.SetStateListeners(stream_state_listeners_);
   // Vendor parameters: the factory's providers, then (of the sound-trigger
@@ -331,6 +332,9 @@ bool Services::Initialize() {
   // exist today.
   for (audio::VendorParameterProvider* provider : factory.vendor_parameter_providers()) {
     module_.object->AddVendorParameterProvider(provider);
+  }
+  if (sound_trigger_hal_ != nullptr) {
+    module_.object->AddVendorParameterProvider(sound_trigger_hal_.get());
   }
   module_.object->AddVendorParameterProvider(&stream_manager);
   module_.object->AddVendorParameterProvider(&module_.object->device_state());

@@ -3,15 +3,24 @@
 #include "audio/hal/aidl/soundtrigger/sound_trigger_driver_operations.h"
 
 #include <android-base/logging.h>
+#include <errno.h>
 #include <time.h>
 
-#include <cstdlib>
+#include <climits>
 #include <cstring>
+
+#include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::soundtrigger {
 
 using audio::AlsaPcmDeviceConfig;
 using audio::PcmType;
+
+namespace {
+
+constexpr const char* kTag = "StHal::SoundTriggerDriverOperations";
+
+}  // namespace
 
 SoundTriggerDriverOperations::SoundTriggerDriverOperations(SoundTriggerHal* hal, int32_t io_handle,
                                                            int32_t channels, bool internal_force)
@@ -24,7 +33,10 @@ SoundTriggerDriverOperations::~SoundTriggerDriverOperations() {
 
 void SoundTriggerDriverOperations::StopInternalForceLocked(const char* caller) {
   if (!internal_force_ || hal_ == nullptr) return;
-  hal_->StopInternalForce();
+  {
+    std::lock_guard hal_lock(hal_->mutex());
+    hal_->StopInternalForce();
+  }
   internal_force_ = false;
   LOG(DEBUG) << caller << ": Stopped zero latency capture";
 }
@@ -51,6 +63,15 @@ void SoundTriggerDriverOperations::SetUpPcmConfig() {
   }
 }
 
+void SoundTriggerDriverOperations::Dump(const utils::DumpsysInfo& info) {
+  std::lock_guard lock(mutex_);
+  utils::Dumpsys(info, kTag) << "SoundTrigger operations:";
+  utils::Dumpsys(info, kTag) << "Io handle: " << io_handle_;
+  utils::Dumpsys(info, kTag) << "Channel count: " << channels_;
+  utils::Dumpsys(info, kTag) << "Total transmit bytes: " << total_frames_;
+  utils::Dumpsys(info, kTag) << "Is internal force: " << internal_force_;
+}
+
 bool SoundTriggerDriverOperations::Start() {
   std::lock_guard lock(mutex_);
   if (hal_ == nullptr) return false;
@@ -71,19 +92,21 @@ bool SoundTriggerDriverOperations::Stop() {
   return true;
 }
 
-int SoundTriggerDriverOperations::Write(uint8_t* /*buffer*/, int /*size*/) { return -22; }
+int SoundTriggerDriverOperations::Write(uint8_t* /*buffer*/, int /*size*/) { return -EINVAL; }
 
 int SoundTriggerDriverOperations::Read(uint8_t* buffer, int size) {
   std::lock_guard lock(mutex_);
-  if (hal_ == nullptr) return -19;
-  if (buffer == nullptr || size == 0) return -22;
+  if (hal_ == nullptr) return -ENODEV;
+  // INT_MIN has no absolute value: refused rather than read as ~2 GiB.
+  if (buffer == nullptr || size == 0 || size == INT_MIN) return -EINVAL;
   if (channels_ <= 0) {
     LOG(ERROR) << __func__ << ": Invalid channel count " << channels_;
-    return -22;
+    return -EINVAL;
   }
-  const size_t bytes = static_cast<size_t>(std::abs(size));
-  const int32_t read = hal_->ReadBuffer(engine_type_, buffer, bytes, channels_);
-  if (read == -19) {
+  const unsigned bytes = static_cast<unsigned>(size < 0 ? -size : size);
+  const int32_t read =
+      hal_->ReadBuffer(engine_type_, reinterpret_cast<char*>(buffer), bytes, channels_);
+  if (read == -ENODEV) {
     // The DSP is gone: deliver silence at the stream's pace.
     memset(buffer, 0, bytes);
     const timespec pause{0, 64 * 1000 * 1000};
@@ -101,6 +124,14 @@ int SoundTriggerDriverOperations::Read(uint8_t* buffer, int size) {
     result = frames * channels_ * 2;
   }
   total_frames_ += frames;
+  LOG(VERBOSE) << __func__ << ": total_transmit_frames: " << total_frames_;
+  const int64_t timestamp = hal_->ReadTimestamp(engine_type_);
+  if (timestamp > 0 && position_time_ == 0) {
+    // The trigger time belongs to the frames delivered so far; later
+    // positions advance from it by one frame time per frame.
+    position_time_ = timestamp;
+    position_base_frames_ = total_frames_;
+  }
   return result;
 }
 
@@ -108,10 +139,15 @@ bool SoundTriggerDriverOperations::GetPosition(int64_t& frames, int64_t& time_ns
   if (hal_ == nullptr) return false;
   std::lock_guard lock(mutex_);
   frames = total_frames_;
-  timespec now{};
-  time_ns = clock_gettime(CLOCK_MONOTONIC, &now) == 0
-                ? static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec
-                : -1;
+  if (position_time_ > 0) {
+    time_ns = position_time_ + (total_frames_ - position_base_frames_) * kFrameNs;
+  } else {
+    timespec now{};
+    time_ns = clock_gettime(CLOCK_MONOTONIC, &now) == 0
+                  ? static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec
+                  : -1;
+  }
+  LOG(VERBOSE) << __func__ << ": frames: " << frames << ", time_ns: " << time_ns;
   return true;
 }
 

@@ -92,6 +92,10 @@ bool ChipProvisionerBrcm::WriteFwPatchramPacket() {
   }
 
   while (true) {
+    if (IsCancelled()) {
+      EndFile();
+      return false;
+    }
     std::optional<HalPacket> packet =
         by_packet ? GetNextFirmwareDataByPacket() : GetNextFirmwareDataByAccumulation();
     if (!packet.has_value()) {
@@ -104,8 +108,7 @@ bool ChipProvisionerBrcm::WriteFwPatchramPacket() {
         return false;
       }
       const uint32_t delay_ms = loader().GetLaunchRamDelayMs();
-      if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-      return true;
+      return delay_ms == 0 || WaitUnlessCancelled(std::chrono::milliseconds(delay_ms));
     }
     if (!SendCommandNoAck(*packet)) {
       LOG(ERROR) << __func__ << ": Unabled to write firmware data.";

@@ -95,6 +95,11 @@
 #include <aidl/android/hardware/audio/effect/IEffect.h>
 #include <aidl/android/hardware/soundtrigger3/ISoundTriggerHw.h>
 #include <aidl/android/hardware/soundtrigger3/BnSoundTriggerHw.h>
+#include <aidl/android/hardware/soundtrigger3/BnSoundTriggerHwCallback.h>
+#include <aidl/android/hardware/soundtrigger3/BnSoundTriggerHwGlobalCallback.h>
+#include <aidl/android/media/audio/common/AudioConfig.h>
+#include <aidl/android/media/soundtrigger/AudioCapabilities.h>
+#include <aidl/android/media/soundtrigger/RecognitionMode.h>
 #include <aidl/android/hardware/bluetooth/audio/IBluetoothAudioProviderFactory.h>
 #include <aidl/android/hardware/bluetooth/audio/BnBluetoothAudioProviderFactory.h>
 #include <aidl/vendor/zorbel/quenlith/audio/extension/IAudioExtension.h>

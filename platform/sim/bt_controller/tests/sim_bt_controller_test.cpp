@@ -8,6 +8,7 @@
 
 #include "platform/paths/path_resolver.h"
 #include "platform/paths/testing/temp_root.h"
+#include "platform/sim/bt_controller/phone_controller_profile.h"
 
 namespace platform::sim {
 namespace {
@@ -41,6 +42,15 @@ class SimBtControllerTest : public ::testing::Test {
     return bytes;
   }
 
+  // Reads one whole event (type, code, length, parameters).
+  Packet HostReadsEvent() {
+    Packet event = HostReads(3);
+    if (event.size() != 3) return event;
+    const Bytes parameters = HostReads(event[2]);
+    event.insert(event.end(), parameters.begin(), parameters.end());
+    return event;
+  }
+
   bool HostReadsNothingFor(std::chrono::milliseconds time) {
     pollfd fd = {host_.get(), POLLIN, 0};
     return poll(&fd, 1, static_cast<int>(time.count())) == 0;
@@ -59,10 +69,10 @@ TEST_F(SimBtControllerTest, AnswersCommandsByDefault) {
             CommandComplete(opcode::kReadBdAddr, 0x00, {0x66, 0x55, 0x44, 0x33, 0x22, 0x11}));
   HostSends(WriteRam(0x00210000, {1, 2, 3}));
   EXPECT_EQ(HostReads(7), CommandComplete(opcode::kWriteRam, 0x00));
-  HostSends(HciCommand(0x2001));
-  EXPECT_EQ(HostReads(7), CommandComplete(0x2001, 0x01));
+  HostSends(HciCommand(0x2005, {1, 2, 3, 4, 5, 6}));  // LE Set Random Address: not modelled
+  EXPECT_EQ(HostReads(7), CommandComplete(0x2005, 0x01));
   EXPECT_EQ(controller_.ReceivedOpcodes(),
-            (std::vector<uint16_t>{opcode::kReset, opcode::kReadBdAddr, opcode::kWriteRam, 0x2001}));
+            (std::vector<uint16_t>{opcode::kReset, opcode::kReadBdAddr, opcode::kWriteRam, 0x2005}));
 }
 
 TEST_F(SimBtControllerTest, ScriptedRepliesAndFaults) {
@@ -133,6 +143,16 @@ TEST_F(SimBtControllerTest, FastDownloadTakesWriteRamWithoutReplies) {
   EXPECT_EQ(HostReads(7), CommandComplete(opcode::kWriteRam, 0x00));
 }
 
+TEST_F(SimBtControllerTest, PowerCycleDropsAPartlyReceivedPacket) {
+  const Packet iso = IsoPacket(0x0001, Bytes(100, 0x01));
+  HostSends(Packet(iso.begin(), iso.begin() + 40));  // cut off by the power switch
+  ASSERT_TRUE(HostReadsNothingFor(20ms));
+  controller_.PowerCycle();
+  HostSends(HciReset());
+  EXPECT_EQ(HostReads(7), CommandComplete(opcode::kReset, 0x00));
+  EXPECT_EQ(controller_.Received(), std::vector<Packet>{HciReset()});
+}
+
 TEST_F(SimBtControllerTest, LineSpeedMismatchGarblesPackets) {
   termios attributes{};
   ASSERT_EQ(tcgetattr(host_.get(), &attributes), 0);
@@ -149,6 +169,118 @@ TEST_F(SimBtControllerTest, LineSpeedMismatchGarblesPackets) {
   ASSERT_EQ(tcsetattr(host_.get(), TCSANOW, &attributes), 0);
   HostSends(HciReset());
   EXPECT_EQ(HostReads(7), CommandComplete(opcode::kReset, 0x00));
+}
+
+TEST_F(SimBtControllerTest, AnswersTheStackBringUpOfABluetooth53PhoneController) {
+  const struct {
+    Packet command;
+    Bytes returned;  // return parameters after the status
+  } kRows[] = {
+      {ReadLocalVersion(), {0x0C, 0x34, 0x12, 0x0C, 0x0F, 0x00, 0x21, 0x43}},
+      {HciCommand(opcode::kReadLocalSupportedFeatures),
+       {0xBF, 0xFE, 0x0F, 0xFE, 0xDB, 0xFF, 0x7B, 0x87}},
+      {HciCommand(opcode::kReadBufferSize), {0xFD, 0x03, 120, 8, 0, 12, 0}},
+      {HciCommand(opcode::kLeReadBufferSize), {0xFB, 0x00, 8}},
+      {HciCommand(opcode::kLeReadBufferSizeV2), {0xFB, 0x00, 8, 0xE4, 0x03, 8}},
+      {HciCommand(opcode::kLeReadLocalSupportedFeatures), {0xFF, 0x7F, 0x01, 0xFF, 0x01, 0, 0, 0}},
+      {HciCommand(opcode::kLeReadNumberOfSupportedAdvertisingSets), {16}},
+      {HciCommand(opcode::kLeReadResolvingListSize), {8}},
+      {HciCommand(opcode::kLeReadMaximumDataLength),
+       {0xFB, 0x00, 0x90, 0x42, 0xFB, 0x00, 0x90, 0x42}},
+      {HciCommand(opcode::kSetEventMask, {0xFF, 0xFF, 0xFB, 0xFF, 0x07, 0xF8, 0xBF, 0x3D}), {}},
+      {HciCommand(opcode::kLeSetEventMask, {0x7F, 0x1A, 0x0E, 0, 0, 0, 0, 0}), {}},
+      {HciCommand(opcode::kReadLoopbackMode), {0}},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(OpcodeOf(row.command));
+    HostSends(row.command);
+    EXPECT_EQ(HostReadsEvent(), CommandComplete(OpcodeOf(row.command), 0x00, row.returned));
+  }
+  EXPECT_EQ(controller_.EventMask(), (Bytes{0xFF, 0xFF, 0xFB, 0xFF, 0x07, 0xF8, 0xBF, 0x3D}));
+  EXPECT_EQ(controller_.LeEventMask(), (Bytes{0x7F, 0x1A, 0x0E, 0, 0, 0, 0, 0}));
+
+  // LE features a phone stack looks for.
+  for (int bit : {profile::le_feature::kLlPrivacy, profile::le_feature::k2mPhy,
+                  profile::le_feature::kCodedPhy, profile::le_feature::kExtendedAdvertising}) {
+    EXPECT_TRUE(profile::HasFeatureBit(profile::kLeFeatures, bit)) << bit;
+  }
+  // Every modelled command is marked supported, at its place in the mask.
+  HostSends(HciCommand(opcode::kReadLocalSupportedCommands));
+  const Packet commands = HostReadsEvent();
+  ASSERT_EQ(commands.size(), 7u + 64u);
+  const Bytes mask(commands.begin() + 7, commands.end());
+  EXPECT_EQ(mask[5], 0xC0);  // Set Event Mask, Reset
+  EXPECT_EQ(mask[25] & 0x07, 0x07);  // LE Set Event Mask, LE Read Buffer Size, LE features
+  for (const auto& [command, position] : profile::kSupportedCommandBits) {
+    EXPECT_TRUE(profile::IsCommandSupported(mask, command)) << command;
+  }
+
+  // A Reset brings the masks back to their defaults.
+  HostSends(HciReset());
+  EXPECT_EQ(HostReadsEvent(), CommandComplete(opcode::kReset, 0x00));
+  EXPECT_EQ(controller_.LeEventMask(), (Bytes{0x1F, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(SimBtControllerTest, WrongParameterLengthOrValueIsRefused) {
+  const struct {
+    Packet command;
+    uint8_t status;
+  } kRows[] = {
+      {HciCommand(opcode::kSetEventMask, {0xFF}), 0x12},
+      {HciCommand(opcode::kReadBufferSize, {0x00}), 0x12},
+      {HciCommand(opcode::kWriteLoopbackMode), 0x12},
+      {WriteLoopbackMode(0x02), 0x11},  // remote loopback needs a peer
+      {WriteLoopbackMode(0x03), 0x12},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(OpcodeOf(row.command));
+    HostSends(row.command);
+    EXPECT_EQ(HostReadsEvent(), CommandComplete(OpcodeOf(row.command), row.status));
+  }
+  EXPECT_EQ(controller_.LoopbackMode(), 0);
+  EXPECT_EQ(controller_.EventMask(), (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F, 0, 0}));
+}
+
+TEST_F(SimBtControllerTest, LocalLoopbackReturnsCommandsAndData) {
+  const Bytes address(profile::kBdAddr.begin(), profile::kBdAddr.end());
+  HostSends(WriteLoopbackMode(0x01));
+  EXPECT_EQ(HostReadsEvent(), CommandComplete(opcode::kWriteLoopbackMode, 0x00));
+  EXPECT_EQ(HostReadsEvent(),
+            ConnectionComplete(0x00, SimBtController::kLoopbackAclHandle, address, 0x01));
+  EXPECT_EQ(HostReadsEvent(),
+            ConnectionComplete(0x00, SimBtController::kLoopbackScoHandle, address, 0x00));
+
+  const Packet long_command = HciCommand(0xFC4C, Bytes(255, 0xAB));
+  for (const Packet& command :
+       {ReadLocalVersion(), HciCommand(opcode::kSetEventMask, Bytes(8, 0x01)), long_command}) {
+    SCOPED_TRACE(OpcodeOf(command));
+    HostSends(command);
+    const Packet event = HostReadsEvent();
+    EXPECT_EQ(event, LoopbackCommand(command));
+    ASSERT_GE(event.size(), 3u);
+    EXPECT_EQ(event[1], kLoopbackCommandEvent);
+  }
+  EXPECT_EQ(LoopbackCommand(long_command).size(), 3u + 255u);  // cut to what an event holds
+  EXPECT_EQ(controller_.EventMask(), (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F, 0, 0}));
+
+  // The exempt commands are answered; data comes back as it went.
+  HostSends(HciCommand(opcode::kReadLoopbackMode));
+  EXPECT_EQ(HostReadsEvent(), CommandComplete(opcode::kReadLoopbackMode, 0x00, {0x01}));
+  const Packet acl = AclPacket(SimBtController::kLoopbackAclHandle, {1, 2, 3});
+  HostSends(acl);
+  EXPECT_EQ(HostReads(acl.size()), acl);
+  const Packet sco = ScoPacket(SimBtController::kLoopbackScoHandle, {4, 5});
+  HostSends(sco);
+  EXPECT_EQ(HostReads(sco.size()), sco);
+
+  HostSends(WriteLoopbackMode(0x00));
+  EXPECT_EQ(HostReadsEvent(), CommandComplete(opcode::kWriteLoopbackMode, 0x00));
+  EXPECT_EQ(HostReadsEvent(), DisconnectionComplete(SimBtController::kLoopbackAclHandle, 0x16));
+  EXPECT_EQ(HostReadsEvent(), DisconnectionComplete(SimBtController::kLoopbackScoHandle, 0x16));
+  HostSends(ReadLocalVersion());
+  EXPECT_EQ(HostReadsEvent()[1], 0x0E);
+  HostSends(acl);
+  EXPECT_TRUE(HostReadsNothingFor(30ms));
 }
 
 }  // namespace

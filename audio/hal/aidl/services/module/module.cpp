@@ -2,6 +2,8 @@
 
 #include "audio/hal/aidl/services/module/module.h"
 
+#include "audio/hal/aidl/soundtrigger/sound_trigger_hal.h"
+
 #include <aidl/android/media/audio/common/AudioInputFlags.h>
 #include <aidl/android/media/audio/common/AudioOutputFlags.h>
 #include <android-base/logging.h>
@@ -989,6 +991,7 @@ void Module::Dump(const utils::DumpsysInfo& base, const char** args, uint32_t nu
   device_state_.Dump(info);
   if (telephony_dumpable_ != nullptr) telephony_dumpable_->Dump(info);
   for (utils::Dumpable* dumpable : dumpables_) dumpable->Dump(info);
+  if (sound_trigger_hal_ != nullptr) sound_trigger_hal_->Dump(info);
   Logger::GetInstance().Dump(info);
   utils::Resources::Dump(info);
 }

@@ -3,7 +3,11 @@
 #include <android-base/properties.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "platform/binder/binder_testing.h"
 #include "platform/logcapture/log_capture.h"
@@ -70,7 +74,7 @@ TEST_F(ServicesTest, WithoutFeaturesEveryServedObjectIsBuilt) {
   for (const char* line :
        {"Initialize: No capture tuner.", "Initialize: No telephony tuner.",
         "Initialize: No dsp mode adapter.", "Initialize: No gsenet support.",
-        "Initialize: SoundTrigger initialization failure."}) {
+        "Initialize: initialized with dsp offline."}) {
     EXPECT_TRUE(log.Contains(line, android::base::WARNING)) << line;
   }
   EXPECT_TRUE(log.Contains("Initialize: No multiple channel switch .", android::base::INFO));
@@ -269,6 +273,29 @@ TEST_F(ServicesTest, SoundTriggerSkipsTheDspWithoutACard) {
     EXPECT_EQ(services.sound_trigger()->skip_dsp(), c.skip);
     EXPECT_EQ(services.module()->sound_card_id(), c.card ? 0 : -1);
   }
+}
+
+// The back end answers the module's "vendor.tamsor.st." parameters and
+// writes its part of the module dump.
+TEST_F(ServicesTest, SoundTriggerBackEndIsWiredIntoTheModule) {
+  Root root;
+  Services& services = root.services;
+  ASSERT_TRUE(services.Initialize());
+  std::vector<::aidl::android::hardware::audio::core::VendorParameter> parameters;
+  EXPECT_TRUE(services.module()
+                  ->getVendorParameters({"vendor.tamsor.st.wireless.charger.with.fan"}, &parameters)
+                  .isOk());
+  EXPECT_TRUE(parameters.empty());
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  services.module()->dump(fds[1], nullptr, 0);
+  close(fds[1]);
+  std::string dump;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;) dump.append(buffer, n);
+  close(fds[0]);
+  EXPECT_NE(dump.find("is dsp online: "), std::string::npos);
+  EXPECT_NE(dump.find("mic swap enabled: 0"), std::string::npos);
 }
 
 }  // namespace

@@ -189,6 +189,70 @@ TEST_F(ChipProvisionerBrcmTest, AccumulatedBatchesHoldWholeCommandsWithinTheLimi
   EXPECT_EQ(records, 400u);
 }
 
+TEST_F(ChipProvisionerBrcmTest, LaunchRamWaitIsNotUsedUpByTheBatchCompletions) {
+  // A short command time-out, and a controller that takes longer than that
+  // to answer the batches' Write RAM records ahead of Launch RAM.
+  AsyncChipProvisioner::SetProvisionerFactory([] {
+    return hci::MakeRouterClient<ChipProvisionerBrcm>(config::FirmwareConfigLoader::GetLoader(),
+                                                      150ms);
+  });
+  UseTransportPriority("[1]");
+  Bytes data;
+  WritePatch("BCM.hcd", MakePatch(60, 100, 7, &data));
+  for (int i = 0; i < 60; ++i) controller_.Expect(sim::opcode::kWriteRam).Delay(8ms);
+  BringUp();
+  EXPECT_EQ(controller_.PatchRam(), data);
+  EXPECT_EQ(controller_.LaunchCount(), 1);
+  EXPECT_FALSE(capture_.Contains("Command timeout waiting for"));
+}
+
+TEST_F(ChipProvisionerBrcmTest, CloseDuringBringUpStopsItAndTheNextInitializeStartsClean) {
+  // Points where the bring-up waits on the controller: each command is held
+  // back (no reply), the stack closes while it waits.
+  const uint16_t kHeldBack[] = {sim::opcode::kReset, sim::opcode::kReadChipId,
+                                sim::opcode::kUpdateBaudRate, sim::opcode::kWriteRam,
+                                sim::opcode::kLaunchRam, sim::opcode::kReadLocalVersion,
+                                sim::opcode::kSetSleepMode};
+  for (uint16_t opcode : kHeldBack) {
+    SCOPED_TRACE(opcode);
+    capture_.Clear();
+    controller_.Expect(opcode).NoReply();
+    const size_t before = controller_.Received().size();
+    ASSERT_TRUE(router_.Initialize(stack_));
+    ASSERT_TRUE(util::testing::Eventually([&] {
+      const auto received = controller_.Received();
+      for (size_t i = before; i < received.size(); ++i) {
+        if (sim::OpcodeOf(received[i]) == opcode) return true;
+      }
+      return false;
+    }));
+    router_.Close();
+    // Close joined the bring-up: it has already given up, and nothing of it
+    // reaches the controller or the HAL state any more.
+    EXPECT_TRUE(capture_.Contains("DownloadFirmware: Bring-up cancelled in state"));
+    EXPECT_EQ(router_.GetHalState(), HalState::kShutdown);
+    const size_t after_close = controller_.Received().size();
+    controller_.PowerCycle();
+    BringUp();
+    EXPECT_FALSE(capture_.Contains("Command timeout waiting for"));
+    EXPECT_FALSE(capture_.Contains("Invalid Bluetooth HAL state changed!"));
+    EXPECT_GT(controller_.Received().size(), after_close);
+    router_.Close();
+    controller_.PowerCycle();
+  }
+  // Closing after arbitrary stretches of the bring-up.
+  for (const auto delay : {0ms, 5ms, 10ms, 20ms, 40ms, 80ms, 150ms}) {
+    SCOPED_TRACE(delay.count());
+    ASSERT_TRUE(router_.Initialize(stack_));
+    std::this_thread::sleep_for(delay);
+    router_.Close();
+    EXPECT_EQ(router_.GetHalState(), HalState::kShutdown);
+    controller_.PowerCycle();
+  }
+  BringUp();
+  EXPECT_EQ(controller_.GarbledPackets(), 0);
+}
+
 TEST_F(ChipProvisionerBrcmTest, PatchWithoutLaunchRamFails) {
   for (const char* priority : {"[101]", "[1]"}) {
     SCOPED_TRACE(priority);

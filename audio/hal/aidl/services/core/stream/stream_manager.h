@@ -23,21 +23,12 @@
 #include "audio/hal/aidl/audio/vendor_parameter_provider.h"
 #include "audio/hal/aidl/services/core/stream/managed_stream.h"
 #include "audio/hal/aidl/services/core/stream/stream_manager_interface.h"
+#include "audio/hal/aidl/services/core/stream/stream_metadata_listener.h"
 #include "audio/hal/aidl/utils/dumpsys/dumpable.h"
 #include "audio/hal/aidl/utils/mixer/mixer.h"
 #include "audio/hal/aidl/utils/soundcardstate/sound_card_state.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::core {
-
-// Hears track metadata of every stream (and the voice-call pseudo-streams).
-class StreamMetadataListener {
- public:
-  virtual ~StreamMetadataListener() = default;
-  virtual void OnSourceMetadataChanged(std::string_view use_case,
-                                       const StreamManagerInterface::SourceMetadata& metadata) = 0;
-  virtual void OnSinkMetadataChanged(std::string_view use_case,
-                                     const StreamManagerInterface::SinkMetadata& metadata) = 0;
-};
 
 // Hears state switches, starts and stops of every stream. OnStreamStateChanged
 // runs with the stream's command-worker state mutex held: it must not call

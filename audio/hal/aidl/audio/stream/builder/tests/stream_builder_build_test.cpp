@@ -13,6 +13,7 @@
 #include "audio/hal/aidl/audio/tuner/gsenet/guided_speech_enhancement_network.h"
 #include "audio/hal/aidl/audio/tuner/tuners.h"
 #include "audio/hal/aidl/soundtrigger/sound_trigger_hal.h"
+#include "audio/hal/aidl/soundtrigger/testing/fake_sound_trigger_adapter.h"
 #include "audio/hal/aidl/utils/mixer/tinyalsa_mixer.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
@@ -110,12 +111,16 @@ class FakeTelephonyTuner : public tuner::TelephonyTuner {
   void Dump(const utils::DumpsysInfo&) override {}
 };
 
-// A back end whose hotword clients sit on mix handle 13; forced
-// recognition accepted unless refused.
+// A back end over a recording DSP; forced recognition is accepted while
+// the DSP is online and refused while it is not.
 class FakeSoundTriggerHal : public hal::soundtrigger::SoundTriggerHal {
  public:
-  int32_t InternalForceRecognition() override { return refuse_force ? -22 : 0; }
-  bool refuse_force = false;
+  FakeSoundTriggerHal()
+      : SoundTriggerHal(hal::soundtrigger::SoundTriggerHalBuilder::DefaultProperties(),
+                        std::make_unique<hal::soundtrigger::testing::FakeSoundTriggerAdapter>()) {
+    OnSoundCardStateChanged(true);
+  }
+  void RefuseForce() { OnSoundCardStateChanged(false); }
 };
 
 // Which optional interfaces a stream has: drain, controllable, volume,
@@ -351,7 +356,7 @@ TEST_F(StreamBuilderBuildTest, RefusedBuilds) {
   EXPECT_EQ(no_mixer.Build("mmap-pcm-offload-playback", stereo, std::nullopt), nullptr);
   EXPECT_TRUE(log.Contains("Build: no mixer, can't create offload control", android::base::ERROR));
 
-  sound_trigger_hal_.refuse_force = true;
+  sound_trigger_hal_.RefuseForce();
   EXPECT_EQ(input.Build(0, "hotword-lookback-capture", stereo), nullptr);
   EXPECT_TRUE(log.Contains("Build: invalid sound trigger config", android::base::ERROR));
   const InputStreamBuilder no_sound_trigger(0, &mixer_, nullptr, nullptr, nullptr);
