@@ -220,23 +220,28 @@ class Sequence {
     return nullptr;
   }
 
+  // Format, rate and channel mask of one of the port's profiles.
+  void FromProfile(const AudioPort& port, AudioPortConfig& request) {
+    const auto& profile =
+        port.profiles[input_.ConsumeIntegralInRange<size_t>(0, port.profiles.size() - 1)];
+    request.format = profile.format;
+    if (!profile.sampleRates.empty()) {
+      request.sampleRate = Int{profile.sampleRates[input_.ConsumeIntegralInRange<size_t>(
+          0, profile.sampleRates.size() - 1)]};
+    }
+    if (!profile.channelMasks.empty()) {
+      request.channelMask = profile.channelMasks[input_.ConsumeIntegralInRange<size_t>(
+          0, profile.channelMasks.size() - 1)];
+    }
+  }
+
   void SetPortConfig() {
     AudioPortConfig request, suggested;
     request.portId = PortId();
     if (input_.ConsumeBool()) request.id = ConfigId();
     const AudioPort* port = FindPort(request.portId);
     if (port != nullptr && !port->profiles.empty() && input_.ConsumeBool()) {
-      const auto& profile =
-          port->profiles[input_.ConsumeIntegralInRange<size_t>(0, port->profiles.size() - 1)];
-      request.format = profile.format;
-      if (!profile.sampleRates.empty()) {
-        request.sampleRate = Int{profile.sampleRates[input_.ConsumeIntegralInRange<size_t>(
-            0, profile.sampleRates.size() - 1)]};
-      }
-      if (!profile.channelMasks.empty()) {
-        request.channelMask = profile.channelMasks[input_.ConsumeIntegralInRange<size_t>(
-            0, profile.channelMasks.size() - 1)];
-      }
+      FromProfile(*port, request);
     } else {
       if (input_.ConsumeBool()) {
         request.format = AudioFormatDescription{
@@ -299,19 +304,7 @@ class Sequence {
     AudioPortConfig request, config;
     request.portId = mix.id;
     request.ext = mix.ext;
-    if (!mix.profiles.empty()) {
-      const auto& profile =
-          mix.profiles[input_.ConsumeIntegralInRange<size_t>(0, mix.profiles.size() - 1)];
-      request.format = profile.format;
-      if (!profile.sampleRates.empty()) {
-        request.sampleRate = Int{profile.sampleRates[input_.ConsumeIntegralInRange<size_t>(
-            0, profile.sampleRates.size() - 1)]};
-      }
-      if (!profile.channelMasks.empty()) {
-        request.channelMask = profile.channelMasks[input_.ConsumeIntegralInRange<size_t>(
-            0, profile.channelMasks.size() - 1)];
-      }
-    }
+    if (!mix.profiles.empty()) FromProfile(mix, request);
     bool applied = false;
     if (!module_->setAudioPortConfig(request, &config, &applied).isOk() || !applied) return;
     std::vector<int32_t> devices;
