@@ -8,4 +8,11 @@ cd "$(dirname "$0")"
 bash scripts/build.sh
 build_dir=${BUILD_DIR:-build}
 "$build_dir/host/host_runner"
-"$build_dir/host/bluetooth/host_bt_runner" "$@"
+snoop_log="$build_dir/host/bluetooth/btsnoop_hci_vnd.log"
+"$build_dir/host/bluetooth/host_bt_runner" --snoop-out "$snoop_log" "$@"
+# The last session's vendor snoop log, as btmon decodes it.
+if command -v btmon >/dev/null; then
+  echo "btmon -r $snoop_log:"
+  btmon -r "$snoop_log" | grep -E "HCI (Command|Event):" | head -n 4
+  echo "... $(btmon -r "$snoop_log" | grep -cE "HCI (Command|Event):") HCI packets in the session"
+fi

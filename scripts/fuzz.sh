@@ -20,7 +20,9 @@ cxx=$(command -v clang++-14 || command -v clang++)
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
   -DHAL_FUZZ=ON -DHAL_BENCHMARKS=OFF "${launcher[@]}" >/dev/null
-cmake --build "$build_dir" -j "$jobs" --target fuzzers
+echo "Building the fuzz targets in $build_dir (log: $build_dir/build.log)"
+cmake --build "$build_dir" -j "$jobs" --target fuzzers >"$build_dir/build.log" 2>&1 ||
+  { grep -B5 -A20 -m5 'error' "$build_dir/build.log" | head -n 120; exit 1; }
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -37,10 +39,11 @@ run_one() {
   else
     local corpus="$build_dir/corpus/$name" crashes="$build_dir/crashes/$name"
     mkdir -p "$corpus" "$crashes"
-    "$binary" "${args[@]}" -max_total_time="$seconds" -artifact_prefix="$crashes/" \
+    # Fork mode: targets whose code stops the process by design go on.
+    "$binary" "${args[@]}" -fork=1 -max_total_time="$seconds" -artifact_prefix="$crashes/" \
       -print_final_stats=1 "$corpus" "$seeds" >"$log" 2>&1 ||
       { echo "FAIL $name: see $log and $crashes"; tail -n 60 "$log"; return 1; }
-    echo "ok   $name: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs, corpus $(ls "$corpus" | wc -l)"
+    echo "ok   $name: $(grep -o '^#[0-9]*' "$log" | tail -n 1 | tr -d '#') runs, corpus $(ls "$corpus" | wc -l)"
   fi
 }
 

@@ -146,7 +146,7 @@ bool ChipProvisioner::SendCommandAndWait(const HalPacket& packet) {
   completed_ = false;
   if (cancelled_) return false;
   if (!completed) {
-    LOG(ERROR) << __func__ << ": Command timeout waiting for " << packet.ToString(16);
+    LOG(ERROR) << __func__ << ": Command timeout waiting for " << packet.ToString(hci::kLoggedPacketBytes);
     return false;
   }
   return last_command_result_;
@@ -174,13 +174,13 @@ void ChipProvisioner::OnCommandCallback(const HalPacket& packet) {
   if (!awaited_opcode_.has_value() || *awaited_opcode_ != opcode || completed_) {
     // A completion that arrives after its wait timed out must not satisfy
     // the wait of a later command.
-    LOG(WARNING) << __func__ << ": Dropping completion no one waits for: " << packet.ToString(16);
+    LOG(WARNING) << __func__ << ": Dropping completion no one waits for: " << packet.ToString(hci::kLoggedPacketBytes);
     return;
   }
   if (success) {
-    LOG(INFO) << __func__ << ": Recv VSE <" << packet.ToString(16) << "> [Success]";
+    LOG(INFO) << __func__ << ": Recv VSE <" << packet.ToString(hci::kLoggedPacketBytes) << "> [Success]";
   } else {
-    LOG(WARNING) << __func__ << ": Recv VSE <" << packet.ToString(16) << "> [Failed]";
+    LOG(WARNING) << __func__ << ": Recv VSE <" << packet.ToString(hci::kLoggedPacketBytes) << "> [Failed]";
   }
   last_command_result_ = success;
   completed_ = true;

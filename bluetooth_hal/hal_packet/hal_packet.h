@@ -28,6 +28,11 @@ enum class HciPacketType : uint8_t {
   kHciProxy = 0x7E,
 };
 
+// Bytes of a packet that log lines show: every header and a Command
+// Complete's status, but never a whole device address (one starts at offset
+// 3 at the earliest and takes six bytes).
+inline constexpr size_t kLoggedPacketBytes = 8;
+
 inline constexpr uint8_t kCommandCompleteEventCode = 0x0E;
 inline constexpr uint8_t kCommandStatusEventCode = 0x0F;
 // Local loopback: the controller returns each command in this event instead

@@ -7,6 +7,7 @@
 #include "bluetooth_hal/chip/async_chip_provisioner.h"
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/debug/log_helper.h"
+#include "bluetooth_hal/debug/vnd_snoop_logger.h"
 #include "bluetooth_hal/hci/hci_router_client_agent.h"
 #include "bluetooth_hal/util/power/wakelock.h"
 
@@ -18,9 +19,32 @@ using transport::TransportInterface;
 using util::power::WakeSource;
 
 constexpr uint16_t kNoAckOpcode = 0xFD5B;
+constexpr uint8_t kHardwareErrorEventCode = 0x10;
+// Hardware code of the Hardware Error event that reports a lost transport.
+constexpr uint8_t kTransportLostHardwareCode = 0x00;
 
 bool IsAcceleratedBtOn() {
   return config::HalConfigLoader::GetLoader().IsAcceleratedBtOnSupported();
+}
+
+// The vendor snoop log follows the HAL state: a new file for every bring-up
+// and stack session, none while shut down.
+void UpdateSnoopRecording(HalState new_state, HalState old_state) {
+  auto& logger = debug::VndSnoopLogger::GetLogger();
+  switch (new_state) {
+    case HalState::kShutdown:
+      logger.StopRecording();
+      break;
+    case HalState::kInit:
+    case HalState::kRunning:
+      logger.StartNewRecording();
+      break;
+    case HalState::kBtChipReady:
+      if (old_state == HalState::kRunning && IsAcceleratedBtOn()) logger.StartNewRecording();
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace
@@ -49,6 +73,11 @@ bool HciRouterImpl::Initialize(const std::shared_ptr<HciRouterCallback>& callbac
 bool HciRouterImpl::InitializeModulesLocked() {
   switch (state_.GetState()) {
     case HalState::kShutdown: {
+      if (transport_lost_) {
+        // Its reader has ended; close the UART before opening it again.
+        TransportInterface::CleanupTransport();
+        transport_lost_ = false;
+      }
       UpdateHalState(HalState::kInit);
       {
         std::lock_guard<std::mutex> tx_lock(tx_mutex_);
@@ -61,6 +90,7 @@ bool HciRouterImpl::InitializeModulesLocked() {
         Close();
         return false;
       }
+      transport_open_ = true;
       LOG(INFO) << __func__ << ": Start downloading Bluetooth firmware.";
       AsyncChipProvisioner::PostInitialize([this](HalState state) { UpdateHalState(state); });
       AsyncChipProvisioner::PostDownloadFirmware();
@@ -94,6 +124,7 @@ void HciRouterImpl::Close() {
 
 void HciRouterImpl::Cleanup() {
   HAL_LOG(INFO) << __func__ << ": Shutting down the HciRouter";
+  transport_open_ = false;
   // A bring-up still running would go on towards a closed transport and move
   // the state on from Shutdown: stop it and wait for it first, without the
   // router lock (the provisioner's state reports take it).
@@ -108,6 +139,7 @@ void HciRouterImpl::Cleanup() {
   handler.reset();
   TransportInterface::CleanupTransport();
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  transport_lost_ = false;
   UpdateHalState(HalState::kShutdown);
   callback_.reset();
 }
@@ -162,6 +194,7 @@ void HciRouterImpl::UpdateHalState(HalState new_state) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const HalState old_state = state_.GetState();
   state_.ChangeState(new_state);  // ends the process on an illegal change
+  UpdateSnoopRecording(new_state, old_state);
 
   const bool move_to_running =
       new_state == HalState::kBtChipReady && old_state == HalState::kFirmwareReady && callback_;
@@ -178,6 +211,39 @@ void HciRouterImpl::SendPacketToStack(const HalPacket& packet) {
 
 void HciRouterImpl::OnTransportClosed() {
   LOG(INFO) << "OnTransportClosed" << ": Current transport is closed.";
+  {
+    // Under the lock: a loss reported while the transport starts waits for it.
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!transport_open_) return;
+  }
+  // A bring-up still running would go on towards the lost transport and move
+  // the state on from Shutdown: stop it first, without the router lock (the
+  // provisioner's state reports take it).
+  AsyncChipProvisioner::CancelAndWait();
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (transport_open_.exchange(false)) HandleTransportLostLocked();
+}
+
+void HciRouterImpl::HandleTransportLostLocked() {
+  LOG(ERROR) << __func__ << ": Transport closed while in use, shutting down.";
+  transport_lost_ = true;
+  // Nothing can answer an outstanding command: drop the queue and its vote.
+  // The TX worker never waits for the router lock, so joining it here is safe.
+  std::unique_ptr<TxHandler> handler;
+  {
+    std::lock_guard<std::mutex> tx_lock(tx_mutex_);
+    handler = std::move(tx_handler_);
+  }
+  handler.reset();
+  if (state_.GetState() == HalState::kShutdown) return;
+  if (state_.GetState() == HalState::kRunning && callback_) {
+    // A stack past initialization learns of the loss as a controller failure.
+    HalPacket event{static_cast<uint8_t>(HciPacketType::kEvent), kHardwareErrorEventCode, 0x01,
+                    kTransportLostHardwareCode};
+    event.SetDirection(PacketDirection::kControllerToHost);
+    callback_->OnPacketCallback(event);
+  }
+  UpdateHalState(HalState::kShutdown);
 }
 
 void HciRouterImpl::OnTransportPacketReady(const HalPacket& packet) {
@@ -185,13 +251,14 @@ void HciRouterImpl::OnTransportPacketReady(const HalPacket& packet) {
   {
     debug::DurationTracker tracker(debug::AnchorType::kRouterPacketReady,
                                    "OnTransportPacketReady");
-    HAL_LOG(VERBOSE) << "OnTransportPacketReady" << ": " << packet.ToString(16);
+    HAL_LOG(VERBOSE) << "OnTransportPacketReady" << ": " << packet.ToString(kLoggedPacketBytes);
     HalPacket copy = packet;
     copy.SetDirection(PacketDirection::kControllerToHost);
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (state_.GetState() == HalState::kShutdown) {
       LOG(WARNING) << "OnTransportPacketReady" << ": Hal is not ready to receive packets.";
     } else {
+      debug::VndSnoopLogger::GetLogger().Capture(copy, debug::VndSnoopLogger::Direction::kIncoming);
       HandleReceivedPacketLocked(copy);
     }
   }

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "bluetooth_hal/debug/log_helper.h"
+#include "bluetooth_hal/debug/vnd_snoop_logger.h"
 #include "bluetooth_hal/hci/hci_router_client_agent.h"
 #include "bluetooth_hal/transport/transport_interface.h"
 #include "bluetooth_hal/util/power/wakelock.h"
@@ -111,7 +112,7 @@ void TxHandler::TxTaskDispatcher(TxTask task) {
           Wakelock().Acquire(WakeSource::kHciBusy);
           SendToTransport(task.packet);
         } else {
-          HAL_LOG(INFO) << __func__ << ": command queued: " << task.packet.ToString(16);
+          HAL_LOG(INFO) << __func__ << ": command queued: " << task.packet.ToString(kLoggedPacketBytes);
         }
         break;
       }
@@ -157,13 +158,17 @@ void TxHandler::TxTaskDispatcher(TxTask task) {
 
 void TxHandler::SendToTransport(const HalPacket& packet) {
   Wakelock().Acquire(WakeSource::kTx);
-  HAL_LOG(VERBOSE) << __func__ << ": " << packet.ToString(16);
+  HAL_LOG(VERBOSE) << __func__ << ": " << packet.ToString(kLoggedPacketBytes);
   transport::TransportInterface* transport = transport::TransportInterface::GetTransport();
   if (transport == nullptr || !transport->IsTransportActive()) {
-    HAL_LOG(ERROR) << __func__ << ": Transport not active! packet: " << packet.ToString(16);
-  } else if (HciRouterClientAgent::GetAgent().DispatchPacketToClients(packet) ==
-             MonitorMode::kIntercept) {
-    HAL_LOG(DEBUG) << __func__ << ": packet intercepted by a client, " << packet.ToString(16);
+    HAL_LOG(ERROR) << __func__ << ": Transport not active! packet: " << packet.ToString(kLoggedPacketBytes);
+    Wakelock().Release(WakeSource::kTx);
+    return;
+  }
+  debug::VndSnoopLogger::GetLogger().Capture(packet, debug::VndSnoopLogger::Direction::kOutgoing);
+  if (HciRouterClientAgent::GetAgent().DispatchPacketToClients(packet) ==
+      MonitorMode::kIntercept) {
+    HAL_LOG(DEBUG) << __func__ << ": packet intercepted by a client, " << packet.ToString(kLoggedPacketBytes);
   } else {
     transport->Send(packet);
   }

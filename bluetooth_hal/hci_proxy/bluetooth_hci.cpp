@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "bluetooth_hal/debug/debug_central.h"
+#include "bluetooth_hal/debug/debug_monitor.h"
 #include "bluetooth_hal/debug/log_helper.h"
 #include "bluetooth_hal/hci/hci_router.h"
 #include "bluetooth_hal/util/power/wakelock.h"
@@ -25,14 +26,6 @@ using debug::DurationTracker;
 using util::power::WakeSource;
 
 std::atomic<bool> g_signal_handled{false};
-
-std::mutex g_coredump_mutex;
-std::function<bool()> g_coredump_query;
-
-bool IsCoredumpGenerated() {
-  std::lock_guard<std::mutex> lock(g_coredump_mutex);
-  return g_coredump_query && g_coredump_query();
-}
 
 // The router's view of the core.
 class HciCallback : public HciRouterCallback {
@@ -98,11 +91,9 @@ BluetoothHci& BluetoothHci::GetHci() {
   return *kHci;
 }
 
-BluetoothHci::BluetoothHci() { HciRouter::GetRouter(); }
-
-void BluetoothHci::SetCoredumpGeneratedQuery(std::function<bool()> query) {
-  std::lock_guard<std::mutex> lock(g_coredump_mutex);
-  g_coredump_query = std::move(query);
+BluetoothHci::BluetoothHci() {
+  HciRouter::GetRouter();
+  debug::StartDebugMonitors();
 }
 
 void BluetoothHci::InstallSigtermHandler() {
@@ -212,7 +203,7 @@ void BluetoothHci::SendFromStack(HciPacketType type, const char* name, const Hal
   // A frame whose header disagrees with its size would leave the controller
   // reading the next packets as its payload: it never reaches the line.
   if (packet.GetType() != static_cast<uint8_t>(type) || !packet.IsWholeFrame()) {
-    LOG(ERROR) << name << ": Refusing a malformed packet from the stack: " << packet.ToString(16);
+    LOG(ERROR) << name << ": Refusing a malformed packet from the stack: " << packet.ToString(kLoggedPacketBytes);
     return;
   }
   // Before initializationComplete the line belongs to the bring-up: a packet
@@ -220,7 +211,7 @@ void BluetoothHci::SendFromStack(HciPacketType type, const char* name, const Hal
   const HalState state = HciRouter::GetRouter().GetHalState();
   if (state != HalState::kRunning) {
     LOG(ERROR) << name << ": Refusing a packet while the HAL is " << HalStateToString(state)
-               << ": " << packet.ToString(16);
+               << ": " << packet.ToString(kLoggedPacketBytes);
     return;
   }
   HciRouter::GetRouter().Send(packet);
@@ -229,20 +220,7 @@ void BluetoothHci::SendFromStack(HciPacketType type, const char* name, const Hal
 void BluetoothHci::Dump(int fd) {
   HAL_LOG(INFO) << "Dump"
                 << ": Dump debug log";
-  std::string text = "Bluetooth HAL debug log\n";
-  for (const debug::LogEntry& entry : debug::DebugCentral::Get().GetHalLogs()) {
-    text += entry.timestamp + " " + entry.text + "\n";
-  }
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      PLOG(ERROR) << __func__ << ": Cannot write the dump";
-      break;
-    }
-    written += static_cast<size_t>(n);
-  }
+  debug::DebugCentral::Get().Dump(fd);
   fsync(fd);
 }
 
@@ -258,7 +236,7 @@ void BluetoothHci::HandleServiceDied() {
     HAL_LOG(ERROR) << "HandleServiceDied"
                    << ": Bluetooth service died!";
   }
-  if (IsCoredumpGenerated()) {
+  if (debug::DebugCentral::Get().IsCoredumpGenerated()) {
     LOG(ERROR) << "HandleServiceDied"
                << ": Restart Bluetooth HAL after coredump is generated";
     util::SystemCallWrapper::GetWrapper().Kill(getpid(), SIGKILL);
@@ -284,7 +262,7 @@ void BluetoothHci::HandleSignal(int signal) {
 void BluetoothHci::DispatchPacketToStack(const HalPacket& packet) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!callback_) {
-    LOG(ERROR) << __func__ << ": bluetooth_hci_callback is null! packet=" << packet.ToString(16);
+    LOG(ERROR) << __func__ << ": bluetooth_hci_callback is null! packet=" << packet.ToString(kLoggedPacketBytes);
     return;
   }
   switch (static_cast<HciPacketType>(packet.GetType())) {
@@ -313,7 +291,7 @@ void BluetoothHci::DispatchPacketToStack(const HalPacket& packet) {
       break;
     }
     default:
-      LOG(ERROR) << __func__ << ": Unexpected packet type: " << packet.ToString(16);
+      LOG(ERROR) << __func__ << ": Unexpected packet type: " << packet.ToString(kLoggedPacketBytes);
       break;
   }
 }

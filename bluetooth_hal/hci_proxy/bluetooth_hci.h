@@ -35,7 +35,8 @@ class BluetoothHci {
   void SendScoData(const HalPacket& packet);
   void SendIsoData(const HalPacket& packet);
 
-  // Writes the debug log to `fd` and syncs it.
+  // Writes the debug centre's dump (dumpsys text and coredump files) to `fd`
+  // and syncs it.
   void Dump(int fd);
 
   // The stack's process died: close the session, or restart the whole HAL
@@ -48,10 +49,6 @@ class BluetoothHci {
   // Installs the SIGTERM handler shared by both front ends: the handler only
   // records the signal; a helper thread then runs HandleSignal. Idempotent.
   static void InstallSigtermHandler();
-
-  // Whether a coredump of the controller has been written, asked when the
-  // stack dies. Reports false until a diagnostics centre installs its query.
-  static void SetCoredumpGeneratedQuery(std::function<bool()> query);
 
   // Router side, bound by the HciCallback handed to the router.
   void DispatchPacketToStack(const HalPacket& packet);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "bluetooth_hal/config/hal_config_loader.h"
+#include "bluetooth_hal/debug/debug_central.h"
 #include "bluetooth_hal/debug/log_helper.h"
 #include "bluetooth_hal/util/system_call_wrapper.h"
 #include "platform/paths/path_resolver.h"
@@ -80,6 +81,8 @@ bool PowerManager::PowerControl(bool on) {
   if (fd < 0) {
     LOG(ERROR) << __func__ << ": Unable to open rfkill state {" << state_path
                << "}: " << strerror(errno) << " (" << errno << ")";
+    debug::DebugCentral::Get().ReportBqrError(debug::BqrErrorCode::kHostPowerUpController,
+                                              "Unable to open rfkill state");
     return false;
   }
   HAL_LOG_ANCHOR(kPowerControlState, INFO)
@@ -90,6 +93,8 @@ bool PowerManager::PowerControl(bool on) {
   if (!written) {
     LOG(ERROR) << __func__ << ": Failed to change rfkill state: " << strerror(error) << " ("
                << error << ")";
+    debug::DebugCentral::Get().ReportBqrError(debug::BqrErrorCode::kHostPowerUpController,
+                                              "Cannot write power control data");
     return false;
   }
   return true;

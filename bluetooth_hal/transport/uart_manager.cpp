@@ -78,6 +78,8 @@ bool UartManager::Open() {
                                          host_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     LOG(ERROR) << __func__ << ": Host Open Port Error: " << path << ": " << strerror(errno);
+    debug::DebugCentral::Get().ReportBqrError(debug::BqrErrorCode::kHostOpenUserial,
+                                              "Host Open Port Error");
     return false;
   }
   const bool configured = ConfigurePort(fd);

@@ -17,10 +17,21 @@ namespace bluetooth_hal::os {
 
 void DeleteOldestFiles(std::string_view directory, std::optional<std::string_view> file_prefix,
                        size_t files_to_keep) {
-  namespace fs = std::filesystem;
   LOG(INFO) << "DeleteOldestFiles" << " (directory: " << directory
             << ", file_prefix: " << file_prefix.value_or("")
             << ", files_to_keep: " << files_to_keep << ")";
+  DeleteOldestFiles(
+      directory,
+      [&](std::string_view name) {
+        return !file_prefix.has_value() || android::base::StartsWith(name, *file_prefix);
+      },
+      files_to_keep);
+}
+
+void DeleteOldestFiles(std::string_view directory,
+                       const std::function<bool(std::string_view name)>& matches,
+                       size_t files_to_keep) {
+  namespace fs = std::filesystem;
 
   const std::string host_dir = platform::ResolvePath(directory);
   if (host_dir.empty()) return;
@@ -36,7 +47,7 @@ void DeleteOldestFiles(std::string_view directory, std::optional<std::string_vie
     std::error_code entry_ec;
     if (!it->is_regular_file(entry_ec)) continue;
     const std::string name = it->path().filename().string();
-    if (file_prefix.has_value() && !android::base::StartsWith(name, *file_prefix)) continue;
+    if (!matches(name)) continue;
     const auto written = it->last_write_time(entry_ec);
     if (entry_ec) continue;
     files.push_back({it->path(), name, written});

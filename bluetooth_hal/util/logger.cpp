@@ -20,4 +20,13 @@ std::string Logger::GetLogFormatTimestamp() {
   return text;
 }
 
+std::string Logger::GetLocalTimeText(const char* format) {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char text[64] = {};
+  strftime(text, sizeof(text), format, &local);
+  return text;
+}
+
 }  // namespace bluetooth_hal::util

@@ -1,10 +1,14 @@
 // Linked into every fuzz target: silences the log so that runs stay fast and
 // their output shows only what libFuzzer reports. LOG(FATAL) still aborts.
 
+#include "fuzz/support/fuzz_support.h"
+
 #include <android-base/logging.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
+namespace hal::fuzz {
 namespace {
 
 struct QuietLogs {
@@ -18,3 +22,14 @@ struct QuietLogs {
 const QuietLogs quiet_logs;
 
 }  // namespace
+
+const platform::testing::TempRoot& Root() {
+  static const platform::testing::TempRoot root;
+  return root;
+}
+
+void ExitOnFatal() {
+  android::base::SetAborter([](const char*) { _exit(0); });
+}
+
+}  // namespace hal::fuzz

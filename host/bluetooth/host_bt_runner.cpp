@@ -1,8 +1,10 @@
 // Runs bluetooth-hal-service's start-up on the host against the simulated
 // controller and acts as the Bluetooth stack: initialize, the stack's
-// bring-up of the controller (stack_bring_up.h), close, twice. Prints the replies, the HAL state changes and
-// the coexistence frames; exits 0 when every session worked.
-//   host_bt_runner [-v] [--sessions N]
+// bring-up of the controller (stack_bring_up.h), close, twice. Prints the
+// replies, the HAL state changes and the coexistence frames, the outline of
+// the service's dump, and keeps the last session's vendor snoop log
+// (btsnoop, for `btmon -r`); exits 0 when every session worked.
+//   host_bt_runner [-v] [--sessions N] [--snoop-out FILE]
 #include <aidl/android/hardware/bluetooth/BnBluetoothHciCallbacks.h>
 #include <aidl/android/hardware/bluetooth/IBluetoothHci.h>
 #include <android-base/logging.h>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +28,8 @@
 #include <vector>
 
 #include "bluetooth_hal/chip/testing/fake_chip_provisioner.h"
+#include "bluetooth_hal/debug/testing/btsnoop_reader.h"
+#include "bluetooth_hal/debug/vnd_snoop_logger.h"
 #include "bluetooth_hal/hci/hci_router.h"
 #include "bluetooth_hal/hci/hci_router_client.h"
 #include "bluetooth_hal/hci_proxy/bluetooth_hal.h"
@@ -187,6 +192,42 @@ bool RunSession(IBluetoothHci& hal, int number) {
   return info.has_value() && shut_down;
 }
 
+// Prints the frame and section titles of the service's dump.
+void PrintDumpOutline(IBluetoothHci& hal, const std::string& root) {
+  const std::string path = root + "/dumpsys.txt";
+  FILE* file = fopen(path.c_str(), "w+");
+  if (file == nullptr) return;
+  hal.dump(fileno(file), nullptr, 0);
+  fclose(file);
+  std::ifstream text(path);
+  const std::string bar = "\u2551\t";
+  for (std::string line; std::getline(text, line);) {
+    const bool frame = line.find(" BEGIN of ") != std::string::npos ||
+                       line.find(" END of ") != std::string::npos;
+    const bool title = line.starts_with(bar) && line.compare(bar.size(), 1, "\t") != 0 &&
+                       line.compare(bar.size(), 1, "=") != 0;
+    if (frame || title) Print("dump: " + line);
+  }
+}
+
+// Copies the newest vendor snoop log (the last stack session) to `out`.
+void KeepSnoopLog(const std::string& root, const std::string& out) {
+  static_cast<bluetooth_hal::debug::VndSnoopLoggerImpl&>(
+      bluetooth_hal::debug::VndSnoopLogger::GetLogger())
+      .WaitForIdle();
+  const std::vector<std::string> logs =
+      bluetooth_hal::debug::testing::SnoopLogsOldestFirst(root + "/data/vendor/bluetooth");
+  std::error_code ec;
+  if (logs.empty() || !std::filesystem::copy_file(logs.back(), out,
+                                                   std::filesystem::copy_options::overwrite_existing,
+                                                   ec)) {
+    Print("vendor snoop log: none kept");
+    return;
+  }
+  Print(android::base::StringPrintf("vendor snoop log: %zu files; the last session's is %s", logs.size(),
+                                    out.c_str()));
+}
+
 std::string MakeWorkingRoot(const std::string& source) {
   char pattern[] = "/tmp/host_bt_runner.XXXXXX";
   const char* dir = mkdtemp(pattern);
@@ -208,13 +249,16 @@ int main(int argc, char** argv) {
   android::base::InitLogging(argv, android::base::StderrLogger);
   bool verbose = false;
   int sessions = 2;
+  std::string snoop_out = "btsnoop_hci_vnd.log";
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "-v") == 0) {
       verbose = true;
     } else if (strcmp(argv[i], "--sessions") == 0 && i + 1 < argc) {
       sessions = std::max(1, atoi(argv[++i]));
+    } else if (strcmp(argv[i], "--snoop-out") == 0 && i + 1 < argc) {
+      snoop_out = argv[++i];
     } else {
-      fprintf(stderr, "usage: %s [-v] [--sessions N]\n", argv[0]);
+      fprintf(stderr, "usage: %s [-v] [--sessions N] [--snoop-out FILE]\n", argv[0]);
       return 2;
     }
   }
@@ -227,6 +271,9 @@ int main(int argc, char** argv) {
   if (root.empty()) return 1;
   platform::SetPathRoot(root);
   Print("host_bt_runner: device root " + source + " (working copy " + root + ")");
+  // Folders the device's init makes: vendor snoop logs and coredumps.
+  std::filesystem::create_directories(root + "/data/vendor/bluetooth");
+  std::filesystem::create_directories(root + "/data/vendor/ssrdump/coredump");
 
   int result = 1;
   {
@@ -250,6 +297,8 @@ int main(int argc, char** argv) {
     });
 
     android::base::SetProperty("persist.vendor.bluetooth.bluetooth_hal.force_enabled", "true");
+    android::base::SetProperty("persist.bluetooth.vendor.btsnoop", "true");
+    android::base::SetProperty("persist.bluetooth.btsnooplogmode", "full");
     if (!bluetooth_hal::DefaultVendorPlugins().chip_provisioner) {
       Print("host_bt_runner: no vendor chip provisioner built in; using the stand-in");
       bluetooth_hal::BluetoothHal::RegisterVendorChipProvisioner([] {
@@ -274,6 +323,8 @@ int main(int argc, char** argv) {
       bool ok = true;
       for (int i = 1; i <= sessions && ok; ++i) ok = RunSession(*hal, i);
       result = ok ? 0 : 1;
+      PrintDumpOutline(*hal, root);
+      KeepSnoopLog(root, snoop_out);
     }
 
     platform::binder::StopThreadPool();

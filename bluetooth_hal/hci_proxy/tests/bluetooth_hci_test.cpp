@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "bluetooth_hal/debug/debug_central.h"
+#include "bluetooth_hal/debug/testing/child_process.h"
 #include "bluetooth_hal/hci/hci_router.h"
 #include "bluetooth_hal/hci_proxy/testing/hci_test_environment.h"
-#include "bluetooth_hal/util/system_call_wrapper.h"
+#include "bluetooth_hal/util/testing/recording_kill.h"
 #include "platform/logcapture/log_capture.h"
 
 namespace bluetooth_hal::hci {
@@ -52,25 +53,7 @@ class RecordingStack : public BluetoothHciCallback {
   std::vector<std::vector<uint8_t>> packets_;
 };
 
-// Records kill() instead of killing the test.
-class RecordingKill : public util::SystemCallWrapper {
- public:
-  RecordingKill() { SetWrapperForTesting(this); }
-  ~RecordingKill() override { SetWrapperForTesting(nullptr); }
-  int Kill(pid_t pid, int sig) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    kills_.emplace_back(pid, sig);
-    return 0;
-  }
-  std::vector<std::pair<pid_t, int>> Kills() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return kills_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<pid_t, int>> kills_;
-};
+using util::testing::RecordingKill;
 
 class BluetoothHciTest : public ::testing::Test {
  protected:
@@ -264,13 +247,20 @@ TEST_F(BluetoothHciTest, UnexpectedPacketsAreDropped) {
 }
 
 TEST_F(BluetoothHciTest, FailedRouterStartIsReportedAndAllowsANewSession) {
-  // No UART: the transport cannot open.
+  // No UART: the transport cannot open. The stack hears of it as a root
+  // inflammation (vendor error 0x90); with Bluetooth not yet enabled the HAL
+  // restarts silently.
+  RecordingKill kill;
   unlink(env_.root.HostPath("/dev/ttySAC16").c_str());
   auto stack = std::make_shared<RecordingStack>();
   EXPECT_TRUE(hci_.Initialize(stack));
   EXPECT_TRUE(capture_.Contains("Failed to initialize HciRouter!"));
   EXPECT_EQ(stack->Statuses(),
             std::vector<BluetoothHciStatus>{BluetoothHciStatus::kInitializationError});
+  EXPECT_EQ(stack->Packets(), (std::vector<std::vector<uint8_t>>{
+                                  {0x04, 0xFF, 0x04, 0x58, 0x05, 0x00, 0x90}}));
+  EXPECT_TRUE(capture_.Contains("ReportBqrError: Silent recover!"));
+  EXPECT_EQ(kill.Kills(), (std::vector<std::pair<pid_t, int>>{{getpid(), SIGKILL}}));
 
   // The failed session holds nothing: the next stack is not refused.
   auto next = std::make_shared<RecordingStack>();
@@ -278,7 +268,7 @@ TEST_F(BluetoothHciTest, FailedRouterStartIsReportedAndAllowsANewSession) {
   EXPECT_FALSE(capture_.Contains("The HAL has already been initialized!"));
 }
 
-TEST_F(BluetoothHciTest, ServiceDeathClosesOrRestartsAfterACoredump) {
+TEST_F(BluetoothHciTest, ServiceDeathClosesTheSession) {
   RecordingKill kill;
   hci_.HandleServiceDied();
   EXPECT_TRUE(capture_.Contains("HandleServiceDied: called but callback is null"));
@@ -290,13 +280,32 @@ TEST_F(BluetoothHciTest, ServiceDeathClosesOrRestartsAfterACoredump) {
   EXPECT_EQ(HciRouter::GetRouter().GetHalState(), HalState::kShutdown);
   EXPECT_TRUE(kill.Kills().empty());
 
-  OpenSession(stack = std::make_shared<RecordingStack>());
-  BluetoothHci::SetCoredumpGeneratedQuery([] { return true; });
-  hci_.HandleServiceDied();
-  BluetoothHci::SetCoredumpGeneratedQuery(nullptr);
-  EXPECT_TRUE(capture_.Contains("Restart Bluetooth HAL after coredump is generated"));
-  EXPECT_EQ(kill.Kills(), (std::vector<std::pair<pid_t, int>>{{getpid(), SIGKILL}}));
-  EXPECT_TRUE(Running());
+}
+
+// After a coredump the whole HAL restarts: observed in a child, whose own
+// restart timer is far off.
+// The whole session runs in the child, so the parent has no thread that
+// could hold a lock across the fork.
+TEST(BluetoothHciRestartTest, ServiceDeathAfterACoredumpKillsTheProcess) {
+  platform::testing::TempRoot root;
+  root.MakeDir("/data/vendor/ssrdump/coredump");
+  const auto child = debug::testing::RunInChild([] {
+    testing::HciTestEnvironment::Setup setup;
+    sim::SimKernelNodes nodes;
+    sim::SimBtController controller;
+    auto stack = std::make_shared<RecordingStack>();
+    BluetoothHci& hci = BluetoothHci::GetHci();
+    if (!controller.ok() || !hci.Initialize(stack)) _exit(10);
+    if (!Eventually([&] { return !stack->Statuses().empty(); })) _exit(11);
+    auto& central = static_cast<debug::DebugCentralImpl&>(debug::DebugCentral::Get());
+    central.SetRestartDelay(std::chrono::hours(1));
+    central.GenerateCoredump(debug::CoredumpErrorCode::kControllerHwError, 0);
+    hci.HandleServiceDied();
+  });
+  EXPECT_TRUE(child.KilledBy(SIGKILL)) << child.output;
+  EXPECT_NE(child.output.find("Restart Bluetooth HAL after coredump is generated"),
+            std::string::npos)
+      << child.output;
 }
 
 TEST_F(BluetoothHciTest, TerminationClosesAndKillsOnce) {
@@ -322,6 +331,8 @@ TEST_F(BluetoothHciTest, SigtermReachesTheHandlerThread) {
 }
 
 TEST_F(BluetoothHciTest, DumpWritesTheDebugLog) {
+  env_.root.WriteFile("/data/vendor/ssrdump/coredump/coredump_bt_2024-01-02_03-04-05.bin",
+                      "earlier coredump");
   auto stack = std::make_shared<RecordingStack>();
   OpenSession(stack);
   const std::string path = env_.root.path() + "/dump.txt";
@@ -332,6 +343,18 @@ TEST_F(BluetoothHciTest, DumpWritesTheDebugLog) {
   ASSERT_TRUE(android::base::ReadFileToString(path, &content));
   EXPECT_NE(content.find("Initializing Bluetooth HAL, cb="), std::string::npos);
   EXPECT_NE(content.find("Dump: Dump debug log"), std::string::npos);
+  // Every section, in order, then the coredump files.
+  size_t at = 0;
+  for (const char* marker :
+       {"\u2551 BEGIN of Bluetooth HAL DUMP\n", "\u2551\tAnchor Log\n",
+        ": [OUT] Initialize\n", "\u2551\tBluetooth HAL Log\n",
+        "\u2551\tDebugfs: /dev/logbuffer_tty16\n", "\u2551\tDebugfs: /dev/logbuffer_btlpm\n",
+        "\u2551 END of Bluetooth HAL DUMP\n",
+        "\u2551 BEGIN of LogFile: coredump_bt_2024-01-02_03-04-05.bin\n", "earlier coredump"}) {
+    const size_t found = content.find(marker, at);
+    ASSERT_NE(found, std::string::npos) << marker << "\n" << content;
+    at = found;
+  }
 }
 
 TEST(BluetoothHciStatusTest, TranslatesToPlatformNumbers) {

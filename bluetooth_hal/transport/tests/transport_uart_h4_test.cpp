@@ -2,12 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <android-base/file.h>
+#include <android-base/stringprintf.h>
+#include <sys/stat.h>
+
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
 
 #include "bluetooth_hal/config/hal_config_loader.h"
+#include "bluetooth_hal/debug/debug_central.h"
+#include "bluetooth_hal/debug/testing/child_process.h"
+#include "bluetooth_hal/util/testing/recording_kill.h"
 #include "bluetooth_hal/util/power/wakelock.h"
 #include "bluetooth_hal/util/system_call_wrapper.h"
 #include "bluetooth_hal/util/testing/eventually.h"
@@ -112,6 +121,20 @@ TEST_F(TransportUartH4Test, OpensPowersCarriesTrafficAndCloses) {
   EXPECT_TRUE(capture_.Contains("InitializeDataPath: UART open: successfully."));
 }
 
+TEST_F(TransportUartH4Test, ControllerSideClosingReportsTheTransportClosed) {
+  TransportUartH4 transport;
+  ASSERT_TRUE(transport.Initialize(&callback_));
+  controller_.Disconnect();
+  ASSERT_TRUE(Eventually([&] { return callback_.Closed() == 1; }));
+  EXPECT_TRUE(capture_.Contains("TerminateDataPath: UART closed by the controller side.",
+                                android::base::ERROR));
+  // Clean-up still closes the UART and powers the controller off.
+  transport.Cleanup();
+  EXPECT_FALSE(transport.IsTransportActive());
+  EXPECT_EQ(nodes_.BluetoothRfkillState(), "0");
+  EXPECT_EQ(capture_.Count("TerminateDataPath: UART closed by the controller side."), 1u);
+}
+
 TEST_F(TransportUartH4Test, SpeedFollowsTheHalState) {
   LoadConfig(R"({"low_power_mode_enabled": false})");
   TransportUartH4 transport;
@@ -146,11 +169,103 @@ TEST_F(TransportUartH4Test, UnconfigurableUartDoesNotCountAsOpen) {
   EXPECT_EQ(callback_.Closed(), 1);
 }
 
-TEST_F(TransportUartH4Test, MissingUartFailsInitialize) {
-  LoadConfig(R"({"uart_device_port": "/dev/ttyMissing"})");
-  TransportUartH4 transport;
-  EXPECT_FALSE(transport.Initialize(&callback_));
-  EXPECT_TRUE(capture_.Contains("UART open: failed."));
+// Bluetooth as the debug centre sees it, and what it hands the stack.
+class EnabledBluetooth : public debug::DebugCentralHooks {
+ public:
+  void SendPacketToStack(const hci::HalPacket& packet) override { sent.push_back(packet.bytes()); }
+  bool IsBluetoothEnabled() override { return true; }
+  std::vector<Packet> sent;
+};
+
+struct HostErrorCase {
+  const char* name;
+  std::function<void(platform::testing::TempRoot&)> break_node;
+  uint8_t code;
+  const char* fatal_function;
+  const char* error_info;
+};
+
+const HostErrorCase kHostErrors[] = {
+    {"no UART", [](platform::testing::TempRoot& root) {
+       unlink(root.HostPath("/dev/ttySAC16").c_str());
+     },
+     0x90, "HostOpenUserial", "Host Open Port Error"},
+    {"rfkill state not writable", [](platform::testing::TempRoot& root) {
+       const std::string state = root.HostPath("/sys/class/rfkill/rfkill1/state");
+       unlink(state.c_str());
+       mkdir(state.c_str(), 0755);
+     },
+     0x91, "HostPowerUpController", "Unable to open rfkill state"},
+};
+
+// A fresh device whose node the case breaks, with a coredump folder.
+struct BrokenDevice {
+  explicit BrokenDevice(const HostErrorCase& c) {
+    root.MakeDir("/data/vendor/ssrdump/coredump");
+    c.break_node(root);
+  }
+  std::string CoredumpDir() const { return root.HostPath("/data/vendor/ssrdump/coredump"); }
+
+  platform::testing::TempRoot root;
+  sim::SimKernelNodes nodes;
+  sim::SimBtController controller;
+};
+
+// With Bluetooth off the failure restarts the HAL silently: no coredump.
+TEST_F(TransportUartH4Test, HostErrorsRestartSilentlyWhileBluetoothIsOff) {
+  for (const HostErrorCase& c : kHostErrors) {
+    SCOPED_TRACE(c.name);
+    BrokenDevice device(c);
+    auto hooks = std::make_shared<debug::DebugCentralHooks>();
+    debug::DebugCentral::Get().SetHooks(hooks);
+    util::testing::RecordingKill kill;
+    TransportUartH4 transport;
+    EXPECT_FALSE(transport.Initialize(&callback_));
+    EXPECT_TRUE(capture_.Contains("Root inflamed event with error_code: (" +
+                                  std::to_string(c.code) + "), error_info: " + c.error_info +
+                                  "."));
+    EXPECT_TRUE(capture_.Contains("Silent recover!"));
+    // The first kill ends a real process; here each failing step reports.
+    ASSERT_FALSE(kill.Kills().empty());
+    EXPECT_EQ(kill.Kills().front(), std::make_pair(getpid(), SIGKILL));
+    EXPECT_TRUE(std::filesystem::is_empty(device.CoredumpDir()));
+    capture_.Clear();
+  }
+  debug::DebugCentral::Get().SetHooks(nullptr);
+}
+
+// With Bluetooth on, the stack is told, a coredump is written and the process
+// ends in the error's own fatal function.
+TEST_F(TransportUartH4Test, HostErrorsWhileBluetoothIsOnEndInTheirFatalReports) {
+  for (const HostErrorCase& c : kHostErrors) {
+    SCOPED_TRACE(c.name);
+    BrokenDevice device(c);
+    const auto child = debug::testing::RunInChild([&] {
+      auto hooks = std::make_shared<EnabledBluetooth>();
+      debug::DebugCentral::Get().SetHooks(hooks);
+      TransportUartH4 transport;
+      transport.Initialize(&callback_);
+    });
+    EXPECT_TRUE(child.KilledBy(SIGABRT)) << child.output;
+    EXPECT_NE(child.output.find(std::string(c.fatal_function) + ":"), std::string::npos)
+        << child.output;
+    EXPECT_NE(child.output.find("Bluetooth HAL crash with error code 0, vendor error code " +
+                                std::to_string(c.code) + ", extra info: " + c.error_info),
+              std::string::npos)
+        << child.output;
+
+    std::vector<std::string> dumps;
+    for (const auto& entry : std::filesystem::directory_iterator(device.CoredumpDir())) {
+      dumps.push_back(entry.path().string());
+    }
+    ASSERT_EQ(dumps.size(), 1u);
+    std::string content;
+    ASSERT_TRUE(android::base::ReadFileToString(dumps[0], &content));
+    EXPECT_NE(content.find(android::base::StringPrintf(
+                  "DUMP REASON: Controller Root Inflammed (vendor_error: 0x%02x) - ", c.code)),
+              std::string::npos)
+        << content;
+  }
 }
 
 TEST_F(TransportUartH4Test, LowPowerModeFollowsTraffic) {

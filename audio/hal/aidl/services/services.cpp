@@ -7,6 +7,8 @@
 
 #include "audio/hal/aidl/services/platform/factory.h"
 
+#include "audio/hal/aidl/audio/device/usb/usb_port.h"
+
 #include "audio/hal/aidl/audio/usecase/use_case_manager_builder.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services {
@@ -29,6 +31,22 @@ std::optional<std::vector<std::string>> ReadArguments(const audio::PlatformConfi
   }
   return values;
 }
+
+// Hands the stream manager's playback metadata to the sound-dose bridge.
+class SoundDoseMetadataListener : public core::StreamMetadataListener {
+ public:
+  explicit SoundDoseMetadataListener(audio::sound_dose::ukt::UktSoundDoseBridge* bridge)
+      : bridge_(bridge) {}
+  void OnSourceMetadataChanged(std::string_view use_case,
+                               const core::StreamManagerInterface::SourceMetadata& metadata) override {
+    bridge_->OnSourceMetadataChanged(use_case, metadata);
+  }
+  void OnSinkMetadataChanged(std::string_view,
+                             const core::StreamManagerInterface::SinkMetadata&) override {}
+
+ private:
+  audio::sound_dose::ukt::UktSoundDoseBridge* const bridge_;
+};
 
 }  // namespace
 
@@ -63,7 +81,7 @@ void Services::BuildFeatures() {
       codec = "cs35l41";
       LOG(INFO) << "Initialize: Use default " << codec << " codec";
     }
-    battery_mitigation_control_.emplace(environment_.mixer());
+    battery_mitigation_control_.emplace(&environment_.mixer());
     battery_mitigation_control_->SetArguments(
         config.GetFeatureArguments("BatteryMitigation").ToString(' '), codec);
   }
@@ -82,7 +100,7 @@ void Services::BuildFeatures() {
         .throttling_severity = (*args)[2],
         .poll_wait_ms = platform::ParseConfigNumber((*args)[3]).value_or(kDefaultPollWaitMs),
         .speaker_power_poll_wait_ms = speaker_power_ms.value_or(0)};
-    playback_thermal_throttle_by_temperature_.emplace(thermal_info_, std::move(throttle));
+    playback_thermal_throttle_by_temperature_.emplace(&thermal_info_, std::move(throttle));
     if (speaker_power_ms.has_value() && *speaker_power_ms > 0) {
       playback_thermal_throttle_by_speaker_power_.emplace(*speaker_power_ms);
     }
@@ -97,26 +115,57 @@ void Services::BuildFeatures() {
 }
 
 void Services::InitializeFeatures() {
-  if (battery_adaptive_audio_ && !battery_adaptive_audio_->Initialize()) {
-    LOG(WARNING) << "Initialize: battery adaptive audio initialization failed";
+  using audio::adaptedfeatures::AdaptedInfoRecorder;
+  using audio::metric::AdaptedInfoAtom;
+  // Each engaged feature follows routing and joins the dump list here,
+  // after the products of the platform factory.
+  if (battery_adaptive_audio_) {
+    thermal_info_.RegisterListener(battery_adaptive_audio_->thermal_listener());
+    if (!battery_adaptive_audio_->Initialize()) {
+      LOG(WARNING) << "Initialize: battery adaptive audio initialization failed";
+    }
+    battery_adaptive_audio_->SetAdaptedInfoRecorder(std::make_unique<AdaptedInfoRecorder>(
+        AdaptedInfoAtom::kBatteryAdaptedAudioControl, &audio_metric_));
+    routing_graph_listeners_.push_back(&*battery_adaptive_audio_);
+    dumpables_.push_back(&*battery_adaptive_audio_);
   }
   if (battery_mitigation_control_) {
     battery_info_.RegisterBatteryMitigationListener(&*battery_mitigation_control_);
+    routing_graph_listeners_.push_back(&*battery_mitigation_control_);
+    dumpables_.push_back(&*battery_mitigation_control_);
   }
   if (playback_thermal_throttle_by_temperature_) {
     if (!playback_thermal_throttle_by_temperature_->Initialize()) {
       LOG(WARNING) << "Initialize: thermal throttle by temperature initialization failed";
+    } else {
+      playback_thermal_throttle_by_temperature_->SetAdaptedInfoRecorder(
+          std::make_unique<AdaptedInfoRecorder>(AdaptedInfoAtom::kMediaPlaybackThermalThrottle,
+                                                &audio_metric_));
     }
     thermal_info_.RegisterListener(&*playback_thermal_throttle_by_temperature_);
+    routing_graph_listeners_.push_back(&*playback_thermal_throttle_by_temperature_);
+    dumpables_.push_back(&*playback_thermal_throttle_by_temperature_);
   }
-  if (playback_thermal_throttle_by_speaker_power_ &&
-      !playback_thermal_throttle_by_speaker_power_->Initialize()) {
-    LOG(WARNING) << "Initialize: thermal throttle by speaker initialization failed";
+  if (playback_thermal_throttle_by_speaker_power_) {
+    if (!playback_thermal_throttle_by_speaker_power_->Initialize()) {
+      LOG(WARNING) << "Initialize: thermal throttle by speaker initialization failed";
+    } else {
+      playback_thermal_throttle_by_speaker_power_->SetAudioMetric(&audio_metric_);
+    }
+    routing_graph_listeners_.push_back(&*playback_thermal_throttle_by_speaker_power_);
+    dumpables_.push_back(&*playback_thermal_throttle_by_speaker_power_);
   }
-  if (telephony_thermal_throttle_) thermal_info_.RegisterListener(&*telephony_thermal_throttle_);
+  if (telephony_thermal_throttle_) {
+    thermal_info_.RegisterListener(&*telephony_thermal_throttle_);
+    telephony_thermal_throttle_->SetAdaptedInfoRecorder(std::make_unique<AdaptedInfoRecorder>(
+        AdaptedInfoAtom::kTelephonyThermalThrottle, &audio_metric_));
+    routing_graph_listeners_.push_back(&*telephony_thermal_throttle_);
+    dumpables_.push_back(&*telephony_thermal_throttle_);
+  }
 }
 
-void Services::BuildRouting(const std::vector<audio::AccessoryListener*>& accessory_listeners) {
+void Services::BuildRouting(const std::vector<audio::AccessoryListener*>& accessory_listeners,
+                            std::unique_ptr<audio::device::speaker::Speaker> speaker) {
   const audio::PlatformConfig& config = environment_.platform_config();
 
   // 9. No speech-enhancement network yet: its two options stay off.
@@ -124,9 +173,15 @@ void Services::BuildRouting(const std::vector<audio::AccessoryListener*>& access
   options.spatializer_offload = config.HasFeature("spatializer-offload");
   audio::UseCaseManagerBuilderFixed use_case_builder(options);
 
-  // 10. The speaker, USB and Bluetooth devices come with the device work;
-  // until then their interfaces have no device behind them.
+  // 10. The speaker from the platform factory and the USB-C port with the
+  // HDMI device; the builder adds the in-call capture sources. USB audio and
+  // Bluetooth devices come with their own work.
   audio::device::DeviceManagerBuilderFixed device_builder;
+  if (speaker != nullptr) {
+    speaker_ = speaker.get();
+    device_builder.AddDevice(std::move(speaker));
+  }
+  device_builder.AddDevice(std::make_unique<audio::device::UsbPort>(&environment_.mixer()));
 
   // 11. The router owns the tables; the reapply worker starts on it.
   router_.emplace(&environment_.path_controller(), use_case_builder.BuildUseCaseManager(),
@@ -189,7 +244,8 @@ bool Services::Initialize() {
   runtime_tuners_ = factory.runtime_tuning_interfaces();
   // The speech-enhancement network comes with the stream work.
 
-  // 5. Products and their listener lists.
+  // 5. Products and their listener lists; the metric hub comes first.
+  routing_graph_listeners_.push_back(&audio_metric_);
   for (const auto& tuner : playback_tuners_) {
     if (tuner == nullptr) {
       LOG(WARNING) << __func__ << ": No playback tuner.";
@@ -244,7 +300,7 @@ bool Services::Initialize() {
   }
 
   // 9.-11.
-  BuildRouting(factory.accessory_listeners());
+  BuildRouting(factory.accessory_listeners(), factory.CreateSpeakerDevice());
 
   // 12.
   module_ = utils::MakeServedObject<module::Module>(environment_.sound_card_id(),
@@ -260,14 +316,26 @@ bool Services::Initialize() {
   routing_graph_listeners_.push_back(&stream_manager);
   routing_state_listeners_.push_back(&stream_manager);
 
-  // 13. The router follows the audio mode and HAC.
+  // 13. The router follows the audio mode and HAC; so does the speaker's
+  // adapted route.
   telephony_configuration_->AddListener(&*router_);
+  if (speaker_ != nullptr) telephony_configuration_->AddListener(speaker_);
   // 14. The telephony front end, which will own the telephony
   // configuration, comes with the telephony work.
 
-  // 15.
+  // 15. The sound-dose front end comes with the module work; the bridge
+  // already measures and dumps.
   if (config.HasFeature("SoundDose")) {
-    LOG(ERROR) << __func__ << ": failed to create sound_dose_impl";
+    sound_dose_ = factory.CreateSoundDoseImpl(*router_);
+    if (sound_dose_ == nullptr) {
+      LOG(ERROR) << __func__ << ": failed to create sound_dose_impl";
+    } else {
+      sound_card_state_listeners_.push_back(sound_dose_.get());
+      routing_graph_listeners_.push_back(sound_dose_.get());
+      sound_dose_metadata_ = std::make_unique<SoundDoseMetadataListener>(sound_dose_.get());
+      stream_metadata_listeners_.push_back(sound_dose_metadata_.get());
+      router_->AddAccessoryListener(sound_dose_.get());
+    }
   }
 
   // 16. The Bluetooth front ends come with the Bluetooth work.
@@ -293,16 +361,18 @@ bool Services::Initialize() {
 
   // 21.
   dumpables_.push_back(&environment_.path_controller());
+  if (sound_dose_ != nullptr) dumpables_.push_back(sound_dose_.get());
   dumpables_.push_back(&audio_metric_);
   sound_card_state_listeners_.push_back(&audio_metric_);
   sound_card_state_listeners_.push_back(&stream_manager);
   if (dsp_mode_adapter_ != nullptr) sound_card_state_listeners_.push_back(dsp_mode_adapter_.get());
+  // The speaker's codec resends its DSP set-up when the card returns.
+  if (speaker_ != nullptr) sound_card_state_listeners_.push_back(speaker_);
   for (utils::SoundCardStateListener* listener : sound_card_state_listeners_) {
     environment_.sound_card_state().AddListener(listener);
   }
-  // Of today's products the sound-trigger HAL and the stream manager follow
-  // routing (tuners, metric and Bluetooth device come with their own work), so
-  // these lists hold what exists.
+  // The lists hold what exists today (tuners and the Bluetooth device come
+  // with their own work).
   for (audio::RoutingGraphListener* listener : routing_graph_listeners_) {
     router_->AddRoutingGraphListener(listener);
   }
@@ -312,9 +382,17 @@ bool Services::Initialize() {
   for (audio::AudioPatchListener* listener : audio_patch_listeners_) {
     router_->AddAudioPatchListener(listener);
   }
+  device_state_listeners_.push_back(&audio_metric_);
   device_state_listeners_.insert(device_state_listeners_.end(),
                                  factory.device_state_listeners().begin(),
                                  factory.device_state_listeners().end());
+  if (battery_adaptive_audio_) device_state_listeners_.push_back(&*battery_adaptive_audio_);
+  if (playback_thermal_throttle_by_temperature_) {
+    device_state_listeners_.push_back(&*playback_thermal_throttle_by_temperature_);
+  }
+  if (playback_thermal_throttle_by_speaker_power_) {
+    device_state_listeners_.push_back(&*playback_thermal_throttle_by_speaker_power_);
+  }
   for (audio::device::Device* device : router_->device_manager().GetDevices()) {
     if (device->name() == "device-speaker" && device->device_state_listener() != nullptr) {
       device_state_listeners_.push_back(device->device_state_listener());
@@ -323,8 +401,8 @@ bool Services::Initialize() {
   for (audio::DeviceStateListener* listener : device_state_listeners_) {
     module_.object->device_state().AddListener(listener);
   }
-  // Stream events: of today's listeners only the sound-trigger HAL hears
-  // stream metadata.
+  // Stream events: of today's listeners the sound-trigger HAL and the
+  // sound-dose bridge hear stream metadata.
   stream_manager.SetMetadataListeners(stream_metadata_listeners_);
   stream_manager.SetStateListeners(stream_state_listeners_);
   // Vendor parameters: the factory's providers, then (of the sound-trigger

@@ -12,9 +12,11 @@
 #include "audio/hal/aidl/audio/adaptedfeatures/telephony_thermal_throttle.h"
 #include "audio/hal/aidl/audio/audio_environment.h"
 #include "audio/hal/aidl/audio/device/device_manager.h"
+#include "audio/hal/aidl/audio/device/speaker/speaker.h"
 #include "audio/hal/aidl/audio/metric/audio_metric.h"
 #include "audio/hal/aidl/audio/router/reapply_helper.h"
 #include "audio/hal/aidl/audio/router/router.h"
+#include "audio/hal/aidl/audio/sound_dose/ukt/ukt_sound_dose_bridge.h"
 #include "audio/hal/aidl/audio/state/telephony_configuration.h"
 #include "audio/hal/aidl/audio/tuner/runtime_tuning_dump.h"
 #include "audio/hal/aidl/audio/tuner/tuners.h"
@@ -70,6 +72,7 @@ class Services {
   bool has_battery_adaptive_audio() const { return battery_adaptive_audio_.has_value(); }
   bool has_telephony_thermal_throttle() const { return telephony_thermal_throttle_.has_value(); }
   bool has_runtime_tuning_dump() const { return runtime_tuning_dump_.has_value(); }
+  audio::sound_dose::ukt::UktSoundDoseBridge* sound_dose() { return sound_dose_.get(); }
   // The router and the routing tables it owns (null before Initialize).
   audio::Router* router() { return router_.has_value() ? &*router_ : nullptr; }
   audio::UseCaseManager* use_case_manager() {
@@ -86,6 +89,8 @@ class Services {
   utils::adaptedinfo::SensorInfo& sensor_info() { return sensor_info_; }
   utils::adaptedinfo::ThermalInfo& thermal_info() { return thermal_info_; }
   audio::metric::AudioMetric& audio_metric() { return audio_metric_; }
+  // The speaker device, owned by the device manager (null without one).
+  audio::device::speaker::Speaker* speaker() const { return speaker_; }
   audio::TelephonyConfiguration* telephony_configuration() const {
     return telephony_configuration_.get();
   }
@@ -98,7 +103,8 @@ class Services {
  private:
   void BuildFeatures();
   void InitializeFeatures();
-  void BuildRouting(const std::vector<audio::AccessoryListener*>& accessory_listeners);
+  void BuildRouting(const std::vector<audio::AccessoryListener*>& accessory_listeners,
+                    std::unique_ptr<audio::device::speaker::Speaker> speaker);
 
   bool config_initialized_ = false;
   bool initialized_ = false;
@@ -132,7 +138,10 @@ class Services {
       playback_thermal_throttle_by_speaker_power_;
   std::optional<audio::adaptedfeatures::TelephonyThermalThrottle> telephony_thermal_throttle_;
   std::optional<audio::tuner::RuntimeTuningDump> runtime_tuning_dump_;
+  std::unique_ptr<audio::sound_dose::ukt::UktSoundDoseBridge> sound_dose_;
+  std::unique_ptr<core::StreamMetadataListener> sound_dose_metadata_;
 
+  audio::device::speaker::Speaker* speaker_ = nullptr;
   std::vector<audio::tuner::RuntimeTuningInterface*> runtime_tuners_;
   std::vector<utils::Dumpable*> dumpables_;
   std::vector<utils::SoundCardStateListener*> sound_card_state_listeners_;

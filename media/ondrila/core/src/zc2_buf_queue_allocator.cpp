@@ -1,6 +1,8 @@
 #define LOG_TAG "ZC2BufQueueAllocator"
+#define ATRACE_TAG ATRACE_TAG_VIDEO
 
 #include <unistd.h>
+#include <utils/Trace.h>
 
 #include "media/ondrila/core/src/zc2_allocator.h"
 #include "platform/zc2_utils/zc2_log.h"
@@ -45,13 +47,16 @@ std::shared_ptr<ZC2GraphicBuffer> ZC2BufQueueAllocator::__fetchGraphicBuffer(
   std::shared_ptr<C2GraphicBlock> block;
   c2_status_t status = C2_NO_INIT;
   uint32_t retries = 0;
-  while (mPool) {
-    status = mPool->fetchGraphicBlock(attr.width, attr.height, attr.format, attr.usage, &block);
-    if (status != C2_BLOCKING) break;
-    usleep(kBlockingPollUs);
-    if (++retries == kBlockingWarnEvery) {
-      ZC2_LOGW("Either video is paused or out of graphic buffers");
-      retries = 0;
+  {
+    ATRACE_NAME("fetchGraphicBlock");
+    while (mPool) {
+      status = mPool->fetchGraphicBlock(attr.width, attr.height, attr.format, attr.usage, &block);
+      if (status != C2_BLOCKING) break;
+      usleep(kBlockingPollUs);
+      if (++retries == kBlockingWarnEvery) {
+        ZC2_LOGW("Either video is paused or out of graphic buffers");
+        retries = 0;
+      }
     }
   }
   if (status != C2_OK || !block) {

@@ -1,10 +1,12 @@
 #define LOG_TAG "ZC2_Buf"
+#define ATRACE_TAG ATRACE_TAG_VIDEO
 
 #include "media/ondrila/core/src/zc2_buffer.h"
 
 #include <errno.h>
 #include <inttypes.h>
 #include <sys/stat.h>
+#include <utils/Trace.h>
 
 #include <string>
 
@@ -22,12 +24,14 @@ unsigned long Arg(void* payload) { return reinterpret_cast<unsigned long>(payloa
 
 // Sends one map request; the device address or 0.
 uint32_t MapRequest(int driverFd, olra_map_req* req) {
+  ATRACE_NAME("OLRA_IOCX_MAP");
   req->iova = 0;
   if (platform::ondrila::Ioctl(driverFd, OLRA_IOCX_MAP, Arg(req)) != 0) return 0;
   return req->iova;
 }
 
 int UnmapRequest(int driverFd, olra_map_req* req) {
+  ATRACE_NAME("OLRA_IOCX_UNMAP");
   req->iova = 0;
   return platform::ondrila::Ioctl(driverFd, OLRA_IOCX_UNMAP, Arg(req));
 }

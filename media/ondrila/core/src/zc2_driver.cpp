@@ -1,4 +1,5 @@
 #define LOG_TAG "ZC2_MemAsic"
+#define ATRACE_TAG ATRACE_TAG_VIDEO
 
 #include "media/ondrila/core/src/zc2_driver.h"
 
@@ -6,6 +7,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
+#include <utils/Trace.h>
 
 #include "platform/paths/path_resolver.h"
 #include "platform/sim/codec/ondrila_uapi.h"
@@ -30,14 +32,18 @@ ZC2Driver::~ZC2Driver() {
 }
 
 int ZC2Driver::run(void* job, uint32_t size) {
+  ATRACE_NAME("run");
   olra_process_req req{reinterpret_cast<uint64_t>(job), size, 0};
+  ATRACE_BEGIN("OLRA_IOCX_PROCESS");
   int ret = platform::ondrila::Ioctl(mFd, OLRA_IOCX_PROCESS, Arg(&req));
+  ATRACE_END();
   if (ret != 0) ZC2_LOGE("Error in OLRA_IOCX_PROCESS: %d", ret);
   return ret;
 }
 
 void ZC2Driver::configureFrameRate(uint32_t fps) {
   ZC2_LOGD("Set framerate to: %u", fps);
+  ATRACE_NAME("OLRA_IOCX_CONFIG_FRMRATE");
   int ret = platform::ondrila::Ioctl(mFd, OLRA_IOCX_CONFIG_FRMRATE, fps);
   if (ret != 0) {
     ZC2_LOGW("Error in OLRA_IOCX_CONFIG_FRMRATE: %d.             Performance might be impacted",
@@ -47,6 +53,7 @@ void ZC2Driver::configureFrameRate(uint32_t fps) {
 
 void ZC2Driver::configureFrameSize(uint32_t first, uint32_t second) {
   ZC2_LOGD("Set frame size to: %u x %u", second, first);
+  ATRACE_NAME("OLRA_IOCX_CONFIG_FRMSIZE");
   olra_frmsize_req req{first, second};
   int ret = platform::ondrila::Ioctl(mFd, OLRA_IOCX_CONFIG_FRMSIZE, Arg(&req));
   if (ret != 0) {
@@ -73,6 +80,7 @@ int ZC2Driver::configureSecure() {
 }
 
 void ZC2Driver::doCpuSync(int dmabufFd, uint32_t offset, uint32_t size, uint64_t flags) {
+  ATRACE_NAME("OLRA_IOCX_DMA_SYNC");
   olra_dma_sync_req req{static_cast<uint32_t>(dmabufFd), offset, size, 0, flags};
   if (platform::ondrila::Ioctl(mFd, OLRA_IOCX_DMA_SYNC, Arg(&req)) != 0) {
     ZC2_LOGE("OLRA_IOCX_DMA_SYNC failed with code: %s", strerror(errno));
@@ -84,6 +92,7 @@ uint32_t ZC2Driver::getPaddingSize(uint32_t first, uint32_t second, uint32_t thi
     ZC2_LOGE("getPaddingSize: size is too big");
     return 0xFFFFFFFFu;
   }
+  ATRACE_NAME("getPaddingSize");
   olra_misc_req req{OLRA_MISC_GET_PADDING, 0, first, second, static_cast<int32_t>(third), 0};
   int ret = platform::ondrila::Ioctl(mFd, OLRA_IOCX_MISC, Arg(&req));
   if (ret == 0 && req.result == 0) return req.value0;

@@ -1,6 +1,8 @@
 #define LOG_TAG "ZC2GrallocAllocator"
+#define ATRACE_TAG ATRACE_TAG_VIDEO
 
 #include <unistd.h>
+#include <utils/Trace.h>
 
 #include "media/ondrila/core/src/zc2_allocator.h"
 #include "platform/zc2_utils/zc2_log.h"
@@ -22,24 +24,27 @@ std::shared_ptr<ZC2GraphicBuffer> ZC2GrallocAllocator::__fetchGraphicBuffer(
     ZC2Buffer::GraphicBufferAttr& attr) {
   std::shared_ptr<C2GraphicBlock> block;
   c2_status_t status = C2_NO_INIT;
-  while (mPool) {
-    C2Fence fence;
-    status = mPool->fetchGraphicBlock(attr.width, attr.height, attr.format, attr.usage, &block,
-                                      &fence);
-    if (status != C2_BLOCKING) break;
-    if (!fence.valid()) {
-      ZC2_LOGE("Invalid fence");
-      status = C2_CANNOT_DO;
-      break;
-    }
-    c2_status_t wait = fence.wait(mFenceTimeoutNs);
-    if (wait == C2_TIMED_OUT) {
-      ZC2_LOGW("Either video is paused or out of graphic buffers, continue waiting");
-      continue;
-    }
-    if (wait != C2_OK) {
-      status = wait;
-      break;
+  {
+    ATRACE_NAME("fetchGraphicBlock");
+    while (mPool) {
+      C2Fence fence;
+      status = mPool->fetchGraphicBlock(attr.width, attr.height, attr.format, attr.usage, &block,
+                                        &fence);
+      if (status != C2_BLOCKING) break;
+      if (!fence.valid()) {
+        ZC2_LOGE("Invalid fence");
+        status = C2_CANNOT_DO;
+        break;
+      }
+      c2_status_t wait = fence.wait(mFenceTimeoutNs);
+      if (wait == C2_TIMED_OUT) {
+        ZC2_LOGW("Either video is paused or out of graphic buffers, continue waiting");
+        continue;
+      }
+      if (wait != C2_OK) {
+        status = wait;
+        break;
+      }
     }
   }
   if (status != C2_OK || !block) {

@@ -4,7 +4,9 @@
 // checked against the array lengths before any element is touched; a call
 // whose arrays cannot hold what its sizes call for does nothing and answers
 // its "nothing" value (false, null, 0). A failed element access stops the
-// call before any further array is touched.
+// call before any further array is touched. A frame without samples (width
+// or height 0) is handled as 0 x 0: its rows or columns hold nothing, and
+// walking 2^31 empty rows would keep the caller's thread for seconds.
 #define LOG_TAG "velmiraph_image"
 
 #include <jni.h>
@@ -69,6 +71,11 @@ class Elements {
 using Bytes = Elements<jbyteArray, jbyte>;
 using Ints = Elements<jintArray, jint>;
 
+// A size without samples becomes 0 x 0; negative sizes stay as they are.
+void NoSamplesAsEmpty(jint* w, jint* h) {
+  if (*w >= 0 && *h >= 0 && (*w == 0 || *h == 0)) *w = *h = 0;
+}
+
 // Sample count of a w x h plane, or -1 for a negative size.
 int64_t Plane(jint w, jint h) {
   if (w < 0 || h < 0) return -1;
@@ -103,6 +110,7 @@ bool Fits(const Elements<ArrayT, ElementT>& elements, const char* function, jint
 
 IMAGE_UTILS_METHOD(jboolean, isBlurredNative)(JNIEnv* env, jobject, jbyteArray frame,
                                               jint width, jint height) {
+  NoSamplesAsEmpty(&width, &height);
   Bytes luma(env, frame, Plane(width, height), JNI_ABORT);
   if (!Fits(luma, __func__, width, height)) return JNI_FALSE;
   return velmiraph::DetectBlur(U8(luma), width, height) ? JNI_TRUE : JNI_FALSE;
@@ -110,6 +118,7 @@ IMAGE_UTILS_METHOD(jboolean, isBlurredNative)(JNIEnv* env, jobject, jbyteArray f
 
 IMAGE_UTILS_METHOD(jfloatArray, computeImageStatisticsNative)(JNIEnv* env, jobject, jint width,
                                                               jint height, jbyteArray luma) {
+  NoSamplesAsEmpty(&width, &height);
   Bytes plane(env, luma, Plane(width, height), JNI_ABORT);
   if (!Fits(plane, __func__, width, height)) return nullptr;
   float values[velmiraph::kStatisticsCount];
@@ -122,6 +131,7 @@ IMAGE_UTILS_METHOD(jfloatArray, computeImageStatisticsNative)(JNIEnv* env, jobje
 
 IMAGE_UTILS_METHOD(void, computeEdgeBitmap)(JNIEnv* env, jobject, jint width, jint height,
                                             jbyteArray luma, jbyteArray edges) {
+  NoSamplesAsEmpty(&width, &height);
   const int64_t n = Plane(width, height);
   // The bitmap must be exactly one byte per sample.
   if (n < 0 || n < width || n < height || edges == nullptr || env->GetArrayLength(edges) != n) {
@@ -138,6 +148,7 @@ IMAGE_UTILS_METHOD(void, computeEdgeBitmap)(JNIEnv* env, jobject, jint width, ji
 IMAGE_UTILS_METHOD(jintArray, getBucketDistributionNative)(JNIEnv* env, jobject,
                                                            jbyteArray luma, jint width,
                                                            jint height) {
+  NoSamplesAsEmpty(&width, &height);
   Bytes plane(env, luma, Plane(width, height), JNI_ABORT);
   if (!Fits(plane, __func__, width, height)) return nullptr;
   jintArray result = env->NewIntArray(velmiraph::kBucketCount);
@@ -150,6 +161,7 @@ IMAGE_UTILS_METHOD(jintArray, getBucketDistributionNative)(JNIEnv* env, jobject,
 
 IMAGE_UTILS_METHOD(jintArray, computeSignatureNative)(JNIEnv* env, jobject, jbyteArray luma,
                                                       jint width, jint height, jintArray reuse) {
+  NoSamplesAsEmpty(&width, &height);
   Bytes plane(env, luma, Plane(width, height), JNI_ABORT);
   if (!Fits(plane, __func__, width, height)) return nullptr;
   jintArray result = reuse;
@@ -175,6 +187,7 @@ IMAGE_UTILS_METHOD(jint, diffSignatureNative)(JNIEnv* env, jobject, jintArray a,
 IMAGE_UTILS_METHOD(void, convertYUV420SPToARGB8888)(JNIEnv* env, jobject, jbyteArray frame,
                                                     jintArray argb, jint width, jint height,
                                                     jboolean half_size) {
+  NoSamplesAsEmpty(&width, &height);
   const int64_t pixels = half_size ? Plane(width / 2, height / 2) : Plane(width, height);
   Bytes in(env, frame, Frame(width, height), JNI_ABORT);
   if (!Fits(in, __func__, width, height)) return;
@@ -191,6 +204,7 @@ IMAGE_UTILS_METHOD(void, convertYUV420SPToARGB8888)(JNIEnv* env, jobject, jbyteA
 
 IMAGE_UTILS_METHOD(void, convertYUV420SPToRGB565)(JNIEnv* env, jobject, jbyteArray frame,
                                                   jbyteArray rgb565, jint width, jint height) {
+  NoSamplesAsEmpty(&width, &height);
   const int64_t n = Plane(width, height);
   Bytes in(env, frame, Frame(width, height), JNI_ABORT);
   if (!Fits(in, __func__, width, height)) return;
@@ -201,6 +215,7 @@ IMAGE_UTILS_METHOD(void, convertYUV420SPToRGB565)(JNIEnv* env, jobject, jbyteArr
 
 IMAGE_UTILS_METHOD(void, convertARGB8888ToYUV420SP)(JNIEnv* env, jobject, jintArray argb,
                                                     jbyteArray frame, jint width, jint height) {
+  NoSamplesAsEmpty(&width, &height);
   Ints in(env, argb, Plane(width, height), JNI_ABORT);
   if (!Fits(in, __func__, width, height)) return;
   Bytes out(env, frame, Frame(width, height), 0);
@@ -211,6 +226,7 @@ IMAGE_UTILS_METHOD(void, convertARGB8888ToYUV420SP)(JNIEnv* env, jobject, jintAr
 
 IMAGE_UTILS_METHOD(void, convertRGB565ToYUV420SP)(JNIEnv* env, jobject, jbyteArray rgb565,
                                                   jbyteArray frame, jint width, jint height) {
+  NoSamplesAsEmpty(&width, &height);
   const int64_t n = Plane(width, height);
   Bytes in(env, rgb565, n < 0 ? -1 : 2 * n, JNI_ABORT);
   if (!Fits(in, __func__, width, height)) return;
@@ -221,6 +237,7 @@ IMAGE_UTILS_METHOD(void, convertRGB565ToYUV420SP)(JNIEnv* env, jobject, jbyteArr
 
 IMAGE_UTILS_METHOD(void, rotateYuvFrame)(JNIEnv* env, jobject, jint rotation, jint width,
                                          jint height, jbyteArray in, jbyteArray out) {
+  NoSamplesAsEmpty(&width, &height);
   if (rotation != 0 && rotation != 90 && rotation != 180) return;
   Bytes src(env, in, GeometryFrame(width, height), JNI_ABORT);
   if (!Fits(src, __func__, width, height)) return;
@@ -231,6 +248,7 @@ IMAGE_UTILS_METHOD(void, rotateYuvFrame)(JNIEnv* env, jobject, jint rotation, ji
 
 IMAGE_UTILS_METHOD(void, mirrorX)(JNIEnv* env, jobject, jint width, jint height,
                                   jbyteArray frame) {
+  NoSamplesAsEmpty(&width, &height);
   Bytes data(env, frame, GeometryFrame(width, height), 0);
   if (!Fits(data, __func__, width, height)) return;
   velmiraph::MirrorYuvFrameX(width, height, MutableU8(data));
@@ -238,6 +256,7 @@ IMAGE_UTILS_METHOD(void, mirrorX)(JNIEnv* env, jobject, jint width, jint height,
 
 IMAGE_UTILS_METHOD(void, downsampleImageNative)(JNIEnv* env, jobject, jint width, jint height,
                                                 jbyteArray in, jint factor, jbyteArray out) {
+  NoSamplesAsEmpty(&width, &height);
   if (in == nullptr || out == nullptr || factor <= 0) return;
   const int64_t n = Plane(width, height);
   if (n < 0) {

@@ -508,6 +508,7 @@ bool PortRouteManager::ConnectDevice(const AudioPort& requested, int32_t& new_po
   }
   AudioPort port = *template_port;
   port.id = id;
+  port.extraAudioDescriptors = requested.extraAudioDescriptors;
   port.gains = requested.gains;
   port.ext = requested.ext;
 

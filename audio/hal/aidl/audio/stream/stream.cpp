@@ -1,8 +1,10 @@
 #define LOG_TAG "AHal::Stream"
+#define ATRACE_TAG (ATRACE_TAG_AUDIO | ATRACE_TAG_HAL)
 
 #include "audio/hal/aidl/audio/stream/stream.h"
 
 #include <android-base/logging.h>
+#include <utils/Trace.h>
 
 #include <string>
 
@@ -77,6 +79,7 @@ bool Stream::Start() {
     return true;
   }
   LOG(INFO) << __func__ << ": start stream " << name_;
+  ATRACE_NAME("Stream::Start");
   statistics_.hardware_start.Start();
   const bool result = driver_->Start();
   statistics_.LogTypeEndTime(StreamStatistics::kHardwareStart, result ? 1 : 0);
@@ -91,6 +94,7 @@ bool Stream::Stop() {
     return true;
   }
   LOG(INFO) << __func__ << ": stop stream " << name_;
+  ATRACE_NAME("Stream::Stop");
   const bool result = driver_->Stop();
   is_started_ = !result;
   statistics_.start_stop.Stop();
@@ -102,6 +106,7 @@ int Stream::Burst(void* buffer, int size) {
     LOG(ERROR) << __func__ << ": buffer is nullptr";
     return -22;
   }
+  ATRACE_NAME("Stream::Burst");
   statistics_.burst.Start();
   const int result = BurstInternal(buffer, size);
   statistics_.LogTypeEndTime(StreamStatistics::kBurst, result);
@@ -148,7 +153,7 @@ std::string Stream::ToYaml(bool full) {
     yaml.Put("Driver operations", utils::Yaml{driver_->ToYaml()});
     yaml.Put("Statistics", utils::Yaml{statistics_.ToYaml()});
     const std::string log = logger_.ToString();
-    yaml.Put("Logger", utils::Yaml{log.empty() ? std::string("\"\"") : log});
+    yaml.Put("Logger", utils::LiteralBlock(log));
     return yaml.ToString();
   }
   const std::string line = "# " + std::string(79, '=') + "\n";

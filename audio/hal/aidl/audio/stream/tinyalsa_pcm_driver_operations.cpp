@@ -1,8 +1,10 @@
 #define LOG_TAG "AHal::TinyalsaDriverOperations"
+#define ATRACE_TAG (ATRACE_TAG_AUDIO | ATRACE_TAG_HAL)
 
 #include "audio/hal/aidl/audio/stream/tinyalsa_pcm_driver_operations.h"
 
 #include <android-base/logging.h>
+#include <cutils/trace.h>
 #include <errno.h>
 #include <time.h>
 
@@ -257,7 +259,9 @@ int TinyalsaPcmDriverOperations::Write(uint8_t* buffer, int size) {
     SleepForDrop(pause);
     return static_cast<int>(bytes);
   }
+  ATRACE_BEGIN("TinyalsaPcmDriverOperations::Write");
   const int result = pcm_writei(pcm_, buffer, static_cast<unsigned>(frames));
+  ATRACE_END();
   if (result < 0) {
     LOG(WARNING) << __func__ << ": result = " << result << ", " << pcm_get_error(pcm_);
     return result;
@@ -297,7 +301,9 @@ int TinyalsaPcmDriverOperations::Read(uint8_t* buffer, int size) {
             : std::min(read_buffer_.size(), static_cast<size_t>(frames) * pcm_frame_size);
   int error = 0;
   if (!drop) {
+    ATRACE_BEGIN("TinyalsaPcmDriverOperations::Read");
     const int result = pcm_readi(pcm_, read_buffer_.data(), static_cast<unsigned>(frames));
+    ATRACE_END();
     if (result < 0) {
       LOG(WARNING) << __func__ << ": result = " << result << ", " << pcm_get_error(pcm_);
       memset(read_buffer_.data(), 0, silence_bytes);
@@ -397,7 +403,9 @@ std::string TinyalsaPcmDriverOperations::ToYaml() {
   yaml.Put("Tinyalsa PCM configs", PcmConfigToString(pcm_config_));
   yaml.Put("Total transmitted frames", static_cast<long long>(total_transmitted_frames_));
   yaml.Put("Processor chain", utils::Yaml{processor_chain_.ToYaml()});
-  if (power_log_ != nullptr) yaml.Put("Signal power logger", utils::Yaml{power_log_->dumpToString()});
+  if (power_log_ != nullptr) {
+    yaml.Put("Signal power logger", utils::LiteralBlock(power_log_->dumpToString()));
+  }
   return yaml.ToString();
 }
 

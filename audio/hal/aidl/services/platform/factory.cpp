@@ -21,6 +21,21 @@ std::unique_ptr<audio::tuner::MicrophoneCompensation> Factory::CreateMicrophoneC
   return nullptr;
 }
 
+std::unique_ptr<audio::sound_dose::ukt::UktSoundDoseBridge> Factory::CreateSoundDoseImpl(
+    audio::Router& router) {
+  auto bridge = std::make_unique<audio::sound_dose::ukt::UktSoundDoseBridge>(
+      environment_.mixer(), [&router](int32_t id) { return router.GetPortConfigOptional(id); });
+  const audio::PlatformConfig& config = environment_.platform_config();
+  if (config.HasFeature(kSoundDose)) {
+    const audio::Arguments& arguments = config.GetFeatureArguments(kSoundDose);
+    if (auto curves = arguments.find("Curves"); curves != arguments.end()) {
+      bridge->ParseArgs(curves->second);
+    }
+  }
+  bridge->Init();
+  return bridge;
+}
+
 std::optional<std::string> Factory::PlanSoundDose() const {
   const audio::PlatformConfig& config = environment_.platform_config();
   if (!config.HasFeature(kSoundDose)) return std::nullopt;

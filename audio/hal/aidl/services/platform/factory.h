@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "audio/hal/aidl/audio/router/router.h"
+#include "audio/hal/aidl/audio/sound_dose/ukt/ukt_sound_dose_bridge.h"
 #include "audio/hal/aidl/services/platform/factory_common.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::platform {
@@ -23,6 +25,10 @@ class Factory : public FactoryCommon {
 
   std::unique_ptr<audio::tuner::MicrophoneCompensation> CreateMicrophoneCompensation() override;
 
+  // The sound-dose bridge on the mixer and the router's port
+  // configurations, with the feature's "Curves" when given; started.
+  std::unique_ptr<audio::sound_dose::ukt::UktSoundDoseBridge> CreateSoundDoseImpl(
+      audio::Router& router);
   // The arguments text of the feature "SoundDose", which must have
   // "Curves" (the process stops without it); none without the feature.
   std::optional<std::string> PlanSoundDose() const;

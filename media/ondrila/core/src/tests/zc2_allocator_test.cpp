@@ -6,11 +6,13 @@
 #include <functional>
 
 #include <android-base/stringprintf.h>
+#include <cutils/trace.h>
 #include <gtest/gtest.h>
 
 #include "media/ondrila/core/src/testing/zc2_test_env.h"
 #include "media/ondrila/core/src/zc2_driver.h"
 #include "platform/codec2/c2_component.h"
+#include "platform/trace/testing/trace_capture.h"
 
 namespace {
 
@@ -204,6 +206,19 @@ TEST_F(ZC2AllocatorTest, BufQueuePoolFailureListsBuffersInUse) {
   EXPECT_EQ(allocator.fetchGraphicBuffer(picture), nullptr);
   EXPECT_TRUE(env.logs.Contains("Failed to fetch graphic block: 12"));
   EXPECT_TRUE(env.logs.Contains("mBufferInUseList: start"));
+}
+
+TEST_F(ZC2AllocatorTest, EachGraphicFetchIsOneTraceSectionWhateverItsRetries) {
+  auto pool = std::make_shared<ScriptedGraphicPool>(2);
+  auto fence = C2Fence(std::make_shared<ScriptedFence>(std::deque<c2_status_t>{C2_OK}));
+  platform::testing::TraceCapture trace(ATRACE_TAG_VIDEO);
+  pool->script = {{C2_BLOCKING, 0}, {C2_BLOCKING, 0}, {C2_OK, 0}};
+  ZC2BufQueueAllocator queue(pool, 5, driver.getFd());
+  ASSERT_NE(queue.fetchGraphicBuffer(picture), nullptr);
+  pool->script = {{C2_BLOCKING, 0, fence}, {C2_OK, 1}};
+  ZC2GrallocAllocator gralloc(pool, 9, driver.getFd());
+  ASSERT_NE(gralloc.fetchGraphicBuffer(picture), nullptr);
+  EXPECT_EQ(trace.Sections(), (std::vector<std::string>{"fetchGraphicBlock", "fetchGraphicBlock"}));
 }
 
 TEST_F(ZC2AllocatorTest, GrallocWaitsOnFencesUntilABlockComes) {

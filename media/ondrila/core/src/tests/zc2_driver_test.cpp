@@ -1,8 +1,11 @@
 #include "media/ondrila/core/src/zc2_driver.h"
 
+#include <cutils/trace.h>
 #include <gtest/gtest.h>
 
 #include "media/ondrila/core/src/testing/zc2_test_env.h"
+#include "media/ondrila/core/src/zc2_buffer.h"
+#include "platform/trace/testing/trace_capture.h"
 
 namespace {
 
@@ -56,6 +59,28 @@ TEST(ZC2DriverTest, RequestsReachTheDevice) {
 
   EXPECT_EQ(driver.configureAFBC(), 0);
   EXPECT_TRUE(env.device.Afbc());
+}
+
+TEST(ZC2DriverTest, RequestsMapsAndUnmapsAreTracedUnderTheVideoCategory) {
+  zc2::testing::Zc2TestEnv env;
+  ZC2Driver driver;
+  auto block = zc2::testing::LinearBlock(4096);
+  android::base::unique_fd dmabuf = platform::sim::MakeDmaBuf(4096);
+  char job[4] = "job";
+  platform::testing::TraceCapture trace(ATRACE_TAG_VIDEO);
+  driver.run(job, sizeof(job));
+  driver.configureFrameRate(30);
+  driver.configureFrameSize(64, 48);
+  driver.doCpuSync(dmabuf.get(), 0, 16, 0);
+  driver.getPaddingSize(1, 2, 3);
+  {
+    ZC2LinearBuffer buffer(driver.getFd(), block, {4096, zc2::testing::kCpuUsage, 0});
+    ASSERT_NE(buffer.iova(), 0u);
+  }
+  EXPECT_EQ(trace.Sections(),
+            (std::vector<std::string>{"run", "OLRA_IOCX_PROCESS", "OLRA_IOCX_CONFIG_FRMRATE",
+                                      "OLRA_IOCX_CONFIG_FRMSIZE", "OLRA_IOCX_DMA_SYNC",
+                                      "getPaddingSize", "OLRA_IOCX_MAP", "OLRA_IOCX_UNMAP"}));
 }
 
 TEST(ZC2DriverTest, FailuresAreLoggedAndReported) {

@@ -131,6 +131,11 @@ class PortRouteManagerTest : public ::testing::Test {
     ext.get<AudioPortExt::Tag::device>().device.address =
         AudioDeviceAddress::make<AudioDeviceAddress::Tag::alsa>(std::vector<int32_t>{1, 0});
     port.ext = ext;
+    // What the device reported of itself rides along with the request.
+    ::aidl::android::media::audio::common::ExtraAudioDescriptor descriptor;
+    descriptor.standard = ::aidl::android::media::audio::common::AudioStandard::EDID;
+    descriptor.audioDescriptor = {0x09, 0x07, 0x07};
+    port.extraAudioDescriptors = {descriptor};
     return port;
   }
 
@@ -400,6 +405,7 @@ TEST_F(PortRouteManagerTest, UsbConnectAddsADynamicPortAndDisconnectRemovesEvery
   const AudioPort port = *manager_->GetPortDescriptor(id);
   EXPECT_EQ(port.name, "usb-device");
   EXPECT_EQ(port.ext, UsbRequest().ext);
+  EXPECT_EQ(port.extraAudioDescriptors, UsbRequest().extraAudioDescriptors);
   ASSERT_EQ(port.profiles.size(), 1u);
   EXPECT_EQ(port.profiles[0].name, "300001-pcm-16");
   ASSERT_NE(Route(id), nullptr);

@@ -1,9 +1,12 @@
 #include "audio/hal/aidl/audio/stream/stream.h"
 
+#include <cutils/trace.h>
 #include <gtest/gtest.h>
 
 #include "audio/hal/aidl/audio/stream/processor/gain_pcm_processor.h"
 #include "platform/logcapture/log_capture.h"
+#include "platform/trace/testing/trace_capture.h"
+#include "platform/yamlcheck/yaml_check.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio {
 namespace {
@@ -97,6 +100,18 @@ TEST_F(StreamTest, BurstGoesToTheDriverDirection) {
   EXPECT_EQ(input.Burst(buffer, 16), -16);
 }
 
+TEST_F(StreamTest, StartBurstAndStopAreTracedUnderTheHalCategory) {
+  platform::testing::TraceCapture trace(ATRACE_TAG_HAL);
+  stream_->set_port_config_id(3);
+  uint8_t buffer[16] = {};
+  ASSERT_TRUE(stream_->Start());
+  ASSERT_EQ(stream_->Burst(buffer, 16), 16);
+  ASSERT_EQ(stream_->Burst(nullptr, 16), -22);  // refused before the section
+  ASSERT_TRUE(stream_->Stop());
+  EXPECT_EQ(trace.Sections(),
+            (std::vector<std::string>{"Stream::Start", "Stream::Burst", "Stream::Stop"}));
+}
+
 TEST_F(StreamTest, OptionalInterfacesAnswerDefaults) {
   EXPECT_TRUE(stream_->Pause());
   EXPECT_TRUE(stream_->Flush());
@@ -139,6 +154,8 @@ TEST_F(StreamTest, YamlListsInterfacesAndFullDetails) {
   EXPECT_NE(full.find("Fake: driver"), std::string::npos);
   EXPECT_NE(full.find("Hardware start time and result"), std::string::npos);
   EXPECT_NE(full.find("Not bounded"), std::string::npos);  // the running start/stop interval
+  EXPECT_TRUE(platform::testing::ParsesAsYaml(brief));
+  EXPECT_TRUE(platform::testing::ParsesAsYaml(full));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "audio/hal/aidl/audio/stream/tinyalsa_pcm_driver_operations.h"
 
+#include <cutils/trace.h>
 #include <errno.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include "audio/hal/aidl/audio/stream/processor/gain_pcm_processor.h"
 #include "audio/hal/aidl/audio/stream/tests/test_card.h"
 #include "platform/logcapture/log_capture.h"
+#include "platform/trace/testing/trace_capture.h"
+#include "platform/yamlcheck/yaml_check.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio {
 namespace {
@@ -69,6 +72,20 @@ TEST_F(TinyalsaPcmDriverOperationsTest, WritesReachTheDevice) {
   EXPECT_FALSE(card_->Pcm(1, true).IsOpen());
   EXPECT_FALSE(driver.Stop());
   EXPECT_EQ(driver.total_transmitted_frames(), 480);
+}
+
+TEST_F(TinyalsaPcmDriverOperationsTest, DeviceWritesAndReadsAreTraced) {
+  TinyalsaPcmDriverOperations playback(0, kPlayback);
+  TinyalsaPcmDriverOperations capture(0, kCapture);
+  std::vector<uint8_t> buffer(1920);
+  ASSERT_TRUE(playback.Start());
+  ASSERT_TRUE(capture.Start());
+  platform::testing::TraceCapture trace(ATRACE_TAG_AUDIO);
+  ASSERT_EQ(playback.Write(buffer.data(), 1920), 1920);
+  ASSERT_EQ(playback.Write(buffer.data(), -1920), 1920);  // a drop reaches no device
+  ASSERT_EQ(capture.Read(buffer.data(), 1920), 1920);
+  EXPECT_EQ(trace.Sections(), (std::vector<std::string>{"TinyalsaPcmDriverOperations::Write",
+                                                        "TinyalsaPcmDriverOperations::Read"}));
 }
 
 TEST_F(TinyalsaPcmDriverOperationsTest, StartOnAnOpenPcmFailsAndKeepsIt) {
@@ -228,6 +245,7 @@ TEST_F(TinyalsaPcmDriverOperationsTest, ChainProcessesBurstsInPlace) {
   driver.Write(bytes.data(), 8);
   EXPECT_EQ(Samples<int16_t>(card_->Pcm(1, true).Recorded()), (std::vector<int16_t>{100, 50}));
   EXPECT_NE(driver.ToYaml().find("Name: gain"), std::string::npos);
+  EXPECT_TRUE(platform::testing::ParsesAsYaml(driver.ToYaml()));
 }
 
 TEST_F(TinyalsaPcmDriverOperationsTest, FailedChainSetUpKeepsTheStreamFormat) {

@@ -1,8 +1,10 @@
 #define LOG_TAG "ASvc::AsyncWorker"
+#define ATRACE_TAG (ATRACE_TAG_AUDIO | ATRACE_TAG_HAL)
 
 #include "audio/hal/aidl/services/core/stream/async_worker.h"
 
 #include <android-base/logging.h>
+#include <cutils/trace.h>
 
 #include <thread>
 
@@ -128,7 +130,9 @@ void AsyncWorker::ThreadLoop() {
   LOG(INFO) << __func__ << ": " << name() << ": process command " << ToString(command);
 
   SetShouldHoldWakeLock(false);
+  if (ATRACE_ENABLED()) ATRACE_BEGIN(ToString(command).c_str());
   const AsyncDone done = Execute(command);
+  ATRACE_END();
   SetShouldHoldWakeLock(true);
 
   LOG(INFO) << __func__ << ": " << name() << ": " << ToString(command)

@@ -1,9 +1,10 @@
 #define LOG_TAG "ASvc::CommandWorker"
+#define ATRACE_TAG (ATRACE_TAG_AUDIO | ATRACE_TAG_HAL)
 
 #include "audio/hal/aidl/services/core/stream/command_worker.h"
 
 #include <android-base/logging.h>
-#include <errno.h>
+#include <utils/Trace.h>
 
 #include <algorithm>
 #include <utility>
@@ -272,6 +273,7 @@ CommandWorker::Reply CommandWorker::Burst(int bytes) {
                  << data_queue_bytes_ << " bytes";
     return BuildReply(-22, 0);
   }
+  ATRACE_NAME("CommandWorker::Burst");
   int transferred = 0;
   if (!subsystem_online_.load(std::memory_order_acquire)) {
     StopStreamAndDeactivateRoute();
@@ -348,6 +350,7 @@ void CommandWorker::StopStreamAndDeactivateRoute() {
 }
 
 CommandWorker::Reply CommandWorker::StartStream() {
+  ATRACE_NAME("CommandWorker::StartStream");
   start_intervals_.Start();
   const bool ok = StartStreamAndActivateRoute();
   if (!ok) {
@@ -361,6 +364,7 @@ CommandWorker::Reply CommandWorker::StartStream() {
 }
 
 CommandWorker::Reply CommandWorker::StopStream() {
+  ATRACE_NAME("CommandWorker::StopStream");
   StopStreamAndDeactivateRoute();
   if (async_worker_ != nullptr) async_worker_->SetIsPlaying(false);
   return BuildReply(0, 0);
@@ -439,8 +443,9 @@ std::string CommandWorker::ToYaml() {
   mapping.Put("Current state",
               current_state_ != nullptr ? std::string(current_state_->name()) : "null");
   mapping.Put("Command count", static_cast<long long>(command_count_));
-  mapping.Put("Last command", "!aidl > " + last_command_.toString());
-  mapping.Put("Last reply", "!aidl > " + last_reply_.toString());
+  // Tagged folded scalars: the AIDL texts hold ": " and braces.
+  mapping.Put("Last command", utils::dumpsys::Yaml{"!aidl >\n" + last_command_.toString()});
+  mapping.Put("Last reply", utils::dumpsys::Yaml{"!aidl >\n" + last_reply_.toString()});
   return mapping.ToString();
 }
 

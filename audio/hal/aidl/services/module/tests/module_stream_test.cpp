@@ -26,6 +26,7 @@
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/sound_card/sound_card.h"
+#include "platform/yamlcheck/yaml_check.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::module {
 namespace {
@@ -164,6 +165,9 @@ class ModuleStreamTest : public ::testing::Test {
     ASSERT_TRUE(environment_->SetUp());
     services_ = std::make_unique<Services>(*environment_);
     ASSERT_TRUE(services_->Initialize());
+    // The speaker's calibration plays through the card: let it finish first.
+    ASSERT_NE(services_->speaker(), nullptr);
+    services_->speaker()->WaitForCalibration();
     module_ = IModule::fromBinder(services_->module_binder());
     ASSERT_NE(module_, nullptr);
   }
@@ -171,9 +175,11 @@ class ModuleStreamTest : public ::testing::Test {
     // The module goes with the services (and a stream a failed test left
     // open with it, while the router still exists).
     module_.reset();
-    // The sound-card state stops calling its listeners before they go.
-    environment_.reset();
+    // The sound-card state stops calling its listeners before they go; the
+    // environment outlives the devices that use its mixer.
+    environment_->StopSoundCardState();
     services_.reset();
+    environment_.reset();
     platform::sim::SoundCards::Reset();
   }
 
@@ -571,6 +577,7 @@ TEST_F(ModuleStreamTest, PlaybackStreamPlaysThroughTheRoutedCard) {
   ASSERT_NE(manager, std::string::npos) << dump;
   EXPECT_LT(mic, manager);
   EXPECT_NE(dump.find("Name: primary-playback", manager), std::string::npos) << dump;
+  EXPECT_TRUE(platform::testing::YamlSectionsParse(dump, {"stream-manager", "device-state"}));
 
   // Closing through IStreamCommon: the manager forgets the stream, the
   // route goes down and the configuration can be opened again.
@@ -587,6 +594,8 @@ TEST_F(ModuleStreamTest, PlaybackStreamPlaysThroughTheRoutedCard) {
   EXPECT_EQ(card_->Control("Speaker Switch").Value(), 0);
   EXPECT_FALSE(use_case(kPrimaryPlayback).IsOpened(playback));
   EXPECT_EQ(Code(common->close()), EX_ILLEGAL_STATE);
+  // The closed stream's full YAML is kept in the manager's history.
+  EXPECT_TRUE(platform::testing::YamlSectionsParse(Dump(), {"stream-manager"}));
   IModule::OpenOutputStreamReturn again;
   ASSERT_EQ(Code(module_->openOutputStream(OutputArgs(playback), &again)), kOk);
   EXPECT_EQ(Code(Common(again.stream)->close()), kOk);

@@ -1,6 +1,7 @@
 #include "audio/hal/aidl/services/core/stream/async_worker.h"
 
 #include <android/binder_interface_utils.h>
+#include <cutils/trace.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,8 @@
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/path_resolver.h"
 #include "platform/paths/testing/temp_root.h"
+#include "platform/trace/testing/trace_capture.h"
+#include "platform/yamlcheck/yaml_check.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::core {
 namespace {
@@ -63,6 +66,16 @@ TEST_F(AsyncWorkerTest, NameAndTexts) {
 }
 
 // Each command's driver answer maps to a result and a client notification.
+TEST_F(AsyncWorkerTest, EachCommandIsATraceSectionNamedAfterIt) {
+  ASSERT_TRUE(worker_->Start());
+  drain_.SetResult(DrainInterface::kDone);
+  platform::testing::TraceCapture trace(ATRACE_TAG_HAL);
+  EXPECT_EQ(AsyncDone::kWaitForBufferDone, Run(AsyncCommand::kWaitForBuffer, 1));
+  EXPECT_EQ(AsyncDone::kDrainDone, Run(AsyncCommand::kDrain, 1));
+  EXPECT_EQ(trace.Sections(),
+            (std::vector<std::string>{"AsyncCommand::kWaitForBuffer", "AsyncCommand::kDrain"}));
+}
+
 TEST_F(AsyncWorkerTest, DriverResultsMapToResultsAndNotifications) {
   enum Notify { kNone, kTransfer, kDrainReady };
   struct Row {
@@ -182,7 +195,9 @@ TEST_F(AsyncWorkerTest, WakeLockFollowsPlayingAndIsReleasedWhileBlocked) {
   worker_->WriteCommand(AsyncCommand::kDrain);
   ASSERT_TRUE(drain_.WaitUntilBlocked());
   EXPECT_FALSE(worker_->IsWakeLockHeld());
-  EXPECT_NE(std::string::npos, worker_->ToYaml().find("Should hold wake lock: false"));
+  const std::string yaml = worker_->ToYaml();
+  EXPECT_NE(std::string::npos, yaml.find("Should hold wake lock: false")) << yaml;
+  EXPECT_TRUE(platform::testing::ParsesAsYaml(yaml));
   drain_.Release();
   ASSERT_TRUE(callback_->WaitForTotal(1));
   EXPECT_TRUE(worker_->IsWakeLockHeld());

@@ -1,5 +1,6 @@
 #include "audio/hal/aidl/services/core/stream/command_worker.h"
 
+#include <cutils/trace.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +16,8 @@
 #include "audio/hal/aidl/services/core/stream/testing/fake_stream_router.h"
 #include "audio/hal/aidl/services/core/stream/testing/stream_client.h"
 #include "platform/logcapture/log_capture.h"
+#include "platform/trace/testing/trace_capture.h"
+#include "platform/yamlcheck/yaml_check.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::core {
 namespace {
@@ -144,6 +147,18 @@ TEST_F(CommandWorkerTest, PlaybackCycleOverTheQueues) {
   std::lock_guard lock(manager_.mutex);
   EXPECT_EQ(manager_.states, (std::vector<State>{State::IDLE, State::ACTIVE, State::PAUSED,
                                                  State::IDLE, State::STANDBY}));
+}
+
+TEST_F(CommandWorkerTest, BurstsStartsAndStopsAreTraced) {
+  SetUpWorker(false);
+  platform::testing::TraceCapture trace(ATRACE_TAG_AUDIO);
+  StartCommand();
+  ASSERT_EQ(BurstWithData(960).status, 0);
+  ASSERT_EQ(Call(Command::make<Tag::pause>()).status, 0);
+  EXPECT_EQ(trace.Sections(),
+            (std::vector<std::string>{"CommandWorker::StartStream", "Stream::Start",
+                                      "CommandWorker::Burst", "Stream::Burst",
+                                      "CommandWorker::StopStream", "Stream::Stop"}));
 }
 
 TEST_F(CommandWorkerTest, BadBurstSizesAreRefusedWithoutTouchingTheDriver) {
@@ -403,7 +418,12 @@ TEST_F(CommandWorkerTest, DumpShowsStateAndLastExchange) {
   EXPECT_NE(dump.find("Start time: "), std::string::npos) << dump;
   const std::string yaml = worker_->ToYaml();
   EXPECT_NE(yaml.find("StreamOutIdleState"), std::string::npos) << yaml;
-  EXPECT_NE(yaml.find("!aidl > Reply{"), std::string::npos) << yaml;
+  // The AIDL texts are folded scalars tagged "!aidl".
+  EXPECT_NE(yaml.find("Last reply: !aidl >\n"), std::string::npos) << yaml;
+  ASSERT_TRUE(platform::testing::ParsesAsYaml(yaml));
+  const auto reply = platform::testing::YamlScalar(yaml, {"Last reply"});
+  ASSERT_TRUE(reply.has_value()) << yaml;
+  EXPECT_TRUE(reply->starts_with("Reply{status: 0")) << *reply;
 }
 
 }  // namespace

@@ -67,6 +67,14 @@ public final class ImageUtils {
     check(s[4] == 255f && Float.isNaN(s[5]) && s[6] == 0f, "no gradient on one column");
     check(computeImageStatisticsNative(3, 4, luma) == null, "short plane gives null");
     check(computeImageStatisticsNative(-1, 4, luma) == null, "negative width gives null");
+    // No samples: answered as 0 x 0, without walking 2^31 empty rows.
+    check(Arrays.equals(computeImageStatisticsNative(0, Integer.MAX_VALUE, new byte[0]),
+        computeImageStatisticsNative(0, 0, new byte[0])), "0 x 2^31 is 0 x 0");
+    check(Arrays.equals(getBucketDistributionNative(new byte[0], Integer.MAX_VALUE, 0),
+        getBucketDistributionNative(new byte[0], 0, 0)), "2^31 x 0 buckets are 0 x 0");
+    byte[] none = new byte[0];
+    downsampleImageNative(0, Integer.MAX_VALUE, none, 1, none);
+    mirrorX(Integer.MAX_VALUE, 0, none);
 
     byte[] plane = flat(20 * 10, 50);
     for (int y = 0; y < 10; y++) {

@@ -1,0 +1,29 @@
+#include "audio/hal/aidl/audio/adaptedfeatures/amplifier_throttle.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+namespace vendor::zorbel::quenlith::audio::hal::audio::adaptedfeatures {
+
+std::optional<int32_t> ParseConfigInteger(const std::string& text) {
+  size_t start = 0;
+  while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+  const char* begin = text.c_str() + start;
+  const bool negative = *begin == '-';
+  const char* digits = begin + ((negative || *begin == '+') ? 1 : 0);
+  int base = 10;
+  if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) base = 16;
+  if (*digits == '\0' || std::isspace(static_cast<unsigned char>(*digits))) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  const long long value = std::strtoll(begin, &end, base);
+  if (errno != 0 || end == begin || *end != '\0' ||
+      value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace vendor::zorbel::quenlith::audio::hal::audio::adaptedfeatures
