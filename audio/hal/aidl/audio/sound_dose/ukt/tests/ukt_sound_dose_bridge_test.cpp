@@ -157,10 +157,13 @@ class UktSoundDoseBridgeTest : public ::testing::Test {
 
 TEST_F(UktSoundDoseBridgeTest, ParsesCurvesPerAccessoryFragment) {
   platform::testing::LogCapture logs;
-  bridge_->ParseArgs("merrit=90,85,1;70,70,0.5;60,60,0 bad sandrel,dock=80,80,2;1,2");
+  bridge_->ParseArgs(
+      "merrit=90,85,1;70,70,0.5;60,60,0;nan,1,1 bad sandrel,dock=80,80,2;1,2 usb=inf,1,1");
   EXPECT_TRUE(logs.Contains("ParseArgsm can't be 0"));
   EXPECT_TRUE(logs.Contains("ParseArgs Invalid extracted parts size = 1"));
   EXPECT_TRUE(logs.Contains("ParseArgscurves param not match with sandrel,dock"));
+  EXPECT_TRUE(logs.Contains("ParseArgscurves param not match with merrit"));  // NaN
+  EXPECT_TRUE(logs.Contains("ParseArgscurves param not match with usb"));     // infinity
   const auto curves = bridge_->curves();
   ASSERT_EQ(curves.size(), 3u);
   ASSERT_EQ(curves.at("merrit").size(), 2u);
