@@ -40,11 +40,15 @@ void BluetoothAudioSession::CallbackLoop() {
   while (true) {
     queue_cv_.wait(lock, [this]() REQUIRES(mutex_) { return exit_ || !queue_.empty(); });
     if (queue_.empty()) return;  // exit with nothing left
-    std::function<void()> job = std::move(queue_.front());
+    auto job = std::move(queue_.front());
     queue_.pop_front();
+    // Registrations are read at delivery: an unregistered cookie hears nothing more.
+    const auto registrations = callbacks_;
+    in_callback_ = true;
     lock.unlock();
-    job();
+    job(registrations);
     lock.lock();
+    in_callback_ = false;
     ++delivered_;
     calls_cv_.notify_all();
   }
@@ -52,12 +56,7 @@ void BluetoothAudioSession::CallbackLoop() {
 
 void BluetoothAudioSession::Post(
     std::function<void(const std::map<uint16_t, PortStatusCallbacks>&)> callback) {
-  // The registrations are copied now: a callback that unregisters does not
-  // change the set being called.
-  auto registrations = callbacks_;
-  queue_.push_back([registrations = std::move(registrations), callback = std::move(callback)] {
-    callback(registrations);
-  });
+  queue_.push_back(std::move(callback));
   ++queued_;
   queue_cv_.notify_all();
 }
@@ -87,9 +86,13 @@ uint16_t BluetoothAudioSession::RegisterStatusCback(const PortStatusCallbacks& c
 }
 
 void BluetoothAudioSession::UnregisterStatusCback(uint16_t cookie) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   callbacks_.erase(cookie);
   Record("UnregisterStatusCback", std::to_string(cookie));
+  // A callback running for the cookie ends before its owner may go away.
+  if (std::this_thread::get_id() != callback_thread_.get_id()) {
+    calls_cv_.wait(lock, [this]() REQUIRES(mutex_) { return !in_callback_; });
+  }
 }
 
 bool BluetoothAudioSession::IsSessionReady(bool) const {

@@ -161,7 +161,9 @@ class BluetoothAudioSession {
   std::function<uint64_t()> frame_source_ GUARDED_BY(mutex_);
   uint64_t frames_at_start_ GUARDED_BY(mutex_) = 0;
   uint64_t frames_received_ GUARDED_BY(mutex_) = 0;
-  std::deque<std::function<void()>> queue_ GUARDED_BY(mutex_);
+  std::deque<std::function<void(const std::map<uint16_t, PortStatusCallbacks>&)>> queue_
+      GUARDED_BY(mutex_);
+  bool in_callback_ GUARDED_BY(mutex_) = false;
   size_t queued_ GUARDED_BY(mutex_) = 0;
   size_t delivered_ GUARDED_BY(mutex_) = 0;
   bool exit_ GUARDED_BY(mutex_) = false;
