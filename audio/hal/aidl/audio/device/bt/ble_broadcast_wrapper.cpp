@@ -8,7 +8,7 @@ using ::aidl::android::hardware::bluetooth::audio::AudioConfiguration;
 using ::aidl::android::hardware::bluetooth::audio::BluetoothAudioSessionControl;
 using ::aidl::android::hardware::bluetooth::audio::LeAudioCodecConfiguration;
 
-BleBroadcastWrapper::BleBroadcastWrapper(utils::mixer::Mixer* mixer, Router& router,
+BleBroadcastWrapper::BleBroadcastWrapper(utils::mixer::Mixer* mixer, RouterLink& router,
                                          const BtTimeouts& timeouts)
     : DynamicConfigBtWrapper(mixer, router,
                              SessionType::LE_AUDIO_BROADCAST_HARDWARE_OFFLOAD_ENCODING_DATAPATH,

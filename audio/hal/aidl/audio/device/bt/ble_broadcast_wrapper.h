@@ -8,7 +8,7 @@ namespace vendor::zorbel::quenlith::audio::hal::audio::device::bt {
 // the broadcast streams' LC3 configurations.
 class BleBroadcastWrapper : public DynamicConfigBtWrapper {
  public:
-  BleBroadcastWrapper(utils::mixer::Mixer* mixer, Router& router, const BtTimeouts& timeouts = {});
+  BleBroadcastWrapper(utils::mixer::Mixer* mixer, RouterLink& router, const BtTimeouts& timeouts = {});
   int UpdateCodecConfig() override;
 };
 

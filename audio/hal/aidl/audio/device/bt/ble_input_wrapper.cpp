@@ -8,7 +8,7 @@ using ::aidl::android::hardware::bluetooth::audio::AudioConfiguration;
 using ::aidl::android::hardware::bluetooth::audio::BluetoothAudioSessionControl;
 using ::aidl::android::hardware::bluetooth::audio::LeAudioCodecConfiguration;
 
-BleInputWrapper::BleInputWrapper(utils::mixer::Mixer* mixer, Router& router,
+BleInputWrapper::BleInputWrapper(utils::mixer::Mixer* mixer, RouterLink& router,
                                  const BtTimeouts& timeouts)
     : DynamicConfigBtWrapper(mixer, router,
                              SessionType::LE_AUDIO_HARDWARE_OFFLOAD_DECODING_DATAPATH, timeouts) {}

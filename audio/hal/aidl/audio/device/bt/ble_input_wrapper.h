@@ -8,7 +8,7 @@ namespace vendor::zorbel::quenlith::audio::hal::audio::device::bt {
 // configuration into the DSP decoder record.
 class BleInputWrapper : public DynamicConfigBtWrapper {
  public:
-  BleInputWrapper(utils::mixer::Mixer* mixer, Router& router, const BtTimeouts& timeouts = {});
+  BleInputWrapper(utils::mixer::Mixer* mixer, RouterLink& router, const BtTimeouts& timeouts = {});
   int UpdateCodecConfig() override;
 };
 

@@ -17,7 +17,7 @@ using ::aidl::android::hardware::bluetooth::audio::LatencyMode;
 using ::aidl::android::hardware::bluetooth::audio::LeAudioCodecConfiguration;
 using ::aidl::android::hardware::bluetooth::audio::toString;
 
-BleOutputWrapper::BleOutputWrapper(utils::mixer::Mixer* mixer, Router& router,
+BleOutputWrapper::BleOutputWrapper(utils::mixer::Mixer* mixer, RouterLink& router,
                                    const BtTimeouts& timeouts)
     : DynamicConfigBtWrapper(mixer, router,
                              SessionType::LE_AUDIO_HARDWARE_OFFLOAD_ENCODING_DATAPATH, timeouts) {}

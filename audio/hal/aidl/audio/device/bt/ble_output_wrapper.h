@@ -19,7 +19,7 @@ class BleOutputWrapper : public DynamicConfigBtWrapper {
  public:
   using AudioLatencyMode = ::aidl::android::media::audio::common::AudioLatencyMode;
 
-  BleOutputWrapper(utils::mixer::Mixer* mixer, Router& router, const BtTimeouts& timeouts = {});
+  BleOutputWrapper(utils::mixer::Mixer* mixer, RouterLink& router, const BtTimeouts& timeouts = {});
   ~BleOutputWrapper() override;
 
   int UpdateCodecConfig() override;

@@ -104,18 +104,18 @@ std::string ToString(Mode mode) {
   return "";
 }
 
-Bluetooth::Bluetooth(utils::mixer::Mixer* mixer, Router& router, metric::AudioMetric* metric,
+Bluetooth::Bluetooth(utils::mixer::Mixer* mixer, Router* router, metric::AudioMetric* metric,
                      const BtTimeouts& timeouts)
     : Device("device-bluetooth"),
       mixer_(mixer),
-      router_(router),
+      router_link_(router),
       timeouts_(timeouts),
       usage_logger_(metric),
       a2dp_(mixer, timeouts),
-      ble_output_(mixer, router, timeouts),
-      ble_input_(mixer, router, timeouts),
-      ble_broadcast_(mixer, router, timeouts),
-      sco_(mixer, router, timeouts) {
+      ble_output_(mixer, router_link_, timeouts),
+      ble_input_(mixer, router_link_, timeouts),
+      ble_broadcast_(mixer, router_link_, timeouts),
+      sco_(mixer, router_link_, timeouts) {
   external_device_ = this;
   spatial_device_ = this;
 }
@@ -134,10 +134,6 @@ Bluetooth::~Bluetooth() {
   monitor_cv_.notify_all();
   SendCommandToMonitorThread(MonitorCmd::kMonitorThreadExit);
   monitor_thread_.join();
-}
-
-bool Bluetooth::IsScoManagedByAudio() {
-  return android::base::GetBoolProperty("bluetooth.sco.managed_by_audio", false);
 }
 
 Bluetooth::Group Bluetooth::GroupOf(std::string_view port) {
@@ -200,7 +196,14 @@ bool Bluetooth::retry_pending(MonitorCmd start_cmd) {
 
 void Bluetooth::Reapply(const std::string& connection) {
   LOG(DEBUG) << "Reapply: " << connection;
-  router_.ReapplyByDeviceConnections({connection});
+  router_link_.ReapplyByDeviceConnections({connection});
+}
+
+bool Bluetooth::BleEdgeConnectedFromMonitor() {
+  Router* router = router_link_.get();
+  if (router == nullptr) return IsBleEdgeConnected();
+  std::lock_guard lock(router->mutex());
+  return IsBleEdgeConnected();
 }
 
 void Bluetooth::Dump(const utils::DumpsysInfo& info) {
@@ -1044,10 +1047,6 @@ void Bluetooth::ProcessThreadRequest() {
     }
     LOG(DEBUG) << "ProcessThreadRequest: " << text;
   };
-  auto ble_edge_connected = [this] {
-    std::lock_guard lock(router_.mutex());
-    return IsBleEdgeConnected();
-  };
   if (ReadFlag(retry_a2dp_)) {
     if (a2dp_.force_suspended() || a2dp_.stack_closed()) {
       reset(retry_a2dp_, "retry_a2dp end");
@@ -1077,7 +1076,7 @@ void Bluetooth::ProcessThreadRequest() {
     }
   }
   if (ReadFlag(ble_restart_)) {
-    if (!ble_edge_connected()) {
+    if (!BleEdgeConnectedFromMonitor()) {
       LOG(DEBUG) << "ProcessPipeCommand: skip kBleRestart due to no ble edge connected";
     } else {
       Reapply(AudioDeviceDescription::CONNECTION_BT_LE);
@@ -1085,9 +1084,12 @@ void Bluetooth::ProcessThreadRequest() {
     reset(ble_restart_, "ble_restart end");
   }
   if (ReadFlag(ble_mute_)) {
-    {
-      std::lock_guard lock(router_.mutex());
+    // Mode and edges belong to the router's thread: both under its mutex.
+    if (Router* router = router_link_.get(); router != nullptr) {
+      std::lock_guard lock(router->mutex());
       if (IsBleEdgeConnected()) UpdateMode(Mode::Unconfigured);
+    } else if (IsBleEdgeConnected()) {
+      UpdateMode(Mode::Unconfigured);
     }
     reset(ble_mute_, "ble_mute end");
   }

@@ -86,13 +86,16 @@ class Bluetooth : public Device,
   static constexpr char kModeControl[] = "BT Mode";
   static constexpr char kEncoderControl[] = "A2DP Encoder Parameters";
 
-  Bluetooth(utils::mixer::Mixer* mixer, Router& router, metric::AudioMetric* metric,
+  // `router` may be bound later (BindRouter), once the router that owns this
+  // device exists.
+  Bluetooth(utils::mixer::Mixer* mixer, Router* router, metric::AudioMetric* metric,
             const BtTimeouts& timeouts = {});
   ~Bluetooth() override;
 
   // Whether the audio service manages the SCO session
   // ("bluetooth.sco.managed_by_audio", default false).
   static bool IsScoManagedByAudio();
+  void BindRouter(Router* router) { router_link_.Bind(router); }
 
   void Dump(const utils::DumpsysInfo& info) override;
   bool Initialize() override;
@@ -170,6 +173,8 @@ class Bluetooth : public Device,
                       MonitorCmd retry_stop, bool retry_each_failure);
   bool SendEncoderBytes(const uint8_t* bytes, size_t size);
   void Reapply(const std::string& connection);
+  // Whether an LE edge is connected, read under the router mutex (monitor thread).
+  bool BleEdgeConnectedFromMonitor();
   void ThreadLoop();
   void ProcessPipeCommand(MonitorCmd cmd) REQUIRES(monitor_mutex_);
   void ProcessThreadRequest();
@@ -185,7 +190,7 @@ class Bluetooth : public Device,
   std::string CurrentModeText();
 
   utils::mixer::Mixer* const mixer_;
-  Router& router_;
+  RouterLink router_link_;
   const BtTimeouts timeouts_;
   log_collector::LogCollecter usage_logger_;
   A2dpWrapper a2dp_;

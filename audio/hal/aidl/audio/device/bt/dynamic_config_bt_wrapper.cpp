@@ -16,7 +16,7 @@ uint32_t CodecIdOf(const EncoderConfig& config) {
   return static_cast<uint32_t>(GetLittleEndian(config.data(), 0, 4));
 }
 
-DynamicConfigBtWrapper::DynamicConfigBtWrapper(utils::mixer::Mixer* mixer, Router& router,
+DynamicConfigBtWrapper::DynamicConfigBtWrapper(utils::mixer::Mixer* mixer, RouterLink& router,
                                                SessionType type, const BtTimeouts& timeouts)
     : SessionWrapper(mixer, type, LOG_TAG, "BLE", std::string(SessionName(type)) + " ", timeouts),
       router_(router) {}

@@ -9,7 +9,7 @@
 
 #include "audio/hal/aidl/audio/device/bt/codec_utils.h"
 #include "audio/hal/aidl/audio/device/bt/session_wrapper.h"
-#include "audio/hal/aidl/audio/router/router.h"
+#include "audio/hal/aidl/audio/device/bt/router_link.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::device::bt {
 
@@ -28,7 +28,7 @@ uint32_t CodecIdOf(const EncoderConfig& config);
 // blocks on the router.
 class DynamicConfigBtWrapper : public SessionWrapper {
  public:
-  DynamicConfigBtWrapper(utils::mixer::Mixer* mixer, Router& router, SessionType type,
+  DynamicConfigBtWrapper(utils::mixer::Mixer* mixer, RouterLink& router, SessionType type,
                          const BtTimeouts& timeouts = {});
   ~DynamicConfigBtWrapper() override;
 
@@ -47,7 +47,7 @@ class DynamicConfigBtWrapper : public SessionWrapper {
   // kind (the summary is zeroed).
   void RejectConfig();
 
-  Router& router_;
+  RouterLink& router_;
   std::atomic<MonitorThreadInterface*> monitor_ = nullptr;
 
  private:

@@ -8,7 +8,7 @@ using ::aidl::android::hardware::bluetooth::audio::AudioConfiguration;
 using ::aidl::android::hardware::bluetooth::audio::BluetoothAudioSessionControl;
 using ::aidl::android::hardware::bluetooth::audio::CodecId;
 
-ScoWrapper::ScoWrapper(utils::mixer::Mixer* mixer, Router& router, const BtTimeouts& timeouts)
+ScoWrapper::ScoWrapper(utils::mixer::Mixer* mixer, RouterLink& router, const BtTimeouts& timeouts)
     : DynamicConfigBtWrapper(mixer, router, SessionType::HFP_HARDWARE_OFFLOAD_DATAPATH, timeouts) {}
 
 int ScoWrapper::UpdateCodecConfig() {

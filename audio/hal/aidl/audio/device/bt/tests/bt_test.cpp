@@ -63,7 +63,7 @@ class BluetoothTest : public BtEnvironment {
     le_->SetAudioConfig(testing::TwoActiveStreams());
     le_in_ = Install(SessionType::LE_AUDIO_HARDWARE_OFFLOAD_DECODING_DATAPATH);
     le_in_->SetAudioConfig(testing::LeLc3Config({{u'\x44', 1, true}}));
-    bt_.emplace(&mixer_, router_, nullptr, testing::ShortTimeouts());
+    bt_.emplace(&mixer_, &router_, nullptr, testing::ShortTimeouts());
     ASSERT_TRUE(bt_->Initialize());
   }
   void TearDown() override {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "audio/hal/aidl/audio/device/bt/bt_common.h"
-#include "audio/hal/aidl/audio/router/router.h"
+#include "audio/hal/aidl/audio/device/bt/router_link.h"
 #include "audio/hal/aidl/utils/mixer/tinyalsa_mixer.h"
 #include "platform/bluetooth_audio_session/bluetooth_audio_session.h"
 #include "platform/paths/testing/temp_root.h"
@@ -65,6 +65,7 @@ class BtEnvironment : public ::testing::Test {
   std::shared_ptr<platform::sim::SoundCard> card_;
   utils::mixer::TinyalsaMixer mixer_;
   Router router_{nullptr, UseCaseManager(), std::make_unique<device::DeviceManager>()};
+  RouterLink link_{&router_};
 };
 
 inline bta::AudioConfiguration SbcConfig(int rate = 44100,

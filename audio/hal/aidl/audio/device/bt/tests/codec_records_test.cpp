@@ -122,7 +122,7 @@ class LeRecordsTest : public BtEnvironment {
 
 TEST_F(LeRecordsTest, OutputLc3AndOpusRecords) {
   auto session = Install(SessionType::LE_AUDIO_HARDWARE_OFFLOAD_ENCODING_DATAPATH);
-  BleOutputWrapper output(&mixer_, router_);
+  BleOutputWrapper output(&mixer_, link_);
   session->SetAudioConfig(testing::TwoActiveStreams());
   ASSERT_EQ(output.UpdateCodecConfig(), 0);
   EXPECT_EQ(ToBytes(output.encoder_config()),
@@ -174,7 +174,7 @@ TEST_F(LeRecordsTest, Lc3EntriesFollowTheStreamMap) {
     android::base::SetProperty("ro.vendor.audio_hal.ble_use_stream_id",
                                c.use_stream_id ? "true" : "false");
     platform::testing::LogCapture log;
-    BleOutputWrapper output(&mixer_, router_);
+    BleOutputWrapper output(&mixer_, link_);
     session->SetAudioConfig(c.config);
     ASSERT_EQ(output.UpdateCodecConfig(), 0);
     const EncoderConfig record = output.encoder_config();
@@ -188,9 +188,9 @@ TEST_F(LeRecordsTest, InputBroadcastAndScoConversions) {
   auto broadcast_session =
       Install(SessionType::LE_AUDIO_BROADCAST_HARDWARE_OFFLOAD_ENCODING_DATAPATH);
   auto sco_session = Install(SessionType::HFP_HARDWARE_OFFLOAD_DATAPATH);
-  BleInputWrapper input(&mixer_, router_);
-  BleBroadcastWrapper broadcast(&mixer_, router_);
-  ScoWrapper sco(&mixer_, router_);
+  BleInputWrapper input(&mixer_, link_);
+  BleBroadcastWrapper broadcast(&mixer_, link_);
+  ScoWrapper sco(&mixer_, link_);
 
   // The decoder keeps the stream's own location even when it is 0.
   input_session->SetAudioConfig(testing::LeLc3Config({{u'\x44', 0, true}}));
@@ -243,7 +243,7 @@ TEST_F(LeRecordsTest, InputBroadcastAndScoConversions) {
 
 TEST_F(LeRecordsTest, MoreStreamsThanTheRecordHoldsStayInside) {
   auto session = Install(SessionType::LE_AUDIO_HARDWARE_OFFLOAD_ENCODING_DATAPATH);
-  BleOutputWrapper output(&mixer_, router_);
+  BleOutputWrapper output(&mixer_, link_);
   session->SetAudioConfig(
       testing::LeLc3Config({{u'\x40', 1, true}, {u'\x41', 2, true}, {u'\x42', 4, true}}));
   platform::testing::LogCapture log;

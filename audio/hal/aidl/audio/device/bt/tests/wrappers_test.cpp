@@ -123,7 +123,7 @@ TEST_F(WrappersTest, DisabledSessionsAndRefusedRegistrations) {
   EXPECT_EQ(a2dp_.cookie(), 0);
 
   bta::BluetoothAudioSessionInstance::Remove(SessionType::LE_AUDIO_HARDWARE_OFFLOAD_ENCODING_DATAPATH);
-  BleOutputWrapper output(&mixer_, router_);
+  BleOutputWrapper output(&mixer_, link_);
   EXPECT_FALSE(output.SetUp());
   EXPECT_TRUE(output.stack_closed());
 }
@@ -168,7 +168,7 @@ TEST_F(WrappersTest, ReconfigurationMutesThenRestartsLeAudio) {
   auto le = Install(SessionType::LE_AUDIO_HARDWARE_OFFLOAD_ENCODING_DATAPATH);
   le->SetAudioConfig(testing::TwoActiveStreams());
   RecordingMonitor monitor;
-  BleOutputWrapper output(&mixer_, router_, testing::ShortTimeouts());
+  BleOutputWrapper output(&mixer_, link_, testing::ShortTimeouts());
   output.set_monitor(&monitor);
   ASSERT_TRUE(output.SetUp());
   ASSERT_TRUE(output.StartStream());
@@ -196,7 +196,7 @@ TEST_F(WrappersTest, ReconfigurationMutesThenRestartsLeAudio) {
 
 TEST_F(WrappersTest, LeLatencyModesMapToTheSession) {
   auto le = Install(SessionType::LE_AUDIO_HARDWARE_OFFLOAD_ENCODING_DATAPATH);
-  BleOutputWrapper output(&mixer_, router_);
+  BleOutputWrapper output(&mixer_, link_);
   EXPECT_EQ(output.GetSupportedLatencyModes(),
             std::vector<AudioLatencyMode>{AudioLatencyMode::FREE});
   le->SetSupportedLatencyModes({bta::LatencyMode::UNKNOWN,
