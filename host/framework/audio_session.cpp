@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -32,6 +33,7 @@
 #include "host/framework/stream_client.h"
 #include "host/framework/tone.h"
 #include "host/framework/wav.h"
+#include "platform/bluetooth_audio_session/bluetooth_audio_session.h"
 #include "platform/paths/path_resolver.h"
 #include "platform/sim/dsp/sound_trigger_dsp.h"
 #include "platform/sim/sound_card/sound_card.h"
@@ -67,6 +69,7 @@ constexpr char kSpeaker[] = "speaker";
 constexpr char kCaptureMix[] = "primary-capture";
 constexpr char kBuiltInMic[] = "microphones";
 constexpr char kHdmi[] = "hdmi-device";
+constexpr char kA2dpHeadphone[] = "bluetooth-a2dp-headphone";
 constexpr int kBufferMs = 20;
 constexpr char kSoundTriggerService[] = "android.hardware.soundtrigger3.ISoundTriggerHw/default";
 constexpr char kHotwordMix[] = "sound-trigger-capture";
@@ -202,8 +205,9 @@ class Session {
     const bool captured = played && Capture();
     const bool hotword = captured && (options_.sound_trigger_dsp == nullptr || Hotword());
     const bool hdmi = !options_.connect_hdmi || (captured && ConnectHdmi());
+    const bool a2dp = options_.a2dp_play_ms <= 0 || (captured && PlayToA2dpHeadset());
     DumpModule();
-    if (!played || !captured || !hotword || !hdmi) return false;
+    if (!played || !captured || !hotword || !hdmi || !a2dp) return false;
     return CheckSpeaker();
   }
 
@@ -344,14 +348,25 @@ class Session {
     speaker_pcm_->ClearRecorded();
     speaker_pcm_->SetPacing(platform::sim::Pacing::kImmediate);
 
+    return PlayTone(*config, *format, options_.play_ms, setup, &result_.frames_written,
+                    [this] {
+                      if (options_.speaker_health_wait_ms > 0) ShowSpeakerHealth();
+                    });
+  }
+
+  // Opens an output stream on `config`, writes `ms` of the tone burst by
+  // burst, drains and closes it; `before_drain` runs after the last burst.
+  bool PlayTone(const AudioPortConfig& config, const StreamFormat& format, int ms,
+                StreamSetup& setup, int64_t* frames_written,
+                const std::function<void()>& before_drain = {}) {
     IModule::OpenOutputStreamArguments args;
-    args.portConfigId = config->id;
-    args.bufferSizeFrames = format->rate * kBufferMs / 1000;
+    args.portConfigId = config.id;
+    args.bufferSizeFrames = format.rate * kBufferMs / 1000;
     PlaybackTrackMetadata track;
     track.usage = AudioUsage::MEDIA;
     track.contentType = AudioContentType::MUSIC;
     track.gain = 1.0f;
-    track.channelMask = *config->channelMask;
+    track.channelMask = *config.channelMask;
     args.sourceMetadata.tracks.push_back(track);
     IModule::OpenOutputStreamReturn opened;
     if (!Check(module_->openOutputStream(args, &opened), "openOutputStream")) return false;
@@ -359,21 +374,21 @@ class Session {
         setup.common == nullptr) {
       return Fail("openOutputStream gave no stream");
     }
-    Print("  output stream open on port config %d: %s, %lld frames per burst\n", config->id,
-          format->ToString().c_str(), static_cast<long long>(opened.desc.bufferSizeFrames));
+    Print("  output stream open on port config %d: %s, %lld frames per burst\n", config.id,
+          format.ToString().c_str(), static_cast<long long>(opened.desc.bufferSizeFrames));
 
     StreamClient client(opened.desc, options_.reply_timeout_ns);
     if (!client.IsValid()) return Fail("the output stream's queues are not valid");
-    if (client.frame_size() != format->frame_size()) {
+    if (client.frame_size() != format.frame_size()) {
       return Fail("frame size " + std::to_string(client.frame_size()) + ", expected " +
-                  std::to_string(format->frame_size()));
+                  std::to_string(format.frame_size()));
     }
     std::string error;
     if (!ReplyIs(client.Start(), "start", State::IDLE, &error)) return Fail(error);
 
-    const int64_t total = static_cast<int64_t>(format->rate) * options_.play_ms / 1000;
-    const int64_t burst_frames = static_cast<int64_t>(client.burst_bytes()) / format->frame_size();
-    SineGenerator sine(options_.tone_hz, format->rate, format->channels, format->format);
+    const int64_t total = static_cast<int64_t>(format.rate) * ms / 1000;
+    const int64_t burst_frames = static_cast<int64_t>(client.burst_bytes()) / format.frame_size();
+    SineGenerator sine(options_.tone_hz, format.rate, format.channels, format.format);
     std::vector<uint8_t> chunk;
     int bursts = 0;
     for (int64_t done = 0; done < total; done += burst_frames, ++bursts) {
@@ -381,18 +396,18 @@ class Session {
       sine.Generate(static_cast<size_t>(std::min(burst_frames, total - done)), &chunk);
       std::optional<StreamClient::Reply> reply = client.WriteBurst(chunk.data(), chunk.size());
       if (!ReplyIs(reply, "burst", State::ACTIVE, &error)) return Fail(error);
-      result_.frames_written += reply->fmqByteCount / format->frame_size();
+      *frames_written += reply->fmqByteCount / format.frame_size();
     }
-    if (options_.speaker_health_wait_ms > 0) ShowSpeakerHealth();
+    if (before_drain) before_drain();
     if (!ReplyIs(client.Drain(StreamDescriptor::DrainMode::DRAIN_ALL), "drain", State::IDLE,
                  &error)) {
       return Fail(error);
     }
     Print("  wrote %lld of %lld frames (%d ms of a %g Hz sine) in %d bursts, drained\n",
-          static_cast<long long>(result_.frames_written), static_cast<long long>(total),
-          options_.play_ms, options_.tone_hz, bursts);
-    if (result_.frames_written != total) {
-      return Fail("the output stream took " + std::to_string(result_.frames_written) + " of " +
+          static_cast<long long>(*frames_written), static_cast<long long>(total), ms,
+          options_.tone_hz, bursts);
+    if (*frames_written != total) {
+      return Fail("the output stream took " + std::to_string(*frames_written) + " of " +
                   std::to_string(total) + " frames");
     }
     if (!Check(setup.common->close(), "close")) return false;
@@ -545,6 +560,96 @@ class Session {
     }
     Print("  disconnected port %d\n", connected.id);
     return true;
+  }
+
+  // Connects an A2DP headset as the framework does (A2DP offload enabled,
+  // the template port connected with the headset's address), plays the
+  // tone to it from the primary output and disconnects it. Prints what the
+  // Bluetooth stack's A2DP session saw: its codec, the DSP's mode and
+  // encoder record, the requests in order and the frames sent while started.
+  bool PlayToA2dpHeadset() {
+    namespace bta = ::aidl::android::hardware::bluetooth::audio;
+    Print("a2dp: connect a headset on %s\n", kA2dpHeadphone);
+    auto session = bta::BluetoothAudioSessionInstance::GetSessionInstance(
+        bta::SessionType::A2DP_HARDWARE_OFFLOAD_ENCODING_DATAPATH);
+    if (session == nullptr) return Fail("no A2DP session");
+    std::shared_ptr<::aidl::android::hardware::audio::core::IBluetoothA2dp> a2dp;
+    if (!Check(module_->getBluetoothA2dp(&a2dp), "getBluetoothA2dp")) return false;
+    if (a2dp == nullptr) return Fail("the module has no IBluetoothA2dp");
+    if (!Check(a2dp->setEnabled(true), "IBluetoothA2dp.setEnabled")) return false;
+    const AudioPort* headphone = FindPort(kA2dpHeadphone, AudioPortExt::device);
+    const AudioPort* mix = FindPort(kPlaybackMix, AudioPortExt::mix);
+    if (headphone == nullptr || mix == nullptr) return false;
+    AudioPort request = *headphone;
+    request.ext.get<AudioPortExt::device>().device.address =
+        ::aidl::android::media::audio::common::AudioDeviceAddress::make<
+            ::aidl::android::media::audio::common::AudioDeviceAddress::mac>(
+            std::vector<uint8_t>{0x00, 0x1b, 0x66, 0x0a, 0x2d, 0x55});
+    AudioPort connected;
+    if (!Check(module_->connectExternalDevice(request, &connected), "connectExternalDevice")) {
+      return false;
+    }
+    result_.a2dp_port_id = connected.id;
+    Print("  connected port %d \"%s\"\n", connected.id, connected.name.c_str());
+    std::optional<int32_t> device_config;
+    {
+      StreamSetup setup(module_);
+      std::optional<AudioPortConfig> config = AddMixConfig(*mix, std::nullopt);
+      if (!config.has_value()) return false;
+      setup.mix_config_id = config->id;
+      const std::optional<StreamFormat> format = FormatOf(*config);
+      if (!format.has_value()) return Fail("no PCM format in " + config->toString());
+      device_config = DeviceConfigId(connected);
+      if (!device_config.has_value()) return false;
+      if (!SetPatch(config->id, *device_config, "primary output -> A2DP headset", setup)) {
+        return false;
+      }
+      // The DSP sends what reaches the primary PCM to the link.
+      const auto record = hal_audio::output::OutputStreamBuilder::GetDeviceConfig(
+          hal_audio::output::OutputStreamBuilder::GetStreamType(kPlaybackMix));
+      if (auto pcm = record.has_value() ? card_->SharedPcm(record->pcm_device, true) : nullptr) {
+        const size_t frame_size = format->frame_size();
+        session->SetFrameSource([pcm, frame_size] { return pcm->Recorded().size() / frame_size; });
+      }
+      if (!PlayTone(*config, *format, options_.a2dp_play_ms, setup, &result_.a2dp_frames_written)) {
+        return false;
+      }
+    }
+    if (!Check(module_->resetAudioPortConfig(*device_config), "resetAudioPortConfig") ||
+        !Check(module_->disconnectExternalDevice(connected.id), "disconnectExternalDevice")) {
+      return false;
+    }
+    Print("  disconnected port %d\n", connected.id);
+    PrintA2dpSession(*session);
+    return true;
+  }
+
+  void PrintA2dpSession(const ::aidl::android::hardware::bluetooth::audio::BluetoothAudioSession&
+                            session) {
+    namespace bta = ::aidl::android::hardware::bluetooth::audio;
+    const bta::AudioConfiguration config = session.GetAudioConfig();
+    if (config.getTag() == bta::AudioConfiguration::a2dpConfig) {
+      const auto& codec = config.get<bta::AudioConfiguration::a2dpConfig>();
+      Print("  A2DP session: codec %s, %d bit/s, peer MTU %d\n", toString(codec.codecType).c_str(),
+            codec.encodedAudioBitrate, codec.peerMtu);
+    }
+    std::string bytes;
+    for (uint8_t byte : card_->Control("A2DP Encoder Parameters").Bytes()) {
+      char hex[4];
+      snprintf(hex, sizeof(hex), "%02x ", byte);
+      bytes += hex;
+    }
+    Print("  DSP: BT Mode \"%s\", A2DP Encoder Parameters %s\n",
+          card_->Control("BT Mode").Text().c_str(), bytes.c_str());
+    std::string calls;
+    for (const auto& call : session.Calls()) {
+      calls += (calls.empty() ? "" : ", ") + call.name;
+      if (!call.detail.empty()) calls += "(" + call.detail + ")";
+    }
+    Print("  session requests and answers: %s\n", calls.c_str());
+    result_.a2dp_frames_received = static_cast<int64_t>(session.frames_received());
+    Print("  frames sent to the headset while started: %lld\n",
+          static_cast<long long>(result_.a2dp_frames_received));
   }
 
   // Opens an input stream on `config` with one track of `source`; the stream

@@ -33,6 +33,9 @@ struct SessionOptions {
   int speaker_health_wait_ms = 0;
   // Connect an HDMI display through the module, print its port, disconnect.
   bool connect_hdmi = false;
+  // Connect an A2DP headset through the module and play the tone to it this
+  // long (0 skips it); the Bluetooth stack's A2DP session must be installed.
+  int a2dp_play_ms = 0;
   // With the simulated sound-trigger DSP: loads a sample hotword model
   // (written to `model_path`, a device path), starts recognition, lets the
   // DSP report a hotword with `lookback_ms` of a `lookback_hz` tone in its
@@ -56,6 +59,9 @@ struct SessionResult {
   std::optional<int32_t> hdmi_port_id;   // the connected HDMI port
   size_t hdmi_profiles = 0;              // profiles the HDMI port reported
   size_t hdmi_extra_descriptors = 0;     // extra descriptors the port kept
+  std::optional<int32_t> a2dp_port_id;  // the connected A2DP headset
+  int64_t a2dp_frames_written = 0;       // frames the stream took for it
+  int64_t a2dp_frames_received = 0;      // frames the A2DP session saw
   int32_t model_handle = -1;         // the sample hotword model's handle
   int recognitions = 0;              // recognition events the callback heard
   int64_t lookback_frames = 0;       // frames read from the hotword stream

@@ -101,6 +101,7 @@ bool BluetoothAudioSession::IsSessionReady(bool) const {
 }
 
 void BluetoothAudioSession::Answer(bool start, BluetoothAudioStatus status) {
+  Record("ControlResult", std::string(start ? "start " : "suspend ") + toString(status));
   const uint64_t frames = frame_source_ ? frame_source_() : 0;
   if (start && status == BluetoothAudioStatus::SUCCESS) {
     if (!started_) frames_at_start_ = frames;
@@ -281,6 +282,15 @@ void BluetoothAudioSession::SetFrameSource(std::function<uint64_t()> source) {
 std::vector<BluetoothAudioSession::Call> BluetoothAudioSession::Calls() const {
   std::lock_guard lock(mutex_);
   return calls_;
+}
+
+std::optional<BluetoothAudioSession::Call> BluetoothAudioSession::LastCall(
+    const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  for (auto it = calls_.rbegin(); it != calls_.rend(); ++it) {
+    if (it->name == name) return *it;
+  }
+  return std::nullopt;
 }
 
 size_t BluetoothAudioSession::CountCalls(const std::string& name) const {

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,8 +112,10 @@ class BluetoothAudioSession {
   // counter); the session counts what passes while it is started.
   void SetFrameSource(std::function<uint64_t()> source);
 
-  // Observations.
+  // Observations: the HAL's requests and the stack's answers
+  // ("ControlResult", "start SUCCESS"), in order.
   std::vector<Call> Calls() const;
+  std::optional<Call> LastCall(const std::string& name) const;
   // Blocks until `count` calls named `name` were made or `timeout` passed.
   bool WaitForCalls(const std::string& name, size_t count,
                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;

@@ -65,6 +65,8 @@ TEST_F(SessionTest, RepliesArriveOnAnotherThreadAsScripted) {
                                      {cookie, false, BluetoothAudioStatus::RECONFIGURATION}}));
   EXPECT_EQ(session->CountCalls("StartStream"), 3u);
   EXPECT_EQ(session->Calls()[2].detail, "low latency");
+  EXPECT_EQ(session->Calls()[3].name, "ControlResult");
+  EXPECT_EQ(session->Calls()[3].detail, "start SUCCESS");
 }
 
 TEST_F(SessionTest, CountsFramesWhileStarted) {

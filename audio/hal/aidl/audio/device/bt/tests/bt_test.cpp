@@ -301,8 +301,8 @@ TEST_F(BluetoothTest, LatencyModesDriveA2dpLowLatency) {
   std::lock_guard lock(router_.mutex());
   ASSERT_TRUE(bt_->Disable(kA2dp));
   ASSERT_TRUE(bt_->Enable(kA2dp));
-  EXPECT_EQ(a2dp_->Calls().back().name, "StartStream");
-  EXPECT_EQ(a2dp_->Calls().back().detail, "low latency");
+  EXPECT_EQ(a2dp_->LastCall("ControlResult")->detail, "start SUCCESS");
+  EXPECT_EQ(a2dp_->LastCall("StartStream")->detail, "low latency");
 
   const std::string dump = device::testing::DumpText(*bt_);
   EXPECT_NE(dump.find("A2DP low latency use cases: []"), std::string::npos) << dump;

@@ -149,7 +149,7 @@ TEST_F(WrappersTest, SessionChangesArriveFromTheLibrarysThread) {
   // Low latency is asked for only when decided and supported.
   a2dp_.set_low_latency(true);
   ASSERT_TRUE(a2dp_.StartStream());
-  EXPECT_EQ(session_->Calls().back().detail, "low latency");
+  EXPECT_EQ(session_->LastCall("StartStream")->detail, "low latency");
 }
 
 TEST_F(WrappersTest, RemoteLatencyIsPolledWhileStarted) {
