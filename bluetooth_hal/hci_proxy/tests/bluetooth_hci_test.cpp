@@ -285,6 +285,11 @@ TEST_F(BluetoothHciTest, ServiceDeathClosesTheSession) {
 // After a coredump the whole HAL restarts: observed in a child, whose own
 // restart timer is far off.
 TEST_F(BluetoothHciTest, ServiceDeathAfterACoredumpKillsTheProcess) {
+#if defined(__SANITIZE_THREAD__)
+  // The forked child of this many-threaded process starts threads again,
+  // which ThreadSanitizer's runtime cannot follow.
+  GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
   env_.root.MakeDir("/data/vendor/ssrdump/coredump");
   auto stack = std::make_shared<RecordingStack>();
   OpenSession(stack);
