@@ -3,10 +3,12 @@
 // ratio.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "benchmarks/common/allocation_counter.h"
 #include "benchmarks/common/ratio_reporter.h"
 #include "bluetooth_hal/transport/hci_packetizer.h"
 
@@ -46,6 +48,7 @@ void BM_Packetizer(benchmark::State& state) {
     benchmark::DoNotOptimize(packet.data());
     ++packets;
   });
+  benchmarks::ScopedAllocationCount allocations;
   for (auto _ : state) {
     for (size_t offset = 0; offset < stream.size(); offset += kReadSize) {
       std::span<const uint8_t> data(stream.data() + offset,
@@ -55,6 +58,8 @@ void BM_Packetizer(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
   state.counters["packets"] = static_cast<double>(packets) / state.iterations();
+  state.counters["allocs_per_packet"] =
+      static_cast<double>(allocations.Count().process) / std::max<double>(1, packets);
 }
 BENCHMARK(BM_Packetizer)->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,9 @@
-// One channel-sounding estimate (4 antenna paths x 72 steps, MUSIC with
-// post-combining, the estimator's defaults) against a plain reference that
-// does MUSIC the obvious way: a full SVD of every covariance and a steering
-// vector computed with trigonometry at every grid point.
+// Channel-sounding estimates (4 antenna paths x 72 steps, post-combining,
+// the estimator's defaults) over five procedures, with each ranging method.
+// MUSIC runs against a plain reference that does it the obvious way: a full
+// Hermitian eigen-decomposition of every covariance and a steering vector
+// computed with trigonometry at every grid point. Heap allocations per
+// estimate are counted.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,12 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <numeric>
 #include <random>
 #include <string>
 
+#include "benchmarks/common/allocation_counter.h"
 #include "bthal/aidl/channel_sounding/channel_sounding_algorithm.h"
 #include "bthal/aidl/channel_sounding/testing/channel_sounding_algorithm_peer.h"
 #include "bthal/aidl/channel_sounding/testing/synthetic_raw_data.h"
+
 
 namespace {
 
@@ -45,8 +50,17 @@ double PlainMusicDistance(const Eigen::MatrixXcd& c, uint8_t spacing, size_t gri
                           double svd_threshold, double peak_threshold, double shift_distance,
                           double* confidence) {
   const int l = static_cast<int>(c.rows());
-  const Eigen::JacobiSVD<Eigen::MatrixXcd> svd(c, Eigen::ComputeFullU);
-  const Eigen::VectorXd& s = svd.singularValues();
+  // The covariance is Hermitian (not always semi-definite: its elements
+  // average different numbers of windows): its singular values are the
+  // magnitudes of its eigenvalues, with the same vectors.
+  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(c);
+  std::vector<int> by_size(l);
+  std::iota(by_size.begin(), by_size.end(), 0);
+  std::stable_sort(by_size.begin(), by_size.end(), [&eigen](int a, int b) {
+    return std::abs(eigen.eigenvalues()(a)) > std::abs(eigen.eigenvalues()(b));
+  });
+  Eigen::VectorXd s(l);
+  for (int i = 0; i < l; ++i) s(i) = std::abs(eigen.eigenvalues()(by_size[i]));
   double mid = 0.0;
   for (int i = l / 2; i < 3 * l / 4; ++i) mid += s(i);
   const double noise = 10 * std::log10(mid / (l / 4));
@@ -57,7 +71,8 @@ double PlainMusicDistance(const Eigen::MatrixXcd& c, uint8_t spacing, size_t gri
     if (db > floor && db - noise > svd_threshold) ++m;
   }
   const int signals = std::clamp(m, 1, 10);
-  const Eigen::MatrixXcd e = svd.matrixU().rightCols(l - signals);
+  Eigen::MatrixXcd e(l, l - signals);
+  for (int i = signals; i < l; ++i) e.col(i - signals) = eigen.eigenvectors().col(by_size[i]);
   std::vector<double> spectrum(grid);
   Eigen::VectorXcd a(l);
   for (size_t g = 0; g < grid; ++g) {
@@ -99,28 +114,54 @@ double PlainEstimate(ChannelSoundingAlgorithm& algorithm, const ChannelSoudingRa
   return std::max(best, 0.0);
 }
 
-void BM_EstimateDistance(benchmark::State& state) {
-  const auto raw = Procedure(1);
+constexpr uint32_t kProcedures = 5;
+
+std::vector<ChannelSoudingRawData> Procedures() {
+  std::vector<ChannelSoudingRawData> all;
+  for (uint32_t seed = 1; seed <= kProcedures; ++seed) all.push_back(Procedure(seed));
+  return all;
+}
+
+// One estimate per iteration, the procedures in turn.
+void BM_EstimateDistance(benchmark::State& state, ChannelSoundingAlgorithm::Method method) {
+  const auto raws = Procedures();
   ChannelSoundingAlgorithm algorithm;
+  ChannelSoundingAlgorithmPeer peer(algorithm);
+  size_t next = 0;
+  benchmarks::ScopedAllocationCount allocations;
   for (auto _ : state) {
     algorithm.ResetVariables();
-    benchmark::DoNotOptimize(algorithm.EstimateDistance(raw));
+    peer.method() = method;
+    benchmark::DoNotOptimize(algorithm.EstimateDistance(raws[next]));
+    next = (next + 1) % raws.size();
   }
+  state.counters["allocs_per_estimate"] =
+      static_cast<double>(allocations.Count().process) / std::max<int64_t>(state.iterations(), 1);
 }
-BENCHMARK(BM_EstimateDistance)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_EstimateDistance, music, ChannelSoundingAlgorithm::Method::kMusic)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_EstimateDistance, zp_ifft, ChannelSoundingAlgorithm::Method::kZpIfft)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_EstimateDistance, matrix_pencil,
+                  ChannelSoundingAlgorithm::Method::kMatrixPencil)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_PlainReference(benchmark::State& state) {
-  const auto raw = Procedure(1);
+  const auto raws = Procedures();
   ChannelSoundingAlgorithm algorithm;
   std::vector<double> paths;
-  for (auto _ : state) benchmark::DoNotOptimize(PlainEstimate(algorithm, raw, &paths));
+  size_t next = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(PlainEstimate(algorithm, raws[next], &paths));
+    next = (next + 1) % raws.size();
+  }
 }
 BENCHMARK(BM_PlainReference)->Unit(benchmark::kMicrosecond);
 
 // Same peak bin, path by path, on a few procedures.
 bool CheckEqual() {
   bool ok = true;
-  for (uint32_t seed = 1; seed <= 5; ++seed) {
+  for (uint32_t seed = 1; seed <= kProcedures; ++seed) {
     const auto raw = Procedure(seed);
     ChannelSoundingAlgorithm fast;
     fast.ResetVariables();
@@ -144,7 +185,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& run : reports) {
       if (run.run_type != Run::RT_Iteration) continue;
       // Best of the repetitions: the machine is shared.
-      const std::string name = run.run_name.function_name;
+      const std::string name = run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
       const double time = run.GetAdjustedRealTime();
       const auto it = times_.find(name);
       if (it == times_.end() || time < it->second) times_[name] = time;
@@ -152,11 +193,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const auto fast = times_.find("BM_EstimateDistance");
     const auto plain = times_.find("BM_PlainReference");
-    if (fast != times_.end() && plain != times_.end() && fast->second > 0) {
-      std::printf("best: EstimateDistance %.1f us, plain reference %.1f us, ratio %.1fx\n", fast->second,
-                  plain->second, plain->second / fast->second);
+    for (const char* method : {"music", "zp_ifft", "matrix_pencil"}) {
+      const auto fast = times_.find(std::string("BM_EstimateDistance/") + method);
+      if (fast == times_.end()) continue;
+      std::printf("best: EstimateDistance (%s) %.1f us", method, fast->second);
+      if (std::string(method) == "music" && plain != times_.end() && fast->second > 0) {
+        std::printf(", plain reference %.1f us, ratio %.1fx", plain->second,
+                    plain->second / fast->second);
+      }
+      std::printf("\n");
     }
   }
 

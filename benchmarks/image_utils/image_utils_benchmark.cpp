@@ -36,6 +36,8 @@ struct Buffers {
         frame(velmiraph::Nv21FrameBytes(w, h)),
         out(frame.size()),
         argb(static_cast<size_t>(w) * h),
+        rgb565(2 * static_cast<size_t>(w) * h),
+        planes(static_cast<size_t>(w) * h),
         edges(static_cast<size_t>(w) * h),
         half(static_cast<size_t>(w / 2) * (h / 2)) {
     std::mt19937 rng(1);
@@ -43,10 +45,14 @@ struct Buffers {
       frame[k] = static_cast<uint8_t>((k * 7 / 5) ^ (rng() & 15));
     }
     out = frame;
+    for (size_t k = 0; k < argb.size(); ++k) argb[k] = static_cast<uint32_t>(rng());
+    for (size_t k = 0; k < rgb565.size(); ++k) rgb565[k] = static_cast<uint8_t>(rng());
   }
   int w, h;
   std::vector<uint8_t> frame, out;
   std::vector<uint32_t> argb;
+  std::vector<uint8_t> rgb565;
+  std::vector<uint8_t> planes;  // the reference's separate U and V planes
   std::vector<uint8_t> edges;
   std::vector<uint32_t> half;
   const uint8_t* chroma() const { return frame.data() + static_cast<size_t>(w) * h; }
@@ -80,7 +86,7 @@ std::vector<Duel> MakeDuels() {
   const int w = hd->w, h = hd->h, w2 = w / 2, h2 = h / 2;
   auto b = hd;
   duels.push_back(
-      {"Rotate90/1920x1080", "<= 2.0 vs RotatePlane + SplitRotateUV90",
+      {"Rotate90/1920x1080", "<= 1.5 vs RotatePlane + SplitRotateUV90",
        [b] { velmiraph::RotateYuvFrame(90, b->w, b->h, b->frame.data(), b->out.data()); },
        [=] {
          uint8_t* y = b->out.data();
@@ -95,23 +101,61 @@ std::vector<Duel> MakeDuels() {
          libyuv::RotatePlane(b->frame.data(), w, y, w, w, h, libyuv::kRotate180);
          libyuv::SplitRotateUV180(b->chroma(), w, y + w * h, w2, y + w * h + w2 * h2, w2, w2, h2);
        }});
-  duels.push_back({"MirrorX/1920x1080", "<= 2.0 vs MirrorPlane + MirrorUVPlane",
+  // Both mirror in place: the reference reverses each luma row and each row
+  // of V,U pairs the obvious way.
+  duels.push_back({"MirrorX/1920x1080", "<= 2.0 vs in-place std::reverse of rows and pairs",
                    [b] { velmiraph::MirrorYuvFrameX(b->w, b->h, b->out.data()); },
                    [=] {
-                     libyuv::MirrorPlane(b->frame.data(), w, b->out.data(), w, w, h);
-                     libyuv::MirrorUVPlane(b->chroma(), w, b->out.data() + w * h, w, w2, h2);
+                     uint8_t* y = b->out.data();
+                     for (int r = 0; r < h; ++r) std::reverse(y + r * w, y + (r + 1) * w);
+                     auto* vu = reinterpret_cast<uint16_t*>(y + w * h);
+                     for (int r = 0; r < h2; ++r) std::reverse(vu + r * w2, vu + (r + 1) * w2);
                    }});
-  duels.push_back({"Downsample2/1920x1080", "<= 2.0 vs ScalePlane box",
+  duels.push_back({"NV21ToRGB565/1920x1080", "<= 2.0 vs libyuv NV12ToRGB565Matrix (YVU 601)",
                    [b] {
-                     const velmiraph::ImageBuffer src(b->frame.data(), b->w, b->h, b->w, false);
-                     const velmiraph::ImageBuffer dst(b->out.data(), b->w / 2, b->h / 2, b->w / 2,
-                                                      false);
-                     velmiraph::DownsampleAveraged(dst, src, 2);
+                     velmiraph::ConvertYUV420SPToRGB565(b->frame.data(), b->rgb565.data(), b->w,
+                                                        b->h);
                    },
                    [=] {
-                     libyuv::ScalePlane(b->frame.data(), w, w, h, b->out.data(), w2, w2, h2,
-                                        libyuv::kFilterBox);
+                     libyuv::NV12ToRGB565Matrix(b->frame.data(), w, b->chroma(), w,
+                                                b->rgb565.data(), 2 * w, &libyuv::kYvuI601Constants,
+                                                w, h);
                    }});
+  duels.push_back({"ARGBToNV21/1920x1080", "<= 2.0 vs libyuv ARGBToNV21",
+                   [b] {
+                     velmiraph::ConvertARGB8888ToYUV420SP(b->argb.data(), b->out.data(), b->w,
+                                                          b->h);
+                   },
+                   [=] {
+                     uint8_t* y = b->out.data();
+                     libyuv::ARGBToNV21(reinterpret_cast<const uint8_t*>(b->argb.data()), 4 * w, y,
+                                        w, y + w * h, w, w, h);
+                   }});
+  duels.push_back({"RGB565ToNV21/1920x1080", "<= 2.0 vs libyuv RGB565ToI420 + MergeUVPlane",
+                   [b] {
+                     velmiraph::ConvertRGB565ToYUV420SP(b->rgb565.data(), b->out.data(), b->w,
+                                                        b->h);
+                   },
+                   [=] {
+                     uint8_t* y = b->out.data();
+                     uint8_t* u = b->planes.data();
+                     uint8_t* v = u + w2 * h2;
+                     libyuv::RGB565ToI420(b->rgb565.data(), 2 * w, y, w, u, w2, v, w2, w, h);
+                     libyuv::MergeUVPlane(v, w2, u, w2, y + w * h, w, w2, h2);
+                   }});
+  for (int f : {2, 4, 8}) {
+    duels.push_back({"Downsample" + std::to_string(f) + "/1920x1080", "<= 2.0 vs ScalePlane box",
+                     [b, f] {
+                       const velmiraph::ImageBuffer src(b->frame.data(), b->w, b->h, b->w, false);
+                       const velmiraph::ImageBuffer dst(b->out.data(), b->w / f, b->h / f,
+                                                        b->w / f, false);
+                       velmiraph::DownsampleAveraged(dst, src, f);
+                     },
+                     [=] {
+                       libyuv::ScalePlane(b->frame.data(), w, w, h, b->out.data(), w / f, w / f,
+                                          h / f, libyuv::kFilterBox);
+                     }});
+  }
   // Everything the scanner computes on one preview frame; its goal is an
   // absolute 2 ms, the memcpy of the frame is there for scale.
   duels.push_back(

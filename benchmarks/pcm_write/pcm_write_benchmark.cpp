@@ -7,7 +7,6 @@
 #include <android-base/logging.h>
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,27 +18,10 @@
 #include "audio/hal/aidl/audio/stream/processor/dual_mono_pcm_processor.h"
 #include "audio/hal/aidl/audio/stream/processor/gain_pcm_processor.h"
 #include "audio/hal/aidl/audio/stream/tinyalsa_pcm_driver_operations.h"
+#include "benchmarks/common/allocation_counter.h"
 #include "benchmarks/common/ratio_reporter.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/sound_card/sound_card.h"
-
-// The replaced operator new below counts allocations; GCC takes the
-// malloc/free pair in the replacements for a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-
-std::atomic<long long> g_allocations{0};
-
-}  // namespace
-
-void* operator new(size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  std::abort();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -53,7 +35,6 @@ using vendor::zorbel::quenlith::audio::hal::audio::TinyalsaPcmDriverOperations;
 
 constexpr int kFrames = 960;
 constexpr int kBurstBytes = kFrames * 4;
-constexpr int kClearEvery = 1000;  // bursts between clearing the device's record
 constexpr AlsaPcmDeviceConfig kConfig{true, 1, 2, 48000, kFrames, 4, PcmType::INT_16_BIT};
 constexpr char kCard[] = R"(<sound_card number="0" id="ukt" name="zorbel,ukt-snd-card">
   <pcm device="1" direction="playback" formats="S16_LE"/>
@@ -95,24 +76,20 @@ void BM_PcmWriteWithChain(benchmark::State& state) {
   }
   std::vector<uint8_t> source = Burst();
   std::vector<uint8_t> burst = source;
-  // Warm-up: the device's record reaches its working capacity.
-  for (int i = 0; i < kClearEvery; ++i) driver.Write(burst.data(), kBurstBytes);
-  device.ClearRecorded();
+  // The simulated device keeps no record: only the driver's side is timed.
+  device.SetRecording(false);
+  for (int i = 0; i < 100; ++i) driver.Write(burst.data(), kBurstBytes);
   long long bursts = 0;
-  const long long before = g_allocations.load();
+  benchmarks::ScopedAllocationCount allocations;
   for (auto _ : state) {
     if (driver.Write(burst.data(), kBurstBytes) != kBurstBytes) {
       state.SkipWithError("write failed");
       break;
     }
-    if (++bursts % kClearEvery == 0) {
-      state.PauseTiming();
-      device.ClearRecorded();
-      state.ResumeTiming();
-    }
+    ++bursts;
   }
   state.counters["allocs_per_burst"] =
-      static_cast<double>(g_allocations.load() - before) / std::max<long long>(bursts, 1);
+      static_cast<double>(allocations.Count().process) / std::max<long long>(bursts, 1);
   state.SetBytesProcessed(state.iterations() * kBurstBytes);
   driver.Stop();
   platform::sim::SoundCards::Reset();
@@ -133,13 +110,13 @@ void BM_ProcessorChainOnly(benchmark::State& state) {
   ChainOnly chain;
   AddChain(chain);
   std::vector<uint8_t> burst = Burst();
-  const long long before = g_allocations.load();
+  benchmarks::ScopedAllocationCount allocations;
   for (auto _ : state) {
     benchmark::DoNotOptimize(chain.chain_.Process(burst.data(), kFrames));
     benchmark::ClobberMemory();
   }
   state.counters["allocs_per_burst"] =
-      static_cast<double>(g_allocations.load() - before) / std::max<int64_t>(state.iterations(), 1);
+      static_cast<double>(allocations.Count().process) / std::max<int64_t>(state.iterations(), 1);
   state.SetBytesProcessed(state.iterations() * kBurstBytes);
 }
 BENCHMARK(BM_ProcessorChainOnly);

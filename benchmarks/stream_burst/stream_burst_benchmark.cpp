@@ -28,11 +28,14 @@
 
 #include "audio/hal/aidl/services/core/stream/queues.h"
 #include "benchmarks/common/ratio_reporter.h"
-#include "benchmarks/stream_burst/allocation_counter.h"
+#include "benchmarks/common/allocation_counter.h"
 #include "benchmarks/stream_burst/burst_stream.h"
 
 namespace stream_burst {
 namespace {
+
+using benchmarks::AllocationCount;
+using benchmarks::ScopedAllocationCount;
 
 using Queues = vendor::zorbel::quenlith::audio::hal::services::core::Queues;
 using Tag = Command::Tag;

@@ -30,7 +30,7 @@ size_t HeaderLength(uint8_t type) {
 }
 
 // Payload length from a complete header (type byte at 0).
-size_t PayloadLength(const hci::HalPacket& packet) {
+size_t PayloadLength(const uint8_t* packet) {
   switch (packet[0]) {
     case 0x01:
     case 0x03:
@@ -66,9 +66,7 @@ size_t HciPacketizer::ProcessData(std::span<const uint8_t> data) {
 }
 
 void HciPacketizer::StartPacket(uint8_t type) {
-  packet_ = hci::HalPacket();
-  packet_.reserve(1 + HeaderLength(type));
-  packet_.push_back(type);
+  header_[0] = type;
   state_ = State::kHeader;
   expected_ = HeaderLength(type);
   received_ = 0;
@@ -98,15 +96,20 @@ size_t HciPacketizer::ProcessPacketType(std::span<const uint8_t> data) {
   return 0;
 }
 
+// The header gathers in place; the packet is made once its size is known,
+// with one allocation.
 size_t HciPacketizer::ProcessHeader(std::span<const uint8_t> data) {
   const size_t count = std::min(data.size(), expected_ - received_);
-  packet_.Append(data.first(count));
+  std::copy_n(data.begin(), count, header_.begin() + 1 + received_);
   received_ += count;
   if (received_ < expected_) return count;
 
-  expected_ = PayloadLength(packet_);
+  const size_t header_bytes = 1 + expected_;
+  expected_ = PayloadLength(header_.data());
   received_ = 0;
-  packet_.reserve(packet_.size() + expected_);
+  packet_ = hci::HalPacket();
+  packet_.reserve(header_bytes + expected_);
+  packet_.Append(std::span<const uint8_t>(header_.data(), header_bytes));
   state_ = State::kPayload;
   if (expected_ == 0) {
     DeliverPacket();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,7 @@ class HciPacketizer {
 
   const PacketReadyCallback on_packet_ready_;
   State state_ = State::kPacketType;
+  std::array<uint8_t, 5> header_{};  // type and header of the packet being read
   hci::HalPacket packet_;
   size_t expected_ = 0;
   size_t received_ = 0;

@@ -5,11 +5,14 @@
 #include <android-base/logging.h>
 #include <gtest/gtest.h>
 
-#include "benchmarks/stream_burst/allocation_counter.h"
+#include "benchmarks/common/allocation_counter.h"
 #include "benchmarks/stream_burst/burst_stream.h"
 
 namespace stream_burst {
 namespace {
+
+using benchmarks::AllocationCount;
+using benchmarks::ScopedAllocationCount;
 
 constexpr int kWarmUpBursts = 64;
 constexpr int kCountedBursts = 512;

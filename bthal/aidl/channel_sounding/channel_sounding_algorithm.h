@@ -64,6 +64,11 @@ class ChannelSoundingAlgorithm : public ChannelSoundingDistanceEstimatorInterfac
                          std::vector<ComplexSeq>& responses) const;
     void CombineTemporally(ChannelSoundingAlgorithm& algorithm);
 
+    // Covariance work buffers, kept between procedures.
+    std::vector<int> offset_position_;
+    std::vector<int> count_prefix_;
+    ComplexSeq prefix_;
+
     uint8_t buffer_size_ = 10;
     double temporal_weight_ = 0.9;
     std::deque<std::vector<ComplexSeq>> response_history_;
@@ -102,11 +107,31 @@ class ChannelSoundingAlgorithm : public ChannelSoundingDistanceEstimatorInterfac
     friend class ChannelSoundingAlgorithm;
     friend class ChannelSoundingAlgorithmPeer;
 
+    // Per-stage twiddle factors of a transform size and direction.
+    struct Twiddles {
+      int log2n = 0;
+      int sign = 0;
+      std::vector<ComplexSeq> stages;
+    };
+    static const Twiddles& TwiddlesFor(int log2n, int sign);
+
+    // FindPeaksInDb over the levels of `x`, with `power` (|x|^2) choosing the
+    // bins whose level `level_at` computes.
+    template <typename LevelAt>
+    static std::vector<DbPeak> FindLevelPeaks(const ComplexSeq& x, const std::vector<double>& power,
+                                              LevelAt level_at, bool& found, double threshold,
+                                              size_t shift);
+
     // The input sequence of ZP-IFFT and matrix pencil, or null when the
     // selected path has none.
     static const ComplexSeq* InputSequence(const ChannelSoundingAlgorithm& algorithm);
     // Records "no estimate" for the selected path.
     static void RecordNoEstimate(ChannelSoundingAlgorithm& algorithm, bool with_flag);
+
+    // ZP-IFFT work buffers, kept between estimates.
+    ComplexSeq zp_buffer_;
+    ComplexSeq zp_padded_;
+    std::vector<double> zp_power_;
 
     uint16_t fft_size_ = 4096;
     int32_t fft_size32_ = 4096;

@@ -183,32 +183,43 @@ void ChannelSoundingAlgorithm::DataCleaning::Run(ChannelSoundingAlgorithm& alg) 
     const int len = static_cast<int>(lags);
     const int windows = std::max(0, span - len + 1);
     const int extent = windows + 2 * std::max(len - 1, 0) * spacing + 1;
-    std::vector<int> at(extent, -1);  // offset -> cleaned position
+    std::vector<int>& at = offset_position_;  // offset -> cleaned position
+    at.assign(extent, -1);
     for (size_t i = 0; i < m; ++i) at[list[i] - lowest] = static_cast<int>(i);
-    // Window counts per element pair, the same for every path.
-    std::vector<std::vector<int>> count_prefix(len, std::vector<int>(extent + 1, 0));
+    // Window counts per element pair, the same for every path: row t of
+    // `extent + 1` prefix counts for lag t.
+    const size_t row = static_cast<size_t>(extent) + 1;
+    std::vector<int>& count_prefix = count_prefix_;
+    count_prefix.assign(static_cast<size_t>(len) * row, 0);
     for (int t = 0; t < len; ++t) {
       const int delta = t * spacing;
+      int* counts = count_prefix.data() + static_cast<size_t>(t) * row;
       for (int u = 0; u < extent; ++u) {
         const bool both = at[u] >= 0 && u + delta < extent && at[u + delta] >= 0;
-        count_prefix[t][u + 1] = count_prefix[t][u] + (both ? 1 : 0);
+        counts[u + 1] = counts[u] + (both ? 1 : 0);
       }
     }
-    ComplexSeq prefix(extent + 1);
+    ComplexSeq& prefix = prefix_;
+    prefix.resize(extent + 1);
     for (size_t p = 0; p < paths; ++p) {
       const ComplexSeq& r = alg.channel_responses_[p];
       Eigen::MatrixXcd acc = Eigen::MatrixXcd::Zero(len, len);
       for (int t = 0; t < len && windows > 0; ++t) {
         const int delta = t * spacing;
-        prefix[0] = Complex(0.0, 0.0);
+        // The running sum stays in a register (the same adds in the same
+        // order as summing through the array).
+        Complex running(0.0, 0.0);
+        prefix[0] = running;
         for (int u = 0; u < extent; ++u) {
           const bool both = at[u] >= 0 && u + delta < extent && at[u + delta] >= 0;
-          prefix[u + 1] = both ? prefix[u] + r[at[u]] * std::conj(r[at[u + delta]]) : prefix[u];
+          if (both) running = running + r[at[u]] * std::conj(r[at[u + delta]]);
+          prefix[u + 1] = running;
         }
         for (int i = 0; i + t < len; ++i) {
           const int from = i * spacing;
           const int to = from + windows;
-          const int count = count_prefix[t][to] - count_prefix[t][from];
+          const int* counts = count_prefix.data() + static_cast<size_t>(t) * row;
+          const int count = counts[to] - counts[from];
           const Complex mean =
               count > 0 ? (prefix[to] - prefix[from]) / static_cast<double>(count) : Complex(0.0, 0.0);
           acc(i, i + t) = mean;

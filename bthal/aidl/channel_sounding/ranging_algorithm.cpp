@@ -214,27 +214,71 @@ void ChannelSoundingAlgorithm::RangingAlgorithm::Radix2Transform(ComplexSeq& dat
     j ^= bit;
     if (i < j) std::swap(data[i], data[j]);
   }
-  // Twiddles of a stage: exp(sign*j2pi/m) raised per position, kept in a
-  // table so the butterflies do not wait on the running product.
-  ComplexSeq twiddle(n / 2);
-  for (size_t m = 2; m <= n; m <<= 1) {
+  const Twiddles& twiddles = TwiddlesFor(log2n, sign);
+  Complex* d = data.data();
+  // Zero-padded input leaves most blocks of the first stages all zero; such
+  // a block stays zero (up to the sign of its zeros, which no later sum or
+  // product of a non-zero value can see) and is skipped. live[b]: block b
+  // of the current stage holds a non-zero value.
+  thread_local std::vector<uint8_t> live;
+  live.resize(n);
+  bool sparse = true;
+  for (size_t i = 0; i < n; ++i) live[i] = d[i] != Complex(0.0, 0.0);
+  for (size_t m = 2, stage = 0; m <= n; m <<= 1, ++stage) {
     const size_t half = m / 2;
-    const Complex wm = std::polar(1.0, sign * 2.0 * M_PI / static_cast<double>(m));
-    Complex w(1.0, 0.0);
-    for (size_t j = 0; j < half; ++j) {
-      twiddle[j] = w;
-      w *= wm;
+    const Complex* w = twiddles.stages[stage].data();
+    if (sparse) {
+      size_t live_blocks = 0;
+      for (size_t b = 0; b < n / m; ++b) {
+        live[b] = live[2 * b] | live[2 * b + 1];
+        live_blocks += live[b];
+      }
+      sparse = 2 * live_blocks < n / m;
     }
-    Complex* d = data.data();
     for (size_t k = 0; k < n; k += m) {
+      if (sparse && !live[k / m]) continue;
+      Complex* lo = d + k;
+      Complex* hi = d + k + half;
       for (size_t j = 0; j < half; ++j) {
-        const Complex t = twiddle[j] * d[k + j + half];
-        const Complex u = d[k + j];
-        d[k + j] = u + t;
-        d[k + j + half] = u - t;
+        // The product as the complex operator computes it for finite
+        // values, without its check for NaN.
+        const double ar = w[j].real(), ai = w[j].imag();
+        const double br = hi[j].real(), bi = hi[j].imag();
+        const Complex t(ar * br - ai * bi, ar * bi + ai * br);
+        const Complex u = lo[j];
+        lo[j] = u + t;
+        hi[j] = u - t;
       }
     }
   }
+}
+
+const ChannelSoundingAlgorithm::RangingAlgorithm::Twiddles&
+ChannelSoundingAlgorithm::RangingAlgorithm::TwiddlesFor(int log2n, int sign) {
+  // Per thread, so transforms on different threads need no lock; made once
+  // per size and direction.
+  thread_local std::vector<Twiddles> cache;
+  for (const Twiddles& t : cache) {
+    if (t.log2n == log2n && t.sign == sign) return t;
+  }
+  Twiddles t;
+  t.log2n = log2n;
+  t.sign = sign;
+  const size_t n = size_t{1} << log2n;
+  // Twiddles of a stage: exp(sign*j2pi/m) raised per position.
+  for (size_t m = 2; m <= n; m <<= 1) {
+    const size_t half = m / 2;
+    const Complex wm = std::polar(1.0, sign * 2.0 * M_PI / static_cast<double>(m));
+    ComplexSeq stage(half);
+    Complex w(1.0, 0.0);
+    for (size_t j = 0; j < half; ++j) {
+      stage[j] = w;
+      w *= wm;
+    }
+    t.stages.push_back(std::move(stage));
+  }
+  cache.push_back(std::move(t));
+  return cache.back();
 }
 
 std::vector<ChannelSoundingAlgorithm::RangingAlgorithm::DbPeak>
@@ -287,6 +331,66 @@ void ChannelSoundingAlgorithm::RangingAlgorithm::RecordNoEstimate(ChannelSoundin
   }
 }
 
+template <typename LevelAt>
+std::vector<ChannelSoundingAlgorithm::RangingAlgorithm::DbPeak>
+ChannelSoundingAlgorithm::RangingAlgorithm::FindLevelPeaks(const ComplexSeq& x,
+                                                           const std::vector<double>& power,
+                                                           LevelAt level_at, bool& found,
+                                                           double threshold, size_t shift) {
+  // FindPeaksInDb on the levels of all bins, computing a level only where
+  // the power allows the comparisons to hold: both are monotonic in |x|
+  // up to rounding, which the relative slack of the power comparisons
+  // covers many times over.
+  found = true;
+  std::vector<DbPeak> peaks;
+  const size_t n = x.size();
+  if (n == 0) {
+    found = false;
+    return peaks;
+  }
+  shift %= n;
+  // Position i of the rotated list is bin (i + n - shift) % n.
+  auto bin = [n, shift](size_t i) { return (i + n - shift) % n; };
+  constexpr double kSlack = 1e-9;
+  const double power_threshold = std::pow(10.0, threshold / 10.0) * (1.0 - kSlack);
+  if (n >= 2) {
+    for (size_t i = 0; i < n; ++i) {
+      const size_t at = bin(i);
+      const size_t before = bin(i == 0 ? n - 1 : i - 1);
+      const size_t after = bin(i == n - 1 ? 0 : i + 1);
+      const double p = power[at] * (1.0 + kSlack);
+      if (!(p >= power[before] && p >= power[after] && p >= power_threshold) &&
+          !std::isnan(power[at])) {
+        continue;
+      }
+      const double value = level_at(at);
+      if (value > level_at(before) && value >= threshold && value > level_at(after)) {
+        peaks.emplace_back(static_cast<int32_t>(i), value);
+      }
+    }
+  }
+  if (peaks.empty()) {
+    // The first position with the largest level; only bins whose power is
+    // next to the largest can hold it.
+    found = false;
+    double largest_power = -kInf;
+    for (size_t k = 0; k < n; ++k) largest_power = std::max(largest_power, power[k]);
+    size_t best = 0;
+    double best_value = level_at(bin(0));
+    for (size_t i = 1; i < n; ++i) {
+      const size_t at = bin(i);
+      if (power[at] * (1.0 + kSlack) < largest_power) continue;
+      const double value = level_at(at);
+      if (value > best_value) {
+        best = i;
+        best_value = value;
+      }
+    }
+    peaks.emplace_back(static_cast<int32_t>(best), best_value);
+  }
+  return peaks;
+}
+
 void ChannelSoundingAlgorithm::RangingAlgorithm::EstimateDistanceZpIfft(
     ChannelSoundingAlgorithm& alg) {
   const ComplexSeq* input = InputSequence(alg);
@@ -296,18 +400,18 @@ void ChannelSoundingAlgorithm::RangingAlgorithm::EstimateDistanceZpIfft(
     RecordNoEstimate(alg, true);
     return;
   }
-  ComplexSeq x;
+  ComplexSeq& x = zp_buffer_;
+  x.clear();
   if (alg.use_autocorrelation_) {
     // conj(r[K-1]) ... conj(r[1]), r[0], r[1] ... r[K-1]
     const ComplexSeq& r = *input;
     if (!r.empty()) {
       const size_t k = std::max<size_t>(1, std::min<size_t>(alg.autocorrelation_length_, r.size()));
-      x.reserve(2 * k - 1);
       for (size_t l = k - 1; l >= 1; --l) x.push_back(std::conj(r[l]));
       for (size_t l = 0; l < k; ++l) x.push_back(r[l]);
     }
   } else {
-    x = *input;
+    x.assign(input->begin(), input->end());
   }
   // A NaN or infinite value (a lag without channel pairs, overflowing tone
   // values) would turn every bin into NaN and report bin 0 as a distance.
@@ -342,25 +446,30 @@ void ChannelSoundingAlgorithm::RangingAlgorithm::EstimateDistanceZpIfft(
 
   // Zero padding with the data in the middle.
   const size_t front = (n - x.size()) / 2;
-  x.resize(n, Complex(0.0, 0.0));
-  std::rotate(x.begin(), x.end() - front, x.end());
+  ComplexSeq& padded = zp_padded_;
+  padded.assign(n, Complex(0.0, 0.0));
+  std::copy(x.begin(), x.end(), padded.begin() + static_cast<ptrdiff_t>(front));
 
-  Radix2Transform(x, fft_log2_, +1);
-  std::vector<double> power(n);
-  std::vector<double> level(n);
+  Radix2Transform(padded, fft_log2_, +1);
+  std::vector<double>& power = zp_power_;
+  power.resize(n);
+  // n is a power of two: scaling by 1/n is exact, as the division is.
+  const double scale = 1.0 / nd;
   for (size_t k = 0; k < n; ++k) {
-    x[k] /= nd;
-    power[k] = std::norm(x[k]);
-    level[k] = 20.0 * std::log10(std::abs(x[k]));
+    padded[k] *= scale;
+    power[k] = std::norm(padded[k]);
   }
 
   double noise_sum = 0.0;
   for (size_t k = n - shift_bins - noise_len; k < n - shift_bins; ++k) noise_sum += power[k];
   const double noise_db = 10.0 * std::log10(noise_sum / static_cast<double>(noise_len));
 
+  // The level of a bin, 20*log10|x|, is needed only where a peak may be:
+  // the power (|x|^2 to a few ulps) picks the candidates.
   bool found = false;
-  const auto peaks =
-      FindPeaksInDb(std::move(level), found, noise_db + threshold_zp_ifft_, shift_bins);
+  const auto peaks = FindLevelPeaks(
+      padded, power, [&padded](size_t k) { return 20.0 * std::log10(std::abs(padded[k])); },
+      found, noise_db + threshold_zp_ifft_, shift_bins);
   auto distance_of = [&](int32_t index) {
     return (1.0 / (nd * kUnit)) * kC * index * 0.5 - shift_distance_;
   };

@@ -24,6 +24,11 @@ int64_t NowNs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
+// CLOCK_MONOTONIC as steady_clock (the same clock on Linux).
+std::chrono::steady_clock::time_point SteadyAt(int64_t ns) {
+  return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns));
+}
+
 timespec ToTimespec(int64_t ns) {
   timespec ts{};
   ts.tv_sec = static_cast<time_t>(ns / 1000000000LL);
@@ -265,6 +270,11 @@ void PcmDevice::ClearRecorded() {
   recorded_.clear();
 }
 
+void PcmDevice::SetRecording(bool on) {
+  std::lock_guard lock(mutex_);
+  recording_ = on;
+}
+
 bool PcmDevice::SaveWav(const std::string& host_path) const {
   std::lock_guard lock(mutex_);
   // The record keeps the layout it was written in after the client closed.
@@ -470,6 +480,11 @@ timespec PcmDevice::TimestampLocked() const {
   return ToTimespec(NowNs());
 }
 
+int64_t PcmDevice::FrameTimeLocked(uint64_t hw_frames) const {
+  const uint64_t rate = std::max(1u, config_->rate);
+  return start_ns_ + static_cast<int64_t>((hw_frames * 1000000000ULL + rate - 1) / rate);
+}
+
 void PcmDevice::MoveHardwareLocked(uint64_t target) {
   if (target > hw_ && config_->mmap && mmap_area_ != nullptr) {
     const unsigned frame_bytes = config_->frame_bytes();
@@ -478,7 +493,7 @@ void PcmDevice::MoveHardwareLocked(uint64_t target) {
     for (uint64_t f = hw_; f < target; ++f) {
       uint8_t* frame = area + (f % buffer) * frame_bytes;
       if (description_.playback) {
-        recorded_.insert(recorded_.end(), frame, frame + frame_bytes);
+        if (recording_) recorded_.insert(recorded_.end(), frame, frame + frame_bytes);
       } else {
         FillCaptureLocked(frame, frame_bytes);
       }
@@ -556,9 +571,10 @@ int PcmDevice::Write(const void* data, unsigned frames) {
         continue;
       }
       if (pacing_ == Pacing::kRealTime) {
-        auto wait = std::chrono::nanoseconds(static_cast<int64_t>(
-            std::max<uint64_t>(1, config_->period_size) * 1000000000ULL / config_->rate));
-        moved_.wait_for(lock, wait);
+        // Until the hardware has made room for a period (or what is left):
+        // an absolute deadline, so late wake-ups do not add up.
+        const uint64_t want = std::min<uint64_t>(frames - done, std::max(1u, config_->period_size));
+        moved_.wait_until(lock, SteadyAt(FrameTimeLocked(appl_ + want - config_->buffer_frames())));
       } else if (moved_.wait_for(lock, std::chrono::seconds(1)) == std::cv_status::timeout) {
         return done > 0 ? static_cast<int>(done) : -ETIMEDOUT;
       }
@@ -566,7 +582,9 @@ int PcmDevice::Write(const void* data, unsigned frames) {
     }
     unsigned chunk = static_cast<unsigned>(std::min<uint64_t>(room, frames - done));
     const uint8_t* from = bytes + static_cast<size_t>(done) * frame_bytes;
-    recorded_.insert(recorded_.end(), from, from + static_cast<size_t>(chunk) * frame_bytes);
+    if (recording_) {
+      recorded_.insert(recorded_.end(), from, from + static_cast<size_t>(chunk) * frame_bytes);
+    }
     appl_ += chunk;
     done += chunk;
   }
@@ -591,9 +609,7 @@ int PcmDevice::Read(void* data, unsigned frames) {
       break;
     }
     if (pacing_ == Pacing::kRealTime) {
-      uint64_t missing = frames - AvailLocked();
-      moved_.wait_for(lock, std::chrono::nanoseconds(static_cast<int64_t>(
-                                missing * 1000000000ULL / config_->rate + 1)));
+      moved_.wait_until(lock, SteadyAt(FrameTimeLocked(appl_ + frames)));
       UpdateHardwareLocked();
     } else if (moved_.wait_for(lock, std::chrono::seconds(1)) == std::cv_status::timeout) {
       return -ETIMEDOUT;

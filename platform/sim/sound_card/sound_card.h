@@ -161,6 +161,9 @@ class PcmDevice {
   std::vector<uint8_t> Recorded() const;
   size_t RecordedFrames() const;
   void ClearRecorded();
+  // Playback keeps no record while off (on by default): for timing the
+  // client side alone.
+  void SetRecording(bool on);
   // Writes the record as a RIFF WAVE file at a host path, in the layout of
   // the last open (also after the client closed the device).
   bool SaveWav(const std::string& host_path) const;
@@ -211,6 +214,8 @@ class PcmDevice {
   void MoveHardwareLocked(uint64_t target) REQUIRES(mutex_);
   void FillCaptureLocked(uint8_t* out, size_t bytes) REQUIRES(mutex_);
   timespec TimestampLocked() const REQUIRES(mutex_);
+  // Real-time pacing: when the hardware pointer reaches `hw_frames`.
+  int64_t FrameTimeLocked(uint64_t hw_frames) const REQUIRES(mutex_);
   uint64_t AvailLocked() const REQUIRES(mutex_);
 
   const int card_;
@@ -229,6 +234,7 @@ class PcmDevice {
   int64_t start_ns_ GUARDED_BY(mutex_) = 0;
   timespec hw_time_ GUARDED_BY(mutex_) = {};
   std::vector<uint8_t> recorded_ GUARDED_BY(mutex_);
+  bool recording_ GUARDED_BY(mutex_) = true;
   std::deque<uint8_t> capture_queue_ GUARDED_BY(mutex_);
   double tone_hz_ GUARDED_BY(mutex_) = 0;
   uint64_t tone_frame_ GUARDED_BY(mutex_) = 0;

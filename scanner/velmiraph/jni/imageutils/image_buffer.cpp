@@ -1,6 +1,7 @@
 #include "scanner/velmiraph/jni/imageutils/image_buffer.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "scanner/velmiraph/jni/imageutils/image_kernels.h"
 
@@ -46,9 +47,14 @@ uint8_t BlockMean(const ImageBuffer& src, int factor, int ox, int oy) {
 void DownsampleAveraged(const ImageBuffer& dst, const ImageBuffer& src, int factor) {
   const int full_w = src.width() / factor;
   const int full_h = src.height() / factor;
+  const int shift = std::countr_zero(static_cast<unsigned>(factor));
   if (factor == 2 && src.stride() == src.width()) {
     kernels::ActiveKernels().downsample2(src.data(), src.width(), src.height(), dst.data(),
                                          dst.stride());
+  } else if (factor == (1 << shift) && factor <= 128) {
+    kernels::ActiveKernels().downsample_pow2(src.data(), static_cast<size_t>(src.stride()),
+                                             src.width(), src.height(), shift, dst.data(),
+                                             static_cast<size_t>(dst.stride()));
   } else {
     const int64_t area = static_cast<int64_t>(factor) * factor;
     for (int oy = 0; oy < full_h; ++oy) {

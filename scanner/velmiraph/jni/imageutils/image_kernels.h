@@ -29,6 +29,9 @@ struct Kernels {
   // Full-size NV21 decode: chroma rows at chroma_stride bytes.
   void (*nv21_to_argb)(const uint8_t* y, const uint8_t* chroma, size_t chroma_stride,
                        uint32_t* argb, int w, int h);
+  // Full-size NV21 decode to little-endian RGB565, 2 * w bytes a row.
+  void (*nv21_to_rgb565)(const uint8_t* y, const uint8_t* chroma, size_t chroma_stride,
+                         uint8_t* rgb565, int w, int h);
   // Half-size NV21 decode into (w / 2) x (h / 2) values.
   void (*nv21_to_argb_half)(const uint8_t* y, const uint8_t* chroma, size_t chroma_stride,
                             uint32_t* argb, int w, int h);
@@ -41,6 +44,23 @@ struct Kernels {
   // Mean of each 2 x 2 block of the first 2 * (w / 2) columns and
   // 2 * (h / 2) rows, into rows of out_stride bytes.
   void (*downsample2)(const uint8_t* in, int w, int h, uint8_t* out, int out_stride);
+  // Encodes rows j and j + 1 (row1 null: row j alone) of n pixels: their Y
+  // bytes and one V,U pair per two columns (one for a last odd column).
+  // Pixels are 0xAARRGGBB (argb) or little-endian RGB565 (rgb565).
+  void (*argb_rows_to_nv21)(const uint32_t* row0, const uint32_t* row1, int n, uint8_t* y0,
+                            uint8_t* y1, uint8_t* vu);
+  void (*rgb565_rows_to_nv21)(const uint8_t* row0, const uint8_t* row1, int n, uint8_t* y0,
+                              uint8_t* y1, uint8_t* vu);
+  // Mean of each f x f block (f = 1 << shift, f <= 128) of the first
+  // f * (w >> shift) columns and f * (h >> shift) rows.
+  void (*downsample_pow2)(const uint8_t* in, size_t in_stride, int w, int h, int shift,
+                          uint8_t* out, size_t out_stride);
+  // Clockwise quarter turn of a plane of cols x rows bytes or byte pairs:
+  // element (r, c) goes to (c, rows - 1 - r); strides in bytes, no overlap.
+  void (*rotate90_bytes)(const uint8_t* in, size_t in_stride, uint8_t* out, size_t out_stride,
+                         int cols, int rows);
+  void (*rotate90_pairs)(const uint8_t* in, size_t in_stride, uint8_t* out, size_t out_stride,
+                         int cols, int rows);
   // Reverses n elements of 1 or 2 bytes in place.
   void (*reverse8)(uint8_t* p, size_t n);
   void (*reverse16)(uint16_t* p, size_t n);
@@ -76,6 +96,23 @@ inline uint32_t ToArgb8888(int r, int g, int b) {
 
 inline uint16_t ToRgb565(int r, int g, int b) {
   return static_cast<uint16_t>(((r >> 2) & 0xF800) | ((g >> 7) & 0x07E0) | (b >> 13));
+}
+
+// The encoder's fixed-point terms (BT.601 studio range): the Y byte and one
+// pixel's share of its block's V and U bytes.
+inline uint8_t LumaOf(int r, int g, int b) {
+  return static_cast<uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+}
+inline int VShare(int r, int g, int b) { return ((112 * r - 94 * g - 18 * b + 128) >> 10) + 32; }
+inline int UShare(int r, int g, int b) { return ((-38 * r - 74 * g + 112 * b + 128) >> 10) + 32; }
+
+inline void Rgb565ToRgb(int p, int* r, int* g, int* b) {
+  const int r5 = p >> 11;
+  const int g6 = (p >> 5) & 0x3F;
+  const int b5 = p & 0x1F;
+  *r = (r5 << 3) | (r5 >> 2);
+  *g = (g6 << 2) | (g6 >> 4);
+  *b = (b5 << 3) | (b5 >> 2);
 }
 
 }  // namespace velmiraph::kernels

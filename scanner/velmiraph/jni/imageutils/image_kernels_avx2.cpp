@@ -3,6 +3,8 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 #include "scanner/velmiraph/jni/imageutils/image_kernels.h"
 
@@ -85,9 +87,31 @@ inline SplitTerm Split(__m256i k_lo, __m256i k_hi) {
 // streaming stores save reading every line before it is written.
 constexpr size_t kStreamBytes = 16 << 20;
 
-template <bool kStream>
-void Nv21ToArgbRows(const uint8_t* y, const uint8_t* chroma, size_t chroma_stride, uint32_t* argb,
-                    int w, int h) {
+inline void ScalarRgb565(const uint8_t* yrow, const uint8_t* crow, uint8_t* out, int i) {
+  int r, g, b;
+  ColourStep(yrow[i], crow[i & ~1], crow[(i & ~1) + 1], &r, &g, &b);
+  const uint16_t v = ToRgb565(r, g, b);
+  out[2 * i] = static_cast<uint8_t>(v & 0xFF);
+  out[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+// 16 RGB565 values from bytes of channels in 16-bit lanes.
+inline __m256i Pack565(__m256i r16, __m256i g16, __m256i b16) {
+  const __m256i hi5 = _mm256_set1_epi16(0xF8);
+  return _mm256_or_si256(
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(r16, hi5), 8),
+                      _mm256_slli_epi16(_mm256_and_si256(g16, _mm256_set1_epi16(0xFC)), 3)),
+      _mm256_srli_epi16(b16, 3));
+}
+
+enum class Output { kArgb, kArgbStream, kRgb565 };
+
+template <Output kOut>
+void Nv21Rows(const uint8_t* y, const uint8_t* chroma, size_t chroma_stride, void* dst, int w,
+              int h) {
+  constexpr bool kStream = kOut == Output::kArgbStream;
+  uint32_t* argb = static_cast<uint32_t*>(dst);
+  uint8_t* rgb565 = static_cast<uint8_t*>(dst);
   const __m256i zero = _mm256_setzero_si256();
   const __m256i k16 = _mm256_set1_epi8(16);
   const __m256i k128 = _mm256_set1_epi16(128);
@@ -126,6 +150,19 @@ void Nv21ToArgbRows(const uint8_t* y, const uint8_t* chroma, size_t chroma_strid
                                                Channel16(y_hi, m_hi, tg.q_hi, tg.r_hi));
         const __m256i b8 = _mm256_packus_epi16(Channel16(y_lo, m_lo, tb.q_lo, tb.r_lo),
                                                Channel16(y_hi, m_hi, tb.q_hi, tb.r_hi));
+        if constexpr (kOut == Output::kRgb565) {
+          // Pixels 0-7 | 16-23 and 8-15 | 24-31.
+          const __m256i v_lo =
+              Pack565(_mm256_unpacklo_epi8(r8, zero), _mm256_unpacklo_epi8(g8, zero),
+                      _mm256_unpacklo_epi8(b8, zero));
+          const __m256i v_hi =
+              Pack565(_mm256_unpackhi_epi8(r8, zero), _mm256_unpackhi_epi8(g8, zero),
+                      _mm256_unpackhi_epi8(b8, zero));
+          __m256i* out = reinterpret_cast<__m256i*>(rgb565 + 2 * (row + i));
+          _mm256_storeu_si256(out, _mm256_permute2x128_si256(v_lo, v_hi, 0x20));
+          _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(v_lo, v_hi, 0x31));
+          continue;
+        }
         const __m256i bg_lo = _mm256_unpacklo_epi8(b8, g8);
         const __m256i bg_hi = _mm256_unpackhi_epi8(b8, g8);
         const __m256i ra_lo = _mm256_unpacklo_epi8(r8, alpha);
@@ -155,7 +192,13 @@ void Nv21ToArgbRows(const uint8_t* y, const uint8_t* chroma, size_t chroma_strid
     }
     for (int k = 0; k < rows; ++k) {
       const size_t row = static_cast<size_t>(j + k) * w;
-      for (int x = i; x < w; ++x) ScalarPixel(y + row, crow, argb + row, x);
+      for (int x = i; x < w; ++x) {
+        if constexpr (kOut == Output::kRgb565) {
+          ScalarRgb565(y + row, crow, rgb565 + 2 * row, x);
+        } else {
+          ScalarPixel(y + row, crow, argb + row, x);
+        }
+      }
     }
   }
 }
@@ -166,11 +209,16 @@ void Nv21ToArgbFast(const uint8_t* y, const uint8_t* chroma, size_t chroma_strid
   const bool stream = static_cast<size_t>(w) * h * 4 >= kStreamBytes && w % 4 == 0 &&
                       (reinterpret_cast<uintptr_t>(argb) & 15) == 0;
   if (stream) {
-    Nv21ToArgbRows<true>(y, chroma, chroma_stride, argb, w, h);
+    Nv21Rows<Output::kArgbStream>(y, chroma, chroma_stride, argb, w, h);
     _mm_sfence();
   } else {
-    Nv21ToArgbRows<false>(y, chroma, chroma_stride, argb, w, h);
+    Nv21Rows<Output::kArgb>(y, chroma, chroma_stride, argb, w, h);
   }
+}
+
+void Nv21ToRgb565Fast(const uint8_t* y, const uint8_t* chroma, size_t chroma_stride,
+                      uint8_t* rgb565, int w, int h) {
+  Nv21Rows<Output::kRgb565>(y, chroma, chroma_stride, rgb565, w, h);
 }
 
 void Nv21ToArgbHalfFast(const uint8_t* y, const uint8_t* chroma, size_t chroma_stride,
@@ -486,6 +534,273 @@ void Downsample2Fast(const uint8_t* in, int w, int h, uint8_t* out, int out_stri
   }
 }
 
+
+// Sixteen pixels as 16-bit lanes of each channel.
+struct Planar16 {
+  __m256i r, g, b;
+};
+
+// Pixels 0-15 in order of sixteen little-endian RGB565 values.
+inline Planar16 Rgb565Planar(const uint8_t* p) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i r5 = _mm256_srli_epi16(v, 11);
+  const __m256i g6 = _mm256_and_si256(_mm256_srli_epi16(v, 5), _mm256_set1_epi16(0x3F));
+  const __m256i b5 = _mm256_and_si256(v, _mm256_set1_epi16(0x1F));
+  return {_mm256_or_si256(_mm256_slli_epi16(r5, 3), _mm256_srli_epi16(r5, 2)),
+          _mm256_or_si256(_mm256_slli_epi16(g6, 2), _mm256_srli_epi16(g6, 4)),
+          _mm256_or_si256(_mm256_slli_epi16(b5, 3), _mm256_srli_epi16(b5, 2))};
+}
+
+// The encoder's sums of sixteen pixels in 16-bit lanes, shifted: every sum
+// fits 16 bits, Y's below 2^16 (unsigned), V's and U's within +-28688.
+struct Shares16 {
+  __m256i y, v, u;
+};
+
+inline Shares16 Finish(__m256i y, __m256i v, __m256i u) {
+  const __m256i k128 = _mm256_set1_epi16(128);
+  const __m256i k32 = _mm256_set1_epi16(32);
+  return {_mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(y, k128), 8), _mm256_set1_epi16(16)),
+          _mm256_add_epi16(_mm256_srai_epi16(_mm256_add_epi16(v, k128), 10), k32),
+          _mm256_add_epi16(_mm256_srai_epi16(_mm256_add_epi16(u, k128), 10), k32)};
+}
+
+// Pixels 0-3, 8-11 | 4-7, 12-15 of sixteen 0xAARRGGBB values, straight from
+// their bytes B, G, R, A: maddubs gives each pixel's (B, G) and (R, A) terms,
+// hadd joins them. 129 G does not fit a signed byte: it is 64 G + 65 G.
+inline Shares16 ArgbShares(const uint32_t* p) {
+  auto coeff = [](int b, int g, int r) {
+    return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint8_t>(b) |
+                                                  (static_cast<uint8_t>(g) << 8) |
+                                                  (static_cast<uint8_t>(r) << 16)));
+  };
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8));
+  const __m256i cy = coeff(25, 64, 66);
+  const __m256i cg = coeff(0, 65, 0);
+  const __m256i cv = coeff(-18, -94, 112);
+  const __m256i cu = coeff(112, -74, -38);
+  auto luma = [&](__m256i x) {
+    return _mm256_add_epi16(_mm256_maddubs_epi16(x, cy), _mm256_maddubs_epi16(x, cg));
+  };
+  return Finish(_mm256_hadd_epi16(luma(a), luma(b)),
+                _mm256_hadd_epi16(_mm256_maddubs_epi16(a, cv), _mm256_maddubs_epi16(b, cv)),
+                _mm256_hadd_epi16(_mm256_maddubs_epi16(a, cu), _mm256_maddubs_epi16(b, cu)));
+}
+
+inline Shares16 Encode16(const Planar16& p) {
+  auto mul = [](__m256i x, int c) { return _mm256_mullo_epi16(x, _mm256_set1_epi16(c)); };
+  return Finish(_mm256_add_epi16(_mm256_add_epi16(mul(p.r, 66), mul(p.g, 129)), mul(p.b, 25)),
+                _mm256_sub_epi16(mul(p.r, 112), _mm256_add_epi16(mul(p.g, 94), mul(p.b, 18))),
+                _mm256_sub_epi16(mul(p.b, 112), _mm256_add_epi16(mul(p.r, 38), mul(p.g, 74))));
+}
+
+// Sixteen pixels of row0 and row1 (absent at a last odd row): their Y bytes
+// and eight V,U pairs. `order` puts the dwords of the packed results back in
+// pixel order.
+template <typename Pixel, typename Shares>
+void EncodeRowsFast(const Pixel* row0, const Pixel* row1, int n, uint8_t* y0, uint8_t* y1,
+                    uint8_t* vu, size_t pixel_elements, Shares shares, __m256i order) {
+  const __m256i interleave = _mm256_setr_epi8(0, 8, 2, 10, 4, 12, 6, 14, 0, 0, 0, 0, 0, 0, 0, 0,
+                                              0, 8, 2, 10, 4, 12, 6, 14, 0, 0, 0, 0, 0, 0, 0, 0);
+  auto store_luma = [&](uint8_t* dst, __m256i y) {
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(y, y), order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(bytes));
+  };
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const Shares16 a = shares(row0 + pixel_elements * i);
+    store_luma(y0 + i, a.y);
+    __m256i v = a.v;
+    __m256i u = a.u;
+    if (row1 != nullptr) {
+      const Shares16 b = shares(row1 + pixel_elements * i);
+      store_luma(y1 + i, b.y);
+      v = _mm256_add_epi16(v, b.v);
+      u = _mm256_add_epi16(u, b.u);
+    }
+    const __m256i pairs = _mm256_permutevar8x32_epi32(
+        _mm256_shuffle_epi8(_mm256_hadd_epi16(v, u), interleave), order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(vu + i), _mm256_castsi256_si128(pairs));
+  }
+  using PixelKind = std::conditional_t<std::is_same_v<Pixel, uint32_t>, ArgbPixel, Rgb565Pixel>;
+  EncodeRowsFrom<PixelKind>(row0, row1, i, n, y0, y1, vu);
+}
+
+void ArgbRowsToNv21Fast(const uint32_t* row0, const uint32_t* row1, int n, uint8_t* y0,
+                        uint8_t* y1, uint8_t* vu) {
+  EncodeRowsFast(
+      row0, row1, n, y0, y1, vu, 1, [](const uint32_t* p) { return ArgbShares(p); },
+      _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0));
+}
+
+void Rgb565RowsToNv21Fast(const uint8_t* row0, const uint8_t* row1, int n, uint8_t* y0,
+                          uint8_t* y1, uint8_t* vu) {
+  EncodeRowsFast(
+      row0, row1, n, y0, y1, vu, 2, [](const uint8_t* p) { return Encode16(Rgb565Planar(p)); },
+      _mm256_setr_epi32(0, 1, 4, 5, 0, 0, 0, 0));
+}
+
+// Blocks of 4 x 4 and 8 x 8 through pair sums of each row (maddubs), added
+// over the block's rows in 16 bits, then widened and added across.
+void DownsamplePow2Fast(const uint8_t* in, size_t in_stride, int w, int h, int shift,
+                        uint8_t* out, size_t out_stride) {
+  if (shift != 2 && shift != 3) {
+    DownsamplePow2(in, in_stride, w, h, shift, out, out_stride);
+    return;
+  }
+  const int f = 1 << shift;
+  const int ow = w >> shift;
+  const __m256i ones8 = _mm256_set1_epi8(1);
+  const __m256i ones16 = _mm256_set1_epi16(1);
+  const int vector_end = shift == 2 ? ow & ~15 : ow & ~7;  // 64 source columns a step
+  for (int oy = 0; oy < (h >> shift); ++oy) {
+    const uint8_t* top = in + static_cast<size_t>(oy) * f * in_stride;
+    uint8_t* o = out + static_cast<size_t>(oy) * out_stride;
+    const int step = shift == 2 ? 16 : 8;
+    int ox = 0;
+    for (; ox < vector_end; ox += step) {
+      const size_t x = static_cast<size_t>(ox) << shift;
+      __m256i acc_a = _mm256_setzero_si256();
+      __m256i acc_b = _mm256_setzero_si256();
+      for (int r = 0; r < f; ++r) {
+        const uint8_t* row = top + static_cast<size_t>(r) * in_stride + x;
+        acc_a = _mm256_add_epi16(
+            acc_a, _mm256_maddubs_epi16(
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), ones8));
+        acc_b = _mm256_add_epi16(
+            acc_b, _mm256_maddubs_epi16(
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32)), ones8));
+      }
+      // Sums of four columns: 0-3 | 4-7 (a) and 8-11 | 12-15 (b).
+      const __m256i sa = _mm256_madd_epi16(acc_a, ones16);
+      const __m256i sb = _mm256_madd_epi16(acc_b, ones16);
+      if (shift == 2) {
+        const __m256i w16 = _mm256_permute4x64_epi64(
+            _mm256_packs_epi32(_mm256_srli_epi32(sa, 4), _mm256_srli_epi32(sb, 4)), 0xD8);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(w16, w16), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + ox), _mm256_castsi256_si128(bytes));
+      } else {
+        const __m256i s8 =
+            _mm256_srli_epi32(_mm256_permute4x64_epi64(_mm256_hadd_epi32(sa, sb), 0xD8), 6);
+        const __m256i w16 = _mm256_packus_epi32(s8, s8);  // 0-3 0-3 | 4-7 4-7
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(w16, w16),
+                                                          _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + ox), _mm256_castsi256_si128(bytes));
+      }
+    }
+    for (; ox < ow; ++ox) {
+      uint32_t s = 0;
+      for (int r = 0; r < f; ++r) {
+        const uint8_t* row = top + static_cast<size_t>(r) * in_stride + (static_cast<size_t>(ox) << shift);
+        for (int c = 0; c < f; ++c) s += row[c];
+      }
+      o[ox] = static_cast<uint8_t>(s >> (2 * shift));
+    }
+  }
+}
+// Quarter turn two 16 x 16 blocks (or 8 x 8 pairs) at a time: each 256-bit
+// row holds the rows of two neighbouring blocks, so the in-lane unpacks
+// transpose both at once. The last odd block and the edges go through the
+// one-block version.
+template <int kSize>
+void RotatePlane90Fast(const uint8_t* in, size_t in_stride, uint8_t* out, size_t out_stride,
+                       int cols, int rows) {
+  constexpr int kBlock = 16 / kSize;
+  const int block_rows = rows & ~(kBlock - 1);
+  const int wide_cols = cols & ~(2 * kBlock - 1);
+  constexpr int kBandRows = 64 / kSize;
+  for (int band = 0; band < block_rows; band += kBandRows) {
+    const int band_end = std::min(band + kBandRows, block_rows);
+    for (int c0 = 0; c0 < wide_cols; c0 += 2 * kBlock) {
+      if ((c0 * kSize) % 64 == 0) {
+        for (int r = band; r < band_end; ++r) {
+          _mm_prefetch(reinterpret_cast<const char*>(in + static_cast<size_t>(r) * in_stride +
+                                                     c0 * kSize + 128),
+                       _MM_HINT_T0);
+        }
+      }
+      for (int r0 = band; r0 < band_end; r0 += kBlock) {
+        __m256i a[kBlock];
+        for (int k = 0; k < kBlock; ++k) {
+          a[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+              in + static_cast<size_t>(r0 + kBlock - 1 - k) * in_stride + c0 * kSize));
+        }
+        uint8_t* dst = out + static_cast<size_t>(c0) * out_stride +
+                       static_cast<size_t>(rows - kBlock - r0) * kSize;
+        __m256i col[kBlock];
+        if constexpr (kSize == 1) {
+          __m256i b[16], c[16], d[16];
+          for (int k = 0; k < 8; ++k) {
+            b[2 * k] = _mm256_unpacklo_epi8(a[2 * k], a[2 * k + 1]);
+            b[2 * k + 1] = _mm256_unpackhi_epi8(a[2 * k], a[2 * k + 1]);
+          }
+          for (int g = 0; g < 4; ++g) {
+            c[4 * g + 0] = _mm256_unpacklo_epi16(b[4 * g], b[4 * g + 2]);
+            c[4 * g + 1] = _mm256_unpackhi_epi16(b[4 * g], b[4 * g + 2]);
+            c[4 * g + 2] = _mm256_unpacklo_epi16(b[4 * g + 1], b[4 * g + 3]);
+            c[4 * g + 3] = _mm256_unpackhi_epi16(b[4 * g + 1], b[4 * g + 3]);
+          }
+          for (int h = 0; h < 2; ++h) {
+            for (int q = 0; q < 4; ++q) {
+              d[8 * h + 2 * q] = _mm256_unpacklo_epi32(c[8 * h + q], c[8 * h + 4 + q]);
+              d[8 * h + 2 * q + 1] = _mm256_unpackhi_epi32(c[8 * h + q], c[8 * h + 4 + q]);
+            }
+          }
+          for (int k = 0; k < 8; ++k) {
+            col[2 * k] = _mm256_unpacklo_epi64(d[k], d[8 + k]);
+            col[2 * k + 1] = _mm256_unpackhi_epi64(d[k], d[8 + k]);
+          }
+        } else {
+          __m256i t[8];
+          for (int k = 0; k < 4; ++k) {
+            t[2 * k] = _mm256_unpacklo_epi16(a[2 * k], a[2 * k + 1]);
+            t[2 * k + 1] = _mm256_unpackhi_epi16(a[2 * k], a[2 * k + 1]);
+          }
+          const __m256i u[8] = {
+              _mm256_unpacklo_epi32(t[0], t[2]), _mm256_unpackhi_epi32(t[0], t[2]),
+              _mm256_unpacklo_epi32(t[1], t[3]), _mm256_unpackhi_epi32(t[1], t[3]),
+              _mm256_unpacklo_epi32(t[4], t[6]), _mm256_unpackhi_epi32(t[4], t[6]),
+              _mm256_unpacklo_epi32(t[5], t[7]), _mm256_unpackhi_epi32(t[5], t[7])};
+          for (int k = 0; k < 4; ++k) {
+            col[2 * k] = _mm256_unpacklo_epi64(u[k], u[k + 4]);
+            col[2 * k + 1] = _mm256_unpackhi_epi64(u[k], u[k + 4]);
+          }
+        }
+        for (int k = 0; k < kBlock; ++k) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k * out_stride),
+                           _mm256_castsi256_si128(col[k]));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (kBlock + k) * out_stride),
+                           _mm256_extracti128_si256(col[k], 1));
+        }
+      }
+    }
+  }
+  // Rows below the last whole block, for the columns done above.
+  for (int r = block_rows; r < rows; ++r) {
+    for (int c = 0; c < wide_cols; ++c) {
+      std::memcpy(
+          out + static_cast<size_t>(c) * out_stride + static_cast<size_t>(rows - 1 - r) * kSize,
+          in + static_cast<size_t>(r) * in_stride + static_cast<size_t>(c) * kSize, kSize);
+    }
+  }
+  if (wide_cols < cols) {
+    RotatePlane90<kSize>(in + static_cast<size_t>(wide_cols) * kSize, in_stride,
+                         out + static_cast<size_t>(wide_cols) * out_stride, out_stride,
+                         cols - wide_cols, rows);
+  }
+}
+
+void Rotate90BytesFast(const uint8_t* in, size_t in_stride, uint8_t* out, size_t out_stride,
+                       int cols, int rows) {
+  RotatePlane90Fast<1>(in, in_stride, out, out_stride, cols, rows);
+}
+
+void Rotate90PairsFast(const uint8_t* in, size_t in_stride, uint8_t* out, size_t out_stride,
+                       int cols, int rows) {
+  RotatePlane90Fast<2>(in, in_stride, out, out_stride, cols, rows);
+}
+
 }  // namespace
 }  // namespace velmiraph::kernels::avx2
 
@@ -499,10 +814,16 @@ const Kernels* Avx2Kernels() {
       avx2::SobelFast,
       avx2::StretchFast,
       avx2::Nv21ToArgbFast,
+      avx2::Nv21ToRgb565Fast,
       avx2::Nv21ToArgbHalfFast,
       avx2::Quantize,
       avx2::SignatureCodes,
       avx2::Downsample2Fast,
+      avx2::ArgbRowsToNv21Fast,
+      avx2::Rgb565RowsToNv21Fast,
+      avx2::DownsamplePow2Fast,
+      avx2::Rotate90BytesFast,
+      avx2::Rotate90PairsFast,
       avx2::Reverse8,
       avx2::Reverse16,
       avx2::ReverseCopy8,

@@ -224,7 +224,8 @@ TEST(FrameConversionTest, DownsampleMatchesReference) {
     int w, h, f;
   };
   for (const Row& r : {Row{640, 480, 2}, Row{641, 479, 2}, Row{7, 5, 2}, Row{10, 10, 3},
-                       Row{9, 9, 4}, Row{5, 3, 8}, Row{100, 60, 4}, Row{1, 1, 2}}) {
+                       Row{9, 9, 4}, Row{5, 3, 8}, Row{100, 60, 4}, Row{1, 1, 2},
+                       Row{203, 77, 4}, Row{530, 141, 8}, Row{64, 64, 16}, Row{33, 17, 1}}) {
     SCOPED_TRACE(std::to_string(r.w) + "x" + std::to_string(r.h) + " by " + std::to_string(r.f));
     const auto plane = testing::ScenePlane(r.w, r.h, 17);
     EXPECT_EQ(reference::Downsample(plane, r.w, r.h, r.f), Downsample(plane, r.w, r.h, r.f));

@@ -296,6 +296,56 @@ TEST(ImageKernelsTest, SetsAgree) {
       avx2->signature_codes(row - s.w, row, row + s.w, s.w, rb.data());
       EXPECT_EQ(ra, rb);
     }
+
+    std::vector<uint8_t> sa(2 * n), sb(2 * n);
+    base.nv21_to_rgb565(frame.data(), frame.data() + n, stride, sa.data(), s.w, s.h);
+    avx2->nv21_to_rgb565(frame.data(), frame.data() + n, stride, sb.data(), s.w, s.h);
+    EXPECT_EQ(sa, sb);
+
+    // Two rows and one row of both pixel kinds.
+    const auto pixels = NoiseBytes(8 * static_cast<size_t>(s.w), 5);
+    const auto* argb = reinterpret_cast<const uint32_t*>(pixels.data());
+    for (bool pair : {true, false}) {
+      SCOPED_TRACE(pair ? "row pair" : "one row");
+      std::vector<uint8_t> ea(3 * static_cast<size_t>(s.w) + 2, 7), eb = ea;
+      auto encode = [&](const kernels::Kernels& k, std::vector<uint8_t>& e, bool rgb565) {
+        uint8_t* y0 = e.data();
+        uint8_t* y1 = pair ? y0 + s.w : nullptr;
+        uint8_t* vu = y0 + 2 * s.w;
+        if (rgb565) {
+          k.rgb565_rows_to_nv21(pixels.data(), pair ? pixels.data() + 2 * s.w : nullptr, s.w, y0,
+                                y1, vu);
+        } else {
+          k.argb_rows_to_nv21(argb, pair ? argb + s.w : nullptr, s.w, y0, y1, vu);
+        }
+      };
+      for (bool rgb565 : {false, true}) {
+        encode(base, ea, rgb565);
+        encode(*avx2, eb, rgb565);
+        EXPECT_EQ(ea, eb);
+      }
+    }
+
+    // Quarter turns of bytes and pairs, with a stride wider than the rows.
+    {
+      const int pw = s.w / 2;
+      std::vector<uint8_t> oa(n + 64, 1), ob(n + 64, 1);
+      base.rotate90_bytes(p.data(), s.w, oa.data(), s.h, s.w, s.h);
+      avx2->rotate90_bytes(p.data(), s.w, ob.data(), s.h, s.w, s.h);
+      EXPECT_EQ(oa, ob);
+      base.rotate90_pairs(p.data(), s.w, oa.data(), 2 * s.h, pw, s.h);
+      avx2->rotate90_pairs(p.data(), s.w, ob.data(), 2 * s.h, pw, s.h);
+      EXPECT_EQ(oa, ob);
+    }
+
+    for (int shift = 1; shift <= 4; ++shift) {
+      SCOPED_TRACE("shift " + std::to_string(shift));
+      const size_t out = static_cast<size_t>(s.w >> shift) * (s.h >> shift) + 1;
+      std::vector<uint8_t> pa(out, 3), pb(out, 3);
+      base.downsample_pow2(p.data(), s.w, s.w, s.h, shift, pa.data(), s.w >> shift);
+      avx2->downsample_pow2(p.data(), s.w, s.w, s.h, shift, pb.data(), s.w >> shift);
+      EXPECT_EQ(pa, pb);
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "audio/hal/aidl/audio/adaptedfeatures/testing/route_events.h"
 #include "audio/hal/aidl/audio/metric/testing/metric_fixture.h"
 #include "audio/hal/aidl/audio/metric/testing/vendor_atom_values.h"
@@ -132,10 +134,18 @@ TEST_F(PlaybackThermalThrottleTest, TemperaturesFlowWhileSevereAndTheRecordCount
   EXPECT_EQ(throttle.RegisterClientThermalControl(&client, {"spk_l", "spk_r"}), 0);
   EXPECT_EQ(throttle.RegisterClientThermalControl(&client, {"spk_l"}), -22);
 
+  // The severity comes from the simulated thermal service.
+  thermal.RegisterListener(&throttle);
+  auto severity = [&](int value, UpdateMethod expected) {
+    conditions.SetThermalSeverity("skin", "VIRTUAL-SKIN-SPEAKER", value);
+    for (int i = 0; i < 10000 && throttle.current_method() != expected; ++i) {
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(throttle.current_method(), expected);
+  };
   throttle.OnScreenStateChanged(true);
   ChangeRoutes(throttle, {{"deep-buffer-playback", "speaker"}});
-  throttle.OnThrottlingSeverityChanged(2);
-  EXPECT_EQ(throttle.current_method(), UpdateMethod::kPolling);
+  severity(2, UpdateMethod::kPolling);
   ASSERT_TRUE(client.periodic.WaitForCount(1));
   EXPECT_EQ(client.periodic.values()[0], "spk_l=41 spk_r=43 ");  // first delivery: all
   conditions.SetTemperature("spk_r", 45);
@@ -144,8 +154,8 @@ TEST_F(PlaybackThermalThrottleTest, TemperaturesFlowWhileSevereAndTheRecordCount
   EXPECT_EQ(client.periodic.values()[1], "spk_r=45 ");  // then what changed
 
   clock_.Advance(4s);
-  throttle.OnThrottlingSeverityChanged(1);
-  EXPECT_EQ(throttle.current_method(), UpdateMethod::kOnce);
+  severity(1, UpdateMethod::kOnce);
+  thermal.UnregisterListener(&throttle);
   const auto units = vorl_.Units();
   ASSERT_EQ(units.size(), 1u);
   EXPECT_EQ(units[0].data[0], 2);

@@ -4,22 +4,10 @@
 
 #include <android-base/logging.h>
 
+#include "audio/hal/aidl/audio/stream/processor/pcm_kernels.h"
 #include "audio/hal/aidl/utils/dumpsys/yaml.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio {
-namespace {
-
-template <typename Sample, typename Wide>
-void DownmixInteger(void* buffer, int frames) {
-  auto* samples = static_cast<Sample*>(buffer);
-  for (int i = 0; i < frames; ++i) {
-    const Wide sum = static_cast<Wide>(samples[2 * i]) + static_cast<Wide>(samples[2 * i + 1]);
-    samples[i] = static_cast<Sample>(sum / 2);
-  }
-}
-
-}  // namespace
-
 std::string DownmixPcmProcessor::ToYaml() {
   utils::YamlMapping yaml;
   yaml.Put("Name", name_);
@@ -53,18 +41,17 @@ int DownmixPcmProcessor::Process(void* buffer, int frames) {
     LOG(WARNING) << __func__ << ": downmixer is not initialized";
     return 0;
   }
+  const pcm_kernels::Kernels& k = pcm_kernels::ActiveKernels();
   switch (input_config_.pcm_type) {
     case PcmType::INT_16_BIT:
-      DownmixInteger<int16_t, int32_t>(buffer, frames);
+      k.downmix_i16(static_cast<int16_t*>(buffer), frames);
       break;
     case PcmType::INT_32_BIT:
-      DownmixInteger<int32_t, int64_t>(buffer, frames);
+      k.downmix_i32(static_cast<int32_t*>(buffer), frames);
       break;
-    case PcmType::FLOAT_32_BIT: {
-      auto* samples = static_cast<float*>(buffer);
-      for (int i = 0; i < frames; ++i) samples[i] = (samples[2 * i] + samples[2 * i + 1]) * 0.5f;
+    case PcmType::FLOAT_32_BIT:
+      k.downmix_f32(static_cast<float*>(buffer), frames);
       break;
-    }
     default:
       break;
   }

@@ -4,31 +4,22 @@
 
 #include <android-base/logging.h>
 
+#include "audio/hal/aidl/audio/stream/processor/pcm_kernels.h"
 #include "audio/hal/aidl/utils/dumpsys/yaml.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio {
 namespace {
 
-// Integer mean: each term divided first (truncated), as the DSP does. The
-// common channel counts get a constant divisor.
-template <typename Sample, int kChannels>
-void MeanInteger(Sample* samples, int frames, int channels) {
-  const int count = kChannels > 0 ? kChannels : channels;
-  for (int i = 0; i < frames; ++i) {
-    Sample* frame = samples + static_cast<size_t>(i) * count;
-    int64_t sum = 0;
-    for (int c = 0; c < count; ++c) sum += frame[c] / count;
-    for (int c = 0; c < count; ++c) frame[c] = static_cast<Sample>(sum);
-  }
-}
-
+// Integer mean: each term divided first (truncated), as the DSP does.
+// Stereo goes through the sample kernels.
 template <typename Sample>
 void MeanInteger(void* buffer, int frames, int channels) {
   auto* samples = static_cast<Sample*>(buffer);
-  if (channels == 2) {
-    MeanInteger<Sample, 2>(samples, frames, channels);
-  } else {
-    MeanInteger<Sample, 0>(samples, frames, channels);
+  for (int i = 0; i < frames; ++i) {
+    Sample* frame = samples + static_cast<size_t>(i) * channels;
+    int64_t sum = 0;
+    for (int c = 0; c < channels; ++c) sum += frame[c] / channels;
+    for (int c = 0; c < channels; ++c) frame[c] = static_cast<Sample>(sum);
   }
 }
 
@@ -62,6 +53,22 @@ int DualMonoPcmProcessor::Process(void* buffer, int frames) {
   }
   if (!enabled_.load(std::memory_order_relaxed)) return frames;
   const int channels = input_config_.channels;
+  if (channels == 2) {
+    const pcm_kernels::Kernels& k = pcm_kernels::ActiveKernels();
+    switch (input_config_.pcm_type) {
+      case PcmType::FLOAT_32_BIT:
+        k.dual_mono_f32(static_cast<float*>(buffer), frames);
+        return frames;
+      case PcmType::INT_32_BIT:
+        k.dual_mono_i32(static_cast<int32_t*>(buffer), frames);
+        return frames;
+      case PcmType::INT_16_BIT:
+        k.dual_mono_i16(static_cast<int16_t*>(buffer), frames);
+        return frames;
+      default:
+        break;
+    }
+  }
   switch (input_config_.pcm_type) {
     case PcmType::FLOAT_32_BIT:
       MeanFloat(buffer, frames, channels);

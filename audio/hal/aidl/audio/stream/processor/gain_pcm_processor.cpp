@@ -6,73 +6,43 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <limits>
-#include <type_traits>
 
+#include "audio/hal/aidl/audio/stream/processor/pcm_kernels.h"
 #include "audio/hal/aidl/utils/dumpsys/yaml.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio {
 namespace {
 
-// Back to the sample type, truncated toward zero. A full-scale 32-bit sample
-// becomes 2^31 as a float, which does not fit: it saturates instead of
-// wrapping to the negative full scale.
-template <typename Sample>
-inline Sample ToSample(float value) {
-  if constexpr (std::is_same_v<Sample, int32_t>) {
-    if (value >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-  }
-  return static_cast<Sample>(value);
-}
+using pcm_kernels::ActiveKernels;
 
-// Multiplies each sample of frame i by gain(i).
-template <typename Sample, typename GainAt>
-void Apply(void* buffer, int frames, int channels, GainAt gain_at) {
-  auto* samples = static_cast<Sample*>(buffer);
-  for (int i = 0; i < frames; ++i) {
-    const float gain = gain_at(i);
-    for (int c = 0; c < channels; ++c) {
-      Sample& s = samples[static_cast<size_t>(i) * channels + c];
-      s = ToSample<Sample>(static_cast<float>(s) * gain);
-    }
-  }
-}
-
-// Constant gain over every sample: one flat loop the compiler can vectorise.
-template <typename Sample>
-void ApplyConstant(void* buffer, size_t samples, float gain) {
-  auto* s = static_cast<Sample*>(buffer);
-  for (size_t n = 0; n < samples; ++n) s[n] = ToSample<Sample>(static_cast<float>(s[n]) * gain);
-}
-
-void ApplyConstantByType(PcmType type, void* buffer, size_t samples, float gain) {
+void ApplyConstant(PcmType type, void* buffer, size_t samples, float gain) {
+  const pcm_kernels::Kernels& k = ActiveKernels();
   switch (type) {
     case PcmType::INT_16_BIT:
-      ApplyConstant<int16_t>(buffer, samples, gain);
+      k.gain_i16(static_cast<int16_t*>(buffer), samples, gain);
       break;
     case PcmType::INT_32_BIT:
-      ApplyConstant<int32_t>(buffer, samples, gain);
+      k.gain_i32(static_cast<int32_t*>(buffer), samples, gain);
       break;
     case PcmType::FLOAT_32_BIT:
-      ApplyConstant<float>(buffer, samples, gain);
+      k.gain_f32(static_cast<float*>(buffer), samples, gain);
       break;
     default:
       break;
   }
 }
 
-template <typename GainAt>
-void ApplyByType(PcmType type, void* buffer, int frames, int channels, GainAt gain_at) {
+void ApplyRamp(PcmType type, void* buffer, int frames, int channels, float gain, float step) {
+  const pcm_kernels::Kernels& k = ActiveKernels();
   switch (type) {
     case PcmType::INT_16_BIT:
-      Apply<int16_t>(buffer, frames, channels, gain_at);
+      k.ramp_i16(static_cast<int16_t*>(buffer), frames, channels, gain, step);
       break;
     case PcmType::INT_32_BIT:
-      Apply<int32_t>(buffer, frames, channels, gain_at);
+      k.ramp_i32(static_cast<int32_t*>(buffer), frames, channels, gain, step);
       break;
     case PcmType::FLOAT_32_BIT:
-      Apply<float>(buffer, frames, channels, gain_at);
+      k.ramp_f32(static_cast<float*>(buffer), frames, channels, gain, step);
       break;
     default:
       break;
@@ -110,17 +80,12 @@ int GainPcmProcessor::Process(void* buffer, int frames) {
   if (target != current && frames > 0) {
     const float step = (target - current) / static_cast<float>(frames);
     if (step != 0.0f && !std::isnan(step)) {
-      float gain = current;
-      ApplyByType(type, buffer, frames, channels, [&gain, step](int) {
-        const float now = gain;
-        gain += step;
-        return now;
-      });
+      ApplyRamp(type, buffer, frames, channels, current, step);
       current_gain_.store(target, std::memory_order_relaxed);
       return frames;
     }
   }
-  ApplyConstantByType(type, buffer, static_cast<size_t>(frames) * channels, current);
+  ApplyConstant(type, buffer, static_cast<size_t>(frames) * channels, current);
   return frames;
 }
 

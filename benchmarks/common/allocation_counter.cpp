@@ -1,4 +1,4 @@
-#include "benchmarks/stream_burst/allocation_counter.h"
+#include "benchmarks/common/allocation_counter.h"
 
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -18,12 +18,12 @@ std::atomic<bool> g_counting{false};
 std::atomic<int64_t> g_process{0};
 std::atomic<int64_t> g_command_worker{0};
 std::atomic<int64_t> g_counting_thread{0};
-std::atomic<pid_t> g_counting_tid{0};
+thread_local bool t_counting_thread = false;  // no system call per allocation
 
 void Count() {
   if (!g_counting.load(std::memory_order_relaxed)) return;
   g_process.fetch_add(1, std::memory_order_relaxed);
-  if (gettid() == g_counting_tid.load(std::memory_order_relaxed)) {
+  if (t_counting_thread) {
     g_counting_thread.fetch_add(1, std::memory_order_relaxed);
     return;
   }
@@ -66,19 +66,22 @@ void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
 
-namespace stream_burst {
+namespace benchmarks {
 
 ScopedAllocationCount::ScopedAllocationCount()
     : start_{g_process.load(), g_command_worker.load(), g_counting_thread.load()} {
-  g_counting_tid = gettid();
+  t_counting_thread = true;
   g_counting = true;
 }
 
-ScopedAllocationCount::~ScopedAllocationCount() { g_counting = false; }
+ScopedAllocationCount::~ScopedAllocationCount() {
+  g_counting = false;
+  t_counting_thread = false;
+}
 
 AllocationCount ScopedAllocationCount::Count() const {
   return {g_process.load() - start_.process, g_command_worker.load() - start_.command_worker,
           g_counting_thread.load() - start_.counting_thread};
 }
 
-}  // namespace stream_burst
+}  // namespace benchmarks

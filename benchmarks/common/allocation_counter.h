@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace stream_burst {
+namespace benchmarks {
 
 struct AllocationCount {
   int64_t process = 0;
@@ -30,4 +30,4 @@ class ScopedAllocationCount {
   AllocationCount start_;
 };
 
-}  // namespace stream_burst
+}  // namespace benchmarks
