@@ -7,6 +7,8 @@
 
 #include "audio/hal/aidl/services/platform/factory.h"
 
+#include "audio/hal/aidl/audio/device/usb/usb_port.h"
+
 #include "audio/hal/aidl/audio/usecase/use_case_manager_builder.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services {
@@ -162,7 +164,8 @@ void Services::InitializeFeatures() {
   }
 }
 
-void Services::BuildRouting(const std::vector<audio::AccessoryListener*>& accessory_listeners) {
+void Services::BuildRouting(const std::vector<audio::AccessoryListener*>& accessory_listeners,
+                            std::unique_ptr<audio::device::speaker::Speaker> speaker) {
   const audio::PlatformConfig& config = environment_.platform_config();
 
   // 9. The speech-enhancement network adds the four-channel primary capture
@@ -174,9 +177,15 @@ void Services::BuildRouting(const std::vector<audio::AccessoryListener*>& access
       speech_enhancement_network_ != nullptr && speech_enhancement_network_->voip_enabled();
   audio::UseCaseManagerBuilderFixed use_case_builder(options);
 
-  // 10. The speaker, USB and Bluetooth devices come with the device work;
-  // until then their interfaces have no device behind them.
+  // 10. The speaker from the platform factory and the USB-C port with the
+  // HDMI device; the builder adds the in-call capture sources. USB audio and
+  // Bluetooth devices come with their own work.
   audio::device::DeviceManagerBuilderFixed device_builder;
+  if (speaker != nullptr) {
+    speaker_ = speaker.get();
+    device_builder.AddDevice(std::move(speaker));
+  }
+  device_builder.AddDevice(std::make_unique<audio::device::UsbPort>(&environment_.mixer()));
 
   // 11. The router owns the tables; the reapply worker starts on it.
   router_.emplace(&environment_.path_controller(), use_case_builder.BuildUseCaseManager(),
@@ -304,7 +313,7 @@ bool Services::Initialize() {
   }
 
   // 9.-11.
-  BuildRouting(factory.accessory_listeners());
+  BuildRouting(factory.accessory_listeners(), factory.CreateSpeakerDevice());
 
   // 12.
   module_ = utils::MakeServedObject<module::Module>(environment_.sound_card_id(),
@@ -320,8 +329,10 @@ bool Services::Initialize() {
   routing_graph_listeners_.push_back(&stream_manager);
   routing_state_listeners_.push_back(&stream_manager);
 
-  // 13. The router follows the audio mode and HAC.
+  // 13. The router follows the audio mode and HAC; so does the speaker's
+  // adapted route.
   telephony_configuration_->AddListener(&*router_);
+  if (speaker_ != nullptr) telephony_configuration_->AddListener(speaker_);
   // 14. The telephony front end, which will own the telephony
   // configuration, comes with the telephony work.
 
@@ -374,6 +385,8 @@ bool Services::Initialize() {
     if (telephony_tuner_ != nullptr) dsp_mode_listeners_.push_back(telephony_tuner_.get());
     dsp_mode_adapter_->SetDspModeListeners(dsp_mode_listeners_);
   }
+  // The speaker's codec resends its DSP set-up when the card returns.
+  if (speaker_ != nullptr) sound_card_state_listeners_.push_back(speaker_);
   for (utils::SoundCardStateListener* listener : sound_card_state_listeners_) {
     environment_.sound_card_state().AddListener(listener);
   }
