@@ -1,10 +1,12 @@
 // Runs audio-hal-service's start-up on the host simulator against a copy of
 // the device tree in host/root (or HAL_ROOT when set), prints the services it
 // registered, then acts as the audio framework: plays a 1 kHz tone to the
-// speaker, captures from the built-in microphone, loads a hotword model that
-// the simulated DSP then recognises and reads its look-back audio, prints the
-// module dump and checks the tone the simulated speaker PCM received. Exits non-zero when
-// the session fails or the tone is wrong.
+// speaker (printing the speaker's calibration and first health reading),
+// captures from the built-in microphone, loads a hotword model that the
+// simulated DSP then recognises and reads its look-back audio, connects an
+// HDMI display, prints the module dump and checks the tone the simulated
+// speaker PCM received. Exits non-zero when the session fails or the tone is
+// wrong.
 #include <aidl/android/hardware/audio/core/IModule.h>
 #include <android-base/logging.h>
 #include <android/binder_manager.h>
@@ -22,6 +24,7 @@
 #include "platform/binder/binder_testing.h"
 #include "platform/paths/path_resolver.h"
 #include "platform/sim/dsp/sound_trigger_dsp.h"
+#include "platform/sim/vorl/sim_vorl_device.h"
 #include "platform/stats/stats_service.h"
 #include "platform/trace/trace_control.h"
 
@@ -90,8 +93,9 @@ int main(int, char** argv) {
     return 1;
   }
 
-  // The statsd service the metric hub reports to.
+  // The statsd service and the metrics device the metric hub reports to.
   const auto stats = platform::stats::StatsService::Register();
+  platform::sim::SimVorlDevice metrics_device;
   vendor::zorbel::quenlith::audio::hal::services::StartAudioHalService();
 
   printf("audio-hal-service registered:\n");
@@ -115,10 +119,15 @@ int main(int, char** argv) {
   options.wav_path = root + "/speaker.wav";
   options.dump_fd = STDOUT_FILENO;
   options.out = stdout;
+  // The speaker codec's first health poll comes 2 s after the speaker is
+  // enabled; the run waits for it before draining.
+  options.speaker_health_wait_ms = 4000;
+  options.connect_hdmi = true;
   options.sound_trigger_dsp = &sound_trigger_dsp;
   const host::framework::SessionResult result = host::framework::RunAudioSession(options);
   printf("audio session: %s\n", result.ok ? "OK" : ("FAILED: " + result.error).c_str());
-  printf("statsd: %zu vendor atoms received\n", stats->Atoms().size());
+  printf("statsd: %zu vendor atoms received; /dev/vorl: %zu units received\n",
+         stats->Atoms().size(), metrics_device.Units().size());
   printf("host runner: the device root with the WAV file and the service log stays at %s\n",
          root.c_str());
   fflush(stdout);

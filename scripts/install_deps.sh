@@ -21,6 +21,7 @@ packages=(
   android-liblog-dev
   openjdk-17-jdk-headless
   libyuv-dev
+  libyaml-cpp-dev
   bluez
   clang-14
   libclang-rt-14-dev

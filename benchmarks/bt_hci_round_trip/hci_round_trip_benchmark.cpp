@@ -1,10 +1,13 @@
 // HCI command round trip (Read Local Version -> Command Complete) through the
 // router, the UART H4 transport and the simulated controller on a pty, against
 // the same exchange written and read directly on the pty. Prints median and
-// p99 of both and the ratio of the medians.
+// p99 of both and the ratio of the medians, and for both the process's CPU
+// time and context switches per round trip (the simulated controller runs in
+// the process, on both sides alike).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,12 +35,35 @@ constexpr int kRoundTrips = 2000;
 struct Summary {
   double median_us = 0;
   double p99_us = 0;
+  double cpu_us = 0;             // process CPU per round trip
+  double context_switches = 0;   // per round trip, voluntary and not
 };
 Summary g_router, g_raw;
 
-Summary Summarise(std::vector<double> samples) {
+// The process's CPU time (us) and context switches so far.
+struct Usage {
+  double cpu_us;
+  double switches;
+};
+Usage ProcessUsage() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto us = [](const timeval& t) { return t.tv_sec * 1e6 + t.tv_usec; };
+  return {us(u.ru_utime) + us(u.ru_stime), static_cast<double>(u.ru_nvcsw + u.ru_nivcsw)};
+}
+
+Summary Summarise(std::vector<double> samples, const Usage& before, const Usage& after) {
   std::sort(samples.begin(), samples.end());
-  return {samples[samples.size() / 2], samples[samples.size() * 99 / 100]};
+  const double n = static_cast<double>(samples.size());
+  return {samples[samples.size() / 2], samples[samples.size() * 99 / 100],
+          (after.cpu_us - before.cpu_us) / n, (after.switches - before.switches) / n};
+}
+
+void Report(benchmark::State& state, const Summary& s) {
+  state.counters["median_us"] = s.median_us;
+  state.counters["p99_us"] = s.p99_us;
+  state.counters["cpu_us"] = s.cpu_us;
+  state.counters["ctx_switches"] = s.context_switches;
 }
 
 class CompletionWaiter : public hci::HciRouterCallback {
@@ -75,7 +101,9 @@ void BM_RouterRoundTrip(benchmark::State& state) {
 
   const hci::HalPacket command(sim::ReadLocalVersion());
   std::vector<double> samples;
+  samples.reserve(kRoundTrips);
   int sent = 0;
+  const Usage before = ProcessUsage();
   for (auto _ : state) {
     for (int i = 0; i < kRoundTrips; ++i) {
       const auto start = std::chrono::steady_clock::now();
@@ -86,10 +114,10 @@ void BM_RouterRoundTrip(benchmark::State& state) {
                             .count());
     }
   }
+  const Usage after = ProcessUsage();
   router.Cleanup();
-  g_router = Summarise(samples);
-  state.counters["median_us"] = g_router.median_us;
-  state.counters["p99_us"] = g_router.p99_us;
+  g_router = Summarise(samples, before, after);
+  Report(state, g_router);
 }
 BENCHMARK(BM_RouterRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -103,7 +131,9 @@ void BM_RawPtyRoundTrip(benchmark::State& state) {
   tcsetattr(fd, TCSANOW, &attributes);
   const sim::Packet command = sim::ReadLocalVersion();
   std::vector<double> samples;
+  samples.reserve(kRoundTrips);
   uint8_t reply[64];
+  const Usage before = ProcessUsage();
   for (auto _ : state) {
     for (int i = 0; i < kRoundTrips; ++i) {
       const auto start = std::chrono::steady_clock::now();
@@ -119,10 +149,10 @@ void BM_RawPtyRoundTrip(benchmark::State& state) {
                             .count());
     }
   }
+  const Usage after = ProcessUsage();
   close(fd);
-  g_raw = Summarise(samples);
-  state.counters["median_us"] = g_raw.median_us;
-  state.counters["p99_us"] = g_raw.p99_us;
+  g_raw = Summarise(samples, before, after);
+  Report(state, g_raw);
 }
 BENCHMARK(BM_RawPtyRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -138,6 +168,9 @@ int main(int argc, char** argv) {
            " router/raw median = %.2f\n",
            g_router.median_us, g_router.p99_us, g_raw.median_us, g_raw.p99_us,
            g_router.median_us / g_raw.median_us);
+    printf("per round trip: router %.1f us CPU, %.1f context switches; raw pty %.1f us CPU, %.1f"
+           " context switches\n",
+           g_router.cpu_us, g_router.context_switches, g_raw.cpu_us, g_raw.context_switches);
   }
   return 0;
 }

@@ -189,9 +189,11 @@ bool FirmwareConfigLoaderImpl::SelectFirmwareConfiguration(TransportType type) {
     chunk_size_ = config.fixed_size_reading().has_chunk_size()
                       ? config.fixed_size_reading().chunk_size()
                       : kDefaultChunkSize;
-    if (chunk_size_ == 0) {
-      // Nothing could ever be read in pieces of no bytes.
-      LOG(WARNING) << __func__ << ": Chunk size 0 is invalid, using " << kDefaultChunkSize;
+    if (chunk_size_ == 0 || chunk_size_ > kMaxChunkSize) {
+      // Nothing could be read in pieces of no bytes, and each chunk is
+      // allocated whole: a size from the file must not claim gigabytes.
+      LOG(WARNING) << __func__ << ": Chunk size " << chunk_size_ << " is invalid (1 to "
+                   << kMaxChunkSize << "), using " << kDefaultChunkSize;
       chunk_size_ = kDefaultChunkSize;
     }
     LOG(INFO) << __func__ << ": Data reading method set to FIXED_SIZE, Chunk Size: "

@@ -61,6 +61,8 @@ class FirmwareConfigLoaderImpl : public FirmwareConfigLoader {
   static constexpr size_t kMaxAccumulatedBufferSize = 0x8000;
   static constexpr uint16_t kDefaultLaunchRamOpcode = 0xFC4E;
   static constexpr uint32_t kDefaultChunkSize = 200;
+  // A chunk is read into memory at once; larger sizes fall back to the default.
+  static constexpr uint32_t kMaxChunkSize = kMaxAccumulatedBufferSize;
   static constexpr uint32_t kDefaultLoadMiniDrvDelayMs = 50;
   static constexpr uint32_t kDefaultLaunchRamDelayMs = 250;
 

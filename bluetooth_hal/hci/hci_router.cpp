@@ -19,6 +19,9 @@ using transport::TransportInterface;
 using util::power::WakeSource;
 
 constexpr uint16_t kNoAckOpcode = 0xFD5B;
+constexpr uint8_t kHardwareErrorEventCode = 0x10;
+// Hardware code of the Hardware Error event that reports a lost transport.
+constexpr uint8_t kTransportLostHardwareCode = 0x00;
 
 bool IsAcceleratedBtOn() {
   return config::HalConfigLoader::GetLoader().IsAcceleratedBtOnSupported();
@@ -70,6 +73,11 @@ bool HciRouterImpl::Initialize(const std::shared_ptr<HciRouterCallback>& callbac
 bool HciRouterImpl::InitializeModulesLocked() {
   switch (state_.GetState()) {
     case HalState::kShutdown: {
+      if (transport_lost_) {
+        // Its reader has ended; close the UART before opening it again.
+        TransportInterface::CleanupTransport();
+        transport_lost_ = false;
+      }
       UpdateHalState(HalState::kInit);
       {
         std::lock_guard<std::mutex> tx_lock(tx_mutex_);
@@ -82,6 +90,7 @@ bool HciRouterImpl::InitializeModulesLocked() {
         Close();
         return false;
       }
+      transport_open_ = true;
       LOG(INFO) << __func__ << ": Start downloading Bluetooth firmware.";
       AsyncChipProvisioner::PostInitialize([this](HalState state) { UpdateHalState(state); });
       AsyncChipProvisioner::PostDownloadFirmware();
@@ -115,6 +124,7 @@ void HciRouterImpl::Close() {
 
 void HciRouterImpl::Cleanup() {
   HAL_LOG(INFO) << __func__ << ": Shutting down the HciRouter";
+  transport_open_ = false;
   // A bring-up still running would go on towards a closed transport and move
   // the state on from Shutdown: stop it and wait for it first, without the
   // router lock (the provisioner's state reports take it).
@@ -129,6 +139,7 @@ void HciRouterImpl::Cleanup() {
   handler.reset();
   TransportInterface::CleanupTransport();
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  transport_lost_ = false;
   UpdateHalState(HalState::kShutdown);
   callback_.reset();
 }
@@ -144,7 +155,7 @@ bool HciRouterImpl::Send(const HalPacket& packet) {
   HalPacket copy = packet;
   copy.SetDirection(PacketDirection::kHostToController);
   if (copy.GetType() == static_cast<uint8_t>(HciPacketType::kCommand)) {
-    return SendCommand(copy, [this](const HalPacket& event) {
+    return QueueCommand(std::move(copy), [this](const HalPacket& event) {
       // Runs on the reading thread with the router lock held.
       std::lock_guard<std::recursive_mutex> lock(mutex_);
       if (callback_) callback_->OnCommandCallback(event);
@@ -158,11 +169,17 @@ bool HciRouterImpl::SendCommand(const HalPacket& packet,
                                 const std::function<void(const HalPacket&)>& on_complete) {
   HalPacket copy = packet;
   copy.SetDirection(PacketDirection::kHostToController);
-  if (copy.size() >= 3 && copy.GetCommandOpcode() == kNoAckOpcode) {
-    SendCommandNoAck(copy);
+  return QueueCommand(std::move(copy), on_complete);
+}
+
+// The one copy of the command made by the caller moves on into the task.
+bool HciRouterImpl::QueueCommand(HalPacket command,
+                                 const std::function<void(const HalPacket&)>& on_complete) {
+  if (command.size() >= 3 && command.GetCommandOpcode() == kNoAckOpcode) {
+    PostTask(TxTask(TxTask::Type::kSendToTransport, std::move(command)));
     return true;
   }
-  PostTask(TxTask(TxTask::Type::kSendOrQueueCommand, std::move(copy),
+  PostTask(TxTask(TxTask::Type::kSendOrQueueCommand, std::move(command),
                   std::make_shared<std::function<void(const HalPacket&)>>(on_complete)));
   return true;
 }
@@ -200,6 +217,39 @@ void HciRouterImpl::SendPacketToStack(const HalPacket& packet) {
 
 void HciRouterImpl::OnTransportClosed() {
   LOG(INFO) << "OnTransportClosed" << ": Current transport is closed.";
+  {
+    // Under the lock: a loss reported while the transport starts waits for it.
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!transport_open_) return;
+  }
+  // A bring-up still running would go on towards the lost transport and move
+  // the state on from Shutdown: stop it first, without the router lock (the
+  // provisioner's state reports take it).
+  AsyncChipProvisioner::CancelAndWait();
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (transport_open_.exchange(false)) HandleTransportLostLocked();
+}
+
+void HciRouterImpl::HandleTransportLostLocked() {
+  LOG(ERROR) << __func__ << ": Transport closed while in use, shutting down.";
+  transport_lost_ = true;
+  // Nothing can answer an outstanding command: drop the queue and its vote.
+  // The TX worker never waits for the router lock, so joining it here is safe.
+  std::unique_ptr<TxHandler> handler;
+  {
+    std::lock_guard<std::mutex> tx_lock(tx_mutex_);
+    handler = std::move(tx_handler_);
+  }
+  handler.reset();
+  if (state_.GetState() == HalState::kShutdown) return;
+  if (state_.GetState() == HalState::kRunning && callback_) {
+    // A stack past initialization learns of the loss as a controller failure.
+    HalPacket event{static_cast<uint8_t>(HciPacketType::kEvent), kHardwareErrorEventCode, 0x01,
+                    kTransportLostHardwareCode};
+    event.SetDirection(PacketDirection::kControllerToHost);
+    callback_->OnPacketCallback(event);
+  }
+  UpdateHalState(HalState::kShutdown);
 }
 
 void HciRouterImpl::OnTransportPacketReady(const HalPacket& packet) {

@@ -68,11 +68,19 @@ class HciRouterImpl : public HciRouter, public transport::TransportInterfaceCall
   void SendPacketToStack(const HalPacket& packet) override;
   uint64_t GetReceivedPacketCount() override { return received_packets_.load(); }
 
+  // Expected during clean-up. While the transport is open it means the
+  // controller went away: the command queue is dropped, a running stack gets
+  // a Hardware Error event and the state moves to Shutdown, so the stack
+  // closes (and may initialize again).
   void OnTransportClosed() override;
   void OnTransportPacketReady(const HalPacket& packet) override;
 
  private:
+  // Posts a command the caller already copied (a no-ack command straight to
+  // the transport).
+  bool QueueCommand(HalPacket command, const std::function<void(const HalPacket&)>& on_complete);
   bool InitializeModulesLocked() REQUIRES(mutex_);
+  void HandleTransportLostLocked() REQUIRES(mutex_);
   void HandleReceivedPacketLocked(const HalPacket& packet) REQUIRES(mutex_);
   // False when there is no TX handler (before start-up, after clean-up).
   bool PostTask(TxTask task);
@@ -80,6 +88,11 @@ class HciRouterImpl : public HciRouter, public transport::TransportInterfaceCall
   std::recursive_mutex mutex_;
   std::shared_ptr<HciRouterCallback> callback_ GUARDED_BY(mutex_);
   HalStateMachine state_ GUARDED_BY(mutex_);
+  // Set once the transport initialized; cleared (without the router lock) as
+  // clean-up starts, so its closing report is not taken for a loss.
+  std::atomic<bool> transport_open_{false};
+  // A lost transport still in the registry, cleaned up before the next start.
+  bool transport_lost_ GUARDED_BY(mutex_) = false;
   // Its own lock, never the router's: the TX worker itself posts (client
   // commands) while a reader may hold the router lock waiting on the worker.
   std::mutex tx_mutex_;

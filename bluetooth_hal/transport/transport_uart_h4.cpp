@@ -62,10 +62,18 @@ bool TransportUartH4::Initialize(TransportInterfaceCallback* callback) {
   }
   util::AndroidBaseWrapper::GetWrapper().SetProperty("bluetooth.uart.last_uart_path", "apc");
 
-  data_processor_ = std::make_unique<DataProcessor>(uart_fd_, [this](const hci::HalPacket& packet) {
-    LOG(VERBOSE) << __func__ << ": Packet ready from data processor, notifying callback.";
-    if (callback_ != nullptr) callback_->OnTransportPacketReady(packet);
-  }, ConnectionTracker::GetTracker());
+  data_processor_ = std::make_unique<DataProcessor>(
+      uart_fd_,
+      [this](const hci::HalPacket& packet) {
+        LOG(VERBOSE) << __func__ << ": Packet ready from data processor, notifying callback.";
+        if (callback_ != nullptr) callback_->OnTransportPacketReady(packet);
+      },
+      ConnectionTracker::GetTracker(),
+      [this] {
+        // The peer went away; Cleanup() closes the UART and powers off.
+        LOG(ERROR) << "TerminateDataPath" << ": UART closed by the controller side.";
+        if (callback_ != nullptr) callback_->OnTransportClosed();
+      });
   data_processor_->StartProcessing();
   LOG(INFO) << __func__ << ": Initialization is completed.";
   return true;

@@ -40,8 +40,8 @@ class FdWatcher::Impl {
       LOG(ERROR) << __func__ << ": fd " << fd << " cannot be watched by select().";
       return -1;
     }
-    if (!running_ && thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
-      thread_.join();  // a thread stopped from its own callback or by a select() failure
+    if (!running_ && thread_.get_id() != std::this_thread::get_id()) {
+      JoinThread();  // a thread stopped from its own callback or by a select() failure
     }
     std::lock_guard<std::mutex> lock(mutex_);
     watched_.try_emplace(fd, on_readable);
@@ -67,17 +67,23 @@ class FdWatcher::Impl {
   }
 
   void StopThread() {
-    if (!running_.exchange(false)) return;
-    NotifyThread();
+    if (running_.exchange(false)) NotifyThread();
     // From a callback the thread itself empties the map once the callback
     // has returned.
     if (thread_.get_id() == std::this_thread::get_id()) return;
-    if (thread_.joinable()) thread_.join();
+    // Joined even when the thread stopped itself (from a callback that may
+    // still be running): no callback runs once this returns.
+    JoinThread();
     std::lock_guard<std::mutex> lock(mutex_);
     watched_.clear();
   }
 
  private:
+  void JoinThread() {
+    std::lock_guard<std::mutex> lock(join_mutex_);
+    if (thread_.joinable()) thread_.join();
+  }
+
   void NotifyThread() {
     const char byte = 0;
     if (TEMP_FAILURE_RETRY(write(pipe_write_, &byte, 1)) != 1) {
@@ -154,6 +160,7 @@ class FdWatcher::Impl {
   }
 
   std::atomic<bool> running_{false};
+  std::mutex join_mutex_;  // one joiner at a time
   std::thread thread_;
   std::mutex mutex_;
   std::unordered_map<int, std::function<void(int)>> watched_ GUARDED_BY(mutex_);

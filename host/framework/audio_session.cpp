@@ -10,18 +10,21 @@
 #include <android/binder_manager.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
-#include <condition_variable>
-#include <filesystem>
-#include <mutex>
 #include <cmath>
+#include <condition_variable>
 #include <cstdarg>
+#include <filesystem>
 #include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 #include "audio/hal/aidl/audio/stream/builder/input_stream_builder.h"
@@ -63,6 +66,7 @@ constexpr char kPlaybackMix[] = "primary-playback";
 constexpr char kSpeaker[] = "speaker";
 constexpr char kCaptureMix[] = "primary-capture";
 constexpr char kBuiltInMic[] = "microphones";
+constexpr char kHdmi[] = "hdmi-device";
 constexpr int kBufferMs = 20;
 constexpr char kSoundTriggerService[] = "android.hardware.soundtrigger3.ISoundTriggerHw/default";
 constexpr char kHotwordMix[] = "sound-trigger-capture";
@@ -197,8 +201,9 @@ class Session {
     const bool played = Play();
     const bool captured = played && Capture();
     const bool hotword = captured && (options_.sound_trigger_dsp == nullptr || Hotword());
+    const bool hdmi = !options_.connect_hdmi || (captured && ConnectHdmi());
     DumpModule();
-    if (!played || !captured || !hotword) return false;
+    if (!played || !captured || !hotword || !hdmi) return false;
     return CheckSpeaker();
   }
 
@@ -378,6 +383,7 @@ class Session {
       if (!ReplyIs(reply, "burst", State::ACTIVE, &error)) return Fail(error);
       result_.frames_written += reply->fmqByteCount / format->frame_size();
     }
+    if (options_.speaker_health_wait_ms > 0) ShowSpeakerHealth();
     if (!ReplyIs(client.Drain(StreamDescriptor::DrainMode::DRAIN_ALL), "drain", State::IDLE,
                  &error)) {
       return Fail(error);
@@ -450,6 +456,94 @@ class Session {
     if (!Check(setup.common->close(), "close")) return false;
     setup.common.reset();
     Print("  input stream closed\n");
+    return true;
+  }
+
+  // The module dump as text.
+  std::string DumpText() {
+    const int fd = memfd_create("module-dump", MFD_CLOEXEC);
+    if (fd < 0) return "";
+    module_->dump(fd, nullptr, 0);
+    std::string text;
+    lseek(fd, 0, SEEK_SET);
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof(buffer))) > 0;) text.append(buffer, n);
+    close(fd);
+    return text;
+  }
+
+  // The speaker's calibration and health lines of the dump, once the codec
+  // has a health reading (it polls a while after the speaker is enabled).
+  void ShowSpeakerHealth() {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(options_.speaker_health_wait_ms);
+    std::string dump;
+    while (true) {
+      dump = DumpText();
+      const size_t health = dump.find("Last speaker health data:");
+      if (health != std::string::npos && dump.find("Impedance: ", health) != std::string::npos) {
+        result_.speaker_health_read = true;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const size_t begin = dump.find("aidl module dump ===", dump.find("Speaker aidl module dump"));
+    const size_t end = dump.find("Dump flag:", begin);
+    if (begin == std::string::npos || end == std::string::npos) {
+      Print("  speaker: no codec in the dump\n");
+      return;
+    }
+    Print("  speaker codec %s\n", result_.speaker_health_read
+                                     ? "calibration and first health reading:"
+                                     : "calibration (no health reading yet):");
+    std::istringstream lines(dump.substr(begin, end - begin));
+    std::string line;
+    std::getline(lines, line);  // the codec's header
+    // From the calibration on (the codec's control values are left out),
+    // keeping the dump's indentation below the calibration's.
+    std::optional<size_t> base;
+    while (std::getline(lines, line)) {
+      const size_t start = line.find_first_not_of(' ');
+      if (start == std::string::npos) continue;
+      if (!base.has_value() && (line.compare(start, 16, "Dump calibration") == 0 ||
+                                line.compare(start, 14, "No calibration") == 0)) {
+        base = start;
+      }
+      if (base.has_value()) Print("    %s\n", line.substr(std::min(start, *base)).c_str());
+    }
+  }
+
+  // Plugs a display: the module connects the HDMI template port and answers
+  // the new port with its profiles; then it is disconnected again.
+  bool ConnectHdmi() {
+    Print("hdmi: connect a display on %s\n", kHdmi);
+    const AudioPort* hdmi = FindPort(kHdmi, AudioPortExt::device);
+    if (hdmi == nullptr) return false;
+    AudioPort request = *hdmi;
+    request.ext.get<AudioPortExt::device>().device.address =
+        ::aidl::android::media::audio::common::AudioDeviceAddress::make<
+            ::aidl::android::media::audio::common::AudioDeviceAddress::id>("display-1");
+    ::aidl::android::media::audio::common::ExtraAudioDescriptor sad;
+    sad.standard = ::aidl::android::media::audio::common::AudioStandard::EDID;
+    sad.audioDescriptor = {0x09, 0x07, 0x07};  // LPCM, 2 channels, 32-48 kHz, 16-24 bit
+    request.extraAudioDescriptors.push_back(sad);
+    AudioPort connected;
+    if (!Check(module_->connectExternalDevice(request, &connected), "connectExternalDevice")) {
+      return false;
+    }
+    result_.hdmi_port_id = connected.id;
+    result_.hdmi_profiles = connected.profiles.size();
+    result_.hdmi_extra_descriptors = connected.extraAudioDescriptors.size();
+    Print("  connected port %d \"%s\", %zu extra descriptor(s)\n", connected.id,
+          connected.name.c_str(), connected.extraAudioDescriptors.size());
+    for (const auto& profile : connected.profiles) {
+      Print("    profile %s\n", profile.toString().c_str());
+    }
+    if (!Check(module_->disconnectExternalDevice(connected.id), "disconnectExternalDevice")) {
+      return false;
+    }
+    Print("  disconnected port %d\n", connected.id);
     return true;
   }
 

@@ -28,6 +28,11 @@ struct SessionOptions {
   int64_t reply_timeout_ns = 5'000'000'000;
   // Largest distance of the dominant frequency from the tone that passes.
   double tolerance_hz = 10;
+  // While the speaker plays, wait up to this long for the speaker codec's
+  // first health reading and print it with the calibration; 0 skips it.
+  int speaker_health_wait_ms = 0;
+  // Connect an HDMI display through the module, print its port, disconnect.
+  bool connect_hdmi = false;
   // With the simulated sound-trigger DSP: loads a sample hotword model
   // (written to `model_path`, a device path), starts recognition, lets the
   // DSP report a hotword with `lookback_ms` of a `lookback_hz` tone in its
@@ -47,6 +52,10 @@ struct SessionResult {
   int64_t frames_captured = 0;
   int64_t capture_frames_expected = 0;
   std::optional<double> capture_hz;
+  bool speaker_health_read = false;      // a health reading came within the wait
+  std::optional<int32_t> hdmi_port_id;   // the connected HDMI port
+  size_t hdmi_profiles = 0;              // profiles the HDMI port reported
+  size_t hdmi_extra_descriptors = 0;     // extra descriptors the port kept
   int32_t model_handle = -1;         // the sample hotword model's handle
   int recognitions = 0;              // recognition events the callback heard
   int64_t lookback_frames = 0;       // frames read from the hotword stream

@@ -103,6 +103,31 @@ TEST_F(HostSessionTest, SpeakerGetsTheToneAndCaptureReturnsWhatWasAsked) {
   }
 }
 
+// The devices of the sample tree: the speaker on its CS35L43 amplifiers with
+// the sample calibration, and an HDMI display that connects through the
+// module (the extcon state says "HDMI=1").
+TEST_F(HostSessionTest, SpeakerIsCalibratedAndHdmiConnects) {
+  const int dump_fd = memfd_create("dump", MFD_CLOEXEC);
+  ASSERT_GE(dump_fd, 0);
+  SessionOptions options = Options("devices");
+  options.play_ms = 100;
+  options.capture_ms = 100;
+  options.dump_fd = dump_fd;
+  options.connect_hdmi = true;
+  const SessionResult result = RunAudioSession(options);
+  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_TRUE(result.hdmi_port_id.has_value());
+  EXPECT_EQ(result.hdmi_profiles, 1u);
+  EXPECT_EQ(result.hdmi_extra_descriptors, 1u);
+
+  const std::string dump = ReadAll(dump_fd);
+  close(dump_fd);
+  EXPECT_NE(dump.find("Devices (5):"), std::string::npos);
+  EXPECT_NE(dump.find("Cs35l43Codec aidl module dump ==="), std::string::npos);
+  EXPECT_NE(dump.find("cal_r: 27e2 (7.29998 ohm)"), std::string::npos);
+  EXPECT_NE(dump.find("HDMI Audio Status:"), std::string::npos);
+}
+
 // The hotword part, twice: the model is unloaded after each run, so the
 // second loads into the same handle.
 TEST_F(HostSessionTest, HotwordRecognitionAndLookbackAudio) {

@@ -57,6 +57,11 @@ struct audio_route {
 
 namespace {
 
+// Paths copy the settings of the paths they name, so a small file whose paths
+// each name the previous one twice would expand exponentially. The settings
+// of all paths together may hold at most this many control values.
+constexpr size_t kMaxExpandedValues = size_t{1} << 18;
+
 class MixerPathsParser {
  public:
   MixerPathsParser(audio_route* ar) : ar_(ar) {}
@@ -133,17 +138,35 @@ class MixerPathsParser {
       if (kind == "ctl") {
         std::optional<Setting> setting;
         if (!ParseCtl(child, &setting)) return false;
-        if (setting) settings.push_back(std::move(*setting));
+        if (setting) {
+          if (!Count(child, setting->values.size())) return false;
+          settings.push_back(std::move(*setting));
+        }
       } else if (kind == "path") {
         auto ref = Attr(child, "name");
         auto it = ref ? ar_->paths.find(*ref) : ar_->paths.end();
         if (it == ar_->paths.end()) return Fail(child, "refers to a path not defined before");
+        if (!Count(child, path_values_[*ref])) return false;
         settings.insert(settings.end(), it->second.begin(), it->second.end());
       } else {
         return Fail(child, "unknown element in a path");
       }
     }
+    size_t values = 0;
+    for (const Setting& setting : settings) values += setting.values.size();
+    path_values_[*name] = values;
     ar_->paths.emplace(*name, std::move(settings));
+    return true;
+  }
+
+  // Adds `values` to the expanded size of the file's paths; false, logged,
+  // once the bound is passed.
+  bool Count(xmlNodePtr node, size_t values) {
+    if (values > kMaxExpandedValues - expanded_values_) {
+      return Fail(node, "paths expand to more than " + std::to_string(kMaxExpandedValues) +
+                            " control values");
+    }
+    expanded_values_ += values;
     return true;
   }
 
@@ -238,6 +261,8 @@ class MixerPathsParser {
   }
 
   audio_route* ar_;
+  std::map<std::string, size_t> path_values_;  // expanded size of each path
+  size_t expanded_values_ = 0;
 };
 
 const std::vector<Setting>* FindPath(audio_route* ar, const char* name, const char* caller) {

@@ -264,13 +264,28 @@ TEST_F(FirmwareConfigLoaderTest, FailedReadAfterAWholeChunkDoesNotEndTheFile) {
   EXPECT_TRUE(capture_.Contains("Failed to read fw.bin", android::base::ERROR));
 }
 
-TEST_F(FirmwareConfigLoaderTest, ZeroChunkSizeFallsBackToTheDefault) {
+TEST_F(FirmwareConfigLoaderTest, ChunkSizesOutOfBoundsFallBackToTheDefault) {
+  // 4294967295 would allocate 4 GiB for every read.
+  const std::string sizes[] = {"0", "32769", "4294967295"};
   WritePatch("fw.bin", Pattern(450));
-  ASSERT_TRUE(loader_.LoadConfigFromString(Config(
-      Entry(R"("firmware_file_name": ["fw.bin"], "fixed_size_reading": {"chunk_size": 0})"))));
-  EXPECT_TRUE(capture_.Contains("Chunk size 0 is invalid, using 200", android::base::WARNING));
+  for (const std::string& size : sizes) {
+    SCOPED_TRACE(size);
+    ASSERT_TRUE(loader_.LoadConfigFromString(Config(Entry(
+        R"("firmware_file_name": ["fw.bin"], "fixed_size_reading": {"chunk_size": )" + size +
+        "}"))));
+    EXPECT_TRUE(capture_.Contains("Chunk size " + size + " is invalid (1 to 32768), using 200",
+                                  android::base::WARNING));
+    ASSERT_TRUE(loader_.ResetFirmwareDataLoadingState());
+    const auto packets = Drain();
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_EQ(packets[0].GetPacket().size(), 200u);
+  }
+  // The bound itself is a valid size.
+  ASSERT_TRUE(loader_.LoadConfigFromString(Config(Entry(
+      R"("firmware_file_name": ["fw.bin"], "fixed_size_reading": {"chunk_size": 32768})"))));
+  EXPECT_TRUE(capture_.Contains("Chunk Size: 32768 bytes"));
   ASSERT_TRUE(loader_.ResetFirmwareDataLoadingState());
-  EXPECT_EQ(Drain().size(), 3u);
+  EXPECT_EQ(Drain().size(), 1u);
 }
 
 TEST_F(FirmwareConfigLoaderTest, AccumulatedBuffersStayWithinTheLimit) {

@@ -24,8 +24,10 @@ struct ChildResult {
 
 // Runs `body` in a forked child whose stderr goes to a file, for the paths
 // that end the process (coredump restarts, fatal reports). The child exits
-// with 0 when `body` returns; an alarm ends a child that hangs. Fork from a
-// quiet moment of the test: only the calling thread exists in the child.
+// with 0 when `body` returns; an alarm ends a child that hangs. Only the
+// calling thread exists in the child, and a lock another thread held at the
+// fork (the log's, for one) stays held there: fork while no other thread
+// works, or build the threads the child needs inside it.
 inline ChildResult RunInChild(const std::function<void()>& body) {
   char path[] = "/tmp/bt_child_stderr.XXXXXX";
   const int out = mkstemp(path);

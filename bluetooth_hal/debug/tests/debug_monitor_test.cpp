@@ -1,19 +1,22 @@
 #include "bluetooth_hal/debug/debug_monitor.h"
 
 #include <android-base/properties.h>
+#include <android-base/file.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
 
 
 #include "bluetooth_hal/bqr/testing/bqr_packets.h"
-#include "bluetooth_hal/chip/async_chip_provisioner.h"
-#include "bluetooth_hal/chip/testing/fake_chip_provisioner.h"
-#include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/debug/bluetooth_activities.h"
 #include "bluetooth_hal/debug/debug_central.h"
 #include "bluetooth_hal/debug/testing/btsnoop_reader.h"
+#include "bluetooth_hal/debug/testing/child_process.h"
 #include "bluetooth_hal/debug/vnd_snoop_logger.h"
 #include "bluetooth_hal/hci/testing/fake_stack.h"
 #include "bluetooth_hal/hci/testing/sim_router_test.h"
+#include "bluetooth_hal/hci_proxy/testing/hci_test_environment.h"
 
 namespace bluetooth_hal::debug {
 namespace {
@@ -56,10 +59,7 @@ class DebugMonitorTest : public hci::testing::SimRouterTest<hci::testing::FakeSt
     root_.MakeDir("/data/vendor/ssrdump/coredump");
     android::base::SetProperty("persist.bluetooth.vendor.btsnoop", "true");
     android::base::SetProperty("persist.bluetooth.btsnooplogmode", "full");
-    ASSERT_TRUE(config::HalConfigLoader::GetLoader().LoadConfigFromString(
-        R"({"low_power_mode_enabled": false, "transport_type_priority": [1]})"));
-    chip::AsyncChipProvisioner::SetProvisionerFactory(
-        [] { return hci::MakeRouterClient<chip::testing::FakeChipProvisioner>(); });
+    hci::testing::HciTestEnvironment::Setup setup;
     StartDebugMonitors();
     BringUp();
   }
@@ -152,6 +152,105 @@ TEST_F(DebugMonitorTest, TheSessionIsInTheVendorSnoopLog) {
   EXPECT_EQ((*records)[0].flags, 2u);
   EXPECT_EQ((*records)[1].data, sim::CommandComplete(sim::opcode::kReset, 0));
   EXPECT_EQ((*records)[1].flags, 3u);
+}
+
+// A whole HAL in a child: the simulated controller, the router with the
+// diagnostics started and a stack that has enabled Bluetooth. `act` then
+// drives it; the child waits for the restart (100 ms after a coredump) unless
+// `act` exits. Exit codes name the step that failed.
+using HalActor =
+    std::function<void(sim::SimBtController&, hci::HciRouter&, hci::testing::FakeStack&)>;
+
+void RunHalUntilRestart(const HalActor& act) {
+  hci::testing::HciTestEnvironment::Setup setup;
+  sim::SimKernelNodes nodes;
+  sim::SimBtController controller;
+  static_cast<DebugCentralImpl&>(DebugCentral::Get()).SetRestartDelay(100ms);
+  StartDebugMonitors();
+  auto& router = hci::HciRouter::GetRouter();
+  auto stack = std::make_shared<hci::testing::FakeStack>();
+  if (!controller.ok() || !router.Initialize(stack)) _exit(10);
+  if (!Eventually([&] { return router.GetHalState() == HalState::kRunning; })) _exit(11);
+  router.Send(HalPacket(sim::HciReset()));
+  if (!Eventually([&] { return stack->Commands().size() == 1; })) _exit(12);
+  act(controller, router, *stack);
+  pause();
+}
+
+std::string OnlyFile(const std::string& dir, const std::string& prefix) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(prefix)) {
+      std::string content;
+      android::base::ReadFileToString(entry.path().string(), &content);
+      return content;
+    }
+  }
+  return "";
+}
+
+TEST(DiagnosticsRestartTest, ControllerRootInflammationWritesACoredumpThenRestarts) {
+  platform::testing::TempRoot root;
+  root.MakeDir("/data/vendor/ssrdump/coredump");
+  const auto child = testing::RunInChild([] {
+    RunHalUntilRestart([](sim::SimBtController& controller, hci::HciRouter& router,
+                          hci::testing::FakeStack& stack) {
+      sim::Bytes capability(9, 0);
+      capability[7] = 0x01;  // version 3
+      controller.Expect(kVendorCapability)
+          .Reply(sim::CommandComplete(kVendorCapability, 0, capability));
+      router.Send(HalPacket(sim::HciCommand(kVendorCapability)));
+      if (!Eventually([&] { return stack.Commands().size() == 2; })) _exit(13);
+      controller.SendToHost({0x04, 0xFF, 0x05, 0x58, 0x05, 0x00, 0x10, 0xAB});
+    });
+  });
+  EXPECT_TRUE(child.KilledBy(SIGKILL)) << child.output;
+  EXPECT_NE(child.output.find("Received a root inflammation event! BqrRootInflammationEvent: Root "
+                              "Inflammation, Error Code:0x00, Vendor Error Code:0x10"),
+            std::string::npos)
+      << child.output;
+  EXPECT_NE(child.output.find("Restarting Bluetooth HAL!"), std::string::npos);
+  const std::string coredump =
+      OnlyFile(root.HostPath("/data/vendor/ssrdump/coredump"), "coredump_bt_");
+  EXPECT_NE(coredump.find("DUMP REASON: Controller Root Inflammed (vendor_error: 0x10) - Firmware "
+                          "Crash due to Hard Fault (BtFw)"),
+            std::string::npos)
+      << coredump;
+  EXPECT_NE(coredump.find("\u2551\tBluetooth HAL Log\n"), std::string::npos);
+}
+
+TEST(DiagnosticsRestartTest, ControllerDebugDumpGoesToTheSocdumpNotTheStack) {
+  platform::testing::TempRoot root;
+  root.MakeDir("/data/vendor/ssrdump/coredump");
+  const auto child = testing::RunInChild([] {
+    RunHalUntilRestart([](sim::SimBtController& controller, hci::HciRouter& router,
+                          hci::testing::FakeStack& stack) {
+      // Restart late enough to look at what the stack got.
+      static_cast<DebugCentralImpl&>(DebugCentral::Get()).SetRestartDelay(1h);
+      controller.Expect(DebugMonitor::kDebugInfoOpcode).NoReply();
+      router.Send(HalPacket(sim::HciCommand(DebugMonitor::kDebugInfoOpcode)));
+      if (!Eventually([&] {
+            return controller.ReceivedOpcodes().back() == DebugMonitor::kDebugInfoOpcode;
+          })) {
+        _exit(15);
+      }
+      controller.SendToHost({0x04, 0xFF, 0x06, 0x57, 0x00, 0x00, 0x11, 0x12, 0x13});
+      controller.SendToHost({0x04, 0xFF, 0x06, 0x57, 0x00, 0x01, 0x21, 0x22, 0x23});
+      controller.SendToHost(sim::HardwareError(0x42));  // reaches the stack after both
+      if (!Eventually([&] { return !stack.Packets().empty(); })) _exit(13);
+      _exit(stack.Packets() == std::vector<sim::Packet>{sim::HardwareError(0x42)} ? 0 : 14);
+    });
+  });
+  EXPECT_TRUE(child.ExitedWith(0)) << child.output;
+  EXPECT_NE(child.output.find("Debug Info command detected!"), std::string::npos) << child.output;
+  EXPECT_NE(child.output.find("Last soc dump fragment has been received."), std::string::npos);
+  EXPECT_EQ(OnlyFile(root.HostPath("/data/vendor/ssrdump/coredump"), "coredump_bt_socdump_"),
+            std::string("\x04\xFF\x06\x57\x00\x00\x11\x12\x13"
+                        "\x04\xFF\x06\x57\x00\x01\x21\x22\x23",
+                        18));
+  EXPECT_NE(OnlyFile(root.HostPath("/data/vendor/ssrdump/coredump"), "coredump_bt_2")
+                .find("DUMP REASON: Debug Info Event (BtFw)"),
+            std::string::npos);
 }
 
 }  // namespace

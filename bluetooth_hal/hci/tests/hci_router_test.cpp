@@ -236,6 +236,79 @@ TEST_F(HciRouterTest, WithoutAStackTheStateStaysAtChipReady) {
       "Bluetooth HAL state changed: FirmwareReady (5) -> BtChipReady (6)"));
 }
 
+// The controller's side of the UART closes mid-session: the data path ends
+// once, a running stack hears of it and the HAL leaves Running.
+class ControllerGoneTest : public HciRouterTest {
+ protected:
+  void ExpectSessionEnded() {
+    ASSERT_TRUE(Eventually([&] { return router_.GetHalState() == HalState::kShutdown; }))
+        << capture_.Dump();
+    EXPECT_EQ(stack_->States().back(), HalState::kShutdown);
+    EXPECT_EQ(stack_->Packets().back(), sim::HardwareError(0x00));
+    EXPECT_TRUE(capture_.Contains("Transport closed while in use, shutting down.",
+                                  android::base::ERROR));
+    // The reader stopped at the first end of file instead of spinning on it.
+    EXPECT_EQ(capture_.Count("TerminateDataPath: UART closed by the controller side."), 1u);
+    EXPECT_LE(capture_.Count("Unexpected EOF reading the packet type!"), 1u);
+    EXPECT_FALSE(util::power::Wakelock::GetWakelock().IsWakeSourceAcquired(
+        util::power::WakeSource::kHciBusy));
+  }
+};
+
+TEST_F(ControllerGoneTest, WhileIdle) {
+  BringUp();
+  controller_.Disconnect();
+  ExpectSessionEnded();
+  EXPECT_TRUE(stack_->Commands().empty());
+
+  // The stack closes: the transport is cleaned up as usual.
+  router_.Close();
+  EXPECT_EQ(router_.GetHalState(), HalState::kShutdown);
+  EXPECT_EQ(nodes_.BluetoothRfkillState(), "0");
+  EXPECT_EQ(capture_.Count("Transport closed while in use"), 1u);
+}
+
+// During bring-up the provisioner is stopped first, so no state it would
+// still report moves the HAL on from Shutdown; the waiting stack hears of the
+// failed start through the state.
+TEST_F(ControllerGoneTest, DuringBringUp) {
+  controller_.Expect(sim::opcode::kReset).NoReply();
+  ASSERT_TRUE(router_.Initialize(stack_));
+  ASSERT_TRUE(controller_.WaitForReceived(1));
+  controller_.Disconnect();
+  ASSERT_TRUE(Eventually([&] { return router_.GetHalState() == HalState::kShutdown; }))
+      << capture_.Dump();
+  EXPECT_EQ(stack_->States(),
+            (std::vector<HalState>{HalState::kInit, HalState::kPreFirmwareDownload,
+                                   HalState::kShutdown}));
+  EXPECT_TRUE(stack_->Packets().empty());  // no stack session yet: no Hardware Error
+  EXPECT_EQ(capture_.Count("TerminateDataPath: UART closed by the controller side."), 1u);
+}
+
+TEST_F(ControllerGoneTest, WithACommandOutstanding) {
+  BringUp();
+  controller_.Expect(sim::opcode::kReadLocalVersion).NoReply();
+  router_.Send(HalPacket(sim::ReadLocalVersion()));
+  router_.Send(HalPacket(sim::HciReset()));  // queued behind it
+  ASSERT_TRUE(controller_.WaitForReceived(2));
+  ASSERT_TRUE(Eventually([&] { return capture_.Contains("command queued: "); }));
+  controller_.Disconnect();
+  ExpectSessionEnded();
+  EXPECT_TRUE(stack_->Commands().empty());
+  // Later sends go nowhere and start nothing.
+  EXPECT_TRUE(router_.Send(HalPacket(sim::HciReset())));
+
+  // Started again without a close, on a controller that is back: the lost
+  // transport is cleaned up first.
+  sim::SimBtController replacement;
+  ASSERT_TRUE(replacement.ok());
+  BringUp();
+  EXPECT_EQ(replacement.ReceivedOpcodes(), std::vector<uint16_t>{sim::opcode::kReset});
+  router_.Send(HalPacket(sim::ReadLocalVersion()));
+  ASSERT_TRUE(Eventually([&] { return stack_->Commands().size() == 1; }));
+  router_.Close();  // before the replacement goes away
+}
+
 TEST_F(HciRouterTest, PacketsWhileShutDownAreDropped) {
   auto* impl = static_cast<HciRouterImpl*>(&router_);
   impl->OnTransportPacketReady(HalPacket(sim::HardwareError(0)));

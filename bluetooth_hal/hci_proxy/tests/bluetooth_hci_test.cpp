@@ -284,21 +284,28 @@ TEST_F(BluetoothHciTest, ServiceDeathClosesTheSession) {
 
 // After a coredump the whole HAL restarts: observed in a child, whose own
 // restart timer is far off.
-TEST_F(BluetoothHciTest, ServiceDeathAfterACoredumpKillsTheProcess) {
-  env_.root.MakeDir("/data/vendor/ssrdump/coredump");
-  auto stack = std::make_shared<RecordingStack>();
-  OpenSession(stack);
-  const auto child = debug::testing::RunInChild([&] {
+// The whole session runs in the child, so the parent has no thread that
+// could hold a lock across the fork.
+TEST(BluetoothHciRestartTest, ServiceDeathAfterACoredumpKillsTheProcess) {
+  platform::testing::TempRoot root;
+  root.MakeDir("/data/vendor/ssrdump/coredump");
+  const auto child = debug::testing::RunInChild([] {
+    testing::HciTestEnvironment::Setup setup;
+    sim::SimKernelNodes nodes;
+    sim::SimBtController controller;
+    auto stack = std::make_shared<RecordingStack>();
+    BluetoothHci& hci = BluetoothHci::GetHci();
+    if (!controller.ok() || !hci.Initialize(stack)) _exit(10);
+    if (!Eventually([&] { return !stack->Statuses().empty(); })) _exit(11);
     auto& central = static_cast<debug::DebugCentralImpl&>(debug::DebugCentral::Get());
     central.SetRestartDelay(std::chrono::hours(1));
     central.GenerateCoredump(debug::CoredumpErrorCode::kControllerHwError, 0);
-    hci_.HandleServiceDied();
+    hci.HandleServiceDied();
   });
   EXPECT_TRUE(child.KilledBy(SIGKILL)) << child.output;
   EXPECT_NE(child.output.find("Restart Bluetooth HAL after coredump is generated"),
             std::string::npos)
       << child.output;
-  EXPECT_TRUE(Running());
 }
 
 TEST_F(BluetoothHciTest, TerminationClosesAndKillsOnce) {

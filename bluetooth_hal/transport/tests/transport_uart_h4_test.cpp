@@ -121,6 +121,20 @@ TEST_F(TransportUartH4Test, OpensPowersCarriesTrafficAndCloses) {
   EXPECT_TRUE(capture_.Contains("InitializeDataPath: UART open: successfully."));
 }
 
+TEST_F(TransportUartH4Test, ControllerSideClosingReportsTheTransportClosed) {
+  TransportUartH4 transport;
+  ASSERT_TRUE(transport.Initialize(&callback_));
+  controller_.Disconnect();
+  ASSERT_TRUE(Eventually([&] { return callback_.Closed() == 1; }));
+  EXPECT_TRUE(capture_.Contains("TerminateDataPath: UART closed by the controller side.",
+                                android::base::ERROR));
+  // Clean-up still closes the UART and powers the controller off.
+  transport.Cleanup();
+  EXPECT_FALSE(transport.IsTransportActive());
+  EXPECT_EQ(nodes_.BluetoothRfkillState(), "0");
+  EXPECT_EQ(capture_.Count("TerminateDataPath: UART closed by the controller side."), 1u);
+}
+
 TEST_F(TransportUartH4Test, SpeedFollowsTheHalState) {
   LoadConfig(R"({"low_power_mode_enabled": false})");
   TransportUartH4 transport;
@@ -172,9 +186,7 @@ struct HostErrorCase {
 };
 
 const HostErrorCase kHostErrors[] = {
-    {"no UART", [](platform::testing::TempRoot& root) {
-       unlink(root.HostPath("/dev/ttySAC16").c_str());
-     },
+    {"no UART", [](platform::testing::TempRoot&) {},  // no controller on /dev/ttySAC16
      0x90, "HostOpenUserial", "Host Open Port Error"},
     {"rfkill state not writable", [](platform::testing::TempRoot& root) {
        const std::string state = root.HostPath("/sys/class/rfkill/rfkill1/state");
@@ -184,7 +196,8 @@ const HostErrorCase kHostErrors[] = {
      0x91, "HostPowerUpController", "Unable to open rfkill state"},
 };
 
-// A fresh device whose node the case breaks, with a coredump folder.
+// A fresh device without a controller whose node the case breaks, with a
+// coredump folder. Starts no thread, so a test may fork with it.
 struct BrokenDevice {
   explicit BrokenDevice(const HostErrorCase& c) {
     root.MakeDir("/data/vendor/ssrdump/coredump");
@@ -194,7 +207,6 @@ struct BrokenDevice {
 
   platform::testing::TempRoot root;
   sim::SimKernelNodes nodes;
-  sim::SimBtController controller;
 };
 
 // With Bluetooth off the failure restarts the HAL silently: no coredump.
@@ -222,15 +234,18 @@ TEST_F(TransportUartH4Test, HostErrorsRestartSilentlyWhileBluetoothIsOff) {
 
 // With Bluetooth on, the stack is told, a coredump is written and the process
 // ends in the error's own fatal function.
-TEST_F(TransportUartH4Test, HostErrorsWhileBluetoothIsOnEndInTheirFatalReports) {
+// The parent runs no other thread when it forks (no fixture controller).
+TEST(TransportUartH4FatalTest, HostErrorsWhileBluetoothIsOnEndInTheirFatalReports) {
   for (const HostErrorCase& c : kHostErrors) {
     SCOPED_TRACE(c.name);
     BrokenDevice device(c);
-    const auto child = debug::testing::RunInChild([&] {
-      auto hooks = std::make_shared<EnabledBluetooth>();
-      debug::DebugCentral::Get().SetHooks(hooks);
+    const auto child = debug::testing::RunInChild([] {
+      config::HalConfigLoader::GetLoader().LoadConfigFromString(
+          R"({"uart_device_port": "/dev/ttySAC16", "low_power_mode_enabled": false})");
+      debug::DebugCentral::Get().SetHooks(std::make_shared<EnabledBluetooth>());
+      RecordingCallback callback;
       TransportUartH4 transport;
-      transport.Initialize(&callback_);
+      transport.Initialize(&callback);
     });
     EXPECT_TRUE(child.KilledBy(SIGABRT)) << child.output;
     EXPECT_NE(child.output.find(std::string(c.fatal_function) + ":"), std::string::npos)

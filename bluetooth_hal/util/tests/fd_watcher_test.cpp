@@ -81,9 +81,12 @@ TEST(FdWatcherTest, FirstCallbackOfADescriptorStays) {
   EXPECT_EQ(second_calls, 0);
 }
 
+// Everything a callback touches is declared before the watcher, so the
+// watcher thread is gone before it is.
 TEST(FdWatcherTest, StopsCleanlyAndCanStartAgain) {
   Pipe a;
   std::atomic<int> calls = 0;
+  Collector collector;
   FdWatcher watcher;
   ASSERT_EQ(watcher.StartWatching(a.read_end.get(),
                                   [&](int fd) {
@@ -98,15 +101,14 @@ TEST(FdWatcherTest, StopsCleanlyAndCanStartAgain) {
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(calls, 0);  // stopped watchers forget their descriptors
 
-  Collector collector;
   ASSERT_EQ(watcher.StartWatching(a.read_end.get(), collector.Reader()), 0);
   ASSERT_TRUE(collector.WaitFor(a.read_end.get(), "x"));
 }
 
 TEST(FdWatcherTest, CallbackMayStopTheWatcher) {
   Pipe a;
-  FdWatcher watcher;
   std::promise<void> stopped;
+  FdWatcher watcher;
   ASSERT_EQ(watcher.StartWatching(a.read_end.get(),
                                   [&](int fd) {
                                     char byte;
@@ -172,6 +174,8 @@ TEST(FdWatcherTest, CallbackLockMayBeHeldAroundStartWatching) {
 // than written past the set.
 TEST(FdWatcherTest, DescriptorsOutsideTheSelectSetAreRefused) {
   platform::testing::LogCapture capture;
+  Pipe a;
+  Collector collector;
   FdWatcher watcher;
   for (int fd : {-1, FD_SETSIZE, FD_SETSIZE + 100}) {
     SCOPED_TRACE(fd);
@@ -179,8 +183,6 @@ TEST(FdWatcherTest, DescriptorsOutsideTheSelectSetAreRefused) {
   }
   EXPECT_TRUE(capture.Contains("cannot be watched", android::base::ERROR));
   // The watcher still works for a usable descriptor.
-  Pipe a;
-  Collector collector;
   ASSERT_EQ(watcher.StartWatching(a.read_end.get(), collector.Reader()), 0);
   a.Write("x");
   ASSERT_TRUE(collector.WaitFor(a.read_end.get(), "x"));
@@ -190,8 +192,8 @@ TEST(FdWatcherTest, DescriptorsOutsideTheSelectSetAreRefused) {
 // instead of reporting success to a thread that is gone.
 TEST(FdWatcherTest, WatchingAgainAfterSelectFailureRestartsTheThread) {
   platform::testing::LogCapture capture;
-  Pipe a, b;
-  Collector collector;
+  Pipe a, b, c;
+  Collector collector, fresh;
   FdWatcher watcher;
   ASSERT_EQ(watcher.StartWatching(a.read_end.get(), collector.Reader()), 0);
   ASSERT_EQ(watcher.StartWatching(b.read_end.get(), collector.Reader()), 0);
@@ -206,8 +208,6 @@ TEST(FdWatcherTest, WatchingAgainAfterSelectFailureRestartsTheThread) {
   }
   ASSERT_TRUE(capture.Contains("ThreadRoutine: select() failed: ")) << capture.Dump();
 
-  Pipe c;
-  Collector fresh;
   ASSERT_EQ(watcher.StartWatching(c.read_end.get(), fresh.Reader()), 0);
   c.Write("z");
   ASSERT_TRUE(fresh.WaitFor(c.read_end.get(), "z"));

@@ -145,4 +145,23 @@ TEST_F(AudioRouteTest, MalformedFilesNameTheFileAndTheElement) {
   }
 }
 
+TEST_F(AudioRouteTest, PathsThatExpandBeyondTheBoundAreRefused) {
+  // About 1.5 KB whose paths each name the previous one twice: copied out in
+  // full it would need 2^25 settings, more than 2 GB.
+  std::string xml = "<mixer>\n<path name='p0'><ctl name='Speaker Switch' value='1'/></path>\n";
+  for (int i = 1; i <= 25; ++i) {
+    const std::string previous = "<path name='p" + std::to_string(i - 1) + "'/>";
+    xml += "<path name='p" + std::to_string(i) + "'>" + previous + previous + "</path>\n";
+  }
+  xml += "</mixer>";
+  ASSERT_LT(xml.size(), 1600u);
+  root_.WriteFile("/vendor/etc/nested.xml", xml);
+  platform::testing::LogCapture log;
+  EXPECT_EQ(audio_route_init(0, "/vendor/etc/nested.xml"), nullptr);
+  EXPECT_TRUE(log.Contains("/vendor/etc/nested.xml:", android::base::ERROR)) << log.Dump();
+  EXPECT_TRUE(log.Contains("paths expand to more than 262144 control values",
+                           android::base::ERROR))
+      << log.Dump();
+}
+
 }  // namespace

@@ -163,13 +163,23 @@ SimBtController::SimBtController(std::string_view device_path) {
 }
 
 SimBtController::~SimBtController() {
+  StopReader();
+  std::error_code ec;
+  if (!link_path_.empty()) std::filesystem::remove(link_path_, ec);
+}
+
+void SimBtController::StopReader() {
   if (reader_.joinable()) {
     const uint64_t one = 1;
     (void)write(stop_.get(), &one, sizeof(one));
     reader_.join();
   }
-  std::error_code ec;
-  if (!link_path_.empty()) std::filesystem::remove(link_path_, ec);
+}
+
+void SimBtController::Disconnect() {
+  StopReader();
+  std::lock_guard<std::mutex> lock(write_mutex_);
+  master_.reset();
 }
 
 SimBtController::Expectation& SimBtController::Expect(uint16_t opcode) {
@@ -181,6 +191,7 @@ SimBtController::Expectation& SimBtController::Expect(uint16_t opcode) {
 
 void SimBtController::SendToHost(const Bytes& bytes) {
   std::lock_guard<std::mutex> lock(write_mutex_);
+  if (master_.get() < 0) return;  // disconnected
   size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t count =

@@ -69,6 +69,9 @@ class SimBtController {
   void SendToHost(const Bytes& bytes);
   // Drops partial input, forgets scripts and reports a hardware error.
   void SimulateReset();
+  // Closes the controller's side of the line, as a peer that goes away: the
+  // host then reads end of file. Nothing is read or answered afterwards.
+  void Disconnect();
 
   // Everything the host sent, one packet each, in order.
   std::vector<Packet> Received();
@@ -104,6 +107,7 @@ class SimBtController {
   static constexpr uint16_t kLoopbackScoHandle = 0x0002;
 
  private:
+  void StopReader();
   void ReaderLoop();
   void HandleBytes(const uint8_t* data, size_t size) REQUIRES(input_mutex_);
   void HandlePacket(const Packet& packet);

@@ -33,6 +33,9 @@ class AudioEnvironment {
   // Stops the process when called before SetUp().
   virtual utils::SoundCardState& sound_card_state();
   virtual int sound_card_id() const { return sound_card_id_; }
+  // Stops the sound-card state's threads (tests: before the listeners and
+  // the devices that still use the mixer go).
+  void StopSoundCardState() { sound_card_state_.reset(); }
   utils::ukt::UktTuningCommands& tuning_commands() { return tuning_commands_; }
 
  private:

@@ -40,7 +40,12 @@ bool AudioRoutePathController::Reset(int card) {
   card_number_ = card;
   route_ = audio_route_init(static_cast<unsigned>(card), mixer_paths_file_.c_str());
   applied_paths_.clear();
-  return route_ != nullptr;
+  if (route_ == nullptr) {
+    LOG(ERROR) << __func__ << ": mixer paths " << mixer_paths_file_
+               << " refused, no path can be applied";
+    return false;
+  }
+  return true;
 }
 
 bool AudioRoutePathController::SupportsPath(const std::string& name) {

@@ -7,6 +7,8 @@
 
 #include "audio/hal/aidl/services/platform/factory.h"
 
+#include "audio/hal/aidl/audio/device/usb/usb_port.h"
+
 #include "audio/hal/aidl/audio/usecase/use_case_manager_builder.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services {
@@ -162,7 +164,8 @@ void Services::InitializeFeatures() {
   }
 }
 
-void Services::BuildRouting(const std::vector<audio::AccessoryListener*>& accessory_listeners) {
+void Services::BuildRouting(const std::vector<audio::AccessoryListener*>& accessory_listeners,
+                            std::unique_ptr<audio::device::speaker::Speaker> speaker) {
   const audio::PlatformConfig& config = environment_.platform_config();
 
   // 9. No speech-enhancement network yet: its two options stay off.
@@ -170,9 +173,15 @@ void Services::BuildRouting(const std::vector<audio::AccessoryListener*>& access
   options.spatializer_offload = config.HasFeature("spatializer-offload");
   audio::UseCaseManagerBuilderFixed use_case_builder(options);
 
-  // 10. The speaker, USB and Bluetooth devices come with the device work;
-  // until then their interfaces have no device behind them.
+  // 10. The speaker from the platform factory and the USB-C port with the
+  // HDMI device; the builder adds the in-call capture sources. USB audio and
+  // Bluetooth devices come with their own work.
   audio::device::DeviceManagerBuilderFixed device_builder;
+  if (speaker != nullptr) {
+    speaker_ = speaker.get();
+    device_builder.AddDevice(std::move(speaker));
+  }
+  device_builder.AddDevice(std::make_unique<audio::device::UsbPort>(&environment_.mixer()));
 
   // 11. The router owns the tables; the reapply worker starts on it.
   router_.emplace(&environment_.path_controller(), use_case_builder.BuildUseCaseManager(),
@@ -291,7 +300,7 @@ bool Services::Initialize() {
   }
 
   // 9.-11.
-  BuildRouting(factory.accessory_listeners());
+  BuildRouting(factory.accessory_listeners(), factory.CreateSpeakerDevice());
 
   // 12.
   module_ = utils::MakeServedObject<module::Module>(environment_.sound_card_id(),
@@ -307,8 +316,10 @@ bool Services::Initialize() {
   routing_graph_listeners_.push_back(&stream_manager);
   routing_state_listeners_.push_back(&stream_manager);
 
-  // 13. The router follows the audio mode and HAC.
+  // 13. The router follows the audio mode and HAC; so does the speaker's
+  // adapted route.
   telephony_configuration_->AddListener(&*router_);
+  if (speaker_ != nullptr) telephony_configuration_->AddListener(speaker_);
   // 14. The telephony front end, which will own the telephony
   // configuration, comes with the telephony work.
 
@@ -355,6 +366,8 @@ bool Services::Initialize() {
   sound_card_state_listeners_.push_back(&audio_metric_);
   sound_card_state_listeners_.push_back(&stream_manager);
   if (dsp_mode_adapter_ != nullptr) sound_card_state_listeners_.push_back(dsp_mode_adapter_.get());
+  // The speaker's codec resends its DSP set-up when the card returns.
+  if (speaker_ != nullptr) sound_card_state_listeners_.push_back(speaker_);
   for (utils::SoundCardStateListener* listener : sound_card_state_listeners_) {
     environment_.sound_card_state().AddListener(listener);
   }

@@ -12,6 +12,7 @@
 #include "audio/hal/aidl/audio/adaptedfeatures/telephony_thermal_throttle.h"
 #include "audio/hal/aidl/audio/audio_environment.h"
 #include "audio/hal/aidl/audio/device/device_manager.h"
+#include "audio/hal/aidl/audio/device/speaker/speaker.h"
 #include "audio/hal/aidl/audio/metric/audio_metric.h"
 #include "audio/hal/aidl/audio/router/reapply_helper.h"
 #include "audio/hal/aidl/audio/router/router.h"
@@ -88,6 +89,8 @@ class Services {
   utils::adaptedinfo::SensorInfo& sensor_info() { return sensor_info_; }
   utils::adaptedinfo::ThermalInfo& thermal_info() { return thermal_info_; }
   audio::metric::AudioMetric& audio_metric() { return audio_metric_; }
+  // The speaker device, owned by the device manager (null without one).
+  audio::device::speaker::Speaker* speaker() const { return speaker_; }
   audio::TelephonyConfiguration* telephony_configuration() const {
     return telephony_configuration_.get();
   }
@@ -100,7 +103,8 @@ class Services {
  private:
   void BuildFeatures();
   void InitializeFeatures();
-  void BuildRouting(const std::vector<audio::AccessoryListener*>& accessory_listeners);
+  void BuildRouting(const std::vector<audio::AccessoryListener*>& accessory_listeners,
+                    std::unique_ptr<audio::device::speaker::Speaker> speaker);
 
   bool config_initialized_ = false;
   bool initialized_ = false;
@@ -137,6 +141,7 @@ class Services {
   std::unique_ptr<audio::sound_dose::ukt::UktSoundDoseBridge> sound_dose_;
   std::unique_ptr<core::StreamMetadataListener> sound_dose_metadata_;
 
+  audio::device::speaker::Speaker* speaker_ = nullptr;
   std::vector<audio::tuner::RuntimeTuningInterface*> runtime_tuners_;
   std::vector<utils::Dumpable*> dumpables_;
   std::vector<utils::SoundCardStateListener*> sound_card_state_listeners_;

@@ -89,6 +89,15 @@ TEST_F(SimBtControllerTest, ScriptedRepliesAndFaults) {
   EXPECT_EQ(HostReads(2), (Bytes{0xde, 0xad}));
   controller_.SimulateReset();
   EXPECT_EQ(HostReads(4), HardwareError(0x00));
+
+  // A peer that goes away: the host reads end of file, every time.
+  controller_.Disconnect();
+  for (int i = 0; i < 2; ++i) {
+    uint8_t byte;
+    EXPECT_EQ(read(host_.get(), &byte, 1), 0);
+  }
+  EXPECT_LT(write(host_.get(), HciReset().data(), HciReset().size()), 0);  // the line is down
+  controller_.SendToHost(HardwareError(0x00));  // ignored
 }
 
 TEST_F(SimBtControllerTest, RecordsDataSplitAcrossWrites) {

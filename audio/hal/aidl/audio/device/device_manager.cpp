@@ -5,6 +5,7 @@
 #include <android-base/logging.h>
 #include <media/stagefright/foundation/MediaDefs.h>
 
+#include "audio/hal/aidl/audio/device/in_call_capture_source.h"
 #include "audio/hal/aidl/audio/router/id_generator.h"
 #include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
 
@@ -254,6 +255,14 @@ using D = AudioDeviceDescription;
 void DeviceManagerBuilderFixed::AddDevice(std::unique_ptr<Device> device) {
   devices_.push_back(std::move(device));
 }
+
+DeviceManagerBuilderFixed::DeviceManagerBuilderFixed()
+    : in_call_capture_source_factory_([](int index) -> std::unique_ptr<Device> {
+        static constexpr std::string_view kNames[] = {"device-in-call-capture-source-0",
+                                                      "device-in-call-capture-source-1",
+                                                      "device-in-call-capture-source-2"};
+        return std::make_unique<InCallCaptureSource>(kNames[index]);
+      }) {}
 
 std::unique_ptr<DeviceManager> DeviceManagerBuilderFixed::BuildDeviceManager() {
   auto manager = std::make_unique<DeviceManager>();

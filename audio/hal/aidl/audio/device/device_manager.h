@@ -71,13 +71,14 @@ class DeviceManager : public utils::Dumpable {
 // Builds the fixed table of device ports, interfaces and static port
 // configurations over the devices handed in ("device-speaker", "device-usb",
 // "device-bluetooth") and the three in-call capture sources it makes itself
-// through the installed factory (none without one). Runs once at start-up.
+// (InCallCaptureSource, or what a test's factory makes; none with a null
+// factory). Runs once at start-up.
 class DeviceManagerBuilderFixed {
  public:
   // Makes the in-call capture source device number `index` (0 to 2).
   using InCallCaptureSourceFactory = std::function<std::unique_ptr<Device>(int index)>;
 
-  DeviceManagerBuilderFixed() = default;
+  DeviceManagerBuilderFixed();
   explicit DeviceManagerBuilderFixed(InCallCaptureSourceFactory in_call_capture_source_factory)
       : in_call_capture_source_factory_(std::move(in_call_capture_source_factory)) {}
   virtual ~DeviceManagerBuilderFixed() = default;

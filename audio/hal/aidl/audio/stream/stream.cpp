@@ -153,7 +153,7 @@ std::string Stream::ToYaml(bool full) {
     yaml.Put("Driver operations", utils::Yaml{driver_->ToYaml()});
     yaml.Put("Statistics", utils::Yaml{statistics_.ToYaml()});
     const std::string log = logger_.ToString();
-    yaml.Put("Logger", utils::Yaml{log.empty() ? std::string("\"\"") : log});
+    yaml.Put("Logger", utils::LiteralBlock(log));
     return yaml.ToString();
   }
   const std::string line = "# " + std::string(79, '=') + "\n";

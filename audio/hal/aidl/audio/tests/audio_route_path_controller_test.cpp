@@ -57,6 +57,25 @@ TEST_F(AudioRoutePathControllerTest, WithoutARouteEveryOperationFails) {
   EXPECT_FALSE(no_file.ApplyPath("speaker"));
 }
 
+TEST_F(AudioRoutePathControllerTest, ARefusedFileIsNamedAndLeavesNoRoute) {
+  // Each path names the previous one twice: 2^30 settings when copied out.
+  std::string xml = "<mixer><path name='p0'><ctl name='Speaker Switch' value='1'/></path>";
+  for (int i = 1; i <= 30; ++i) {
+    const std::string previous = "<path name='p" + std::to_string(i - 1) + "'/>";
+    xml += "<path name='p" + std::to_string(i) + "'>" + previous + previous + "</path>";
+  }
+  root_.WriteFile(kPathsFile, xml + "</mixer>");
+  platform::testing::LogCapture log;
+  AudioRoutePathController controller(kPathsFile);
+  EXPECT_FALSE(controller.Reset(0));
+  EXPECT_TRUE(log.Contains(
+      "Reset: mixer paths /vendor/etc/mixer_paths_aidl.xml refused, no path can be applied",
+      android::base::ERROR));
+  EXPECT_FALSE(controller.SupportsPath("p0"));
+  EXPECT_FALSE(controller.ApplyPath("p0"));
+  EXPECT_EQ(card_->Control("Speaker Switch").Value(), 0);
+}
+
 TEST_F(AudioRoutePathControllerTest, ApplyTwiceTouchesTheMixerOnce) {
   platform::testing::LogCapture log;
   AudioRoutePathController controller(kPathsFile);

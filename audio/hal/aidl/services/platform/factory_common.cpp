@@ -10,6 +10,9 @@
 #include <cctype>
 #include <string_view>
 
+#include "audio/hal/aidl/audio/device/speaker/cirrus_codec.h"
+#include "audio/hal/aidl/audio/device/speaker/tas25xx_codec.h"
+
 namespace vendor::zorbel::quenlith::audio::hal::services::platform {
 
 namespace {
@@ -150,6 +153,40 @@ std::unique_ptr<audio::tuner::postprocessing::Switch> FactoryCommon::CreatePostP
 std::unique_ptr<audio::tuner::MicrophoneCompensation>
 FactoryCommon::CreateMicrophoneCompensation() {
   return nullptr;
+}
+
+std::unique_ptr<audio::device::speaker::Speaker> FactoryCommon::CreateSpeakerDevice() {
+  using namespace audio::device::speaker;
+  const std::optional<SpeakerPlan> plan = PlanSpeakerDevice();
+  if (!plan.has_value()) return nullptr;
+  const int card = environment_.sound_card_id();
+  std::unique_ptr<CodecInterface> codec;
+  switch (plan->codec) {
+    case SpeakerPlan::Codec::kTas25xx:
+      codec = std::make_unique<Tas25xxCodec>(&environment_.tuning_commands(), card, audio_metric_,
+                                             plan->arguments);
+      break;
+    case SpeakerPlan::Codec::kCs35l43:
+      codec = std::make_unique<Cs35l43Codec>(&environment_.mixer(), &environment_.path_controller(),
+                                             card, audio_metric_, plan->arguments);
+      break;
+    case SpeakerPlan::Codec::kCs35l41:
+      codec = std::make_unique<Cs35l41Codec>(&environment_.mixer(), &environment_.path_controller(),
+                                             card, audio_metric_);
+      break;
+  }
+  auto speaker = std::make_unique<Speaker>(std::move(codec), &environment_.path_controller(),
+                                           card, audio_metric_, sensor_info_, plan->arguments);
+  if (battery_adaptive_audio_ != nullptr) {
+    battery_adaptive_audio_->SetSpeakerDeviceBatteryThrottleControl(speaker.get());
+  }
+  if (playback_thermal_throttle_by_speaker_power_ != nullptr) {
+    playback_thermal_throttle_by_speaker_power_->SetSpeakerPowerSource(speaker.get());
+  }
+  if (battery_mitigation_control_ != nullptr) {
+    speaker->AddStateListener(battery_mitigation_control_);
+  }
+  return speaker;
 }
 
 std::optional<SpeakerPlan> FactoryCommon::PlanSpeakerDevice() const {

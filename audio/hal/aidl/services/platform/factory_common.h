@@ -11,6 +11,7 @@
 #include "audio/hal/aidl/audio/adaptedfeatures/playback_thermal_throttle.h"
 #include "audio/hal/aidl/audio/adaptedfeatures/telephony_thermal_throttle.h"
 #include "audio/hal/aidl/audio/audio_environment.h"
+#include "audio/hal/aidl/audio/device/speaker/speaker.h"
 #include "audio/hal/aidl/audio/metric/audio_metric.h"
 #include "audio/hal/aidl/audio/tuner/tuners.h"
 #include "audio/hal/aidl/audio/state/device_state.h"
@@ -85,6 +86,9 @@ class FactoryCommon {
   virtual std::unique_ptr<audio::tuner::MicrophoneCompensation> CreateMicrophoneCompensation();
   std::unique_ptr<audio::tuner::DspModeAdapter> CreateDspModeAdapter();
   std::unique_ptr<audio::tuner::postprocessing::Switch> CreatePostProcessSwitch();
+  // The speaker device on the configured amplifier codec; null for an
+  // unknown codec.
+  std::unique_ptr<audio::device::speaker::Speaker> CreateSpeakerDevice();
 
   // Empty without a telephony configuration; "waves" before "quenbirl".
   std::vector<PlaybackTunerPlan> PlanPlaybackTuners() const;

@@ -26,10 +26,11 @@ std::string Config(const std::string& body) {
 }
 
 // The environment and the composition root; the sound-card state (and its
-// notify thread) stops before the listeners it calls are destroyed.
+// notify thread) stops before the listeners it calls are destroyed, and the
+// environment outlives the devices that use its mixer.
 struct Root {
   Root() { environment->SetUp(); }
-  ~Root() { environment.reset(); }
+  ~Root() { environment->StopSoundCardState(); }
   std::unique_ptr<audio::AudioEnvironment> environment = std::make_unique<audio::AudioEnvironment>();
   Services services{*environment};
 };
@@ -186,6 +187,68 @@ TEST_F(ServicesTest, RoutingTablesAreBuiltWithTheConfiguredOptionsAndLatencies) 
   // A reapply request goes through the worker (nothing is routed yet).
   EXPECT_TRUE(services.reapply_helper().ReapplyByUseCases({"primary-playback"}, true));
   EXPECT_EQ(services.reapply_helper().latest_completed_id(), 1);
+}
+
+TEST_F(ServicesTest, DevicesStandBehindEveryInterfaceButBluetooth) {
+  root_.WriteFile(kConfigPath, Config(R"(<devices><device name="device-speaker" codec="cs35l43">
+      <argument name="SpeakerNum" value="2"/></device></devices>)"));
+  platform::testing::LogCapture log;
+  Root root;
+  Services& services = root.services;
+  ASSERT_TRUE(services.Initialize());
+  audio::device::DeviceManager& manager = *services.device_manager();
+  const std::vector<std::pair<std::vector<const char*>, const char*>> kTable = {
+      {{"speaker", "speaker-safe", "speaker-earpiece"}, "device-speaker"},
+      {{"usb-device", "usb-headset", "usb-dock", "hdmi-device", "usb-device-microphones",
+        "usb-headset-microphones", "usb-dock-microphones"},
+       "device-usb"},
+      {{"in-call-capture-source-0"}, "device-in-call-capture-source-0"},
+      {{"in-call-capture-source-1"}, "device-in-call-capture-source-1"},
+      {{"in-call-capture-source-2"}, "device-in-call-capture-source-2"},
+      // Bluetooth comes with its own device; the rest have none by design.
+      {{"bluetooth-sco-default", "bluetooth-a2dp-device", "bluetooth-low-energy-broadcast",
+        "bluetooth-sco-headset-microphones", "null-sink", "microphones", "back-microphones",
+        "null-source", "echo-reference", "ultrasound-microphones", "sound-trigger-microphones",
+        "telephony-tx", "telephony-rx"},
+       nullptr},
+  };
+  size_t rows = 0;
+  for (const auto& [ports, device] : kTable) {
+    for (const char* port : ports) {
+      SCOPED_TRACE(port);
+      ++rows;
+      const auto descriptor = manager.GetPortDescriptor(std::string(port));
+      ASSERT_TRUE(descriptor.has_value());
+      audio::device::Device* found = manager.GetDeviceInterface(descriptor->id)->GetDevice(port);
+      EXPECT_EQ(found == nullptr ? std::string("none") : std::string(found->name()),
+                device == nullptr ? "none" : device);
+    }
+  }
+  EXPECT_EQ(rows, 33u - 7u);  // the Bluetooth ports not listed share one device
+  // The speaker hears the device state, the audio mode and the sound card.
+  ASSERT_NE(services.speaker(), nullptr);
+  EXPECT_EQ(manager.GetSpeakerDevice(), services.speaker());
+  EXPECT_TRUE(services.telephony_configuration()->HasListener(services.speaker()));
+  const auto& card_listeners = services.sound_card_state_listeners();
+  EXPECT_NE(std::find(card_listeners.begin(), card_listeners.end(), services.speaker()),
+            card_listeners.end());
+  EXPECT_TRUE(log.Contains("CreateSpeakerDevice: Loading speaker device cs35l43 with args = "
+                           "SpeakerNum=2"));
+  EXPECT_FALSE(log.Contains("can't find device-speaker"));
+  EXPECT_FALSE(log.Contains("can't find device-usb"));
+  EXPECT_FALSE(log.Contains("can't find device-in-call"));
+}
+
+TEST_F(ServicesTest, AnUnknownSpeakerCodecLeavesTheSpeakerOut) {
+  root_.WriteFile(kConfigPath, Config(R"(<devices><device name="device-speaker" codec="max98"/>
+      </devices>)"));
+  platform::testing::LogCapture log;
+  Root root;
+  ASSERT_TRUE(root.services.Initialize());
+  EXPECT_EQ(root.services.speaker(), nullptr);
+  EXPECT_TRUE(log.Contains("CreateSpeakerDevice: fail to create codec interface max98",
+                           android::base::ERROR));
+  EXPECT_EQ(root.services.device_manager()->GetDevices().size(), 4u);
 }
 
 TEST_F(ServicesTest, ModuleServesTheRoutersTablesAndTheDeviceState) {

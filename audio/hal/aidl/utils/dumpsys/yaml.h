@@ -45,7 +45,27 @@ std::string ToValueString(const YamlSequence& value);
 // Drops one trailing newline.
 std::string TrimOneNewline(std::string text);
 
+// Texts of strings are scalars, which the renderers quote where YAML needs
+// it; numbers and bools are plain scalars; Yaml, mappings and sequences are
+// YAML nodes, inserted as they stand.
+template <typename T>
+constexpr bool IsNode(const T&) {
+  return false;
+}
+constexpr bool IsNode(const Yaml&) { return true; }
+constexpr bool IsNode(const YamlMapping&) { return true; }
+constexpr bool IsNode(const YamlSequence&) { return true; }
+
+// One value as the renderers keep it.
+struct Value {
+  std::string text;
+  bool node = false;
+};
+
 }  // namespace internal
+
+// A text kept as YAML's literal block ("|"), line breaks and all.
+Yaml LiteralBlock(std::string_view text);
 
 // Ordered key/value entries; insertion order is output order.
 class YamlMapping {
@@ -55,17 +75,17 @@ class YamlMapping {
   bool Put(const std::string& key, const T& value) {
     std::string text = internal::TrimOneNewline(internal::ToValueString(value));
     if (text.empty()) return false;
-    entries_.emplace_back(key, std::move(text));
+    entries_.emplace_back(key, internal::Value{std::move(text), internal::IsNode(value)});
     return true;
   }
   // Block style (one entry per line, nested values indented by two) or,
-  // with `flow`, "{key: value, ...}" on one line.
+  // with `flow`, "{key: value, ...}" on one line. Always valid YAML as long
+  // as the Yaml values put in are.
   std::string ToString(bool flow = false) const;
-  const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
   bool empty() const { return entries_.empty(); }
 
  private:
-  std::vector<std::pair<std::string, std::string>> entries_;
+  std::vector<std::pair<std::string, internal::Value>> entries_;
 };
 
 // Ordered values.
@@ -75,16 +95,15 @@ class YamlSequence {
   bool Put(const T& value) {
     std::string text = internal::TrimOneNewline(internal::ToValueString(value));
     if (text.empty()) return false;
-    entries_.push_back(std::move(text));
+    entries_.push_back(internal::Value{std::move(text), internal::IsNode(value)});
     return true;
   }
   // Block style ("- value" per line) or, with `flow`, "[a, b]".
   std::string ToString(bool flow = false) const;
-  const std::vector<std::string>& entries() const { return entries_; }
   bool empty() const { return entries_.empty(); }
 
  private:
-  std::vector<std::string> entries_;
+  std::vector<internal::Value> entries_;
 };
 
 // Writes a YAML text as a block of dump lines between START and END markers.
@@ -96,6 +115,7 @@ class YamlScope {
 }  // namespace vendor::zorbel::quenlith::audio::hal::utils::dumpsys
 
 namespace vendor::zorbel::quenlith::audio::hal::utils {
+using dumpsys::LiteralBlock;
 using dumpsys::Yaml;
 using dumpsys::YamlMapping;
 using dumpsys::YamlScope;

@@ -24,7 +24,7 @@ class Mixer {
 
   virtual bool HasControl(std::string_view name) const = 0;
   virtual std::optional<int> GetNumValues(std::string_view name) const = 0;
-  // First element of an integer, boolean or enumerated control.
+  // First element of an integer, boolean, enumerated or byte control.
   virtual std::optional<int> GetIntegerValue(std::string_view name) const = 0;
   // Every element takes the value.
   virtual bool SetIntegerValue(std::string_view name, int value) = 0;

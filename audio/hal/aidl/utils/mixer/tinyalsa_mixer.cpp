@@ -73,6 +73,7 @@ std::optional<int> TinyalsaMixer::GetIntegerValue(std::string_view name) const {
     case MIXER_CTL_TYPE_BOOL:
     case MIXER_CTL_TYPE_INT:
     case MIXER_CTL_TYPE_ENUM:
+    case MIXER_CTL_TYPE_BYTE:  // the first byte, as tinyalsa reads it
       return mixer_ctl_get_value(ctl, 0);
     default:
       LOG(ERROR) << __func__ << ": " << name << " is not an integer control";

@@ -281,10 +281,18 @@ TEST(DeviceManagerTest, RegistrationRules) {
   EXPECT_DEATH(manager.AddInterface(std::move(same_id)), "has already contained port 1");
 }
 
-TEST(DeviceManagerTest, WithoutHandedInDevicesInterfacesHaveNone) {
+TEST(DeviceManagerTest, WithoutHandedInDevicesOnlyTheInCallSourcesExist) {
   platform::testing::LogCapture log;
   auto manager = DeviceManagerBuilderFixed().BuildDeviceManager();
-  EXPECT_TRUE(manager->GetDevices().empty());
+  // The builder makes the three in-call capture sources itself.
+  EXPECT_EQ(manager->GetDevices().size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "device-in-call-capture-source-" + std::to_string(i);
+    SCOPED_TRACE(name);
+    Device* device = manager->GetDevice(name);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(manager->GetDeviceInterface(102003 + i)->GetDevice(name.substr(7)), device);
+  }
   EXPECT_EQ(manager->GetDeviceInterface(100001)->GetDevice("speaker"), nullptr);
   EXPECT_EQ(manager->GetAllDeviceInterfacePortDescriptors().size(), 33u);
   EXPECT_EQ(manager->static_port_configs().size(), 15u);

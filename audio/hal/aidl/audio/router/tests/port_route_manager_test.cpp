@@ -131,6 +131,11 @@ class PortRouteManagerTest : public ::testing::Test {
     ext.get<AudioPortExt::Tag::device>().device.address =
         AudioDeviceAddress::make<AudioDeviceAddress::Tag::alsa>(std::vector<int32_t>{1, 0});
     port.ext = ext;
+    // What the device reported of itself rides along with the request.
+    ::aidl::android::media::audio::common::ExtraAudioDescriptor descriptor;
+    descriptor.standard = ::aidl::android::media::audio::common::AudioStandard::EDID;
+    descriptor.audioDescriptor = {0x09, 0x07, 0x07};
+    port.extraAudioDescriptors = {descriptor};
     return port;
   }
 
@@ -400,6 +405,7 @@ TEST_F(PortRouteManagerTest, UsbConnectAddsADynamicPortAndDisconnectRemovesEvery
   const AudioPort port = *manager_->GetPortDescriptor(id);
   EXPECT_EQ(port.name, "usb-device");
   EXPECT_EQ(port.ext, UsbRequest().ext);
+  EXPECT_EQ(port.extraAudioDescriptors, UsbRequest().extraAudioDescriptors);
   ASSERT_EQ(port.profiles.size(), 1u);
   EXPECT_EQ(port.profiles[0].name, "300001-pcm-16");
   ASSERT_NE(Route(id), nullptr);
@@ -521,6 +527,20 @@ TEST_F(PortRouteManagerTest, InternalPortsAreHiddenFromTheFramework) {
     EXPECT_FALSE(route.sourcePortIds.empty());
   }
   EXPECT_EQ(routes.size(), 29u - 2u);  // null-sink and voice-call-uplink
+  // Nor do the routes of one port, or patches (there is a route from the
+  // downlink to the null sink, both with static configurations).
+  for (const AudioRoute& route : manager_->GetRoutesWithPort(kSpeaker)) {
+    EXPECT_FALSE(Lists(route, kVoiceCallDownlink)) << route.toString();
+  }
+  ASSERT_TRUE(manager_->ContainsPortConfig(kVoiceCallDownlink));
+  ASSERT_TRUE(manager_->ContainsPortConfig(kNullSink));
+  AudioPatch internal, made;
+  internal.sourcePortConfigIds = {kVoiceCallDownlink};
+  internal.sinkPortConfigIds = {kNullSink};
+  EXPECT_TRUE(manager_->HasInternalPortConfig(internal));
+  ASSERT_TRUE(manager_->UpdateOrAddPatch(internal, made));  // the voice-call paths' own
+  EXPECT_EQ(manager_->patches().size(), 1u);
+  EXPECT_TRUE(manager_->GetExternalPatches().empty());
 
   EXPECT_TRUE(manager_->IsDevicePortTemplate(kUsbDevice));
   EXPECT_FALSE(manager_->IsDevicePortTemplate(kSpeaker));

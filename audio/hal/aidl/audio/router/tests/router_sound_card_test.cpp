@@ -88,11 +88,14 @@ TEST_F(RouterSoundCardTest, SpeakerPlayback) {
                            "commit device-speaker",
                            "transfers null=>primary-playback-0 -> speaker",
                            "enable speaker",
+                           // The sample paths have the speaker's own path (its amplifiers).
+                           "apply speaker",
                            "apply primary-playback-0 -> speaker",
                            "connected primary-playback-0 -> speaker",
                            "ended",
                            "graph #1"}));
   EXPECT_EQ(Value("Speaker Switch"), 1);
+  EXPECT_EQ(Value("Main AMP Enable Switch"), 1);
   EXPECT_EQ(Text("Playback Source"), "Primary");
   EXPECT_EQ(Value("Earpiece Switch"), 0);
 
@@ -101,6 +104,7 @@ TEST_F(RouterSoundCardTest, SpeakerPlayback) {
   EXPECT_EQ(trace_, (Trace{"starting",
                            "disconnecting primary-playback-0 -> speaker",
                            "reset primary-playback-0 -> speaker",
+                           "reset speaker",
                            "disable speaker",
                            "transfers primary-playback-0 -> speaker=>null",
                            "ended",

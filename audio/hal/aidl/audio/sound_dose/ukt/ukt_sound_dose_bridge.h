@@ -81,8 +81,8 @@ class UktSoundDoseBridge : public SoundDoseImpl,
   float rs2_value_dba() override { return rs2_value_; }
   bool SetCallback(std::shared_ptr<Callback> callback) override;
   void OnSoundCardStateChanged(bool online) override;
+  // Playback metadata of the stream manager (the composition root relays it).
   void OnSourceMetadataChanged(std::string_view use_case, const SourceMetadata& metadata);
-  void OnSinkMetadataChanged() {}
   void OnAccessoryConnected(int port_id, const std::string& name) override;
   void OnAccessoryDisconnected(int port_id) override;
   void Dump(const utils::DumpsysInfo& info) override;

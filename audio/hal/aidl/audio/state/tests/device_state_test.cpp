@@ -1,4 +1,5 @@
 #include "audio/hal/aidl/audio/state/device_state.h"
+#include "platform/yamlcheck/yaml_check.h"
 
 #include <aidl/android/media/audio/common/Boolean.h>
 #include <aidl/android/media/audio/common/Int.h>
@@ -101,6 +102,14 @@ TEST(DeviceStateTest, YamlNamesTheState) {
   std::ostringstream address;
   address << static_cast<const void*>(&listener);
   EXPECT_NE(yaml.find(address.str()), std::string::npos) << yaml;
+
+  std::ostringstream dump;
+  state.Dump(utils::dumpsys::DumpsysInfo{dump.rdbuf(), 4, {}});
+  EXPECT_TRUE(platform::testing::YamlSectionsParse(dump.str(), {"device-state"}));
+  EXPECT_EQ(platform::testing::YamlScalar(*platform::testing::FindYamlSection(dump.str(),
+                                                                              "device-state"),
+                                          {"Device state", "Register listeners", "0"}),
+            address.str());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "audio/hal/aidl/audio/stream/tests/test_card.h"
+#include "platform/yamlcheck/yaml_check.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::output {
 namespace {
@@ -54,6 +55,7 @@ TEST_F(DualPcmDriverOperationsTest, HapticStartFailureClosesBoth) {
   driver.Dump(info);
   EXPECT_NE(out.str().find("Output buffer(1920): "), std::string::npos);
   EXPECT_NE(driver.ToYaml().find("Haptic operations"), std::string::npos);
+  EXPECT_TRUE(platform::testing::ParsesAsYaml(driver.ToYaml()));
 }
 
 }  // namespace

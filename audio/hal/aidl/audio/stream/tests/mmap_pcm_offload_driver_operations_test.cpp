@@ -7,6 +7,7 @@
 #include "audio/hal/aidl/utils/mixer/tinyalsa_mixer.h"
 #include "platform/dmabufheap/dmabufheap_testing.h"
 #include "platform/logcapture/log_capture.h"
+#include "platform/yamlcheck/yaml_check.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio {
 namespace {
@@ -67,6 +68,7 @@ TEST_F(MmapPcmOffloadDriverOperationsTest, SharedBufferStartPauseAndClose) {
   ASSERT_TRUE(driver->GetHardwarePosition(frames, time_ns));
   EXPECT_EQ(frames, 24000);
   EXPECT_NE(driver->ToYaml().find("DMA buf fd"), std::string::npos);
+  EXPECT_TRUE(platform::testing::ParsesAsYaml(driver->ToYaml()));
 
   driver.reset();
   EXPECT_EQ(card_->Control("MMAP Offload Enable").Value(), 0);

@@ -8,6 +8,7 @@
 #include "audio/hal/aidl/audio/stream/tests/test_card.h"
 #include "audio/hal/aidl/utils/mixer/tinyalsa_mixer.h"
 #include "platform/logcapture/log_capture.h"
+#include "platform/yamlcheck/yaml_check.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio {
 namespace {
@@ -161,6 +162,7 @@ TEST_F(OffloadDriverOperationsTest, FirstWriteStartsTheStream) {
   Device().Consume(100);
   EXPECT_EQ(driver->Write(data_.data(), 10), -EIO);
   EXPECT_NE(driver->ToYaml().find("Total transmit bytes: 524288"), std::string::npos);
+  EXPECT_TRUE(platform::testing::ParsesAsYaml(driver->ToYaml()));
 }
 
 TEST_F(OffloadDriverOperationsTest, GaplessTrackChangeWithPauseAndFlush) {

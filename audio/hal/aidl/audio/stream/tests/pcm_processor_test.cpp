@@ -9,6 +9,7 @@
 #include "audio/hal/aidl/audio/stream/processor/gain_pcm_processor.h"
 #include "audio/hal/aidl/audio/stream/processor/pcm_processor_chain.h"
 #include "platform/logcapture/log_capture.h"
+#include "platform/yamlcheck/yaml_check.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio {
 namespace {
@@ -135,6 +136,15 @@ TEST(PcmProcessorChainTest, DerivesDeviceFormatAndSizes) {
   EXPECT_EQ(chain.GetBulkSize(), 480);
   EXPECT_EQ(chain.GetMaxBufferSize(), 480 * 4);
   EXPECT_NE(chain.ToYaml().find("Name: downmix"), std::string::npos);
+  EXPECT_TRUE(platform::testing::ParsesAsYaml(chain.ToYaml()));
+  // One processor: its list goes below the key, not on the key's line.
+  PcmProcessorChain one;
+  one.Add(std::make_unique<DownmixPcmProcessor>());
+  ASSERT_TRUE(one.SetUp(Config(true, 2, PcmType::INT_16_BIT, 480)));
+  const std::string yaml = one.ToYaml();
+  EXPECT_TRUE(platform::testing::ParsesAsYaml(yaml));
+  EXPECT_EQ(platform::testing::YamlScalar(yaml, {"PCM processors", "0", "Name"}), "downmix")
+      << yaml;
 }
 
 TEST(PcmProcessorChainTest, CaptureChainRunsLastToFirst) {

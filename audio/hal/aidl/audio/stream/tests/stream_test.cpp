@@ -6,6 +6,7 @@
 #include "audio/hal/aidl/audio/stream/processor/gain_pcm_processor.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/trace/testing/trace_capture.h"
+#include "platform/yamlcheck/yaml_check.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio {
 namespace {
@@ -153,6 +154,8 @@ TEST_F(StreamTest, YamlListsInterfacesAndFullDetails) {
   EXPECT_NE(full.find("Fake: driver"), std::string::npos);
   EXPECT_NE(full.find("Hardware start time and result"), std::string::npos);
   EXPECT_NE(full.find("Not bounded"), std::string::npos);  // the running start/stop interval
+  EXPECT_TRUE(platform::testing::ParsesAsYaml(brief));
+  EXPECT_TRUE(platform::testing::ParsesAsYaml(full));
 }
 
 }  // namespace

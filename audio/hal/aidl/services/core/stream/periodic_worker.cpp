@@ -254,11 +254,12 @@ std::string PeriodicWorker::ToYaml() {
   utils::dumpsys::YamlMapping mapping;
   mapping.Put("Name", name());
   mapping.Put("Force update", force_update_);
-  mapping.Put("Linked config IDs", IdsText(linked_config_ids_));
+  // Both texts are flow sequences of numbers and names.
+  mapping.Put("Linked config IDs", utils::dumpsys::Yaml{IdsText(linked_config_ids_)});
   mapping.Put("Need to do A/V sync", need_av_sync_);
   mapping.Put("Latency ms", latency_ms_.load());
   mapping.Put("Spatial device", spatial_device_name_);
-  mapping.Put("Supported latency modes", ModesText(supported_latency_modes_));
+  mapping.Put("Supported latency modes", utils::dumpsys::Yaml{ModesText(supported_latency_modes_)});
   mapping.Put("Current latency modes", toString(current_latency_mode_));
   return mapping.ToString();
 }

@@ -195,6 +195,17 @@ TEST_F(FactoryTest, SpeakerCodecChoice) {
       EXPECT_TRUE(log.Contains("CreateSpeakerDevice: fail to create codec interface max98390",
                                android::base::ERROR, kTag));
     }
+    // The speaker device is built on the planned codec.
+    log.Clear();
+    std::unique_ptr<audio::device::speaker::Speaker> speaker = factory.CreateSpeakerDevice();
+    EXPECT_EQ(speaker != nullptr, c.codec.has_value());
+    if (c.codec.has_value()) {
+      const char* constructed = *c.codec == Codec::kTas25xx   ? "Tas25xxCodec: Tas25xxCodec"
+                                : *c.codec == Codec::kCs35l43 ? "Cs35l43Codec: Cs35l43Codec"
+                                                              : "Cs35l41Codec: Cs35l41Codec";
+      EXPECT_TRUE(log.Contains(constructed, android::base::INFO));
+      EXPECT_EQ(speaker->name(), "device-speaker");
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 #include <android-base/strings.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <yaml-cpp/yaml.h>
 
 #include <sstream>
 
@@ -115,9 +116,78 @@ TEST(YamlTest, PutConvertsValuesAndRefusesEmptyText) {
   EXPECT_TRUE(mapping.Put("seq", sequence));
   EXPECT_EQ(mapping.ToString(),
             "flag: false\nint: -3\nlong long: 1099511627776\nfloat: 0.500000\ntext: a b\n"
-            "yaml: x: 1\nseq:\n  - 1\n  - two\n");
+            "yaml:\n  x: 1\nseq:\n  - 1\n  - two\n");
   EXPECT_EQ(sequence.ToString(true), "[1, two]\n");
   EXPECT_EQ(YamlMapping().ToString(), "{}\n");
+}
+
+// Whatever the values hold, the rendered text is YAML that gives them back.
+TEST(YamlTest, RenderedTextParsesBackToTheValues) {
+  YamlSequence one_processor;
+  one_processor.Put(Yaml{"Name: downmix\nChannels: 2\n"});
+  YamlSequence one_line_item;
+  one_line_item.Put(Yaml{"Name: downmix"});
+  struct Case {
+    const char* name;
+    YamlMapping mapping;
+    const char* key;
+    std::string expected;  // the scalar under `key`; empty to only check it parses
+  };
+  auto mapping = [](const std::string& key, auto value) {
+    YamlMapping m;
+    m.Put(key, value);
+    return m;
+  };
+  const Case cases[] = {
+      {"one-item list", mapping("PCM processors", one_processor), "PCM processors", ""},
+      {"one-line item", mapping("PCM processors", one_line_item), "PCM processors", ""},
+      {"colon in text", mapping("Rate", "AudioPlaybackRate{speed: 1.5}"), "Rate",
+       "AudioPlaybackRate{speed: 1.5}"},
+      {"bracketed text", mapping("Created", "[Fri Dec 18 01:31:21 2026]"), "Created",
+       "[Fri Dec 18 01:31:21 2026]"},
+      {"quotes and hash", mapping("Text", "say \"hi\" #1\\"), "Text", "say \"hi\" #1\\"},
+      {"leading dash", mapping("Text", "- x"), "Text", "- x"},
+      {"negative number", mapping("Gain", -3), "Gain", "-3"},
+      {"multi-line text", mapping("Log", "a: 1\n  b: [2"), "Log", "a: 1\n  b: [2\n"},
+      {"literal block", mapping("Log", LiteralBlock("12:00 command Command{start: Void{}}\n#2")),
+       "Log", "12:00 command Command{start: Void{}}\n#2\n"},
+      {"indented literal", mapping("Log", LiteralBlock("  x\ny")), "Log", "  x\ny\n"},
+      {"empty literal", mapping("Log", LiteralBlock("")), "Log", ""},
+      {"tagged folded", mapping("Last command", Yaml{"!aidl >\nCommand{burst: 3840}"}),
+       "Last command", "Command{burst: 3840}\n"},
+      {"comment first", mapping("Stream", Yaml{"# note\nName: x"}), "Stream", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = c.mapping.ToString();
+    SCOPED_TRACE(text);
+    YAML::Node node;
+    ASSERT_NO_THROW(node = YAML::Load(text));
+    ASSERT_TRUE(node[c.key]);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(node[c.key].as<std::string>(), c.expected);
+    }
+  }
+  // A one-item list goes below its key, not on its line.
+  EXPECT_EQ(mapping("PCM processors", one_processor).ToString(),
+            "PCM processors:\n  - Name: downmix\n    Channels: 2\n");
+
+  // Sequences and flow style alike.
+  YamlSequence sequence;
+  sequence.Put("a, b: c");
+  sequence.Put(Yaml{"# first\nName: x"});
+  sequence.Put(LiteralBlock("line 1\nline: 2"));
+  const YAML::Node items = YAML::Load(sequence.ToString());
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].as<std::string>(), "a, b: c");
+  EXPECT_EQ(items[1]["Name"].as<std::string>(), "x");
+  EXPECT_EQ(items[2].as<std::string>(), "line 1\nline: 2\n");
+  YamlMapping flow;
+  flow.Put("Diff(us)", 5);
+  flow.Put("Text", "a, [b]");
+  const YAML::Node parsed = YAML::Load(flow.ToString(true));
+  EXPECT_EQ(parsed["Text"].as<std::string>(), "a, [b]");
+  EXPECT_EQ(parsed["Diff(us)"].as<int>(), 5);
 }
 
 TEST(YamlTest, ScopeWritesOneDumpLinePerYamlLine) {

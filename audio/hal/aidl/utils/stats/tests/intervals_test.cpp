@@ -7,6 +7,7 @@
 
 #include "audio/hal/aidl/utils/stats/intervals.h"
 #include "platform/logcapture/log_capture.h"
+#include "platform/yamlcheck/yaml_check.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::utils::stats {
 namespace {
@@ -78,6 +79,8 @@ TEST(IntervalsTest, TextsListTheIntervals) {
   const std::string flow = intervals.ToYaml(false);
   EXPECT_EQ(flow.rfind("[{Diff(us): ", 0), 0u) << flow;
   EXPECT_NE(flow.find(", Result: 7}, {Diff(us): "), std::string::npos) << flow;
+  EXPECT_TRUE(platform::testing::ParsesAsYaml(yaml));
+  EXPECT_TRUE(platform::testing::ParsesAsYaml(flow));
 
   std::stringbuf out;
   dumpsys::DumpsysInfo info{&out, 0, {}};

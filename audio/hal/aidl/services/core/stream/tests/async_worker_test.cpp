@@ -15,6 +15,7 @@
 #include "platform/paths/path_resolver.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/trace/testing/trace_capture.h"
+#include "platform/yamlcheck/yaml_check.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::core {
 namespace {
@@ -194,7 +195,9 @@ TEST_F(AsyncWorkerTest, WakeLockFollowsPlayingAndIsReleasedWhileBlocked) {
   worker_->WriteCommand(AsyncCommand::kDrain);
   ASSERT_TRUE(drain_.WaitUntilBlocked());
   EXPECT_FALSE(worker_->IsWakeLockHeld());
-  EXPECT_NE(std::string::npos, worker_->ToYaml().find("Should hold wake lock: false"));
+  const std::string yaml = worker_->ToYaml();
+  EXPECT_NE(std::string::npos, yaml.find("Should hold wake lock: false")) << yaml;
+  EXPECT_TRUE(platform::testing::ParsesAsYaml(yaml));
   drain_.Release();
   ASSERT_TRUE(callback_->WaitForTotal(1));
   EXPECT_TRUE(worker_->IsWakeLockHeld());

@@ -1,4 +1,5 @@
 #include "audio/hal/aidl/services/core/stream/periodic_worker.h"
+#include "platform/yamlcheck/yaml_check.h"
 
 #include <aidl/android/hardware/audio/core/BnStreamOutEventCallback.h>
 #include <aidl/android/media/audio/common/AudioPortMixExt.h>
@@ -318,6 +319,9 @@ TEST(PeriodicWorkerTest, FollowsTheSpatialDeviceAndReportsLatencyModes) {
   EXPECT_NE(std::string::npos,
             dump.find("Current latency modes: DYNAMIC_SPATIAL_AUDIO_HARDWARE"))
       << dump;
+  const std::string yaml = bench.worker.ToYaml();
+  EXPECT_TRUE(platform::testing::ParsesAsYaml(yaml));
+  EXPECT_EQ(platform::testing::YamlScalar(yaml, {"Linked config IDs", "1"}), "1");
 
   bench.worker.SetLinkedConfigIds({3});
   ASSERT_TRUE(WaitFor([&] { return callback->Lists().size() == 2; }));

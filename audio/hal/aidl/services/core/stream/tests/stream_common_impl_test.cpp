@@ -15,6 +15,7 @@
 #include "audio/hal/aidl/services/core/stream/testing/fake_stream_parts.h"
 #include "platform/binder/binder_testing.h"
 #include "platform/logcapture/log_capture.h"
+#include "platform/yamlcheck/yaml_check.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::core {
 namespace {
@@ -197,6 +198,8 @@ TEST_F(StreamCommonImplTest, DumpFramesTheYamlAndReportsAClosedStream) {
   ASSERT_NE(end, std::string::npos) << text;
   EXPECT_LT(start, name);
   EXPECT_LT(name, end);
+  EXPECT_TRUE(platform::testing::YamlSectionsParse(text, {"primary-playback"}));
+  EXPECT_TRUE(platform::testing::ParsesAsYaml(stream->ToYaml(true)));
 
   ASSERT_TRUE(stream->close().isOk());
   std::ostringstream closed_out;

@@ -12,6 +12,7 @@
 #include "audio/hal/aidl/services/core/stream/testing/fake_managed_stream.h"
 #include "platform/binder/binder_testing.h"
 #include "platform/logcapture/log_capture.h"
+#include "platform/yamlcheck/yaml_check.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::core {
 namespace {
@@ -312,6 +313,13 @@ TEST_F(StreamManagerTest, DumpListsLiveStreamsAndHistory) {
     SCOPED_TRACE(expected);
     EXPECT_NE(text.find(expected), std::string::npos) << text;
   }
+  const auto yaml = platform::testing::FindYamlSection(text, "stream-manager");
+  ASSERT_TRUE(yaml.has_value());
+  EXPECT_TRUE(platform::testing::ParsesAsYaml(*yaml));
+  // A history entry is the closed stream's YAML, nested as it stands.
+  EXPECT_EQ(platform::testing::YamlScalar(
+                *yaml, {"Stream manager", "Historical stream logs", "0", "History", "closed"}),
+            "low-latency-playback");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "audio/hal/aidl/services/core/stream/testing/fake_stream_parts.h"
 #include "platform/logcapture/log_capture.h"
+#include "platform/yamlcheck/yaml_check.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::core {
 namespace {
@@ -362,10 +363,12 @@ TEST_F(StreamOutTest, DumpAddsThePlaybackRateToTheYaml) {
   std::ostringstream text;
   out->Dump(utils::dumpsys::DumpsysInfo{text.rdbuf(), 0, {}});
   const std::string dump = text.str();
-  const auto rate = dump.find("Playback rate: AudioPlaybackRate{speed: 1.500000");
-  EXPECT_NE(rate, std::string::npos) << dump;
-  EXPECT_LT(dump.find("=== YAML START (compress-offload-playback) ==="), rate);
-  EXPECT_GT(dump.find("=== YAML END (compress-offload-playback) ==="), rate);
+  const auto yaml = platform::testing::FindYamlSection(dump, "compress-offload-playback");
+  ASSERT_TRUE(yaml.has_value()) << dump;
+  ASSERT_TRUE(platform::testing::ParsesAsYaml(*yaml));
+  const auto rate = platform::testing::YamlScalar(*yaml, {"Playback rate"});
+  ASSERT_TRUE(rate.has_value()) << *yaml;
+  EXPECT_TRUE(rate->starts_with("AudioPlaybackRate{speed: 1.500000")) << *rate;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "audio/hal/aidl/services/core/stream/testing/fake_stream_router.h"
 #include "audio/hal/aidl/services/core/stream/testing/stream_client.h"
 #include "platform/logcapture/log_capture.h"
+#include "platform/yamlcheck/yaml_check.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::core {
 namespace {
@@ -168,6 +169,7 @@ TEST_F(WorkersTest, StartBeforeInitializeFailsAndYamlListsTheWorkers) {
   EXPECT_NE(yaml.find("CommandWorker"), std::string::npos) << yaml;
   EXPECT_NE(yaml.find("PeriodicWorker"), std::string::npos) << yaml;
   EXPECT_EQ(yaml.find("AsyncWorker"), std::string::npos) << yaml;
+  EXPECT_TRUE(platform::testing::ParsesAsYaml(yaml));
 }
 
 }  // namespace

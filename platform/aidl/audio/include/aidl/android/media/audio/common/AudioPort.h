@@ -4,6 +4,7 @@
 #include <aidl/android/media/audio/common/AudioIoFlags.h>
 #include <aidl/android/media/audio/common/AudioPortExt.h>
 #include <aidl/android/media/audio/common/AudioProfile.h>
+#include <aidl/android/media/audio/common/ExtraAudioDescriptor.h>
 #include <aidl/audio_internal/to_string.h>
 #include <android/binder_interface_utils.h>
 
@@ -26,6 +27,7 @@ struct AudioPort {
   int32_t id = 0;
   std::string name;
   std::vector<::aidl::android::media::audio::common::AudioProfile> profiles;
+  std::vector<::aidl::android::media::audio::common::ExtraAudioDescriptor> extraAudioDescriptors;
   ::aidl::android::media::audio::common::AudioIoFlags flags;
   std::vector<::aidl::android::media::audio::common::AudioGain> gains;
   ::aidl::android::media::audio::common::AudioPortExt ext;
@@ -37,6 +39,7 @@ struct AudioPort {
     return std::string("AudioPort{") + "id: " + ::aidl::audio_internal::ToString(id) +
            ", name: " + ::aidl::audio_internal::ToString(name) +
            ", profiles: " + ::aidl::audio_internal::ToString(profiles) +
+           ", extraAudioDescriptors: " + ::aidl::audio_internal::ToString(extraAudioDescriptors) +
            ", flags: " + ::aidl::audio_internal::ToString(flags) +
            ", gains: " + ::aidl::audio_internal::ToString(gains) +
            ", ext: " + ::aidl::audio_internal::ToString(ext) + "}";
