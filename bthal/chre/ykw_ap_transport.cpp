@@ -317,7 +317,7 @@ YkwApTransport::WriteResult YkwApTransport::WriteMessage(const Spans& spans, Rin
       lock.unlock();
       for (RxRing& ring : rings_) {
         if (ring.fd >= 0 && ring.size > 0 && ring.consumed_since_ack >= ring.size / 4)
-          SendAckIfDue(ring, true);
+          SendAckIfDue(ring);
       }
       lock.lock();
       while (!can_go()) {
@@ -880,7 +880,7 @@ Status YkwApTransport::ReadRxRingMessages(RxRing& ring) {
     ++ring.message_count;
     ring.total_consumed += total;
     ring.consumed_since_ack += total;
-    SendAckIfDue(ring, false);
+    SendAckIfDue(ring);
   }
   return Status::kOk;
 }
@@ -913,8 +913,7 @@ void YkwApTransport::DeliverMessage(RxRing& ring, Message message) {
   callbacks_.OnRx(message.payload, message.type == kFlagged, ring.wake);
 }
 
-void YkwApTransport::SendAckIfDue(RxRing& ring, bool force_quarter) {
-  (void)force_quarter;
+void YkwApTransport::SendAckIfDue(RxRing& ring) {
   if (ring.size == 0 || ring.consumed_since_ack < ring.size / 4) return;
   uint8_t ack[kControlMessageSize] = {kAck};
   PutU32(ack + 1, ring.consumed_since_ack);

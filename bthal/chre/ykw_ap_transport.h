@@ -131,7 +131,8 @@ class YkwApTransport {
   ssize_t ReadRxRing(RxRing& ring, uint8_t* buffer, size_t size, pw::Status* status);
   void DrainRing(int fd);
   void DeliverMessage(RxRing& ring, Message message);
-  void SendAckIfDue(RxRing& ring, bool force_quarter);
+  // Acknowledges the ring's bytes once they reach a quarter of its size.
+  void SendAckIfDue(RxRing& ring);
   pw::Status Rewind(RxRing& ring);
   void Halt(pw::Status status);
   void HaltInternalLocked(pw::Status status) REQUIRES(mutex_);

@@ -37,6 +37,14 @@ YkwApTransportHelper::Bytes WithKind(uint32_t kind, size_t reserve) {
   return bytes;
 }
 
+// [u32 39][the finished buffer]
+YkwApTransportHelper::Bytes ControlPayload(const flatbuffers::FlatBufferBuilder& builder) {
+  YkwApTransportHelper::Bytes payload = WithKind(fbs::kControlMessageKind, builder.GetSize());
+  payload.insert(payload.end(), builder.GetBufferPointer(),
+                 builder.GetBufferPointer() + builder.GetSize());
+  return payload;
+}
+
 std::string Hex(std::span<const uint8_t> bytes) {
   std::string text;
   for (uint8_t byte : bytes) text += StringPrintf("%02x ", byte);
@@ -189,9 +197,7 @@ bool YkwApTransportHelper::PrepareTransportInternal(bool after_reset) {
   if (!(after_reset && passthrough)) {
     flatbuffers::FlatBufferBuilder builder;
     fbs::EncodeNotifyConfig(builder, passthrough, snoop_full);
-    Bytes payload = WithKind(fbs::kControlMessageKind, builder.GetSize());
-    payload.insert(payload.end(), builder.GetBufferPointer(),
-                   builder.GetBufferPointer() + builder.GetSize());
+    const Bytes payload = ControlPayload(builder);
     const Status status = SendPayload(*transport, payload);
     if (status != Status::kOk) {
       LOG(ERROR) << StringPrintf("%s: Failed to transact with %d.", "NotifyConfigInternal",
@@ -209,7 +215,6 @@ bool YkwApTransportHelper::PrepareTransportInternal(bool after_reset) {
     }
   }
 
-  std::deque<Pending> replay;
   std::unique_ptr<Transport> old;
   {
     std::unique_lock lock(transport_mutex_);
@@ -231,9 +236,7 @@ bool YkwApTransportHelper::RestoreUart(Transport& transport) {
   }
   flatbuffers::FlatBufferBuilder builder;
   fbs::EncodeRestoreUart(builder);
-  Bytes payload = WithKind(fbs::kControlMessageKind, builder.GetSize());
-  payload.insert(payload.end(), builder.GetBufferPointer(),
-                 builder.GetBufferPointer() + builder.GetSize());
+  const Bytes payload = ControlPayload(builder);
   for (int attempt = 1; attempt <= kRestoreAttempts; ++attempt) {
     const auto result = transport.Transact({std::span<const uint8_t>(payload)},
                                            timing_.transact_timeout);
@@ -287,9 +290,7 @@ bool YkwApTransportHelper::ControlRequest(
   }
   flatbuffers::FlatBufferBuilder builder;
   build(builder);
-  Bytes payload = WithKind(fbs::kControlMessageKind, builder.GetSize());
-  payload.insert(payload.end(), builder.GetBufferPointer(),
-                 builder.GetBufferPointer() + builder.GetSize());
+  const Bytes payload = ControlPayload(builder);
   ++in_flight_;
   const Status status = SendPayload(*transport_, payload);
   --in_flight_;

@@ -3,6 +3,8 @@
 #include <android-base/properties.h>
 #include <gtest/gtest.h>
 
+#include "bthal/hci/testing/fast_timing.h"
+
 #include <condition_variable>
 #include <mutex>
 
@@ -18,15 +20,7 @@ using bluetooth_hal::transport::testing::SimUktBtBridge;
 using platform::sim::SimUktRing;
 using Bytes = std::vector<uint8_t>;
 
-YkwApTransportHelper::Timing FastTiming() {
-  YkwApTransportHelper::Timing timing;
-  timing.attempts = 3;
-  timing.ready_timeout = 1s;
-  timing.retry_delay = 1ms;
-  timing.power_on_settle = 0ms;
-  timing.restore_retry_delay = 0ms;
-  return timing;
-}
+using android::hardware::bluetooth::hci::testing::FastTiming;
 
 // Error reports and received packets, as the framework would see them.
 struct Observer {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bthal/hci/testing/fast_timing.h"
+
 #include <condition_variable>
 #include <mutex>
 
@@ -51,15 +53,7 @@ class Router : public TransportInterfaceCallback {
   bool closed_ = false;
 };
 
-Helper::Timing FastTiming() {
-  Helper::Timing timing;
-  timing.attempts = 3;
-  timing.ready_timeout = 1s;
-  timing.retry_delay = 1ms;
-  timing.power_on_settle = 0ms;
-  timing.restore_retry_delay = 0ms;
-  return timing;
-}
+using android::hardware::bluetooth::hci::testing::FastTiming;
 
 class TransportYkwTest : public ::testing::Test {
  protected:
