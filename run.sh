@@ -19,5 +19,5 @@ fi
 # The second scenario: the same stack session over the co-processor link
 # (transport 100), the simulated UKT carrying the HCI traffic over its ring.
 echo "host_bt_runner --transport ukt:"
-"$build_dir/host/bluetooth/host_bt_runner" --transport ukt --sessions 1 --snoop-out /dev/null |
+"$build_dir/host/bluetooth/host_bt_runner" --transport ukt --sessions 1 --snoop-out /dev/null 2>/dev/null |
   grep -E "^(host_bt_runner|stack: controller|co-processor link)"

@@ -6,6 +6,7 @@
 #include <android-base/stringprintf.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/epoll.h>
@@ -51,6 +52,7 @@ constexpr int kRxPriority = 10;
 constexpr size_t kSnapshotSize = 53;
 constexpr size_t kControlRecordSize = 73;
 constexpr size_t kPayloadSnapshot = 32;
+constexpr int kRemainderWaitMs = 100;
 
 enum ControlType : uint8_t {
   kPause = 0,
@@ -860,8 +862,14 @@ Status YkwApTransport::ReadRxRingMessages(RxRing& ring) {
       std::vector<uint8_t> whole(total);
       std::memcpy(whole.data(), h, remaining);
       Status read_status = Status::kOk;
-      const ssize_t rest = ReadRxRing(ring, whole.data() + remaining, total - remaining,
-                                      &read_status);
+      ssize_t rest = ReadRxRing(ring, whole.data() + remaining, total - remaining, &read_status);
+      if (rest == 0) {
+        // The rest may become readable a moment after the start.
+        pollfd in{ring.fd, POLLIN, 0};
+        if (poll(&in, 1, kRemainderWaitMs) > 0) {
+          rest = ReadRxRing(ring, whole.data() + remaining, total - remaining, &read_status);
+        }
+      }
       if (rest != static_cast<ssize_t>(total - remaining)) {
         LOG(ERROR) << StringPrintf("[%s] Failed to read remainder %zu, total size %u with: %u",
                                    name_.c_str(), total - remaining, total,

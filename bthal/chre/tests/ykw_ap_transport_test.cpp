@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/logcapture/log_capture.h"
+#include "platform/paths/testing/temp_root.h"
 #include "platform/sim/ukt_ring/sim_ukt_ring.h"
 
 namespace android::chre {
@@ -66,6 +67,17 @@ class Recorder : public YkwApTransport::Callbacks {
   std::vector<bool> flags_;
   std::vector<Status> halts_;
 };
+
+// Every open goes under a temporary root (the ring nodes are simulated).
+class TempRootEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { root_ = std::make_unique<platform::testing::TempRoot>(); }
+  void TearDown() override { root_.reset(); }
+
+ private:
+  std::unique_ptr<platform::testing::TempRoot> root_;
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new TempRootEnvironment);
 
 std::unique_ptr<YkwApTransport> Make(Recorder& recorder) {
   return std::make_unique<YkwApTransport>(kCtl, kTx, kRx, recorder, "BT");
@@ -166,6 +178,7 @@ TEST(YkwApTransportTest, AFullRingWaitsForTheAcknowledgement) {
     std::this_thread::sleep_for(2ms);
   ASSERT_TRUE(logs.Contains("Unexpected TX ack for 0"));
   EXPECT_EQ(blocked.wait_for(0s), std::future_status::timeout);
+  ASSERT_TRUE(ukt.WaitForMessages(2));
   EXPECT_EQ(ukt.Messages().size(), 2u);
   ukt.Ack(32);
   EXPECT_EQ(blocked.get(), Status::kOk);
@@ -257,17 +270,29 @@ TEST(YkwApTransportTest, TransactionsReturnTheAnswerOrTheirFailure) {
   Recorder recorder;
   auto transport = Make(recorder);
   ASSERT_EQ(transport->WaitForReady(5s), Status::kOk);
-  ukt.SetTransactionHandler([](const SimUktRing::ApMessage& request) {
-    if (request.payload == Bytes{0xFF}) return std::make_pair(uint8_t{3}, Bytes{});
-    Bytes answer = request.payload;
-    answer.push_back(0x99);
-    return std::make_pair(uint8_t{0}, answer);
-  });
+  ukt.SetTransactionHandler(
+      [](const SimUktRing::ApMessage& request) -> std::optional<std::pair<uint8_t, Bytes>> {
+        if (request.payload == Bytes{0xFF}) return std::make_pair(uint8_t{3}, Bytes{});
+        if (request.payload == Bytes{0xEE}) return std::nullopt;  // never answered
+        Bytes answer = request.payload;
+        answer.push_back(0x99);
+        return std::make_pair(uint8_t{0}, answer);
+      });
   auto result = transport->Transact(One({1, 2}), 2s);
   EXPECT_EQ(result.status, Status::kOk);
   EXPECT_EQ(result.response, (Bytes{1, 2, 0x99}));
   EXPECT_EQ(ukt.Messages().back().type, 1);
+  // A remote failure, and no answer in time.
   EXPECT_EQ(transport->Transact(One({0xFF}), 2s).status, Status::kDataLoss);
+  EXPECT_EQ(transport->Transact(One({0xEE}), 20ms).status, Status::kDeadlineExceeded);
+  // A late answer to the abandoned transaction is dropped with a log; the
+  // transport carries on.
+  platform::testing::LogCapture logs;
+  ukt.SendToAp({7}, 1, std::nullopt, /*transaction_id=*/2);
+  result = transport->Transact(One({3}), 2s);
+  EXPECT_EQ(result.status, Status::kOk);
+  EXPECT_EQ(result.response, (Bytes{3, 0x99}));
+  EXPECT_TRUE(logs.Contains("Unmatched transaction response with id 2"));
 }
 
 TEST(YkwApTransportTest, TransactionLimits) {

@@ -10,6 +10,7 @@
 
 #include "bthal/bluetooth_hal/transport/ykw/testing/sim_ukt_bt_bridge.h"
 #include "platform/logcapture/log_capture.h"
+#include "platform/paths/testing/temp_root.h"
 #include "platform/sim/ukt_ring/sim_ukt_ring.h"
 
 namespace android::hardware::bluetooth::hci {
@@ -59,6 +60,7 @@ class YkwApTransportHelperTest : public ::testing::Test {
     return out;
   }
 
+  platform::testing::TempRoot root_;
   SimUktRing ukt_;
   SimUktBtBridge bridge_{ukt_, "/dev/none"};
   YkwApTransportHelper helper_{FastTiming()};
@@ -152,6 +154,7 @@ TEST_F(YkwApTransportHelperTest, AUartThatCannotBeRestoredResetsBluetooth) {
 }
 
 TEST(YkwApTransportHelperPrepareTest, AFailedPreparationIsReported) {
+  platform::testing::TempRoot root;
   YkwApTransportHelper::Timing timing = FastTiming();
   timing.attempts = 2;
   timing.ready_timeout = 5ms;

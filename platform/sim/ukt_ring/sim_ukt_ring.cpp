@@ -194,8 +194,9 @@ void SimUktRing::HandleRing(const uint8_t* data, size_t size) {
     handler = message_handler_;
   }
   if (message.type == 1) {
-    const auto [status, answer] = transaction ? transaction(message) : std::make_pair(uint8_t{0}, Bytes{});
-    SendToAp(answer, 1, std::nullopt, message.sequence_number, status);
+    const auto answer = transaction ? transaction(message)
+                                    : std::make_optional(std::make_pair(uint8_t{0}, Bytes{}));
+    if (answer) SendToAp(answer->second, 1, std::nullopt, message.sequence_number, answer->first);
   } else if (handler) {
     handler(message);
   }

@@ -53,8 +53,10 @@ class SimUktRing {
     Bytes payload;
   };
 
-  // (remote status, payload) answering a transaction request.
-  using TransactionHandler = std::function<std::pair<uint8_t, Bytes>(const ApMessage&)>;
+  // (remote status, payload) answering a transaction request; nothing: no
+  // answer at all.
+  using TransactionHandler =
+      std::function<std::optional<std::pair<uint8_t, Bytes>>(const ApMessage&)>;
   using MessageHandler = std::function<void(const ApMessage&)>;
 
   SimUktRing();

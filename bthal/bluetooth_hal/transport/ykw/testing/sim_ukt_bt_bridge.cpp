@@ -76,7 +76,7 @@ SimUktBtBridge::SimUktBtBridge(platform::sim::SimUktRing& ukt, std::string_view 
   stop_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   ukt_.SetMessageHandler([this](const auto& message) { Handle(message); });
   ukt_.SetTransactionHandler([this](const auto& message) {
-    return std::make_pair(uint8_t{0}, Handle(message));
+    return std::make_optional(std::make_pair(uint8_t{0}, Handle(message)));
   });
   reader_ = std::thread([this] { ReaderLoop(); });
 }

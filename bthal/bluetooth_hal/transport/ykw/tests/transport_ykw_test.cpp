@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "bthal/bluetooth_hal/transport/ykw/testing/sim_ukt_bt_bridge.h"
+#include "platform/paths/testing/temp_root.h"
 #include "platform/sim/bt_controller/sim_bt_controller.h"
 #include "platform/sim/ukt_ring/sim_ukt_ring.h"
 
@@ -57,6 +58,7 @@ using android::hardware::bluetooth::hci::testing::FastTiming;
 
 class TransportYkwTest : public ::testing::Test {
  protected:
+  platform::testing::TempRoot root_;
   platform::sim::SimBtController controller_;
   platform::sim::SimUktRing ukt_;
   testing::SimUktBtBridge bridge_{ukt_};
@@ -139,6 +141,7 @@ TEST_F(TransportYkwTest, PacketTypesAndFirmwareBatching) {
 }
 
 TEST(TransportYkwFailureTest, WithoutAnAnsweringCoprocessorInitializeFails) {
+  platform::testing::TempRoot root;
   // The UKT never answers the pause request.
   platform::sim::SimUktRing mute({.answer_pause = false});
   Helper::Timing timing = FastTiming();
