@@ -194,7 +194,7 @@ void DebugCentral::collect_sscd_logs(int fd, const std::string& prefix,
 }
 
 void DebugCentral::delete_coredump_files() {
-  std::vector<std::pair<time_t, std::string>> files;
+  std::vector<std::pair<std::pair<time_t, long>, std::string>> files;
   DIR* dir = opendir(platform::ResolvePath(kCoredumpDir).c_str());
   if (dir != nullptr) {
     while (dirent* entry = readdir(dir)) {
@@ -203,7 +203,7 @@ void DebugCentral::delete_coredump_files() {
       struct stat info{};
       const std::string path = std::string(kCoredumpDir) + "/" + name;
       if (stat(platform::ResolvePath(path).c_str(), &info) != 0) continue;
-      files.emplace_back(info.st_ctime, path);
+      files.emplace_back(std::make_pair(info.st_ctim.tv_sec, info.st_ctim.tv_nsec), path);
     }
     closedir(dir);
   }
