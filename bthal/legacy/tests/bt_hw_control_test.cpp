@@ -1,5 +1,6 @@
 #include "bthal/legacy/hci/bt_hw_control.h"
 
+#include <android-base/properties.h>
 #include <gtest/gtest.h>
 
 #include "platform/logcapture/log_capture.h"
@@ -12,7 +13,10 @@ namespace {
 
 class BtHwControlTest : public ::testing::Test {
  protected:
-  void SetUp() override { root_.MakeDir("/data/vendor/bluetooth"); }
+  void SetUp() override {
+    root_.MakeDir("/data/vendor/bluetooth");
+    android::base::SetProperty("persist.vendor.bluetooth.uart_path_override", "apc");
+  }
   void TearDown() override { hw_.SetCoexCoordinator(nullptr); }
 
   platform::testing::TempRoot root_;
