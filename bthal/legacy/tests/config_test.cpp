@@ -166,3 +166,32 @@ TEST_F(ConfigTest, SplitEndsAnItemAtEverySeparator) {
 
 }  // namespace
 }  // namespace android::hardware::bluetooth::conf
+
+namespace android::hardware::bluetooth::conf {
+namespace {
+
+TEST(HostConfigTest, SamplesOfTheHostRootParse) {
+  platform::testing::LogCapture capture;
+  const std::string previous = platform::PathRoot();
+  platform::SetPathRoot(HOST_ROOT_DIR);
+  Config config;
+  config.LoadConfig(Config::kConfigPath);
+  const std::vector<int32_t> base_priority = config.UserialTypePriority;
+  config.LoadConfig(Config::kOverlayPath);
+  platform::SetPathRoot(previous);
+  EXPECT_FALSE(capture.Contains("missing value"));
+  EXPECT_FALSE(capture.Contains("not found"));
+  EXPECT_EQ(base_priority, (std::vector<int32_t>{2, 1}));
+  EXPECT_EQ(config.UserialTypePriority, std::vector<int32_t>{1});  // the overlay's
+  EXPECT_EQ(config.UartPort, "/dev/ttySAC16");
+  EXPECT_EQ(config.BtOffloadCap, std::vector<std::string>{"UKT"});
+  EXPECT_EQ(config.HwStageDoesNotCtrlPowerPinFromUkt,
+            (std::vector<std::string>{"EVT1.0", "EVT1.1"}));
+  EXPECT_TRUE(config.SkipUnimplementedPacket);
+  EXPECT_TRUE(config.BqrEnergyReportLogging);
+  EXPECT_TRUE(config.SarBackOffHighResolution);
+  EXPECT_EQ(config.KernelRxWakelockTimeInMilliseconds, 500u);
+}
+
+}  // namespace
+}  // namespace android::hardware::bluetooth::conf
