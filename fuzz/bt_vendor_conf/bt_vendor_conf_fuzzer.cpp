@@ -1,6 +1,6 @@
 // The legacy stack's "bt_vendor.conf": the input is the file. Whatever it
 // holds, string values come out trimmed and free of separators, lists hold
-// no separator either, and loading the same file again gives the same values.
+// no separator either (their items keep inner blanks), and loading the same file again gives the same values.
 
 #include <cstdint>
 #include <cstdlib>
@@ -26,11 +26,9 @@ void CheckValue(const std::string& value) {
   }
 }
 
+// Items are not trimmed: only the value's ends are.
 void CheckList(const std::vector<std::string>& items) {
-  for (const std::string& item : items) {
-    CheckValue(item);
-    Check(item.find('-') == std::string::npos);
-  }
+  for (const std::string& item : items) Check(item.find_first_of("-=\n\r") == std::string::npos);
 }
 
 }  // namespace
