@@ -211,24 +211,42 @@ std::string DebugCentralImpl::GetBtUartDebugPort() const {
   return uart_debug_port_;
 }
 
+LogEntry DebugCentralImpl::RawLogEntry::Formatted() const {
+  return {text, util::Logger::FormatLogTimestamp(time)};
+}
+
 void DebugCentralImpl::AddLog(AnchorType anchor, const std::string& text) {
+  const auto now = std::chrono::system_clock::now();
   std::lock_guard<std::recursive_mutex> lock(lock_);
-  LogEntry entry{text, util::Logger::GetLogFormatTimestamp()};
-  while (hal_logs_.size() >= kMaxHalLogLines) hal_logs_.pop_front();
-  hal_logs_.push_back(entry);
-  if (anchor != AnchorType::kNone) anchors_[anchor] = std::move(entry);
+  if (hal_logs_.size() < kMaxHalLogLines) hal_logs_.resize(kMaxHalLogLines);
+  RawLogEntry& slot = hal_logs_[hal_log_next_];
+  slot.text.assign(text);
+  slot.time = now;
+  hal_log_next_ = (hal_log_next_ + 1) % kMaxHalLogLines;
+  hal_log_count_ = std::min(hal_log_count_ + 1, kMaxHalLogLines);
+  if (anchor != AnchorType::kNone) {
+    RawLogEntry& anchored = anchors_[anchor];
+    anchored.text.assign(text);
+    anchored.time = now;
+  }
 }
 
 std::vector<LogEntry> DebugCentralImpl::GetHalLogs() const {
   std::lock_guard<std::recursive_mutex> lock(lock_);
-  return {hal_logs_.begin(), hal_logs_.end()};
+  std::vector<LogEntry> logs;
+  logs.reserve(hal_log_count_);
+  const size_t first = (hal_log_next_ + kMaxHalLogLines - hal_log_count_) % kMaxHalLogLines;
+  for (size_t i = 0; i < hal_log_count_; ++i) {
+    logs.push_back(hal_logs_[(first + i) % kMaxHalLogLines].Formatted());
+  }
+  return logs;
 }
 
 std::optional<LogEntry> DebugCentralImpl::GetAnchorLog(AnchorType anchor) const {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   const auto it = anchors_.find(anchor);
   if (it == anchors_.end()) return std::nullopt;
-  return it->second;
+  return it->second.Formatted();
 }
 
 std::vector<Coredump> DebugCentralImpl::CollectClientSections(const char* caller) {
@@ -249,12 +267,13 @@ std::string DebugCentralImpl::DumpBluetoothHalLog(const std::vector<Coredump>& s
   std::string uart_port;
   {
     std::lock_guard<std::recursive_mutex> lock(lock_);
-    for (const auto& [anchor, entry] : anchors_) {
+    for (const auto& [anchor, raw] : anchors_) {
+      const LogEntry entry = raw.Formatted();
       anchor_log += entry.timestamp + ": " + entry.text + "\n";
     }
-    for (const LogEntry& entry : hal_logs_) hal_log += entry.timestamp + ": " + entry.text + "\n";
     uart_port = uart_debug_port_;
   }
+  for (const LogEntry& entry : GetHalLogs()) hal_log += entry.timestamp + ": " + entry.text + "\n";
   std::string out = CoredumpToStringLog(sections, CoredumpPosition::kBeginning);
   out += GenerateHalLogString("Anchor Log", anchor_log);
   out += GenerateHalLogString("Bluetooth HAL Log", hal_log);

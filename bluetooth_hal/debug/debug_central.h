@@ -146,8 +146,18 @@ class DebugCentralImpl : public DebugCentral {
   mutable std::recursive_mutex lock_;
   std::string uart_debug_port_ GUARDED_BY(lock_);
   std::string coredump_timestamp_ GUARDED_BY(lock_);
-  std::list<LogEntry> hal_logs_ GUARDED_BY(lock_);
-  std::map<AnchorType, LogEntry> anchors_ GUARDED_BY(lock_);
+  // Lines are kept with their raw time and formatted when read: adding one
+  // reuses its slot's text buffer and formats nothing.
+  struct RawLogEntry {
+    std::string text;
+    std::chrono::system_clock::time_point time;
+    LogEntry Formatted() const;
+  };
+  // The ring: hal_log_count_ lines ending before hal_log_next_.
+  std::vector<RawLogEntry> hal_logs_ GUARDED_BY(lock_);
+  size_t hal_log_next_ GUARDED_BY(lock_) = 0;
+  size_t hal_log_count_ GUARDED_BY(lock_) = 0;
+  std::map<AnchorType, RawLogEntry> anchors_ GUARDED_BY(lock_);
   std::unique_ptr<util::Timer> debug_info_timer_ GUARDED_BY(lock_);
   std::unordered_set<DebugClient*> clients_ GUARDED_BY(lock_);
   bool coredump_generated_ GUARDED_BY(lock_) = false;

@@ -83,6 +83,7 @@ VndSnoopLoggerImpl::~VndSnoopLoggerImpl() {
 }
 
 void VndSnoopLoggerImpl::StartNewRecording() {
+  ++pending_starts_;
   LoggerTask task;
   task.type = LoggerTask::kStart;
   worker_.Post(std::move(task));
@@ -95,6 +96,9 @@ void VndSnoopLoggerImpl::StopRecording() {
 }
 
 void VndSnoopLoggerImpl::Capture(const hci::HalPacket& packet, Direction direction) {
+  // Not recording and no start on its way: the worker would drop the packet,
+  // so neither copy nor post it (nor wake the worker).
+  if (pending_starts_.load() == 0 && !recording_seen_.load()) return;
   const auto timestamp = std::chrono::duration_cast<std::chrono::microseconds>(
       now_().time_since_epoch());
   LoggerTask task;
@@ -119,11 +123,14 @@ void VndSnoopLoggerImpl::TaskHandler(LoggerTask task) {
   switch (task.type) {
     case LoggerTask::kStart:
       HandleStart();
+      recording_seen_ = recording_;
+      --pending_starts_;
       break;
     case LoggerTask::kStop:
       LOG(INFO) << "TaskHandler" << ": Stop recording vendor btsnoop log.";
       CloseCurrentFile();
       recording_ = false;
+      recording_seen_ = false;
       break;
     case LoggerTask::kCapture:
       HandleCapture(task);

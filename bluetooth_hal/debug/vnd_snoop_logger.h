@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -70,6 +71,11 @@ class VndSnoopLoggerImpl : public VndSnoopLogger {
   void CloseCurrentFile();
 
   const Clock now_;
+  // What Capture needs to know to skip packets the worker would drop: starts
+  // posted and not yet handled, and whether the last handled start or stop
+  // left the logger recording.
+  std::atomic<int> pending_starts_{0};
+  std::atomic<bool> recording_seen_{false};
   // Worker thread only.
   int fd_ = -1;
   bool recording_ = false;

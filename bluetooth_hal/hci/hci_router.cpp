@@ -155,7 +155,7 @@ bool HciRouterImpl::Send(const HalPacket& packet) {
   HalPacket copy = packet;
   copy.SetDirection(PacketDirection::kHostToController);
   if (copy.GetType() == static_cast<uint8_t>(HciPacketType::kCommand)) {
-    return SendCommand(copy, [this](const HalPacket& event) {
+    return QueueCommand(std::move(copy), [this](const HalPacket& event) {
       // Runs on the reading thread with the router lock held.
       std::lock_guard<std::recursive_mutex> lock(mutex_);
       if (callback_) callback_->OnCommandCallback(event);
@@ -169,11 +169,17 @@ bool HciRouterImpl::SendCommand(const HalPacket& packet,
                                 const std::function<void(const HalPacket&)>& on_complete) {
   HalPacket copy = packet;
   copy.SetDirection(PacketDirection::kHostToController);
-  if (copy.size() >= 3 && copy.GetCommandOpcode() == kNoAckOpcode) {
-    SendCommandNoAck(copy);
+  return QueueCommand(std::move(copy), on_complete);
+}
+
+// The one copy of the command made by the caller moves on into the task.
+bool HciRouterImpl::QueueCommand(HalPacket command,
+                                 const std::function<void(const HalPacket&)>& on_complete) {
+  if (command.size() >= 3 && command.GetCommandOpcode() == kNoAckOpcode) {
+    PostTask(TxTask(TxTask::Type::kSendToTransport, std::move(command)));
     return true;
   }
-  PostTask(TxTask(TxTask::Type::kSendOrQueueCommand, std::move(copy),
+  PostTask(TxTask(TxTask::Type::kSendOrQueueCommand, std::move(command),
                   std::make_shared<std::function<void(const HalPacket&)>>(on_complete)));
   return true;
 }

@@ -76,6 +76,9 @@ class HciRouterImpl : public HciRouter, public transport::TransportInterfaceCall
   void OnTransportPacketReady(const HalPacket& packet) override;
 
  private:
+  // Posts a command the caller already copied (a no-ack command straight to
+  // the transport).
+  bool QueueCommand(HalPacket command, const std::function<void(const HalPacket&)>& on_complete);
   bool InitializeModulesLocked() REQUIRES(mutex_);
   void HandleTransportLostLocked() REQUIRES(mutex_);
   void HandleReceivedPacketLocked(const HalPacket& packet) REQUIRES(mutex_);

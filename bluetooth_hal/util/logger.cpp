@@ -7,8 +7,11 @@
 namespace bluetooth_hal::util {
 
 std::string Logger::GetLogFormatTimestamp() {
-  const auto now = std::chrono::system_clock::now();
-  const auto since_epoch = now.time_since_epoch();
+  return FormatLogTimestamp(std::chrono::system_clock::now());
+}
+
+std::string Logger::FormatLogTimestamp(std::chrono::system_clock::time_point time) {
+  const auto since_epoch = time.time_since_epoch();
   const time_t seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
   const int millis = static_cast<int>(
       std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count() % 1000);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace bluetooth_hal::util {
@@ -8,6 +9,8 @@ class Logger {
  public:
   // Local time as "HH:MM:SS:mmm".
   static std::string GetLogFormatTimestamp();
+  // The same text for a given time.
+  static std::string FormatLogTimestamp(std::chrono::system_clock::time_point time);
   // Local time now, formatted by strftime (for file names).
   static std::string GetLocalTimeText(const char* format);
 };

@@ -1,6 +1,5 @@
 #include "audio/hal/aidl/audio/device/speaker/cirrus_codec.h"
 
-#include <android-base/properties.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +10,7 @@
 
 #include "audio/hal/aidl/audio/audio_route_path_controller.h"
 #include "audio/hal/aidl/utils/mixer/tinyalsa_mixer.h"
+#include "audio/hal/aidl/audio/device/speaker/testing/recording_metric.h"
 #include "audio/hal/aidl/audio/device/testing/dump_text.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
@@ -93,11 +93,6 @@ std::string CalibrationFile(std::initializer_list<uint32_t> cal_r) {
 }
 
 
-// What the metric hub keeps of the last speaker statistics of one kind.
-std::string SpeakerProperty(const char* kind) {
-  return android::base::GetProperty(std::string("persist.vendor.app.audio.metric.speaker.") + kind,
-                                    "");
-}
 
 class CirrusCodecTest : public ::testing::Test {
  protected:
@@ -133,7 +128,7 @@ class CirrusCodecTest : public ::testing::Test {
   std::shared_ptr<platform::sim::SoundCard> card_;
   utils::mixer::TinyalsaMixer mixer_;
   AudioRoutePathController paths_{"/vendor/etc/mixer_paths_aidl.xml"};
-  metric::AudioMetric metric_;
+  testing::RecordingMetric metric_;
   std::vector<std::chrono::milliseconds> sleeps_;
   std::function<void(std::chrono::milliseconds)> on_sleep_;
 };
@@ -313,9 +308,6 @@ TEST_F(CirrusCodecTest, Cs35l41ImpedanceComesFromTheRealTimeLog) {
 }
 
 TEST_F(CirrusCodecTest, HealthThreadPollsWhileEnabledAndPairsEachMetric) {
-  for (const char* kind : {"impedances", "temperatures", "excursions", "heartbeats"}) {
-    android::base::SetProperty(std::string("persist.vendor.app.audio.metric.speaker.") + kind, "");
-  }
   Install(2);
   Play(9);
   SetBytes("DSP1 Protection 5f210 RE_AFTER_TR_RES", 10070);
@@ -330,14 +322,12 @@ TEST_F(CirrusCodecTest, HealthThreadPollsWhileEnabledAndPairsEachMetric) {
     std::lock_guard lock(speaker_mutex);
     codec->Enable("speaker");
   }
-  for (int i = 0; i < 2000 && SpeakerProperty("excursions").empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(metric_.WaitFor(4));
   codec->ExitProcessHealthDataThread(speaker_mutex);
   health.join();
-  // Each list reaches the statistics of its own kind.
-  EXPECT_EQ(SpeakerProperty("heartbeats"), "4660,0");
-  EXPECT_EQ(SpeakerProperty("excursions"), "0.250000,0.000000");
+  // Each list reaches the metric of its own kind.
+  EXPECT_EQ(metric_.Of("heartbeats"), (std::vector<Unit>{{0, 0x1234}, {1, 0}}));
+  EXPECT_EQ(metric_.Of("excursion"), (std::vector<Unit>{{0, 25000}, {1, 0}}));
   const std::string dump = testing::DumpText(*codec);
   EXPECT_NE(dump.find("Index: 0 Impedance: 7.19988 ohms"), std::string::npos);
   EXPECT_NE(dump.find("Index: 0 Heartbeats: 4660"), std::string::npos);
@@ -363,6 +353,7 @@ TEST_F(CirrusCodecTest, AWrongPcmSourceStopsPollingUntilTheNextEnable) {
                            android::base::ERROR));
   codec->ExitProcessHealthDataThread(speaker_mutex);
   health.join();
+  EXPECT_TRUE(metric_.lists().empty());
   EXPECT_TRUE(log.Contains("ProcessHealthDataThread: Exit"));
 }
 

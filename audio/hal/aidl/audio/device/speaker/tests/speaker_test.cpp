@@ -73,6 +73,7 @@ class FakeCodec : public CodecInterface {
     char name[16] = {};
     pthread_getname_np(pthread_self(), name, sizeof(name));
     calibration_thread_name = name;
+    calls.push_back("Calibration");  // under the speaker mutex, as Enable
   }
   bool EnableHibernate(bool on) override {
     calls.push_back(std::string("Hibernate ") + (on ? "on" : "off"));
@@ -196,6 +197,19 @@ TEST_F(SpeakerTest, ThreadsAreNamedAndStopWithTheSpeaker) {
   }
   speaker.reset();  // joins both threads
   SUCCEED();
+}
+
+TEST_F(SpeakerTest, CalibrationComesBeforeTheFirstEnable) {
+  // The calibration resets the mixer paths: an enable that overtook it
+  // would lose its routes.
+  for (int i = 0; i < 20; ++i) {
+    FakeCodec* codec = nullptr;
+    auto speaker = Make("", &codec);
+    ASSERT_TRUE(speaker->Initialize());
+    ASSERT_TRUE(speaker->Enable("speaker"));
+    speaker->WaitForCalibration();
+    ASSERT_EQ(codec->calls, (std::vector<std::string>{"Calibration", "Enable speaker"}));
+  }
 }
 
 TEST_F(SpeakerTest, EnableRunsIvCaptureAdaptedRouteAndListeners) {

@@ -1,12 +1,12 @@
 #include "audio/hal/aidl/audio/device/speaker/tas25xx_codec.h"
 
-#include <android-base/properties.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <sstream>
 #include <thread>
 
+#include "audio/hal/aidl/audio/device/speaker/testing/recording_metric.h"
 #include "audio/hal/aidl/audio/device/testing/dump_text.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
@@ -14,8 +14,6 @@
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::device::speaker {
 namespace {
-
-using Unit = metric::SpeakerHealth::Unit;
 
 using platform::sim::UktCommand;
 using platform::sim::UktDsp;
@@ -190,11 +188,7 @@ TEST_F(Tas25xxCodecTest, HealthComesFromTheDspAndOnlyImpedanceAndTemperatureAreW
   EXPECT_EQ(health.GetTemperatures(), (SpeakerHealthUnits{{0, 4025000}, {1, 4100000}}));
   EXPECT_EQ(health.GetExcursions(), std::nullopt);
 
-  const std::string prefix = "persist.vendor.app.audio.metric.speaker.";
-  for (const char* kind : {"impedances", "temperatures", "excursions"}) {
-    android::base::SetProperty(prefix + kind, "");
-  }
-  metric::AudioMetric metric;
+  testing::RecordingMetric metric;
   Tas25xxCodec codec(&tuning_, 0, &metric, "");
   codec.set_intervals({std::chrono::hours(1), std::chrono::milliseconds(1), std::chrono::hours(1)});
   std::mutex speaker_mutex;
@@ -203,16 +197,15 @@ TEST_F(Tas25xxCodecTest, HealthComesFromTheDspAndOnlyImpedanceAndTemperatureAreW
     std::lock_guard lock(speaker_mutex);
     codec.Enable("speaker");
   }
-  for (int i = 0; i < 2000 && android::base::GetProperty(prefix + "temperatures", "").empty();
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(metric.WaitFor(2));
   codec.ExitProcessHealthDataThread(speaker_mutex);
   thread.join();
   // Impedance and temperature only.
-  EXPECT_EQ(android::base::GetProperty(prefix + "impedances", ""), "6.500000");
-  EXPECT_EQ(android::base::GetProperty(prefix + "temperatures", ""), "40.250000,41.000000");
-  EXPECT_EQ(android::base::GetProperty(prefix + "excursions", ""), "");
+  const auto lists = metric.lists();
+  ASSERT_EQ(lists.size(), 2u);
+  EXPECT_EQ(lists[0], (std::pair<std::string, testing::RecordingMetric::Units>{
+                          "impedance", {{0, 650000}}}));
+  EXPECT_EQ(lists[1].first, "temperature");
 }
 
 }  // namespace
