@@ -48,18 +48,17 @@ constexpr ErrorText kLegacyTexts[] = {
 
 // Two functions per code, so that the abort names the error and whether a
 // user was connected. The host logger prints the name as the line's source.
-#define BT_FATAL_PAIR(name)                                                                 \
-  [[noreturn, gnu::noinline]] void name(const std::string& message) {                       \
-    android::base::LogMessage(#name, __LINE__, android::base::FATAL, nullptr, -1).stream()  \
-        << message;                                                                         \
-    abort();                                                                                \
-  }                                                                                         \
-  [[noreturn, gnu::noinline]] void name##_NoImpactUser(const std::string& message) {        \
-    android::base::LogMessage(#name "_NoImpactUser", __LINE__, android::base::FATAL, nullptr, \
-                              -1)                                                           \
-            .stream()                                                                       \
-        << message;                                                                         \
-    abort();                                                                                \
+[[noreturn]] void FatalFrom(const char* name, const std::string& message) {
+  android::base::LogMessage(name, 0, android::base::FATAL, nullptr, -1).stream() << message;
+  abort();
+}
+
+#define BT_FATAL_PAIR(name)                                                             \
+  [[noreturn, gnu::noinline]] void name(const std::string& message) {                   \
+    FatalFrom(#name, message);                                                          \
+  }                                                                                     \
+  [[noreturn, gnu::noinline]] void name##_NoImpactUser(const std::string& message) {    \
+    FatalFrom(#name "_NoImpactUser", message);                                          \
   }
 
 #define BT_CRASH_FUNCTIONS(X)                                                                \

@@ -47,6 +47,13 @@ constexpr const char* kStatusTexts[] = {
     "Unknown LMP PDU",
 };
 
+// Appends to a history, first dropping the oldest when it is full.
+template <typename T>
+void PushBounded(std::list<T>& history, const T& item, size_t limit) {
+  if (history.size() >= limit) history.pop_front();
+  history.push_back(item);
+}
+
 std::string StatusText(uint8_t status) {
   return status < std::size(kStatusTexts) ? kStatusTexts[status] : "Unknown result code";
 }
@@ -276,8 +283,7 @@ void BtActivitiesLogger::HandleCommand(const std::vector<uint8_t>& packet) {
 }
 
 void BtActivitiesLogger::AddConnectionEvent(tCONN_DEVICE device) {
-  if (connection_history_.size() >= kConnectionHistoryLimit) connection_history_.pop_front();
-  connection_history_.push_back(std::move(device));
+  PushBounded(connection_history_, device, kConnectionHistoryLimit);
 }
 
 void BtActivitiesLogger::AclDataTimeout() {
@@ -292,10 +298,7 @@ void BtActivitiesLogger::AclDataTimeout() {
               << ", acl_tx_data_count: " << acl_.acl_tx_count
               << ", acl_rx_data_count: " << acl_.acl_rx_count
               << ", total_acl_data_count: " << acl_.total_acl_count;
-    if (acl_.duration_ms > 60000) {
-      if (acl_history_.size() >= kHistoryLimit) acl_history_.pop_front();
-      acl_history_.push_back(acl_);
-    }
+    if (acl_.duration_ms > 60000) PushBounded(acl_history_, acl_, kHistoryLimit);
     pkt_.acl.push_back(acl_);
     acl_active_ = false;
     acl_.acl_count = acl_.acl_tx_count = acl_.acl_rx_count = 0;
@@ -313,10 +316,7 @@ void BtActivitiesLogger::LeAdvTimeout() {
               << ", duration: " << adv_.duration_ms << ", le_adv_count: " << adv_.adv_count
               << ", total_le_adv_count: " << adv_.total_adv_count
               << ", total_event_count: " << pkt_.evt_count;
-    if (adv_.duration_ms > 60000) {
-      if (adv_history_.size() >= kHistoryLimit) adv_history_.pop_front();
-      adv_history_.push_back(adv_);
-    }
+    if (adv_.duration_ms > 60000) PushBounded(adv_history_, adv_, kHistoryLimit);
     pkt_.adv.push_back(adv_);
     adv_active_ = false;
     adv_.adv_count = 0;
@@ -409,8 +409,7 @@ void BtActivitiesLogger::UpdateBthalWakelockStat(const bthal_wakelock_stat_t& st
             << stat.end_timestamp << ", duration: " << stat.duration_ms
             << ", tx_packet_count: " << stat.tx_packet_count
             << ", total_tx_packet_count: " << stat.total_tx_packet_count;
-  if (wakelock_history_.size() >= kHistoryLimit) wakelock_history_.pop_front();
-  wakelock_history_.push_back(stat);
+  PushBounded(wakelock_history_, stat, kHistoryLimit);
 }
 
 void BtActivitiesLogger::OnBluetoothEnabled() {

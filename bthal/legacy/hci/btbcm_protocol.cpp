@@ -481,11 +481,15 @@ bool BtBcmProtocol::download_direct(int fd, bool fast) {
     }
     if (launched) return true;
   }
-  LOG(INFO) << "download_direct: Sending Launch Ram command";
+  return send_default_launch_ram("download_direct");
+}
+
+bool BtBcmProtocol::send_default_launch_ram(const char* function) {
+  LOG(INFO) << function << ": Sending Launch Ram command";
   const uint8_t launch[4] = {0xFF, 0xFF, 0xFF, 0xFF};
   const uint8_t status = btbcm_send_command_wait_complete(flow_, kLaunchRam, 4, launch);
   if (status != 0) {
-    LOG(ERROR) << "download_direct: Launch Ram command failed: " << static_cast<int>(status);
+    LOG(ERROR) << function << ": Launch Ram command failed: " << static_cast<int>(status);
     return false;
   }
   return true;
@@ -563,13 +567,7 @@ bool BtBcmProtocol::download_passthrough(int fd) {
       return true;
     }
   }
-  LOG(INFO) << "download_passthrough: Sending Launch Ram command";
-  const uint8_t launch[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-  const uint8_t status = btbcm_send_command_wait_complete(flow_, kLaunchRam, 4, launch);
-  if (status != 0) {
-    LOG(ERROR) << "download_passthrough: Launch Ram command failed: " << static_cast<int>(status);
-    return false;
-  }
+  if (!send_default_launch_ram("download_passthrough")) return false;
   LOG(INFO) << "download_passthrough: total bytes sent " << total;
   return true;
 }

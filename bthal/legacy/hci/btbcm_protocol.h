@@ -59,6 +59,8 @@ class BtBcmProtocol {
   std::string FindFirmware(bool otp_written);
   bool download_direct(int fd, bool fast);
   bool download_passthrough(int fd);
+  // Launch RAM at FF FF FF FF, for a patch file without its own.
+  bool send_default_launch_ram(const char* function);
   bool read_local_name();
   bool lpm_setup();
   void LpmWakeUpTimeout();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "bthal/legacy/testing/fd_text.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
 
@@ -47,14 +48,8 @@ class BtActivitiesLoggerTest : public ::testing::Test {
   }
 
   std::string DumpText() {
-    char path[] = "/tmp/activity_dump.XXXXXX";
-    const int fd = mkstemp(path);
-    logger_.DumpBtActivitiesStatistics(fd);
-    close(fd);
-    std::string text;
-    android::base::ReadFileToString(path, &text);
-    unlink(path);
-    return text;
+    return bluetooth::testing::TextWrittenTo(
+        [this](int fd) { logger_.DumpBtActivitiesStatistics(fd); });
   }
 
   platform::testing::TempRoot root_;

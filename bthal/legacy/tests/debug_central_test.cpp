@@ -14,6 +14,7 @@
 #include "bluetooth_hal/debug/testing/child_process.h"
 #include "bthal/legacy/conf/config.h"
 #include "bthal/legacy/debug/bt_activities_logger.h"
+#include "bthal/legacy/testing/fd_text.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
 
@@ -29,14 +30,7 @@ class LegacyDebugCentralTest : public ::testing::Test {
     android::base::SetProperty("persist.vendor.bluetooth.uart_path_override", "apc");
   }
   std::string DumpText() {
-    char path[] = "/tmp/legacy_dump.XXXXXX";
-    const int fd = mkstemp(path);
-    centre_.Dump(fd);
-    close(fd);
-    std::string text;
-    android::base::ReadFileToString(path, &text);
-    unlink(path);
-    return text;
+    return bluetooth::testing::TextWrittenTo([this](int fd) { centre_.Dump(fd); });
   }
 
   platform::testing::TempRoot root_;
