@@ -554,7 +554,7 @@ void YkwApTransportHelper::OnHalt(pw::Status status) {
   StartTask([this, status] {
     if (status == Status::kNotFound) return;  // the framework reconnects above
     LOG(INFO) << "Attempting to restore transport after halt.";
-    std::unique_ptr<Transport> old;
+    // Senders wait meanwhile; the old transport's RX thread has left OnHalt.
     std::unique_lock lock(transport_mutex_);
     if (in_flight_ > 0) {
       LOG(ERROR) << "Cannot restore transport during active writes/transactions.";
@@ -564,17 +564,10 @@ void YkwApTransportHelper::OnHalt(pw::Status status) {
       LOG(ERROR) << "Cannot restore transport during ongoing (de)initialization.";
       return;
     }
-    old = std::move(transport_);
-    lock.unlock();
-    old.reset();
-    std::unique_ptr<Transport> fresh = NewTransport();
-    const bool ready = fresh->WaitForReady(timing_.ready_timeout) == Status::kOk;
-    lock.lock();
-    if (ready) {
-      transport_ = std::move(fresh);
-      in_flight_ = 0;
-      return;
-    }
+    transport_.reset();
+    transport_ = NewTransport();
+    in_flight_ = 0;
+    if (transport_->WaitForReady(timing_.ready_timeout) == Status::kOk) return;
     LOG(ERROR) << "Failed to restore transport after halt.";
   });
 }

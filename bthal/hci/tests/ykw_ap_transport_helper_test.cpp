@@ -153,6 +153,20 @@ TEST_F(YkwApTransportHelperTest, AUartThatCannotBeRestoredResetsBluetooth) {
   EXPECT_TRUE(bridge_.WaitForControl(bt::fbs::Payload_RestoreUart, 3));
 }
 
+TEST_F(YkwApTransportHelperTest, AnInternalHaltRestoresTheTransportInPlace) {
+  ASSERT_TRUE(helper_.PrepareTransport());
+  ukt_.SendControl({5, 0x21});  // the UKT reports a fatal error
+  ASSERT_TRUE(ukt_.WaitForControl(/*sync*/ 2, 2));
+  // Senders wait for the new transport instead of failing or queueing.
+  const Bytes reset = {0x03, 0x0c, 0x00};
+  EXPECT_EQ(helper_.SendHci(0x01, reset.data(), reset.size(), true), reset.size());
+  ASSERT_EQ(HciMessages().size(), 1u);
+  EXPECT_EQ(ukt_.Sessions(), 2);
+  // No UART restore, no Bluetooth reset.
+  EXPECT_TRUE(bridge_.ControlMessages().size() == 1u);  // the first NotifyConfig
+  EXPECT_TRUE(observer_.errors.empty());
+}
+
 TEST(YkwApTransportHelperPrepareTest, AFailedPreparationIsReported) {
   platform::testing::TempRoot root;
   YkwApTransportHelper::Timing timing = FastTiming();
