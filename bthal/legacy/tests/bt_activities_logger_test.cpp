@@ -183,3 +183,24 @@ TEST_F(BtActivitiesLoggerTest, AdvertisingHistoryDropsTheOldestAt512) {
 
 }  // namespace
 }  // namespace android::hardware::bluetooth::V1_1::velkhost
+
+namespace android::hardware::bluetooth::V1_1::velkhost {
+namespace {
+
+TEST_F(BtActivitiesLoggerTest, DisablingEndsTheOpenPeriods) {
+  logger_.open_new_hci_packet_log_file();
+  logger_.OnBluetoothEnabled();
+  logger_.LogActivities(kAclSent, Acl(0x0001));
+  logger_.LogActivities(kEventReceived, {0x3E, 0x02, 0x02, 0x01});
+  now_ += 200ms;
+  logger_.OnBluetoothDisabled();
+  const auto lines = FileLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[2].find(", 200, 0, 2, 2 , ble_adv:,"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find(" , acl_data:,"), std::string::npos) << lines[2];
+  logger_.StopLogging();
+  EXPECT_TRUE(capture_.Contains("StopLogging"));
+}
+
+}  // namespace
+}  // namespace android::hardware::bluetooth::V1_1::velkhost

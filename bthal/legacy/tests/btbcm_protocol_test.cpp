@@ -236,3 +236,22 @@ TEST_F(BtBcmProtocolTest, AddressTextsWithAndWithoutColonsGiveOneCommand) {
 
 }  // namespace
 }  // namespace android::hardware::bluetooth
+
+namespace android::hardware::bluetooth {
+namespace {
+
+TEST_F(BtBcmProtocolTest, FailedAcceleratedResetAsksForADebugDump) {
+  hci::HciFlowControl* flow = Open();
+  ASSERT_NE(flow, nullptr);
+  protocol_.SetFlowControl(flow);
+  EXPECT_TRUE(protocol_.AcceleratedReset());
+  EXPECT_TRUE(protocol_.IsThreadSupportedChip());  // 196
+  controller_.Expect(op::kReset).Reply(sim::CommandComplete(op::kReset, 0x03));
+  EXPECT_FALSE(protocol_.AcceleratedReset());
+  ASSERT_TRUE(controller_.WaitForReceived(4));
+  EXPECT_EQ(controller_.ReceivedOpcodes().back(), 0xFD5B);
+  EXPECT_TRUE(capture_.Contains("AcceleratedReset: hci_reset fail, try to get fw debug dump"));
+}
+
+}  // namespace
+}  // namespace android::hardware::bluetooth

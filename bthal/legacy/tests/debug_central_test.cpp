@@ -215,3 +215,39 @@ TEST(LegacyErrorCodeTest, Texts) {
 
 }  // namespace
 }  // namespace android::hardware::bluetooth::V1_1::velkhost::debug
+
+#include "bthal/legacy/hci/shim.h"
+#include "bthal/legacy/testing/fake_coprocessor_side.h"
+
+namespace android::hardware::bluetooth::V1_1::velkhost::debug {
+namespace {
+
+TEST_F(LegacyDebugCentralTest, MonitorWatchersOnTheCoprocessorLink) {
+  android::base::SetProperty("persist.vendor.bluetooth.uart_path_override", "ukt");
+  hci::testing::FakeCoprocessorSide side;
+  std::vector<std::vector<uint8_t>> to_stack;
+  hci::HciFlowControl* flow = hci::shim::InitializeHciHandle(
+      [&](const std::vector<uint8_t>& e) { to_stack.push_back(e); }, nullptr, nullptr, nullptr,
+      nullptr);
+  ASSERT_NE(flow, nullptr);
+  centre_.StartMonitor(flow);
+  EXPECT_FALSE(capture_.Contains("Start Netlink monitor thread."));
+  side.DeliverEvent({0x0E, 0x04, 0x01, 0x42, 0x20, 0x00});
+  EXPECT_TRUE(capture_.Contains("Command Complete Event of LE_SET_EXTENDED_SCAN_ENABLE, "
+                                "opcode:2042"));
+  EXPECT_TRUE(capture_.Contains("HCI Event 0xe Opcode 0x2042 Length 6 unhandled by "
+                                "LeSetExtentedScanEnableEvent"));
+  side.DeliverEvent({0x10, 0x01, 0x00});  // observed, still reaches the stack
+  EXPECT_EQ(to_stack.size(), 2u);
+  const std::string dump = DumpText();
+  EXPECT_EQ(dump.find("Debugfs:"), std::string::npos);
+
+  centre_.StopMonitor();
+  capture_.Clear();
+  side.DeliverEvent({0x0E, 0x04, 0x01, 0x42, 0x20, 0x00});
+  EXPECT_FALSE(capture_.Contains("LE_SET_EXTENDED_SCAN_ENABLE"));
+  hci::shim::Deinitialize();
+}
+
+}  // namespace
+}  // namespace android::hardware::bluetooth::V1_1::velkhost::debug
