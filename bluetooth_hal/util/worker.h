@@ -69,14 +69,20 @@ class Worker {
     while (running_ && queue_.size() >= max_queue_) {
       if (not_full_.wait_until(lock, deadline) == std::cv_status::timeout) break;
     }
-    if (--waiting_posters_ == 0 && !running_) posters_left_.notify_all();
-    if (!running_) return;
-    if (queue_.size() >= max_queue_) {
-      LOG(FATAL) << "Post" << ": Timeout, no space in the message queue.";
+    if (!running_ || queue_.size() >= max_queue_) {
+      const bool full = running_;
+      if (--waiting_posters_ == 0 && !running_) posters_left_.notify_all();
+      if (full) LOG(FATAL) << "Post" << ": Timeout, no space in the message queue.";
       return;
     }
     queue_.push_back(std::move(message));
+    // The worker is woken after the lock is released, so it does not wake
+    // only to wait for the lock; the poster still counts until then, so the
+    // worker cannot be destroyed under the notification.
+    lock.unlock();
     not_empty_.notify_one();
+    lock.lock();
+    if (--waiting_posters_ == 0 && !running_) posters_left_.notify_all();
   }
 
  private:

@@ -453,13 +453,32 @@ std::vector<AudioRoute> PortRouteManager::GetExternalRoutes() const {
   return routes;
 }
 
+bool PortRouteManager::HasInternalPortConfig(const AudioPatch& patch) const {
+  for (const auto* ids : {&patch.sourcePortConfigIds, &patch.sinkPortConfigIds}) {
+    for (int32_t id : *ids) {
+      const AudioPortConfig* config = GetPortConfig(id);
+      const AudioPort* port = config != nullptr ? FindPort(config->portId) : nullptr;
+      if (port != nullptr && IsInternalName(port->name)) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<AudioPatch> PortRouteManager::GetExternalPatches() const {
+  std::vector<AudioPatch> patches;
+  for (const AudioPatch& patch : patches_) {
+    if (!HasInternalPortConfig(patch)) patches.push_back(patch);
+  }
+  return patches;
+}
+
 std::vector<AudioRoute> PortRouteManager::GetRoutesWithPort(int32_t port_id) const {
   std::vector<AudioRoute> routes;
-  for (const AudioRoute& route : routes_) {
+  for (AudioRoute& route : GetExternalRoutes()) {
     if (route.sinkPortId == port_id ||
         std::find(route.sourcePortIds.begin(), route.sourcePortIds.end(), port_id) !=
             route.sourcePortIds.end()) {
-      routes.push_back(route);
+      routes.push_back(std::move(route));
     }
   }
   return routes;
@@ -659,6 +678,18 @@ bool PortRouteManager::IsPortConfigurationValid(const AudioPortConfig& config) c
     return false;
   }
   return true;
+}
+
+bool PortRouteManager::IsSampleRateSupported(int32_t port_id, int32_t rate) const {
+  const AudioPort* port = FindPort(port_id);
+  if (port == nullptr) return false;
+  const bool dynamic_rate_ok = rate >= kMinDynamicSampleRate && rate <= kMaxDynamicSampleRate;
+  if (port->profiles.empty()) return dynamic_rate_ok;
+  return std::any_of(port->profiles.begin(), port->profiles.end(),
+                     [rate, dynamic_rate_ok](const AudioProfile& profile) {
+                       return profile.sampleRates.empty() ? dynamic_rate_ok
+                                                          : Supports(profile, rate);
+                     });
 }
 
 bool PortRouteManager::UpdateOrAddPortConfiguration(const AudioPortConfig& request,

@@ -84,11 +84,25 @@ class PortRouteManager : public utils::Dumpable {
   std::vector<::aidl::android::media::audio::common::AudioPortConfig> GetExternalPortConfigs()
       const;
   std::vector<::aidl::android::hardware::audio::core::AudioRoute> GetExternalRoutes() const;
+  // Whether a source or sink of the patch is a configuration of an internal
+  // port (voice-call paths); such patches are not the framework's.
+  bool HasInternalPortConfig(const ::aidl::android::hardware::audio::core::AudioPatch& patch) const;
+  // The patches without internal port configurations, in creation order.
+  std::vector<::aidl::android::hardware::audio::core::AudioPatch> GetExternalPatches() const;
+  // Routes whose sink is the port or whose sources list it, with internal
+  // ports left out as GetExternalRoutes does.
   std::vector<::aidl::android::hardware::audio::core::AudioRoute> GetRoutesWithPort(
       int32_t port_id) const;
 
   bool IsPortConfigurationValid(
       const ::aidl::android::media::audio::common::AudioPortConfig& config) const;
+  // Whether some profile of the port allows the rate: one listing it, or a
+  // dynamic one (a port without profiles, a profile without rates) when the
+  // rate lies in kMinDynamicSampleRate..kMaxDynamicSampleRate. False for an
+  // unknown port.
+  bool IsSampleRateSupported(int32_t port_id, int32_t rate) const;
+  static constexpr int32_t kMinDynamicSampleRate = 8000;
+  static constexpr int32_t kMaxDynamicSampleRate = 384000;
   // On false `out` holds the configuration suggested instead.
   bool UpdateOrAddPortConfiguration(
       const ::aidl::android::media::audio::common::AudioPortConfig& requested,

@@ -212,14 +212,23 @@ bool TinyalsaPcmDriverOperations::Stop() {
   return true;
 }
 
-void TinyalsaPcmDriverOperations::SleepForDropLocked(int64_t frames) {
-  if (pcm_config_.rate == 0 || frames <= 0) return;
+std::chrono::microseconds TinyalsaPcmDriverOperations::DropSleepLocked(int64_t frames) const {
+  if (pcm_config_.rate == 0 || frames <= 0) return std::chrono::microseconds(0);
   const int64_t duration_us = frames * 1000000 / pcm_config_.rate;
-  std::this_thread::sleep_for(std::chrono::microseconds(duration_us * 6 / 10));
+  return std::min(std::chrono::microseconds(duration_us * 6 / 10), kMaxDropSleep);
+}
+
+void TinyalsaPcmDriverOperations::SleepForDrop(std::chrono::microseconds duration) {
+  if (duration.count() <= 0) return;
+  if (sleeper_) {
+    sleeper_(duration);
+  } else {
+    std::this_thread::sleep_for(duration);
+  }
 }
 
 int TinyalsaPcmDriverOperations::Write(uint8_t* buffer, int size) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   const bool drop = size < 0;
   const int64_t bytes = drop ? -static_cast<int64_t>(size) : size;
   if (!drop && pcm_ == nullptr) {
@@ -244,7 +253,10 @@ int TinyalsaPcmDriverOperations::Write(uint8_t* buffer, int size) {
   if (power_log_ != nullptr) power_log_->log(buffer, static_cast<size_t>(frames), NowNs());
 
   if (drop) {
-    SleepForDropLocked(bytes / pcm_frame_size);
+    const std::chrono::microseconds pause = DropSleepLocked(bytes / pcm_frame_size);
+    // Dump, position queries and Stop must not wait for the pacing.
+    lock.unlock();
+    SleepForDrop(pause);
     return static_cast<int>(bytes);
   }
   ATRACE_BEGIN("TinyalsaPcmDriverOperations::Write");
@@ -258,9 +270,19 @@ int TinyalsaPcmDriverOperations::Write(uint8_t* buffer, int size) {
 }
 
 int TinyalsaPcmDriverOperations::Read(uint8_t* buffer, int size) {
-  std::lock_guard lock(mutex_);
   const bool drop = size < 0;
   const int64_t bytes = drop ? -static_cast<int64_t>(size) : size;
+  if (drop && buffer != nullptr) {
+    // The pacing of a drop comes first, without the mutex.
+    std::chrono::microseconds pause{0};
+    {
+      std::lock_guard lock(mutex_);
+      const int frame_size = StreamFrameSizeLocked();
+      if (frame_size > 0) pause = DropSleepLocked(bytes / frame_size);
+    }
+    SleepForDrop(pause);
+  }
+  std::lock_guard lock(mutex_);
   if (!drop && pcm_ == nullptr) return -ENODEV;
   if (buffer == nullptr) return -EINVAL;
   const bool chain = processor_chain_.is_set_up();
@@ -288,7 +310,6 @@ int TinyalsaPcmDriverOperations::Read(uint8_t* buffer, int size) {
       error = result;
     }
   } else {
-    SleepForDropLocked(frames);
     memset(read_buffer_.data(), 0, silence_bytes);
   }
   int out_bytes = 0;

@@ -5,7 +5,9 @@
 #include <audio_utils/PowerLog.h>
 #include <tinyalsa/asoundlib.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +46,13 @@ class TinyalsaPcmDriverOperations : public DriverOperations {
   void SetLatency(int ms) override;
   std::string ToYaml() override;
 
+  // A drop paces its caller by sleeping 60 % of the burst's duration, at
+  // most this long, without the driver's mutex.
+  static constexpr std::chrono::microseconds kMaxDropSleep{200000};
+  using Sleeper = std::function<void(std::chrono::microseconds)>;
+  // Tests replace the drop's sleep. Call before the driver is used.
+  void SetSleeperForTesting(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
+
   // What the PCM is (or will be) opened with.
   pcm_config GetPcmConfig();
   int64_t total_transmitted_frames();
@@ -64,7 +73,8 @@ class TinyalsaPcmDriverOperations : public DriverOperations {
   void ClosePcmLocked() REQUIRES(mutex_);
   int PcmFrameSizeLocked() const REQUIRES(mutex_);
   int StreamFrameSizeLocked() const REQUIRES(mutex_);
-  void SleepForDropLocked(int64_t frames) REQUIRES(mutex_);
+  std::chrono::microseconds DropSleepLocked(int64_t frames) const REQUIRES(mutex_);
+  void SleepForDrop(std::chrono::microseconds duration) EXCLUDES(mutex_);
 
   std::mutex mutex_;
   const int card_;
@@ -77,6 +87,7 @@ class TinyalsaPcmDriverOperations : public DriverOperations {
   int32_t latency_ms_ GUARDED_BY(mutex_) = -1;
   std::vector<uint8_t> read_buffer_ GUARDED_BY(mutex_);
   std::unique_ptr<android::PowerLog> power_log_ GUARDED_BY(mutex_);
+  Sleeper sleeper_;
 };
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::audio

@@ -219,7 +219,7 @@ ScopedAStatus Module::getAudioPatches(std::vector<AudioPatch>* _aidl_return) {
   std::lock_guard lock(mutex_);
   {
     std::lock_guard router_lock(router_->mutex());
-    *_aidl_return = router_->port_route_manager().patches();
+    *_aidl_return = router_->port_route_manager().GetExternalPatches();
   }
   call.Result(_aidl_return->size());
   return call.Finish(ScopedAStatus::ok());
@@ -229,12 +229,21 @@ ScopedAStatus Module::setAudioPatch(const AudioPatch& in_requested, AudioPatch* 
   LoggedCall call(__func__);
   call.Arg("in_requested", in_requested);
   std::lock_guard lock(mutex_);
-  bool valid;
+  bool valid, internal;
   {
     std::lock_guard router_lock(router_->mutex());
-    valid = router_->port_route_manager().IsPatchValid(in_requested);
+    audio::PortRouteManager& ports = router_->port_route_manager();
+    valid = ports.IsPatchValid(in_requested);
+    // Internal ports are hidden from the framework: their configurations
+    // are not its to patch, nor are the voice-call paths' patches.
+    internal = ports.HasInternalPortConfig(in_requested);
   }
   if (!valid) return call.Finish(Error(EX_ILLEGAL_ARGUMENT));
+  internal = internal || (in_requested.id != 0 && IsInternalPatch(in_requested.id));
+  if (internal) {
+    LOG(ERROR) << __func__ << ": the patch uses an internal port";
+    return call.Finish(Error(EX_ILLEGAL_ARGUMENT));
+  }
   if (!router_->UpdateOrAddPatch(in_requested, *_aidl_return)) {
     LOG(ERROR) << __func__ << ": unsupported patch operation";
     return call.Finish(Error(EX_UNSUPPORTED_OPERATION));
@@ -253,13 +262,27 @@ ScopedAStatus Module::setAudioPortConfig(const AudioPortConfig& in_requested,
   if (!router_->IsPortConfigurationValid(in_requested)) {
     return call.Finish(Error(EX_ILLEGAL_ARGUMENT));
   }
-  bool template_port;
+  bool template_port, rate_supported = true;
   {
     std::lock_guard router_lock(router_->mutex());
-    template_port = router_->port_route_manager().IsDevicePortTemplate(in_requested.portId);
+    audio::PortRouteManager& ports = router_->port_route_manager();
+    template_port = ports.IsDevicePortTemplate(in_requested.portId);
+    if (in_requested.sampleRate.has_value()) {
+      // An update is made on the stored configuration's port.
+      const AudioPortConfig* stored =
+          in_requested.id != 0 ? ports.GetPortConfig(in_requested.id) : nullptr;
+      rate_supported = ports.IsSampleRateSupported(
+          stored != nullptr ? stored->portId : in_requested.portId, in_requested.sampleRate->value);
+    }
   }
   if (template_port) {
     LOG(ERROR) << __func__ << ": shouldn't add port configs to a template port";
+    return call.Finish(Error(EX_ILLEGAL_ARGUMENT));
+  }
+  // A rate no profile allows would reach the streams (and their timing).
+  if (!rate_supported) {
+    LOG(ERROR) << __func__ << ": sample rate " << in_requested.sampleRate->value
+               << " is not supported by port " << in_requested.portId;
     return call.Finish(Error(EX_ILLEGAL_ARGUMENT));
   }
   // The request is copied: an in-process caller may pass one object as
@@ -280,6 +303,10 @@ ScopedAStatus Module::resetAudioPatch(int32_t in_patchId) {
   call.Arg("in_patchId", in_patchId);
   std::lock_guard lock(mutex_);
   LOG(INFO) << __func__ << ": patch id = " << in_patchId;
+  if (IsInternalPatch(in_patchId)) {
+    LOG(ERROR) << __func__ << ": patch " << in_patchId << " uses an internal port";
+    return call.Finish(Error(EX_ILLEGAL_ARGUMENT));
+  }
   // Asked before the patch is gone.
   const bool telephony_patch = router_->IsTelephonyRoutingPatch(in_patchId);
   if (!router_->ResetPatch(in_patchId)) return call.Finish(Error(EX_ILLEGAL_ARGUMENT));
@@ -305,6 +332,15 @@ ScopedAStatus Module::resetAudioPortConfig(int32_t in_portConfigId) {
     return call.Finish(Error(EX_ILLEGAL_ARGUMENT));
   }
   return call.Finish(ScopedAStatus::ok());
+}
+
+bool Module::IsInternalPatch(int32_t patch_id) {
+  std::lock_guard router_lock(router_->mutex());
+  audio::PortRouteManager& ports = router_->port_route_manager();
+  for (const AudioPatch& patch : ports.patches()) {
+    if (patch.id == patch_id) return ports.HasInternalPortConfig(patch);
+  }
+  return false;
 }
 
 void Module::ReevaluateRouting(bool telephony_patch) {
@@ -693,7 +729,10 @@ ScopedAStatus Module::openOutputStream(const OpenOutputStreamArguments& in_args,
   std::unique_ptr<core::Workers> workers =
       BuildWorkers(__func__, *stream, use_case->name(), session, descriptor);
   if (workers == nullptr) return call.Finish(Error(EX_ILLEGAL_STATE));
-  if (!workers->InitializeOutput(in_args.callback, in_args.eventCallback) || !workers->StartAllWorkers()) {
+  // Only a non-blocking stream is asynchronous: a callback given for any
+  // other port is not used.
+  const auto callback = non_blocking ? in_args.callback : nullptr;
+  if (!workers->InitializeOutput(callback, in_args.eventCallback) || !workers->StartAllWorkers()) {
     LOG(ERROR) << __func__ << ": failed to start the workers of " << use_case->name();
     return call.Finish(Error(EX_ILLEGAL_STATE));
   }

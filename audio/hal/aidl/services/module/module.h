@@ -215,6 +215,9 @@ class Module : public ::aidl::android::hardware::audio::core::BnModule {
   // After a patch was set or reset: the telephony front end handles its
   // own patches; any other patch rebuilds the routing graph.
   void ReevaluateRouting(bool telephony_patch) REQUIRES(mutex_);
+  // Whether the patch of that id is one of the voice-call paths' (it uses
+  // a configuration of an internal port).
+  bool IsInternalPatch(int32_t patch_id) REQUIRES(mutex_);
 
   std::mutex mutex_;
   utils::InterfaceHolder<ISoundDose> sound_dose_;

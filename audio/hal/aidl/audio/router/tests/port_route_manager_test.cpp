@@ -527,6 +527,20 @@ TEST_F(PortRouteManagerTest, InternalPortsAreHiddenFromTheFramework) {
     EXPECT_FALSE(route.sourcePortIds.empty());
   }
   EXPECT_EQ(routes.size(), 29u - 2u);  // null-sink and voice-call-uplink
+  // Nor do the routes of one port, or patches (there is a route from the
+  // downlink to the null sink, both with static configurations).
+  for (const AudioRoute& route : manager_->GetRoutesWithPort(kSpeaker)) {
+    EXPECT_FALSE(Lists(route, kVoiceCallDownlink)) << route.toString();
+  }
+  ASSERT_TRUE(manager_->ContainsPortConfig(kVoiceCallDownlink));
+  ASSERT_TRUE(manager_->ContainsPortConfig(kNullSink));
+  AudioPatch internal, made;
+  internal.sourcePortConfigIds = {kVoiceCallDownlink};
+  internal.sinkPortConfigIds = {kNullSink};
+  EXPECT_TRUE(manager_->HasInternalPortConfig(internal));
+  ASSERT_TRUE(manager_->UpdateOrAddPatch(internal, made));  // the voice-call paths' own
+  EXPECT_EQ(manager_->patches().size(), 1u);
+  EXPECT_TRUE(manager_->GetExternalPatches().empty());
 
   EXPECT_TRUE(manager_->IsDevicePortTemplate(kUsbDevice));
   EXPECT_FALSE(manager_->IsDevicePortTemplate(kSpeaker));

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -80,6 +81,10 @@ std::string Lower(std::string text) {
   return text;
 }
 
+bool ParseFinite(const std::string& text, float* value) {
+  return android::base::ParseFloat(text, value) && std::isfinite(*value);
+}
+
 std::optional<int64_t> MonotonicSeconds() {
   timespec now;
   if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return std::nullopt;
@@ -121,9 +126,9 @@ bool UktSoundDoseBridge::ParseArgs(const std::string& text) {
     for (const std::string& curve_text : android::base::Split(parts[1], ";")) {
       const std::vector<std::string> numbers = android::base::Split(curve_text, ",");
       MelCurves curve;
-      if (numbers.size() != 3 || !android::base::ParseFloat(numbers[0], &curve.input) ||
-          !android::base::ParseFloat(numbers[1], &curve.output) ||
-          !android::base::ParseFloat(numbers[2], &curve.slope)) {
+      // Only finite numbers: a NaN would break the breakpoint order.
+      if (numbers.size() != 3 || !ParseFinite(numbers[0], &curve.input) ||
+          !ParseFinite(numbers[1], &curve.output) || !ParseFinite(numbers[2], &curve.slope)) {
         LOG(ERROR) << "ParseArgscurves param not match with " << parts[0];
         continue;
       }
@@ -273,7 +278,8 @@ bool UktSoundDoseBridge::SetOutputRs2(float value) {
   std::lock_guard lock(mutex_);
   if (!dsp_ready_) return false;
   const std::vector<MelCurves> curves = CurvesOfTheMoment();
-  const float result = curves.empty() ? value : InverseCurve(curves, value);
+  float result = curves.empty() ? value : InverseCurve(curves, value);
+  if (!std::isfinite(result)) result = value;  // a curve too flat to invert
   rs2_value_ = result;
   return mixer_.SetIntegerValue("Mel Processor RS2", FloatBits(result));
 }

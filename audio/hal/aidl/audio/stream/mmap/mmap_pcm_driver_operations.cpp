@@ -6,6 +6,7 @@
 #include <android-base/logging.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -95,7 +96,9 @@ bool MmapPcmDriverOperations::Start() {
     LOG(ERROR) << __func__ << ": mmap stream is not opened";
     return false;
   }
-  return pcm_start(pcm_) == 0;
+  if (pcm_start(pcm_) != 0) return false;
+  stopped_ = false;
+  return true;
 }
 
 bool MmapPcmDriverOperations::Stop() {
@@ -111,14 +114,26 @@ bool MmapPcmDriverOperations::Stop() {
   }
   int64_t position = 0, time_ns = 0;
   if (GetHardwarePositionInternal(position, time_ns)) {
+    // Rounded on the hardware frames: the latency is taken off when the
+    // position is reported, before the stop and after the restart alike.
     const int64_t buffer = pcm_get_buffer_size(pcm_);
-    has_position_before_stop_ = true;
     position_before_stop_ = buffer > 0 ? (position + buffer - 1) / buffer * buffer : position;
     time_ns_before_stop_ = time_ns;
+    stopped_ = true;
   }
   LOG(INFO) << __func__ << ": position and time_ns before stop " << position_before_stop_ << ", "
             << time_ns_before_stop_;
   return pcm_stop(pcm_) == 0;
+}
+
+int64_t MmapPcmDriverOperations::Reported(int64_t hardware_frames) {
+  int64_t frames = hardware_frames;
+  if (is_output_) {
+    frames -= static_cast<int64_t>(pcm_config_.rate) *
+              latency_ms_.load(std::memory_order_relaxed) / 1000;
+  }
+  last_reported_frames_ = std::max({frames, last_reported_frames_, int64_t{0}});
+  return last_reported_frames_;
 }
 
 bool MmapPcmDriverOperations::GetHardwarePositionInternal(int64_t& frames, int64_t& time_ns) {
@@ -129,28 +144,26 @@ bool MmapPcmDriverOperations::GetHardwarePositionInternal(int64_t& frames, int64
                << pcm_get_error(pcm_);
     return false;
   }
-  int64_t position = position_before_stop_ + hw_ptr;
+  const int64_t position = position_before_stop_ + hw_ptr;
   LOG(VERBOSE) << "GetHardwarePositionInternal: hw_ptr " << hw_ptr << ", position_before_stop "
                << position_before_stop_ << ", hardware_pointer " << position;
   time_ns = static_cast<int64_t>(timestamp.tv_sec) * 1000000000LL + timestamp.tv_nsec;
-  if (is_output_) {
-    position -= static_cast<int64_t>(pcm_config_.rate) * latency_ms_ / 1000;
-    if (position < 0) position = 0;
-  }
   frames = position;
   return true;
 }
 
 bool MmapPcmDriverOperations::GetHardwarePosition(int64_t& frames, int64_t& time_ns) {
-  if (has_position_before_stop_) {
-    frames = position_before_stop_;
+  if (stopped_) {
+    frames = Reported(position_before_stop_);
     time_ns = time_ns_before_stop_;
     LOG(VERBOSE) << __func__ << ": reports the position " << frames << " and time ns " << time_ns
                  << " before stop";
-    has_position_before_stop_ = false;
     return true;
   }
-  return GetHardwarePositionInternal(frames, time_ns);
+  int64_t hardware_frames = 0;
+  if (!GetHardwarePositionInternal(hardware_frames, time_ns)) return false;
+  frames = Reported(hardware_frames);
+  return true;
 }
 
 bool MmapPcmDriverOperations::SetVolume(const std::vector<float>& volumes) {
@@ -169,15 +182,16 @@ bool MmapPcmDriverOperations::SetVolume(const std::vector<float>& volumes) {
   if (volumes.size() > 1) {
     LOG(WARNING) << __func__ << ": size of gains " << volumes.size() << ", only use the first gain";
   }
-  input_gain_ = volumes[0];
+  const float gain = volumes[0];
+  input_gain_ = gain;
   int db = 0;
-  if (std::isnan(input_gain_) || input_gain_ <= 1e-15f) {
+  if (std::isnan(gain) || gain <= 1e-15f) {
     // NaN has no level: mute rather than convert an undefined value.
     db = -300;
-  } else if (input_gain_ >= 1.0f) {
+  } else if (gain >= 1.0f) {
     db = 0;
   } else {
-    db = static_cast<int>(20 * std::log10(input_gain_));
+    db = static_cast<int>(20 * std::log10(gain));
   }
   LOG(INFO) << __func__ << ": set gain " << db;
   return mixer_->SetIntegerValue(kMmapRecordGain, db);
@@ -185,7 +199,7 @@ bool MmapPcmDriverOperations::SetVolume(const std::vector<float>& volumes) {
 
 std::vector<float> MmapPcmDriverOperations::GetVolume() {
   if (is_output_) return {};
-  return {input_gain_};
+  return {input_gain_.load()};
 }
 
 std::string MmapPcmDriverOperations::ToYaml() {
@@ -193,9 +207,9 @@ std::string MmapPcmDriverOperations::ToYaml() {
   yaml.Put("Device index", device_);
   yaml.Put("Is output", is_output_);
   yaml.Put("Exclusive fd", exclusive_fd_);
-  yaml.Put("Input gain", input_gain_);
-  yaml.Put("Position before stop", static_cast<long long>(position_before_stop_));
-  yaml.Put("Time ns before stop", static_cast<long long>(time_ns_before_stop_));
+  yaml.Put("Input gain", input_gain_.load());
+  yaml.Put("Position before stop", static_cast<long long>(position_before_stop_.load()));
+  yaml.Put("Time ns before stop", static_cast<long long>(time_ns_before_stop_.load()));
   return yaml.ToString();
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +101,58 @@ TEST_F(MmapPcmDriverOperationsTest, PlaybackPositionSubtractsLatency) {
   int64_t frames = 0, time_ns = 0;
   ASSERT_TRUE(playback.GetPosition(frames, time_ns));
   EXPECT_EQ(frames, 260);
+}
+
+// Standby, pause and restart of a playback stream with a latency: the
+// reported position never goes back, before the stop, at it and after the
+// restart (the stop moves on to the next whole buffer of 1920 frames).
+TEST_F(MmapPcmDriverOperationsTest, PlaybackPositionNeverGoesBackAcrossStopAndRestart) {
+  card_->Pcm(0, true).SetPacing(Pacing::kManual);
+  MmapPcmDriverOperations playback(0, true);
+  ASSERT_TRUE(playback.CreateSharedBuffer());
+  playback.SetLatency(10);  // 480 frames
+  int64_t last = 0;
+  auto position = [&](int64_t expected) {
+    int64_t frames = 0, time_ns = 0;
+    ASSERT_TRUE(playback.GetPosition(frames, time_ns));
+    EXPECT_GE(frames, last);
+    EXPECT_EQ(frames, expected);
+    last = frames;
+  };
+  ASSERT_TRUE(playback.Start());
+  card_->Pcm(0, true).Advance(2410);
+  position(1930);
+  ASSERT_TRUE(playback.Stop());
+  position(3840 - 480);
+  position(3840 - 480);
+  ASSERT_TRUE(playback.Start());
+  position(3840 - 480);
+  card_->Pcm(0, true).Advance(100);
+  position(3840 + 100 - 480);
+  // A longer latency does not take the position back either.
+  playback.SetLatency(20);
+  position(3840 + 100 - 480);
+  card_->Pcm(0, true).Advance(1000);
+  position(3840 + 1100 - 960);
+}
+
+// The periodic worker sets the latency while the command worker reads the
+// position (a data race under ThreadSanitizer before it was atomic).
+TEST_F(MmapPcmDriverOperationsTest, LatencyMayChangeWhilePositionsAreRead) {
+  MmapPcmDriverOperations playback(0, true);
+  ASSERT_TRUE(playback.CreateSharedBuffer());
+  ASSERT_TRUE(playback.Start());
+  std::atomic<bool> done = false;
+  std::thread periodic([&] {
+    for (int ms = 0; !done; ms = (ms + 1) % 50) playback.SetLatency(ms);
+  });
+  for (int i = 0; i < 1000; ++i) {
+    int64_t frames = 0, time_ns = 0;
+    EXPECT_TRUE(playback.GetHardwarePosition(frames, time_ns));
+    playback.ToYaml();
+  }
+  done = true;
+  periodic.join();
 }
 
 TEST_F(MmapPcmDriverOperationsTest, CaptureGainGoesToTheMixerInDecibels) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <numeric>
 
 #include "audio/hal/aidl/audio/stream/processor/downmix_pcm_processor.h"
@@ -126,6 +127,37 @@ TEST_F(TinyalsaPcmDriverOperationsTest, PlaybackDropSleepsWithoutAnOpenPcm) {
   EXPECT_GE(elapsed, std::chrono::milliseconds(60));
   EXPECT_EQ(driver.total_transmitted_frames(), 4800);
   EXPECT_EQ(card_->Pcm(1, true).OpenCount(), 0);
+}
+
+// A rate of 1 Hz once asked for minutes of sleep with the mutex held, so
+// a dump or a close waited that long. The sleep is bounded and the driver
+// stays usable from other threads while a drop paces its caller.
+TEST_F(TinyalsaPcmDriverOperationsTest, DropSleepIsBoundedAndHoldsNoLock) {
+  for (const AlsaPcmDeviceConfig& config :
+       {AlsaPcmDeviceConfig{true, 1, 2, 1, 480, 8, PcmType::INT_16_BIT},
+        AlsaPcmDeviceConfig{false, 8, 2, 1, 480, 4, PcmType::INT_16_BIT}}) {
+    SCOPED_TRACE(config.direction ? "playback" : "capture");
+    TinyalsaPcmDriverOperations driver(0, config);
+    std::vector<std::chrono::microseconds> sleeps;
+    bool others_ran = false;
+    driver.SetSleeperForTesting([&](std::chrono::microseconds duration) {
+      sleeps.push_back(duration);
+      // What the dump and the stream's close do, from other threads.
+      auto others = std::async(std::launch::async, [&driver] {
+        driver.ToYaml();
+        int64_t frames = 0, time_ns = 0;
+        driver.GetPosition(frames, time_ns);
+        driver.Stop();
+      });
+      others_ran = others.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    });
+    std::vector<uint8_t> burst(480 * 4);
+    const int size = -static_cast<int>(burst.size());
+    EXPECT_EQ(config.direction ? driver.Write(burst.data(), size) : driver.Read(burst.data(), size),
+              1920);
+    EXPECT_TRUE(others_ran);
+    EXPECT_EQ(sleeps, std::vector{TinyalsaPcmDriverOperations::kMaxDropSleep});
+  }
 }
 
 TEST_F(TinyalsaPcmDriverOperationsTest, CaptureDropAndFailedReadGiveSilence) {

@@ -6,6 +6,9 @@
 #include <android-base/logging.h>
 #include <utils/Trace.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
 #include "audio/hal/aidl/utils/dumpsys/yaml.h"
 
@@ -241,6 +244,14 @@ CommandWorker::Reply CommandWorker::BuildReply(int status, int fmq_byte_count) {
   if (!stream_.GetHardwarePosition(reply.hardware.frames, reply.hardware.timeNs)) {
     reply.hardware = kUnknownPosition;
   }
+  // Positions never go backwards, whatever a driver answers after a
+  // standby, pause, flush, restart or latency change.
+  for (auto [position, last] : {std::pair{&reply.observable, &last_observable_frames_},
+                                std::pair{&reply.hardware, &last_hardware_frames_}}) {
+    if (position->frames == Position::UNKNOWN) continue;
+    position->frames = std::max(position->frames, *last);
+    *last = position->frames;
+  }
   reply.latencyMs = periodic_worker_ != nullptr ? periodic_worker_->GetLatencyMs() : -1;
   reply.xrunFrames = 0;
   reply.state = StreamDescriptor::State::STANDBY;
@@ -249,7 +260,13 @@ CommandWorker::Reply CommandWorker::BuildReply(int status, int fmq_byte_count) {
 
 CommandWorker::Reply CommandWorker::Burst(int bytes) {
   if (bytes < 0) return BuildReply(-22, 0);
-  if (burst_command_ == nullptr) return BuildReply(0, 0);
+  if (burst_command_ == nullptr) {
+    // An MMAP stream moves no data here, but one that is not running must
+    // not look as if it were.
+    if (!subsystem_online_.load(std::memory_order_acquire)) return BuildReply(0, 0);
+    if (!started_) StartStreamAndActivateRoute();
+    return BuildReply(started_ ? 0 : kNotStartedStatus, 0);
+  }
   // More than the data queue holds can never be transferred in one burst.
   if (static_cast<size_t>(bytes) > data_queue_bytes_) {
     LOG(WARNING) << __func__ << ": burst of " << bytes << " bytes exceeds the data queue of "
@@ -265,8 +282,14 @@ CommandWorker::Reply CommandWorker::Burst(int bytes) {
     return BuildReply(0, transferred);
   }
   if (!started_) StartStreamAndActivateRoute();
-  const bool drop = !started_;
-  if (!burst_command_->Burst(bytes, drop, transferred)) {
+  if (!started_) {
+    // Nothing plays or records: the client's data is dropped (keeping its
+    // pace) and the reply says the device is missing, as a write to a
+    // closed device does.
+    burst_command_->Burst(bytes, true, transferred);
+    return BuildReply(kNotStartedStatus, 0);
+  }
+  if (!burst_command_->Burst(bytes, false, transferred)) {
     std::unique_lock lock(routing_mutex_);
     bool forgiven = false;
     if (is_routing_) {

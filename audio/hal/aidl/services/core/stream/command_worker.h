@@ -70,6 +70,9 @@ class CommandWorker : public utils::worker::Worker, public CommandWorkerOperatio
   // Reply writes wait for the client in slices of this length.
   static constexpr int64_t kReplyWaitSliceNs = 100'000'000;
   static constexpr std::chrono::milliseconds kRoutingWait{3000};
+  // Reply status of a burst on a stream that could not start: the error a
+  // transfer on a device that is not open gives.
+  static constexpr int32_t kNotStartedStatus = -19;  // -ENODEV
 
   CommandWorker(const Queues& queues, audio::Stream& stream, RouteActivation& router,
                 StreamManagerInterface& stream_manager, int32_t session_index,
@@ -159,6 +162,9 @@ class CommandWorker : public utils::worker::Worker, public CommandWorkerOperatio
   std::chrono::milliseconds routing_wait_ = kRoutingWait;
 
   int8_t drain_mode_ = 0;
+  // Largest frames reported so far (command worker thread only).
+  int64_t last_observable_frames_ = 0;
+  int64_t last_hardware_frames_ = 0;
   utils::stats::SteadyIntervals start_intervals_;
 };
 

@@ -409,10 +409,10 @@ TEST_F(ModuleStreamTest, FailedOpenLeavesTheUseCaseOpenable) {
       // there is none, so no stream is built once the session is taken.
       {"hotword-lookback-capture", true, false,
        "openInputStream: invalid parameter to open an input stream"},
-      // A stream callback asks for asynchronous playback, which a blocking
-      // PCM stream cannot give: its workers refuse to start.
-      {kPrimaryPlayback, false, true,
-       "openOutputStream: failed to start the workers of primary-playback"},
+      // Compressed offload needs the offload information to build its
+      // driver; the session is taken before that is found missing.
+      {"compress-offload-playback", false, true,
+       "openOutputStream: invalid parameter to open an output stream"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.use_case);
@@ -442,6 +442,69 @@ TEST_F(ModuleStreamTest, FailedOpenLeavesTheUseCaseOpenable) {
       ExpectNothingTaken(c.use_case, config);
     }
   }
+}
+
+// A rate no profile allows (1 Hz once froze the module on hifi-playback,
+// whose profiles come from a USB device) is refused; a dynamic profile
+// takes 8 to 384 kHz.
+TEST_F(ModuleStreamTest, SampleRatesNoProfileAllowsAreRefused) {
+  using ::aidl::android::media::audio::common::AudioChannelLayout;
+  using ::aidl::android::media::audio::common::AudioFormatDescription;
+  using ::aidl::android::media::audio::common::AudioFormatType;
+  using ::aidl::android::media::audio::common::PcmType;
+  const struct {
+    const char* port;
+    PcmType type;
+    int32_t rate;
+    int32_t code;
+  } kCases[] = {
+      {"hifi-playback", PcmType::INT_16_BIT, 1, EX_ILLEGAL_ARGUMENT},
+      {"hifi-playback", PcmType::INT_16_BIT, 7999, EX_ILLEGAL_ARGUMENT},
+      {"hifi-playback", PcmType::INT_16_BIT, 384001, EX_ILLEGAL_ARGUMENT},
+      {"hifi-playback", PcmType::INT_16_BIT, -48000, EX_ILLEGAL_ARGUMENT},
+      {"hifi-playback", PcmType::INT_16_BIT, 8000, kOk},
+      {"hifi-playback", PcmType::INT_16_BIT, 384000, kOk},
+      {kPrimaryPlayback, PcmType::FLOAT_32_BIT, 44100, EX_ILLEGAL_ARGUMENT},
+      {kPrimaryPlayback, PcmType::FLOAT_32_BIT, 48000, kOk},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.port) + " " + std::to_string(c.rate));
+    AudioPortConfig request, suggested;
+    request.portId = PortId(c.port);
+    request.sampleRate = ::aidl::android::media::audio::common::Int{c.rate};
+    request.channelMask = AudioChannelLayout::make<AudioChannelLayout::Tag::layoutMask>(
+        AudioChannelLayout::LAYOUT_STEREO);
+    request.format = AudioFormatDescription{AudioFormatType::PCM, c.type, ""};
+    bool applied = false;
+    EXPECT_EQ(Code(module_->setAudioPortConfig(request, &suggested, &applied)), c.code);
+    EXPECT_EQ(applied, c.code == kOk);
+    if (applied) {
+      EXPECT_EQ(Code(module_->resetAudioPortConfig(suggested.id)), kOk);
+    }
+  }
+}
+
+// The platform lets a client pass a stream callback to any output; only a
+// non-blocking one uses it. A blocking port opens and plays synchronously.
+TEST_F(ModuleStreamTest, CallbackOnABlockingPortIsNotUsed) {
+  const int32_t playback = SetConfig(kPrimaryPlayback);
+  SetPatch(playback, SetConfig("speaker"));
+  IModule::OpenOutputStreamArguments args = OutputArgs(playback);
+  auto callback = ::ndk::SharedRefBase::make<core::testing::FakeStreamCallback>();
+  args.callback = callback;
+  IModule::OpenOutputStreamReturn ret;
+  ASSERT_EQ(Code(module_->openOutputStream(args, &ret)), kOk);
+  StreamClient client(ret.desc);
+  ASSERT_TRUE(client.IsValid());
+  card_->Pcm(1, true).SetPacing(platform::sim::Pacing::kImmediate);
+  EXPECT_EQ(client.Call(Command::make<Command::Tag::start>()).state, State::IDLE);
+  const Reply reply = client.Write(std::vector<int8_t>(480 * 8, 1));
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_EQ(reply.fmqByteCount, 480 * 8);
+  EXPECT_EQ(reply.state, State::ACTIVE);
+  EXPECT_EQ(card_->Pcm(1, true).Recorded().size(), 480u * 8);
+  EXPECT_EQ(callback->transfer_ready() + callback->error() + callback->drain_ready(), 0);
+  EXPECT_EQ(Code(Common(ret.stream)->close()), kOk);
 }
 
 TEST_F(ModuleStreamTest, PlaybackStreamPlaysThroughTheRoutedCard) {

@@ -144,9 +144,31 @@ TEST_F(ModuleTest, InternalPortsAreHiddenFromTheFramework) {
   EXPECT_EQ(port.name, "speaker");
   ASSERT_EQ(Code(module_->getAudioRoutesForAudioPort(speaker, &routes)), kOk);
   EXPECT_FALSE(routes.empty());
+  // The routes of a port list no internal port (the speaker's sources
+  // include the voice-call downlink).
+  const int32_t downlink = fixture_.UseCasePortId("voice-call-downlink");
+  for (const AudioRoute& route : routes) {
+    EXPECT_EQ(std::count(route.sourcePortIds.begin(), route.sourcePortIds.end(), downlink), 0)
+        << route.toString();
+  }
   std::vector<AudioRoute> all;
   ASSERT_EQ(Code(module_->getAudioRoutes(&all)), kOk);
   EXPECT_GE(all.size(), routes.size());
+
+  // Patches of internal configurations are the voice-call paths' own: the
+  // framework can neither make, see nor reset them.
+  const int32_t null_sink = PortId("null-sink");
+  AudioPatch made;
+  EXPECT_EQ(Code(module_->setAudioPatch(Patch({downlink}, {null_sink}), &made)),
+            EX_ILLEGAL_ARGUMENT);
+  ASSERT_TRUE(router().UpdateOrAddPatch(Patch({downlink}, {null_sink}), made));
+  std::vector<AudioPatch> patches;
+  ASSERT_EQ(Code(module_->getAudioPatches(&patches)), kOk);
+  EXPECT_TRUE(patches.empty());
+  EXPECT_EQ(Code(module_->setAudioPatch(Patch({downlink}, {null_sink}, made.id), &made)),
+            EX_ILLEGAL_ARGUMENT);
+  EXPECT_EQ(Code(module_->resetAudioPatch(made.id)), EX_ILLEGAL_ARGUMENT);
+  EXPECT_EQ(router().port_route_manager().patches().size(), 1u);
 }
 
 TEST_F(ModuleTest, ExternalDeviceConnectionLifecycle) {

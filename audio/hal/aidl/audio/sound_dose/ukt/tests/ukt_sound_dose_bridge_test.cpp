@@ -157,10 +157,13 @@ class UktSoundDoseBridgeTest : public ::testing::Test {
 
 TEST_F(UktSoundDoseBridgeTest, ParsesCurvesPerAccessoryFragment) {
   platform::testing::LogCapture logs;
-  bridge_->ParseArgs("merrit=90,85,1;70,70,0.5;60,60,0 bad sandrel,dock=80,80,2;1,2");
+  bridge_->ParseArgs(
+      "merrit=90,85,1;70,70,0.5;60,60,0;nan,1,1 bad sandrel,dock=80,80,2;1,2 usb=inf,1,1");
   EXPECT_TRUE(logs.Contains("ParseArgsm can't be 0"));
   EXPECT_TRUE(logs.Contains("ParseArgs Invalid extracted parts size = 1"));
   EXPECT_TRUE(logs.Contains("ParseArgscurves param not match with sandrel,dock"));
+  EXPECT_TRUE(logs.Contains("ParseArgscurves param not match with merrit"));  // NaN
+  EXPECT_TRUE(logs.Contains("ParseArgscurves param not match with usb"));     // infinity
   const auto curves = bridge_->curves();
   ASSERT_EQ(curves.size(), 3u);
   ASSERT_EQ(curves.at("merrit").size(), 2u);
@@ -204,6 +207,29 @@ TEST_F(UktSoundDoseBridgeTest, ReportsReachTheCallbackWithTheAccessoryCurve) {
             (std::vector<std::string>{"warning 95.000000 AudioDeviceAddress{id: usb-1}",
                                       "warning 96.000000 AudioDeviceAddress{id: usb-1}",
                                       "mels@998 70.000000 100.000000 AudioDeviceAddress{id: usb-1}"}));
+}
+
+TEST_F(UktSoundDoseBridgeTest, Rs2IsTheMelValueTheCurveMapsToTheBound) {
+  // f(x): 50 + 0.5 (x - 50) below 70, 60 + (x - 70) up to 90, 80 + 2 (x - 90) above.
+  Start("merrit=50,50,0.5;70,60,1;90,80,2 flat=60,60,1e-38");
+  struct Row {
+    const char* accessory;  // none when null
+    float bound;
+    float stored;
+  };
+  const Row rows[] = {
+      {"merrit", 100, 100}, {"merrit", 80, 90}, {"merrit", 70, 80}, {"merrit", 55, 60},
+      {nullptr, 85, 85},   // no accessory: no curve
+      {"flat", 90, 90},    // too flat to invert: the bound itself
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.bound) + " " + (row.accessory ? row.accessory : "none"));
+    if (row.accessory != nullptr) bridge_->OnAccessoryConnected(3, row.accessory);
+    ASSERT_TRUE(bridge_->SetOutputRs2(row.bound));
+    EXPECT_FLOAT_EQ(bridge_->rs2_value_dba(), row.stored);
+    EXPECT_FLOAT_EQ(FromBits(card_->Control("Mel Processor RS2").Value()), row.stored);
+    bridge_->OnAccessoryDisconnected(3);
+  }
 }
 
 TEST_F(UktSoundDoseBridgeTest, AMalformedReadIsDroppedAndTheSourceReopened) {

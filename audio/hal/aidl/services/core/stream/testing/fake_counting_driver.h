@@ -13,7 +13,7 @@ namespace vendor::zorbel::quenlith::audio::hal::services::core::testing {
 // asked. A write takes at most `accept` bytes (all when 0) and answers
 // `write_result` instead when that is negative. A drop request (negative
 // size) is counted in `dropped` only; the position counts the frames written
-// and read. All members are safe to touch from the test while workers run.
+// and read (plus `position_offset`). All members are safe to touch from the test while workers run.
 class FakeCountingDriver : public audio::DriverOperations {
  public:
   static constexpr int kFrameSize = 4;
@@ -45,7 +45,8 @@ class FakeCountingDriver : public audio::DriverOperations {
     return size;
   }
   bool GetPosition(int64_t& frames, int64_t& time_ns) override {
-    frames = (written + read) / kFrameSize;
+    if (position_unknown) return false;
+    frames = (written + read) / kFrameSize + position_offset;
     time_ns = 1000;
     return true;
   }
@@ -57,6 +58,9 @@ class FakeCountingDriver : public audio::DriverOperations {
   std::atomic<int> starts = 0, stops = 0, written = 0, read = 0, dropped = 0;
   std::atomic<int> accept = 0, write_result = 0, latency = -1;
   std::atomic<bool> start_result = true;
+  // Added to the position; the position is unknown while set.
+  std::atomic<int64_t> position_offset = 0;
+  std::atomic<bool> position_unknown = false;
 };
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::services::core::testing

@@ -285,9 +285,12 @@ TEST_F(CommandWorkerTest, StartBudgetRunsOutAndIsRefilled) {
   SetUpWorker(false);
   driver_->start_result = false;
   StartCommand();
+  // A stream that could not start drops the data and says so.
   for (int i = 0; i < 7; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(BurstWithData(480).status, 0);
+    const Reply reply = BurstWithData(480);
+    EXPECT_EQ(reply.status, CommandWorker::kNotStartedStatus);
+    EXPECT_EQ(reply.fmqByteCount, 0);
   }
   EXPECT_EQ(driver_->starts, 5);
   EXPECT_EQ(worker_->start_retry_budget(), 0);
@@ -300,6 +303,31 @@ TEST_F(CommandWorkerTest, StartBudgetRunsOutAndIsRefilled) {
   EXPECT_EQ(BurstWithData(480).fmqByteCount, 480);
   EXPECT_EQ(driver_->starts, 6);
   EXPECT_EQ(worker_->start_retry_budget(), CommandWorker::kStartRetryBudget);
+}
+
+TEST_F(CommandWorkerTest, MmapBurstOnAStreamThatCouldNotStartReportsTheError) {
+  SetUpWorker(true);
+  driver_->start_result = false;
+  ASSERT_EQ(Call(Command::make<Tag::start>()).state, State::IDLE);
+  Reply reply = Call(Command::make<Tag::burst>(480));
+  EXPECT_EQ(reply.status, CommandWorker::kNotStartedStatus);
+  driver_->start_result = true;
+  reply = Call(Command::make<Tag::burst>(480));
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_EQ(reply.state, State::ACTIVE);
+  EXPECT_TRUE(worker_->started());
+}
+
+TEST_F(CommandWorkerTest, PositionsNeverGoBackwards) {
+  SetUpWorker(false);
+  StartCommand();
+  ASSERT_EQ(BurstWithData(960).observable.frames, 240);
+  // A driver that reports less after a restart or a latency change.
+  driver_->position_offset = -100;
+  EXPECT_EQ(Call(Command::make<Tag::getStatus>()).observable.frames, 240);
+  EXPECT_EQ(BurstWithData(960).observable.frames, 380);
+  driver_->position_unknown = true;
+  EXPECT_EQ(Call(Command::make<Tag::getStatus>()).observable.frames, -1);
 }
 
 TEST_F(CommandWorkerTest, FailedActivationDoesNotStartTheDriver) {
