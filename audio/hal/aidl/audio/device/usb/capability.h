@@ -1,5 +1,7 @@
 #pragma once
 
+#include <aidl/android/media/audio/common/AudioChannelLayout.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,5 +61,8 @@ struct DeviceCapability {
   // The same items, one per line.
   std::vector<std::string> ToLines() const;
 };
+
+// Set bits of an index, layout or voice mask; 0 for any other kind.
+int32_t ChannelCountOf(const ::aidl::android::media::audio::common::AudioChannelLayout& mask);
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::audio::device::usb

@@ -5,7 +5,6 @@
 #include <android-base/logging.h>
 
 #include <algorithm>
-#include <bit>
 
 #include "audio/hal/aidl/utils/mixer/tinyalsa_mixer.h"
 
@@ -16,24 +15,11 @@ using ::aidl::android::media::audio::common::AudioProfile;
 
 namespace {
 
-int ChannelCount(const AudioChannelLayout& mask) {
-  switch (mask.getTag()) {
-    case AudioChannelLayout::Tag::indexMask:
-      return std::popcount(static_cast<uint32_t>(mask.get<AudioChannelLayout::indexMask>()));
-    case AudioChannelLayout::Tag::layoutMask:
-      return std::popcount(static_cast<uint32_t>(mask.get<AudioChannelLayout::layoutMask>()));
-    case AudioChannelLayout::Tag::voiceMask:
-      return std::popcount(static_cast<uint32_t>(mask.get<AudioChannelLayout::voiceMask>()));
-    default:
-      return -1;
-  }
-}
-
 bool Supports(const std::vector<AudioProfile>& profiles, int rate, int channels, PcmType type) {
   return std::any_of(profiles.begin(), profiles.end(), [&](const AudioProfile& profile) {
     const bool has_channels =
         std::any_of(profile.channelMasks.begin(), profile.channelMasks.end(),
-                    [&](const AudioChannelLayout& mask) { return ChannelCount(mask) == channels; });
+                    [&](const AudioChannelLayout& mask) { return ChannelCountOf(mask) == channels; });
     const bool has_rate = std::find(profile.sampleRates.begin(), profile.sampleRates.end(), rate) !=
                           profile.sampleRates.end();
     return has_channels && has_rate && profile.format.pcm == type;

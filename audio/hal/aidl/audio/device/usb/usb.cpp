@@ -5,7 +5,6 @@
 #include <android-base/logging.h>
 #include <android-base/strings.h>
 
-#include <bit>
 
 #include "audio/hal/aidl/audio/device/usb/configuration_parser.h"
 #include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
@@ -30,19 +29,6 @@ std::string ReadLinesFromFile(const std::string& path) {
     return "";
   }
   return text;
-}
-
-int ChannelCount(const AudioChannelLayout& mask) {
-  switch (mask.getTag()) {
-    case AudioChannelLayout::Tag::indexMask:
-      return std::popcount(static_cast<uint32_t>(mask.get<AudioChannelLayout::indexMask>()));
-    case AudioChannelLayout::Tag::layoutMask:
-      return std::popcount(static_cast<uint32_t>(mask.get<AudioChannelLayout::layoutMask>()));
-    case AudioChannelLayout::Tag::voiceMask:
-      return std::popcount(static_cast<uint32_t>(mask.get<AudioChannelLayout::voiceMask>()));
-    default:
-      return 0;
-  }
 }
 
 DeviceCapability SimulatedCapability() {
@@ -204,7 +190,7 @@ int Usb::Configure(const std::string& name, const InterfaceConfig& config) {
       return kConfigureRefused;
     }
     rate = port_config.sampleRate->value;
-    channels = ChannelCount(*port_config.channelMask);
+    channels = ChannelCountOf(*port_config.channelMask);
     type = port_config.format->pcm;
   }
   std::optional<DeviceCapability> selected =
