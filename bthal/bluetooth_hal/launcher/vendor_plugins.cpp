@@ -5,6 +5,8 @@
 #include "bthal/bluetooth_hal/chip/broadcom/chip_provisioner_brcm.h"
 #include "bthal/bluetooth_hal/coex/coex_device_handler.h"
 #include "bthal/bluetooth_hal/transport/transport_uart_h4_brcm.h"
+#include "bthal/bluetooth_hal/transport/ykw/transport_ykw.h"
+#include "bthal/hci/ykw_ap_transport_helper.h"
 
 namespace bluetooth_hal {
 
@@ -15,9 +17,16 @@ VendorPlugins DefaultVendorPlugins() {
     extensions::brcm_coex::CoexDeviceHandler::GetHandler().CoordinateBtRegOn(
         static_cast<extensions::brcm_coex::BtToWlanMessage>(message));
   });
-  // Entries left empty (co-processor link, estimator, extension front ends,
-  // debug client) join as their pieces are built.
+  // So does the co-processor link when it switches the power line.
+  android::hardware::bluetooth::hci::YkwApTransportHelper::Get().SetRegOnCoordinator(
+      [](int message) {
+        extensions::brcm_coex::CoexDeviceHandler::GetHandler().CoordinateBtRegOn(
+            static_cast<extensions::brcm_coex::BtToWlanMessage>(message));
+      });
+  // Entries left empty (estimator, extension front ends, debug client) join
+  // as their pieces are built.
   VendorPlugins plugins;
+  plugins.coprocessor_transport = [] { return std::make_unique<transport::TransportYkw>(); };
   plugins.uart_transport = [] { return std::make_unique<transport::TransportUartH4Brcm>(); };
   plugins.chip_provisioner = chip::ChipProvisionerBrcm::Create;
   return plugins;

@@ -162,6 +162,9 @@ void Services::InitializeFeatures() {
     routing_graph_listeners_.push_back(&*telephony_thermal_throttle_);
     dumpables_.push_back(&*telephony_thermal_throttle_);
   }
+  // The run-time tuning dump follows the highest-priority use cases (the
+  // capture tuner, its other input, does not exist yet).
+  if (runtime_tuning_dump_) routing_graph_listeners_.push_back(&*runtime_tuning_dump_);
 }
 
 void Services::BuildRouting(const std::vector<audio::AccessoryListener*>& accessory_listeners,

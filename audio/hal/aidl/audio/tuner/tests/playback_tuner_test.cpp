@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/hal/aidl/audio/tuner/testing/fake_playback_tuner.h"
 #include "platform/logcapture/log_capture.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::tuner {
@@ -9,43 +10,7 @@ namespace {
 
 using SourceMetadata = services::core::StreamManagerInterface::SourceMetadata;
 
-// Records the base's three notifications as a trace.
-class RecordingPlaybackTuner : public PlaybackTuner {
- public:
-  bool Initialize() override { return true; }
-  void Deinitialize() override {}
-  void UpdateScreenOrientation(ScreenRotation rotation) override {
-    trace.push_back("rotation " + std::to_string(static_cast<int>(rotation)));
-  }
-  void UpdateActiveDevices(const std::vector<std::string_view>& removed,
-                           const std::vector<std::string_view>& added) override {
-    std::string text = "devices";
-    for (auto device : removed) text += " -" + std::string(device);
-    for (auto device : added) text += " +" + std::string(device);
-    trace.push_back(text);
-  }
-  void OnDeviceLatencyModeChanged(const std::vector<std::string_view>& devices) override {
-    std::string text = "latency";
-    for (auto device : devices) text += " " + std::string(device);
-    trace.push_back(text);
-  }
-  void UpdateUseCasesState(std::string_view use_case, float volume, bool active) override {
-    trace.push_back(std::string(use_case) + " " + std::to_string(volume).substr(0, 3) +
-                    (active ? " active" : " inactive"));
-  }
-  utils::adaptedinfo::SensorValueListener* hinge_angle_listener() const override { return nullptr; }
-  void Dump(const utils::DumpsysInfo&) override {}
-  void OnStreamStarted(std::string_view, int32_t) override {}
-  void OnStreamStopped(std::string_view, int32_t) override {}
-  bool WriteBuffer(const void*, size_t) override { return false; }
-  bool WriteReadBuffer(const void*, size_t, void*, size_t&) override { return false; }
-  int32_t TuningId() const override { return 0; }
-  void ResetNotifier() override {}
-  bool ShouldNotify() const override { return true; }
-  void set_listeners(std::vector<RuntimeTuningListener*>) override {}
-
-  std::vector<std::string> trace;
-};
+using testing::FakePlaybackTuner;
 
 Edge MakeEdge(const std::string& use_case, int32_t id, const std::string& device) {
   Edge edge;
@@ -57,7 +22,7 @@ Edge MakeEdge(const std::string& use_case, int32_t id, const std::string& device
 }
 
 TEST(PlaybackTunerTest, MediaEdgesReportDevicesThatComeAndGo) {
-  RecordingPlaybackTuner tuner;
+  FakePlaybackTuner tuner;
   const Edge music = MakeEdge("deep-buffer-playback", 1, "speaker");
   const Edge alarm = MakeEdge("primary-playback", 2, "speaker");
   const Edge voip = MakeEdge("voip-playback", 3, "speaker-earpiece");
@@ -78,7 +43,7 @@ TEST(PlaybackTunerTest, MediaEdgesReportDevicesThatComeAndGo) {
 }
 
 TEST(PlaybackTunerTest, AnMmapPathGoneWhileItsDeviceStaysActiveChangesItsLatencyMode) {
-  RecordingPlaybackTuner tuner;
+  FakePlaybackTuner tuner;
   const Edge music = MakeEdge("deep-buffer-playback", 1, "speaker");
   const Edge mmap = MakeEdge("mmap-playback", 5, "speaker");
   tuner.OnEdgeConnected(music);
@@ -99,7 +64,7 @@ TEST(PlaybackTunerTest, AnMmapPathGoneWhileItsDeviceStaysActiveChangesItsLatency
 }
 
 TEST(PlaybackTunerTest, MetadataGivesTheLoudestTrackAndRotationIsForwarded) {
-  RecordingPlaybackTuner tuner;
+  FakePlaybackTuner tuner;
   SourceMetadata metadata;
   metadata.tracks.resize(2);
   metadata.tracks[0].gain = 0.2f;
