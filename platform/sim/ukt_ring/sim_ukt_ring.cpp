@@ -240,6 +240,13 @@ void SimUktRing::SendToAp(const Bytes& payload, uint8_t type,
   WriteRingLocked(sent, sequence_number.value_or(right));
 }
 
+void SimUktRing::SendRawToAp(const Bytes& bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (channels_[kRx].ok() && !bytes.empty())
+    [[maybe_unused]] ssize_t ignored =
+        send(channels_[kRx].get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
 void SimUktRing::SendControl(const Bytes& message) {
   std::lock_guard<std::mutex> lock(mutex_);
   SendControlLocked(message);

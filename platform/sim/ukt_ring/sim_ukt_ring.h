@@ -83,6 +83,8 @@ class SimUktRing {
   void SendToAp(const Bytes& payload, uint8_t type = 0,
                 std::optional<uint32_t> sequence_number = std::nullopt,
                 uint32_t transaction_id = 0, uint8_t transaction_status = 0);
+  // Bytes on the AP's ring as they stand (one record), for damaged rings.
+  void SendRawToAp(const Bytes& bytes);
   // A control message (padded to 56 bytes).
   void SendControl(const Bytes& message);
   // Acknowledges bytes of the AP's ring (with auto_ack off).
