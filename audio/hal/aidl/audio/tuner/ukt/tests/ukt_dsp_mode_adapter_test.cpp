@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -38,6 +40,12 @@ class TracingMixer : public utils::mixer::TinyalsaMixer {
     trace_->push_back("mixer " + std::string(name) + " = " + std::string(text));
     return TinyalsaMixer::SetEnumValue(name, text);
   }
+  // A decision reads the spatial module's state.
+  std::optional<int> GetIntegerValue(std::string_view name) const override {
+    if (on_read) on_read();
+    return TinyalsaMixer::GetIntegerValue(name);
+  }
+  std::function<void()> on_read;
 
  private:
   std::vector<std::string>* const trace_;
@@ -259,31 +267,34 @@ TEST_F(UktDspModeAdapterTest, ListenersHearTheModeWhenSetAndSetDspModeTellsNobod
   EXPECT_EQ(trace_.back(), "capture post Telephony");
 }
 
-// An update decided on another thread while one is being applied waits
-// until that one's last step.
+// An update on another thread while one is being applied is not even
+// decided until that one's last step. The check waits a little for the
+// other thread to decide; a correct adapter keeps it waiting.
 TEST_F(UktDspModeAdapterTest, ApplyStepsOfConcurrentUpdatesDoNotInterleave) {
   auto adapter = Make();
   std::mutex mutex;
-  std::condition_variable started_cv;
-  bool started = false;
-  std::thread second;
+  std::condition_variable decided_cv;
+  bool decided = false;
   bool fired = false;
+  std::thread second;
   capture_.on_pre = [&] {
     if (fired) return;
     fired = true;
-    second = std::thread([&] {
-      {
-        std::lock_guard lock(mutex);
-        started = true;
-      }
-      started_cv.notify_one();
-      adapter->OnStreamStateChanged("voip-playback", 1, State::STANDBY);
-    });
+    mixer_.on_read = [&] {
+      std::lock_guard lock(mutex);
+      decided = true;
+      decided_cv.notify_one();
+    };
+    second =
+        std::thread([&] { adapter->OnStreamStateChanged("voip-playback", 1, State::STANDBY); });
     std::unique_lock lock(mutex);
-    started_cv.wait(lock, [&] { return started; });
+    EXPECT_FALSE(decided_cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return decided; }))
+        << "the second update was decided while the first was being applied";
   };
   adapter->OnStreamStateChanged("voip-playback", 1, State::ACTIVE);
   second.join();
+  mixer_.on_read = nullptr;
+  EXPECT_TRUE(decided);
   EXPECT_EQ(trace_,
             (std::vector<std::string>{"capture pre Telephony", "telephony pre Telephony",
                                       "mixer Audio DSP Mode = Telephony", "capture post Telephony",
