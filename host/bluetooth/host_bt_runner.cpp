@@ -37,6 +37,7 @@
 #include "bthal/bluetooth_hal/coex/testing/fake_wbrc_device.h"
 #include "bthal/bluetooth_hal/launcher/vendor_plugins.h"
 #include "bthal/main/bluetooth_hal_service.h"
+#include "host/bluetooth/extension_scenario.h"
 #include "host/bluetooth/stack_bring_up.h"
 #include "platform/binder/binder_testing.h"
 #include "platform/paths/path_resolver.h"
@@ -320,6 +321,7 @@ int main(int argc, char** argv) {
       Print("host_bt_runner: IBluetoothHci was not registered");
     } else {
       Print(std::string("host_bt_runner: found ") + kHciInstance);
+      host::RunExtensionScenario(Print);
       bool ok = true;
       for (int i = 1; i <= sessions && ok; ++i) ok = RunSession(*hal, i);
       result = ok ? 0 : 1;
