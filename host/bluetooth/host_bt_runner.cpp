@@ -149,6 +149,8 @@ class Stack : public BnBluetoothHciCallbacks {
   std::vector<Bytes> events_;
 };
 
+platform::sim::SimBtController* g_controller = nullptr;
+
 bool RunSession(IBluetoothHci& hal, int number) {
   Print(android::base::StringPrintf("--- session %d: initialize", number));
   auto stack = ndk::SharedRefBase::make<Stack>();
@@ -185,6 +187,7 @@ bool RunSession(IBluetoothHci& hal, int number) {
     Print("stack: LE " + info->le_capabilities);
   }
 
+  if (number == 1 && g_controller != nullptr) host::RunThreadScenario(*g_controller, Print);
   Print(android::base::StringPrintf("--- session %d: close", number));
   hal.close();
   const bool shut_down = bluetooth_hal::hci::HciRouter::GetRouter().GetHalState() ==
@@ -286,6 +289,7 @@ int main(int argc, char** argv) {
       std::filesystem::remove_all(root);
       return 1;
     }
+    g_controller = &controller;
     Print("host_bt_runner: simulated controller on /dev/ttySAC16 (" + controller.terminal_path() +
           ")");
 

@@ -27,7 +27,7 @@ ThreadHandler::~ThreadHandler() {
     std::lock_guard<std::mutex> lock(mutex_);
     daemon = std::move(daemon_);
   }
-  daemon->Stop();
+  if (daemon->IsRunning()) daemon->Stop();
   SocketProcessor::Cleanup();
 }
 
