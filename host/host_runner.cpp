@@ -31,6 +31,9 @@
 #ifndef HOST_ROOT_DIR
 #define HOST_ROOT_DIR ""
 #endif
+#ifndef HOST_SPEECH_ENHANCER
+#define HOST_SPEECH_ENHANCER ""
+#endif
 
 namespace {
 
@@ -86,6 +89,20 @@ int main(int, char** argv) {
   printf("host runner: service log %s\n", log_path.c_str());
   fflush(stdout);
 
+  // The maker's speech-enhancer library, which the service loads.
+  const std::string speech_enhancer = root + "/vendor/lib64/libspeechenhancer.so";
+  {
+    std::error_code ec;
+    std::filesystem::create_directories(root + "/vendor/lib64", ec);
+    std::filesystem::copy_file(HOST_SPEECH_ENHANCER, speech_enhancer,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+      fprintf(stderr, "host runner: cannot install the speech enhancer: %s\n",
+              ec.message().c_str());
+      return 1;
+    }
+  }
+
   // The UKT DSP's sound-trigger nodes, before the service opens them.
   platform::sim::SoundTriggerDsp sound_trigger_dsp;
   if (!sound_trigger_dsp.Install()) {
@@ -124,6 +141,7 @@ int main(int, char** argv) {
   options.speaker_health_wait_ms = 4000;
   options.connect_hdmi = true;
   options.sound_trigger_dsp = &sound_trigger_dsp;
+  options.speech_enhancer_library = speech_enhancer;
   const host::framework::SessionResult result = host::framework::RunAudioSession(options);
   printf("audio session: %s\n", result.ok ? "OK" : ("FAILED: " + result.error).c_str());
   printf("statsd: %zu vendor atoms received; /dev/vorl: %zu units received\n",

@@ -1,6 +1,7 @@
-// CPU cost of the binaural processor per 480-frame block at 48 kHz, against a
-// plain scalar build of the same code (the reference), with the ratio, the
-// real-time factor and the largest output difference printed at the end.
+// CPU cost of the binaural processor per block at 48 kHz against an
+// independent plain implementation of the same processing (the reference,
+// plain_reference.cpp). The summary prints each side's per-block p50 and p99,
+// the ratio of the p50s and how far the two outputs differ.
 
 #include <benchmark/benchmark.h>
 
@@ -28,8 +29,8 @@ std::vector<float> Noise(int frames, unsigned seed) {
 
 enum class Input { kNoise, kDecayedSilence };
 
-std::unique_ptr<bench::Runner> Make(bool scalar, int block, bool worst) {
-    return scalar ? bench::MakeScalarRunner(block, worst) : bench::MakeDeviceRunner(block, worst);
+std::unique_ptr<bench::Runner> Make(bool reference, int block, bool worst) {
+    return reference ? bench::MakeReferenceRunner(block, worst) : bench::MakeDeviceRunner(block, worst);
 }
 
 // Runs `runner` until warm (and, for silence, until its state has decayed).
@@ -44,8 +45,8 @@ void Prepare(bench::Runner& runner, Input input, std::vector<float>* out) {
     }
 }
 
-void BM_Processor(benchmark::State& state, bool scalar, int block, bool worst, Input input) {
-    auto runner = Make(scalar, block, worst);
+void BM_Processor(benchmark::State& state, bool reference, int block, bool worst, Input input) {
+    auto runner = Make(reference, block, worst);
     std::vector<float> out(2 * block);
     Prepare(*runner, input, &out);
     std::vector<float> in = input == Input::kNoise ? Noise(block, 2)
@@ -58,56 +59,99 @@ void BM_Processor(benchmark::State& state, bool scalar, int block, bool worst, I
 }
 
 BENCHMARK_CAPTURE(BM_Processor, default_preset, false, 480, false, Input::kNoise);
-BENCHMARK_CAPTURE(BM_Processor, default_preset_scalar_ref, true, 480, false, Input::kNoise);
+BENCHMARK_CAPTURE(BM_Processor, default_preset_reference, true, 480, false, Input::kNoise);
 BENCHMARK_CAPTURE(BM_Processor, default_preset_decayed_silence, false, 480, false,
                   Input::kDecayedSilence);
 BENCHMARK_CAPTURE(BM_Processor, worst_case_128, false, 128, true, Input::kNoise);
-BENCHMARK_CAPTURE(BM_Processor, worst_case_128_scalar_ref, true, 128, true, Input::kNoise);
+BENCHMARK_CAPTURE(BM_Processor, worst_case_128_reference, true, 128, true, Input::kNoise);
 
-// Time of one block in microseconds, scaled to 480 frames: the fastest of
-// several windows, so that other work on the machine does not count.
-double MeasureMicros(bench::Runner& runner, const std::vector<float>& in, int blocks) {
-    std::vector<float> out(2 * runner.Block());
-    constexpr int kWindows = 20;
-    const int perWindow = std::max(1, blocks / kWindows);
-    double best = 1e30;
-    for (int w = 0; w < kWindows; ++w) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int b = 0; b < perWindow; ++b) runner.Process(in.data(), out.data());
-        const auto end = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::micro>(end - start).count() / perWindow);
+struct Timing {
+    double p50 = 0, p99 = 0, fastestWindow = 0;  // microseconds per block
+};
+
+Timing Percentiles(std::vector<double> micros) {
+    constexpr size_t kWindow = 20;
+    Timing t;
+    t.fastestWindow = 1e30;
+    for (size_t w = 0; w + kWindow <= micros.size(); w += kWindow) {
+        double sum = 0;
+        for (size_t i = w; i < w + kWindow; ++i) sum += micros[i];
+        t.fastestWindow = std::min(t.fastestWindow, sum / kWindow);
     }
-    return best * kDeviceBlock / runner.Block();
+    std::sort(micros.begin(), micros.end());
+    t.p50 = micros[micros.size() / 2];
+    t.p99 = micros[micros.size() * 99 / 100];
+    return t;
+}
+
+// Times every block of both sides, one block of each in turn, so that both
+// see the same load on the machine.
+void TimeBoth(bench::Runner& device, bench::Runner& reference, const std::vector<float>& in,
+              int blocks, Timing* d, Timing* r) {
+    std::vector<float> out(2 * device.Block());
+    std::vector<double> dt, rt;
+    dt.reserve(blocks);
+    rt.reserve(blocks);
+    for (int b = 0; b < 50; ++b) {
+        device.Process(in.data(), out.data());
+        reference.Process(in.data(), out.data());
+    }
+    using Clock = std::chrono::steady_clock;
+    for (int b = 0; b < blocks; ++b) {
+        auto t0 = Clock::now();
+        device.Process(in.data(), out.data());
+        auto t1 = Clock::now();
+        reference.Process(in.data(), out.data());
+        auto t2 = Clock::now();
+        dt.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        rt.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    }
+    *d = Percentiles(std::move(dt));
+    *r = Percentiles(std::move(rt));
 }
 
 void Summary(const char* name, int block, bool worst) {
+    // Same input through both: the outputs must agree up to rounding.
     auto device = Make(false, block, worst);
-    auto scalar = Make(true, block, worst);
-    // Same input through both builds: the outputs must agree.
-    double maxDiff = 0;
+    auto reference = Make(true, block, worst);
+    double maxDiff = 0, sumSq = 0, level = 0;
     std::vector<float> a(2 * block), b(2 * block);
     for (int k = 0; k < 300; ++k) {
         std::vector<float> in = Noise(block, 100 + k);
         device->Process(in.data(), a.data());
-        scalar->Process(in.data(), b.data());
+        reference->Process(in.data(), b.data());
         for (size_t i = 0; i < a.size(); ++i) {
-            maxDiff = std::max(maxDiff, std::fabs(double(a[i]) - b[i]));
+            const double d = double(a[i]) - b[i];
+            maxDiff = std::max(maxDiff, std::fabs(d));
+            sumSq += d * d;
+            level += double(a[i]) * a[i];
         }
     }
-    std::vector<float> noise = Noise(block, 7);
-    const int blocks = 2000 * kDeviceBlock / block;
-    const double d = MeasureMicros(*device, noise, blocks);
-    const double s = MeasureMicros(*scalar, noise, blocks);
-    printf("%-16s %8.1f us/480 frames (scalar reference %8.1f us, ratio %.2fx), "
-           "real-time factor %.1f, max |device - scalar| = %.3g\n",
-           name, d, s, s / d, 10000.0 / d, maxDiff);
+    const double samples = 300.0 * a.size();
+
+    device = Make(false, block, worst);
+    reference = Make(true, block, worst);
+    Timing d, r;
+    TimeBoth(*device, *reference, Noise(block, 7), 2000 * kDeviceBlock / block, &d, &r);
+    const double blockMicros = 1e6 * block / 48000.0;
+    printf("%s, %d-frame blocks: renderer p50 %.1f us, p99 %.1f us; reference p50 %.1f us, "
+           "p99 %.1f us; p50 ratio %.2fx (reference / renderer)\n",
+           name, block, d.p50, d.p99, r.p50, r.p99, r.p50 / d.p50);
+    printf("    real-time factor at p50 %.1f; fastest 20-block window: renderer %.1f us, "
+           "reference %.1f us\n",
+           blockMicros / d.p50, d.fastestWindow, r.fastestWindow);
+    printf("    over 300 blocks: max |renderer - reference| = %.3g, RMS difference %.3g "
+           "(output RMS %.3g)\n",
+           maxDiff, std::sqrt(sumSq / samples), std::sqrt(level / samples));
 
     auto quiet = Make(false, block, worst);
     std::vector<float> out(2 * block);
     Prepare(*quiet, Input::kDecayedSilence, &out);
-    std::vector<float> silence(block * kChannels, 0.f);
-    const double q = MeasureMicros(*quiet, silence, blocks);
-    printf("%-16s decayed silence %8.1f us/480 frames (%.2fx the noise cost)\n", name, q, q / d);
+    Timing q, unused;
+    auto quietRef = Make(true, block, worst);
+    TimeBoth(*quiet, *quietRef, std::vector<float>(block * kChannels, 0.f), 500, &q, &unused);
+    printf("    renderer after five seconds of silence: p50 %.1f us (%.2fx the noise p50)\n", q.p50,
+           q.p50 / d.p50);
 }
 
 }  // namespace

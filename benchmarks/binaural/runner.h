@@ -4,7 +4,7 @@
 
 namespace bench {
 
-// One configured binaural processor, 6 interleaved channels in, 2 out.
+// One configured binaural renderer, 6 interleaved channels in, 2 out.
 class Runner {
   public:
     virtual ~Runner() = default;
@@ -13,7 +13,9 @@ class Runner {
 };
 
 // worstCase: 10 early reflections, near-field model, sources at 0.5 m.
+// sonm::BinauralProcessorImpl after Reset(48000, 6, block).
 std::unique_ptr<Runner> MakeDeviceRunner(int block, bool worstCase);
-std::unique_ptr<Runner> MakeScalarRunner(int block, bool worstCase);
+// The plain reference of the same configuration (plain_reference.cpp).
+std::unique_ptr<Runner> MakeReferenceRunner(int block, bool worstCase);
 
 }  // namespace bench

@@ -9,6 +9,7 @@
 #include <android-base/logging.h>
 #include <android/binder_manager.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -29,6 +31,7 @@
 
 #include "audio/hal/aidl/audio/stream/builder/input_stream_builder.h"
 #include "audio/hal/aidl/audio/stream/builder/output_stream_builder.h"
+#include "audio/hal/aidl/audio/tuner/gsenet/testing/fake_speech_enhancer.h"
 #include "host/framework/stream_client.h"
 #include "host/framework/tone.h"
 #include "host/framework/wav.h"
@@ -66,6 +69,7 @@ constexpr char kPlaybackMix[] = "primary-playback";
 constexpr char kSpeaker[] = "speaker";
 constexpr char kCaptureMix[] = "primary-capture";
 constexpr char kBuiltInMic[] = "microphones";
+constexpr char kEnhancedVoipMix[] = "voip-gsenet-capture";
 constexpr char kHdmi[] = "hdmi-device";
 constexpr int kBufferMs = 20;
 constexpr char kSoundTriggerService[] = "android.hardware.soundtrigger3.ISoundTriggerHw/default";
@@ -199,7 +203,7 @@ class Session {
     if (card_ == nullptr) return Fail(std::string("no simulated card named ") + kCardMixerName);
 
     const bool played = Play();
-    const bool captured = played && Capture();
+    const bool captured = played && Capture() && EnhancedVoipCapture();
     const bool hotword = captured && (options_.sound_trigger_dsp == nullptr || Hotword());
     const bool hdmi = !options_.connect_hdmi || (captured && ConnectHdmi());
     DumpModule();
@@ -401,24 +405,46 @@ class Session {
     return true;
   }
 
+  // What one capture read.
+  struct Captured {
+    int64_t frames_expected = 0;
+    int64_t frames = 0;
+    std::optional<double> hz;
+  };
+
   bool Capture() {
-    Print("capture: %s -> %s\n", kBuiltInMic, kCaptureMix);
-    const AudioPort* mix = FindPort(kCaptureMix, AudioPortExt::mix);
+    Captured captured;
+    if (!CaptureFrom(kCaptureMix, AudioSource::MIC, options_.capture_ms, nullptr, &captured)) {
+      return false;
+    }
+    result_.capture_frames_expected = captured.frames_expected;
+    result_.frames_captured = captured.frames;
+    result_.capture_hz = captured.hz;
+    return true;
+  }
+
+  // Reads `ms` of `mix_name` from the built-in microphones with one track
+  // of `source`; `while_open` runs before the stream closes.
+  bool CaptureFrom(const char* mix_name, AudioSource source, int ms,
+                   const std::function<bool()>& while_open, Captured* captured) {
+    Print("capture: %s -> %s\n", kBuiltInMic, mix_name);
+    const AudioPort* mix = FindPort(mix_name, AudioPortExt::mix);
     const AudioPort* mic = FindPort(kBuiltInMic, AudioPortExt::device);
     if (mix == nullptr || mic == nullptr) return false;
 
     StreamSetup setup(module_);
-    std::optional<AudioPortConfig> config = AddMixConfig(*mix, AudioSource::MIC);
+    std::optional<AudioPortConfig> config = AddMixConfig(*mix, source);
     if (!config.has_value()) return false;
     setup.mix_config_id = config->id;
     const std::optional<StreamFormat> format = FormatOf(*config);
     if (!format.has_value()) return Fail("no PCM format in " + config->toString());
     const std::optional<int32_t> mic_config = DeviceConfigId(*mic);
     if (!mic_config.has_value()) return false;
-    if (!SetPatch(*mic_config, config->id, "built-in mic -> primary capture", setup)) return false;
+    const std::string patch = std::string("built-in mic -> ") + mix_name;
+    if (!SetPatch(*mic_config, config->id, patch.c_str(), setup)) return false;
 
     const auto record = hal_audio::input::InputStreamBuilder::GetDeviceConfig(
-        hal_audio::input::InputStreamBuilder::GetStreamType(kCaptureMix));
+        hal_audio::input::InputStreamBuilder::GetStreamType(mix_name));
     if (record.has_value()) {
       if (auto pcm = card_->SharedPcm(record->pcm_device, false)) {
         pcm->SetPacing(platform::sim::Pacing::kImmediate);
@@ -426,7 +452,7 @@ class Session {
     }
 
     IModule::OpenInputStreamReturn opened;
-    if (!OpenInput(*config, *format, AudioSource::MIC, setup, &opened)) return false;
+    if (!OpenInput(*config, *format, source, setup, &opened)) return false;
     Print("  input stream open on port config %d: %s, %lld frames per burst\n", config->id,
           format->ToString().c_str(), static_cast<long long>(opened.desc.bufferSizeFrames));
 
@@ -439,23 +465,57 @@ class Session {
     std::string error;
     if (!ReplyIs(client.Start(), "start", State::IDLE, &error)) return Fail(error);
 
-    result_.capture_frames_expected =
-        static_cast<int64_t>(format->rate) * options_.capture_ms / 1000;
-    const int64_t expected_bytes = result_.capture_frames_expected * format->frame_size();
+    captured->frames_expected = static_cast<int64_t>(format->rate) * ms / 1000;
+    const int64_t expected_bytes = captured->frames_expected * format->frame_size();
     std::vector<uint8_t> data;
     int bursts = 0;
     if (!ReadBursts(client, expected_bytes, &data, &bursts)) return false;
-    result_.frames_captured = static_cast<int64_t>(data.size()) / format->frame_size();
-    result_.capture_hz = DominantFrequency(
+    captured->frames = static_cast<int64_t>(data.size()) / format->frame_size();
+    captured->hz = DominantFrequency(
         ChannelSamples(data.data(), data.size(), format->channels, format->format), format->rate);
     Print("  read %lld frames (%d ms) in %d bursts; dominant frequency %s\n",
-          static_cast<long long>(result_.frames_captured), options_.capture_ms, bursts,
-          result_.capture_hz.has_value()
-              ? (std::to_string(std::lround(*result_.capture_hz)) + " Hz").c_str()
-              : "none (silence)");
+          static_cast<long long>(captured->frames), ms, bursts,
+          captured->hz.has_value() ? (std::to_string(std::lround(*captured->hz)) + " Hz").c_str()
+                                   : "none (silence)");
+    if (while_open && !while_open()) return false;
     if (!Check(setup.common->close(), "close")) return false;
     setup.common.reset();
     Print("  input stream closed\n");
+    return true;
+  }
+
+  // A VoIP uplink through the speech enhancer: the enhanced mono signal of
+  // the microphones, while the DSP runs its telephony mode.
+  bool EnhancedVoipCapture() {
+    if (FindPort(kEnhancedVoipMix, AudioPortExt::mix) == nullptr) {
+      Print("capture: no %s use case (no speech enhancer)\n", kEnhancedVoipMix);
+      return true;
+    }
+    Captured captured;
+    auto during_call = [this] {
+      const platform::sim::MixerControl* mode = card_->FindControl("Audio DSP Mode");
+      Print("  DSP mode during the call: %s\n", mode != nullptr ? mode->Text().c_str() : "none");
+      return true;
+    };
+    if (!CaptureFrom(kEnhancedVoipMix, AudioSource::VOICE_COMMUNICATION, options_.voip_capture_ms,
+                     during_call, &captured)) {
+      return false;
+    }
+    if (options_.speech_enhancer_library.empty()) return true;
+    // The service loaded the library from this path; ask it what it did.
+    void* library = dlopen(options_.speech_enhancer_library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    auto stats_function = library == nullptr
+                              ? nullptr
+                              : reinterpret_cast<FakeSpeechEnhancerStatsFunction>(
+                                    dlsym(library, "fake_speech_enhancer_stats"));
+    if (stats_function == nullptr) return Fail("the service has not loaded the speech enhancer");
+    FakeSpeechEnhancerStats stats{};
+    stats_function(&stats);
+    dlclose(library);
+    result_.enhanced_bursts = stats.enhance_calls;
+    Print("  speech enhancer: %d instance(s) created in mode %d, %d bursts enhanced\n",
+          stats.creates, stats.create_mode, stats.enhance_calls);
+    if (stats.enhance_calls == 0) return Fail("no burst went through the speech enhancer");
     return true;
   }
 

@@ -21,6 +21,11 @@ struct SessionOptions {
   double tone_hz = 1000;
   int play_ms = 2000;
   int capture_ms = 1000;
+  // The VoIP capture through the speech enhancer (when the module has
+  // "voip-gsenet-capture"), and the host path of the speech-enhancer
+  // library the service loaded (empty: its counters are not read).
+  int voip_capture_ms = 500;
+  std::string speech_enhancer_library;
   // The module dump goes here; -1 skips it.
   int dump_fd = -1;
   // Progress lines go here; null keeps quiet.
@@ -52,6 +57,7 @@ struct SessionResult {
   int64_t frames_captured = 0;
   int64_t capture_frames_expected = 0;
   std::optional<double> capture_hz;
+  int enhanced_bursts = 0;              // VoIP bursts through the speech enhancer
   bool speaker_health_read = false;      // a health reading came within the wait
   std::optional<int32_t> hdmi_port_id;   // the connected HDMI port
   size_t hdmi_profiles = 0;              // profiles the HDMI port reported

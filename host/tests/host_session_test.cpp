@@ -35,9 +35,17 @@ class HostSessionTest : public ::testing::Test {
     std::filesystem::copy(HOST_ROOT_DIR, root_->path(),
                           std::filesystem::copy_options::recursive |
                               std::filesystem::copy_options::overwrite_existing);
+    // The speech-enhancer library the platform configuration's "gsenet" asks for.
+    std::filesystem::create_directories(root_->path() + "/vendor/lib64");
+    std::filesystem::copy_file(HOST_SPEECH_ENHANCER, SpeechEnhancerPath(),
+                               std::filesystem::copy_options::overwrite_existing);
     sound_trigger_dsp_ = new platform::sim::SoundTriggerDsp();
     ASSERT_TRUE(sound_trigger_dsp_->Install());
     ::vendor::zorbel::quenlith::audio::hal::services::StartAudioHalService();
+  }
+
+  static std::string SpeechEnhancerPath() {
+    return root_->path() + "/vendor/lib64/libspeechenhancer.so";
   }
 
   static SessionOptions Options(const std::string& name) {
@@ -154,6 +162,26 @@ TEST_F(HostSessionTest, HotwordRecognitionAndLookbackAudio) {
     close(dump_fd);
     EXPECT_NE(dump.find("is dsp online: 1"), std::string::npos);
   }
+}
+
+// With "gsenet" on a Quorv3 platform the VoIP uplink is the enhanced signal
+// of four microphone channels, and the DSP runs its Quorv3 telephony mode.
+TEST_F(HostSessionTest, VoipUplinkRunsThroughTheSpeechEnhancer) {
+  const int dump_fd = memfd_create("dump", MFD_CLOEXEC);
+  ASSERT_GE(dump_fd, 0);
+  SessionOptions options = Options("voip");
+  options.play_ms = 100;
+  options.capture_ms = 100;
+  options.voip_capture_ms = 200;
+  options.dump_fd = dump_fd;
+  options.speech_enhancer_library = SpeechEnhancerPath();
+  const SessionResult result = RunAudioSession(options);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_GE(result.enhanced_bursts, 10);  // 200 ms in 20 ms bursts
+  const std::string dump = ReadAll(dump_fd);
+  close(dump_fd);
+  EXPECT_NE(dump.find("QUORv3 supported: true"), std::string::npos);
+  EXPECT_NE(dump.find("voip-speech-enhancer"), std::string::npos);
 }
 
 // A speaker PCM that cannot open plays nothing: the session must say so

@@ -7,6 +7,8 @@
 #include "bthal/bluetooth_hal/extensions/bluetooth_extension_services.h"
 #include "bthal/bluetooth_hal/coex/coex_device_handler.h"
 #include "bthal/bluetooth_hal/transport/transport_uart_h4_brcm.h"
+#include "bthal/bluetooth_hal/transport/ykw/transport_ykw.h"
+#include "bthal/hci/ykw_ap_transport_helper.h"
 
 namespace bluetooth_hal {
 
@@ -17,9 +19,15 @@ VendorPlugins DefaultVendorPlugins() {
     extensions::brcm_coex::CoexDeviceHandler::GetHandler().CoordinateBtRegOn(
         static_cast<extensions::brcm_coex::BtToWlanMessage>(message));
   });
-  // Entries left empty (co-processor link, debug client) join as their
-  // pieces are built.
+  // So does the co-processor link when it switches the power line.
+  android::hardware::bluetooth::hci::YkwApTransportHelper::Get().SetRegOnCoordinator(
+      [](int message) {
+        extensions::brcm_coex::CoexDeviceHandler::GetHandler().CoordinateBtRegOn(
+            static_cast<extensions::brcm_coex::BtToWlanMessage>(message));
+      });
+  // The debug client joins once it is built.
   VendorPlugins plugins;
+  plugins.coprocessor_transport = [] { return std::make_unique<transport::TransportYkw>(); };
   plugins.uart_transport = [] { return std::make_unique<transport::TransportUartH4Brcm>(); };
   plugins.chip_provisioner = chip::ChipProvisionerBrcm::Create;
   plugins.distance_estimator = channel_sounding::ChannelSoundingAlgorithm::Create;

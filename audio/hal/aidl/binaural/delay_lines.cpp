@@ -242,7 +242,6 @@ void SincDelay_DelayInternalBuffer(SincDelay* delay, float* output, int n, float
         const float c3 = values[phase + 3 * phases];
         int index = wrap(floorPos);
         int i = 0;
-#ifndef SONM_SCALAR_REFERENCE
         // Four outputs at a time while the reads stay inside the buffer; the
         // sums are formed in the same order as below.
         typedef float Lane4 __attribute__((vector_size(16)));
@@ -268,7 +267,6 @@ void SincDelay_DelayInternalBuffer(SincDelay* delay, float* output, int n, float
             index += run;
             if (index >= size) index = 0;
         }
-#endif
         for (; i < n; ++i) {
             const float* x = buffer + index;
             output[i] = x[0] * c0 + x[1] * c1 + x[2] * c2 + x[3] * c3;

@@ -36,12 +36,7 @@ static_assert(kPrimes[kPrimeCount - 1] == 19997, "prime table must end at 19997"
 // group of four is read before it is written.
 typedef float Lane4 __attribute__((vector_size(16)));
 
-// The benchmark's reference is a plain scalar build of the same code.
-#ifdef SONM_SCALAR_REFERENCE
-constexpr bool kUseLanes = false;
-#else
 constexpr bool kUseLanes = true;
-#endif
 
 inline Lane4 Load4(const float* p) {
     Lane4 v;

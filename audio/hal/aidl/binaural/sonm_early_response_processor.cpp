@@ -148,13 +148,6 @@ void SonmEarlyResponseProcessor_processAudio(SonmEarlyResponseProcessor* proc, c
         pipeline->RenderSource(listener, &proc->bundle->direct, true, metadata, outputs, n);
     }
     if (earlyEnabled) {
-#ifdef SONM_SCALAR_REFERENCE
-        // The benchmark's plain reference: one source at a time.
-        for (int i = 0; i < proc->bundle->mirrorCount; ++i) {
-            SonmVirtualSource* image = proc->bundle->mirrors[i];
-            if (image->active) pipeline->RenderSource(listener, image, false, metadata, outputs, n);
-        }
-#else
         SonmVirtualSource* active[SonmSourceBundle::kMaxMirrorSources];
         int count = 0;
         for (int i = 0; i < proc->bundle->mirrorCount; ++i) {
@@ -162,7 +155,6 @@ void SonmEarlyResponseProcessor_processAudio(SonmEarlyResponseProcessor* proc, c
             if (image->active) active[count++] = image;
         }
         pipeline->RenderImageSources(active, count, metadata, outputs, n);
-#endif
         pipeline->updateInactiveSources(metadata, listener, proc->bundle);
     }
 }

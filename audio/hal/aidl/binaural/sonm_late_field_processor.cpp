@@ -63,7 +63,6 @@ inline void Hadamard16(float* v) {
     for (int j = 0; j < kFdnLineCount; ++j) v[j] *= 0.25f;
 }
 
-#ifndef SONM_SCALAR_REFERENCE
 // The same transform on four-lane vectors, with the same additions in the
 // same order (a + (-b) is a - b exactly).
 typedef float Lane4 __attribute__((vector_size(16)));
@@ -102,11 +101,6 @@ inline void Hadamard16Lanes(float* v) {
     std::memcpy(v + 8, &c, sizeof(c));
     std::memcpy(v + 12, &d, sizeof(d));
 }
-#else
-inline void Hadamard16Lanes(float* v) {
-    Hadamard16(v);
-}
-#endif
 
 }  // namespace
 
@@ -326,11 +320,7 @@ bool FeedbackDelayNetwork::ProcessBufferOfMaxBlockSizeOrLess(const float* input,
         line0[k] = line.buffer + r;
     }
     // 1. Line filters in place over the samples about to be read.
-#ifndef SONM_SCALAR_REFERENCE
     const bool byLanes = !wraps && laneWork != nullptr && laneWorkSize >= 4 * n;
-#else
-    const bool byLanes = false;
-#endif
     if (byLanes) {
         // Four lines at a time, interleaved.
         using namespace lanes;
