@@ -318,7 +318,8 @@ int main(int argc, char** argv) {
       std::filesystem::remove_all(root);
       return 1;
     }
-    g_controller = &controller;
+    // The Thread radio scenario runs over the UART link.
+    if (!ukt) g_controller = &controller;
     Print("host_bt_runner: simulated controller on /dev/ttySAC16 (" + controller.terminal_path() +
           ")");
     // With the co-processor link the UKT owns the controller's UART.
