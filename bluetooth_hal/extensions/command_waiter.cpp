@@ -49,4 +49,16 @@ void CommandWaiter::Reset() {
   }
 }
 
+WaitingRouterClient::Outcome WaitingRouterClient::SendCommandAndWait(
+    const hci::HalPacket& packet, std::chrono::milliseconds timeout) {
+  const CommandWaiter::Ticket ticket = waiter_.Arm();
+  if (!SendCommand(packet)) {
+    waiter_.Cancel(ticket);
+    return Outcome::kSendFailed;
+  }
+  const std::optional<bool> result = waiter_.Wait(ticket, timeout);
+  if (!result.has_value()) return Outcome::kTimedOut;
+  return *result ? Outcome::kSucceeded : Outcome::kFailed;
+}
+
 }  // namespace bluetooth_hal::extensions

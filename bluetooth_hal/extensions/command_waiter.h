@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "bluetooth_hal/hal_packet/hal_packet.h"
+#include "bluetooth_hal/hci/hci_router_client.h"
 
 namespace bluetooth_hal::extensions {
 
@@ -47,6 +48,28 @@ class CommandWaiter {
   std::deque<Ticket> sent_ GUARDED_BY(mutex_);
   Ticket awaited_ GUARDED_BY(mutex_) = 0;
   std::optional<bool> result_ GUARDED_BY(mutex_);
+};
+
+// A router client that sends one command at a time and waits for its
+// completion: the base of the handlers whose binder calls wait for the
+// controller. Derived classes call Complete() from OnCommandCallback.
+class WaitingRouterClient : public hci::HciRouterClient {
+ public:
+  enum class Outcome { kSendFailed, kTimedOut, kSucceeded, kFailed };
+
+  void OnMonitorPacketCallback(hci::MonitorMode, const hci::HalPacket&) override {}
+  void OnBluetoothChipReady() override {}
+  void OnBluetoothChipClosed() override { waiter_.Reset(); }
+  void OnBluetoothEnabled() override {}
+  void OnBluetoothDisabled() override {}
+
+ protected:
+  Outcome SendCommandAndWait(const hci::HalPacket& packet, std::chrono::milliseconds timeout);
+  // True when the completion answered the request still waiting for it.
+  bool Complete(bool success) { return waiter_.Complete(success); }
+
+ private:
+  CommandWaiter waiter_;
 };
 
 }  // namespace bluetooth_hal::extensions

@@ -37,18 +37,19 @@ bool BluetoothChannelAvoidanceHandler::SetBluetoothChannelStatus(
     return false;
   }
   LOG(INFO) << __func__ << ": Setting Channel Map <" << MapText(channel_map) << ">.";
-  const CommandWaiter::Ticket ticket = waiter_.Arm();
-  if (!SendCommand(BuildCommand(channel_map))) {
-    waiter_.Cancel(ticket);
-    LOG(ERROR) << __func__ << ": Failed to send HCI command.";
-    return false;
+  switch (SendCommandAndWait(BuildCommand(channel_map), timeout_)) {
+    case Outcome::kSendFailed:
+      LOG(ERROR) << __func__ << ": Failed to send HCI command.";
+      return false;
+    case Outcome::kTimedOut:
+      LOG(ERROR) << __func__ << ": Command timed out.";
+      return false;
+    case Outcome::kFailed:
+      return false;
+    case Outcome::kSucceeded:
+      return true;
   }
-  const std::optional<bool> result = waiter_.Wait(ticket, timeout_);
-  if (!result.has_value()) {
-    LOG(ERROR) << __func__ << ": Command timed out.";
-    return false;
-  }
-  return *result;
+  return false;
 }
 
 void BluetoothChannelAvoidanceHandler::OnCommandCallback(const hci::HalPacket& packet) {
@@ -56,7 +57,7 @@ void BluetoothChannelAvoidanceHandler::OnCommandCallback(const hci::HalPacket& p
   LOG(success ? INFO : WARNING) << __func__ << ": Set Channel Avoidance VSE "
                                 << (success ? "succeeded" : "failed") << ". Status: 0x" << std::hex
                                 << static_cast<int>(packet.GetCommandCompleteEventResult());
-  waiter_.Complete(success);
+  Complete(success);
 }
 
 }  // namespace bluetooth_hal::extensions::channel_avoidance

@@ -6,14 +6,13 @@
 #include <mutex>
 
 #include "bluetooth_hal/extensions/command_waiter.h"
-#include "bluetooth_hal/hci/hci_router_client.h"
 
 namespace bluetooth_hal::extensions::channel_avoidance {
 
 // Hands the controller the host's AFH channel classification (0x0C3F) and
 // waits for its completion. Owned by its binder service; binder threads call
 // it one at a time, the completion arrives on the receive path.
-class BluetoothChannelAvoidanceHandler : public hci::HciRouterClient {
+class BluetoothChannelAvoidanceHandler : public WaitingRouterClient {
  public:
   static constexpr std::chrono::milliseconds kCommandTimeout{1000};
 
@@ -25,16 +24,10 @@ class BluetoothChannelAvoidanceHandler : public hci::HciRouterClient {
   static hci::HalPacket BuildCommand(const std::array<uint8_t, 10>& channel_map);
 
   void OnCommandCallback(const hci::HalPacket& packet) override;
-  void OnMonitorPacketCallback(hci::MonitorMode, const hci::HalPacket&) override {}
-  void OnBluetoothChipReady() override {}
-  void OnBluetoothChipClosed() override { waiter_.Reset(); }
-  void OnBluetoothEnabled() override {}
-  void OnBluetoothDisabled() override {}
 
  private:
   const std::chrono::milliseconds timeout_;
   std::mutex mutex_;  // one request at a time
-  CommandWaiter waiter_;
 };
 
 }  // namespace bluetooth_hal::extensions::channel_avoidance

@@ -27,22 +27,23 @@ bool BluetoothExtHandler::SetBluetoothCmdPacket(char16_t opcode,
                << " parameter bytes, more than one command holds.";
     return false;
   }
-  const CommandWaiter::Ticket ticket = waiter_.Arm();
   LOG(INFO) << __func__ << ": Inject hci_cmd: "
             << android::base::StringPrintf("0x%04x LEN 0x%02x", code,
                                            static_cast<unsigned>(parameters.size()));
-  if (!SendCommand(BuildCommand(code, parameters))) {
-    waiter_.Cancel(ticket);
-    LOG(ERROR) << __func__ << ": Failed to send command.";
-    return true;
+  switch (SendCommandAndWait(BuildCommand(code, parameters), timeout_)) {
+    case Outcome::kSendFailed:
+      LOG(ERROR) << __func__ << ": Failed to send command.";
+      break;
+    case Outcome::kTimedOut:
+      LOG(WARNING) << __func__ << ": Wait for VSE 0x" << std::hex << code << std::dec
+                   << " timed out after " << timeout_.count() << "ms";
+      break;
+    case Outcome::kFailed:
+      break;
+    case Outcome::kSucceeded:
+      *result = true;
+      break;
   }
-  const std::optional<bool> outcome = waiter_.Wait(ticket, timeout_);
-  if (!outcome.has_value()) {
-    LOG(WARNING) << __func__ << ": Wait for VSE 0x" << std::hex << code << std::dec
-                 << " timed out after " << timeout_.count() << "ms";
-    return true;
-  }
-  *result = *outcome;
   return true;
 }
 
@@ -53,7 +54,7 @@ void BluetoothExtHandler::OnCommandCallback(const hci::HalPacket& packet) {
   } else {
     LOG(WARNING) << __func__ << ": Recv VSE [Failed]";
   }
-  waiter_.Complete(success);
+  Complete(success);
 }
 
 }  // namespace bluetooth_hal::extensions::ext

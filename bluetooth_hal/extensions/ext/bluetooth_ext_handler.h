@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "bluetooth_hal/extensions/command_waiter.h"
-#include "bluetooth_hal/hci/hci_router_client.h"
 
 namespace bluetooth_hal::extensions::ext {
 
 // Injects any HCI command for the vendor extension service and waits for its
 // completion. Binder threads call it one at a time; the completion arrives
 // on the receive path.
-class BluetoothExtHandler : public hci::HciRouterClient {
+class BluetoothExtHandler : public WaitingRouterClient {
  public:
   static constexpr std::chrono::milliseconds kCommandTimeout{1000};
   // The one-byte parameter length of an HCI command.
@@ -30,16 +29,10 @@ class BluetoothExtHandler : public hci::HciRouterClient {
   static hci::HalPacket BuildCommand(uint16_t opcode, const std::vector<uint8_t>& parameters);
 
   void OnCommandCallback(const hci::HalPacket& packet) override;
-  void OnMonitorPacketCallback(hci::MonitorMode, const hci::HalPacket&) override {}
-  void OnBluetoothChipReady() override {}
-  void OnBluetoothChipClosed() override { waiter_.Reset(); }
-  void OnBluetoothEnabled() override {}
-  void OnBluetoothDisabled() override {}
 
  private:
   const std::chrono::milliseconds timeout_;
   std::mutex mutex_;  // one request at a time
-  CommandWaiter waiter_;
 };
 
 }  // namespace bluetooth_hal::extensions::ext

@@ -104,7 +104,7 @@ void BluetoothFinderHandler::HandleNextStep(State state) {
         return;
       case State::kReset:
         LOG(INFO) << __func__ << ": Sending Reset command.";
-        if (SendCommandAndWait(HalPacket{0x01, 0x03, 0x0C, 0x00})) {
+        if (SendAndWait(HalPacket{0x01, 0x03, 0x0C, 0x00})) {
           state = State::kSendingKeys;
         } else {
           LOG(ERROR) << __func__ << ": Failed to send reset command.";
@@ -121,7 +121,7 @@ void BluetoothFinderHandler::HandleNextStep(State state) {
         const size_t count = std::min(keys_.size() - first, kMaxKeysPerCommand);
         next_index_ += count;
         LOG(INFO) << __func__ << ": Sending keys starting from index " << first << ".";
-        if (!SendCommandAndWait(BuildKeysCommand(keys_, first, count))) {
+        if (!SendAndWait(BuildKeysCommand(keys_, first, count))) {
           LOG(ERROR) << __func__ << ": Failed to send key command.";
           state = State::kIdle;
         } else if (next_index_ >= keys_.size()) {
@@ -131,7 +131,7 @@ void BluetoothFinderHandler::HandleNextStep(State state) {
       }
       case State::kStarting:
         LOG(INFO) << __func__ << ": Sending Start POF command.";
-        if (SendCommandAndWait(BuildStartCommand())) {
+        if (SendAndWait(BuildStartCommand())) {
           state = State::kStarted;
         } else {
           LOG(ERROR) << __func__ << ": Failed to send start POF command.";
@@ -145,19 +145,20 @@ void BluetoothFinderHandler::HandleNextStep(State state) {
   }
 }
 
-bool BluetoothFinderHandler::SendCommandAndWait(const HalPacket& packet) {
-  const CommandWaiter::Ticket ticket = waiter_.Arm();
-  if (!SendCommand(packet)) {
-    waiter_.Cancel(ticket);
-    LOG(ERROR) << __func__ << ": Failed to send command.";
-    return false;
+bool BluetoothFinderHandler::SendAndWait(const HalPacket& packet) {
+  switch (SendCommandAndWait(packet, timeout_.load())) {
+    case Outcome::kSendFailed:
+      LOG(ERROR) << "SendCommandAndWait" << ": Failed to send command.";
+      return false;
+    case Outcome::kTimedOut:
+      LOG(ERROR) << "SendCommandAndWait" << ": Command timeout.";
+      return false;
+    case Outcome::kFailed:
+      return false;
+    case Outcome::kSucceeded:
+      return true;
   }
-  const std::optional<bool> result = waiter_.Wait(ticket, timeout_.load());
-  if (!result.has_value()) {
-    LOG(ERROR) << __func__ << ": Command timeout.";
-    return false;
-  }
-  return *result;
+  return false;
 }
 
 void BluetoothFinderHandler::OnCommandCallback(const HalPacket& packet) {
@@ -169,7 +170,7 @@ void BluetoothFinderHandler::OnCommandCallback(const HalPacket& packet) {
     LOG(ERROR) << __func__ << ": Command failed in state " << static_cast<int>(state_.load());
   }
   // A late completion of a timed-out command only resolves its own ticket.
-  if (waiter_.Complete(success) && !success) state_ = State::kIdle;
+  if (Complete(success) && !success) state_ = State::kIdle;
 }
 
 void BluetoothFinderHandler::ResetForTesting() {

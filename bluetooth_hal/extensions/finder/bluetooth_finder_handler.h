@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "bluetooth_hal/extensions/command_waiter.h"
-#include "bluetooth_hal/hci/hci_router_client.h"
 
 namespace bluetooth_hal::extensions::finder {
 
@@ -22,7 +21,7 @@ using ::aidl::android::hardware::bluetooth::finder::Eid;
 // (vendor command 0xFD62) and starts the finder beacon. One per process
 // (GetHandler()); binder threads and the termination-signal thread call it,
 // completions arrive on the receive path.
-class BluetoothFinderHandler : public hci::HciRouterClient {
+class BluetoothFinderHandler : public WaitingRouterClient {
  public:
   enum class State : int32_t {
     kIdle = 0,
@@ -47,11 +46,6 @@ class BluetoothFinderHandler : public hci::HciRouterClient {
   static hci::HalPacket BuildStartCommand();
 
   void OnCommandCallback(const hci::HalPacket& packet) override;
-  void OnMonitorPacketCallback(hci::MonitorMode, const hci::HalPacket&) override {}
-  void OnBluetoothChipReady() override {}
-  void OnBluetoothChipClosed() override { waiter_.Reset(); }
-  void OnBluetoothEnabled() override {}
-  void OnBluetoothDisabled() override {}
 
   // Tests: a shorter wait, and back to idle with no keys.
   void SetTimeoutForTesting(std::chrono::milliseconds timeout) { timeout_ = timeout; }
@@ -62,7 +56,7 @@ class BluetoothFinderHandler : public hci::HciRouterClient {
 
  private:
   void HandleNextStep(State state) REQUIRES(mutex_);
-  bool SendCommandAndWait(const hci::HalPacket& packet);
+  bool SendAndWait(const hci::HalPacket& packet);
 
   std::mutex mutex_;
   std::vector<Eid> keys_ GUARDED_BY(mutex_);
@@ -70,7 +64,6 @@ class BluetoothFinderHandler : public hci::HciRouterClient {
   std::atomic<State> state_{State::kIdle};
   size_t next_index_ GUARDED_BY(mutex_) = 0;
   std::atomic<std::chrono::milliseconds> timeout_{kCommandTimeout};
-  CommandWaiter waiter_;
 };
 
 }  // namespace bluetooth_hal::extensions::finder
