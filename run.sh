@@ -16,3 +16,8 @@ if command -v btmon >/dev/null; then
   btmon -r "$snoop_log" | grep -E "HCI (Command|Event):" | head -n 4
   echo "... $(btmon -r "$snoop_log" | grep -cE "HCI (Command|Event):") HCI packets in the session"
 fi
+# The second scenario: the same stack session over the co-processor link
+# (transport 100), the simulated UKT carrying the HCI traffic over its ring.
+echo "host_bt_runner --transport ukt:"
+"$build_dir/host/bluetooth/host_bt_runner" --transport ukt --sessions 1 --snoop-out /dev/null 2>/dev/null |
+  grep -E "^(host_bt_runner|stack: controller|co-processor link)"

@@ -6,7 +6,9 @@
 // simulated DSP then recognises and reads its look-back audio, connects an
 // HDMI display, connects an A2DP headset and plays to it (printing what the
 // Bluetooth stack's A2DP session saw), prints the module dump and checks
-// the tone the simulated speaker PCM received. Exits non-zero when the session fails or the tone is
+// the tone the simulated speaker PCM received; then plugs a simulated USB
+// headset, plays a tone to it and checks what its PCM received, and unplugs
+// it. Exits non-zero when the session fails or the tone is
 // wrong.
 #include <aidl/android/hardware/audio/core/IModule.h>
 #include <android-base/logging.h>
@@ -20,6 +22,7 @@
 #include <mutex>
 #include <string>
 
+#include "audio/hal/aidl/audio/device/usb/testing/stream_files.h"
 #include "audio/hal/aidl/services/audio_hal_service.h"
 #include "host/framework/audio_session.h"
 #include "platform/binder/binder_testing.h"
@@ -32,6 +35,9 @@
 
 #ifndef HOST_ROOT_DIR
 #define HOST_ROOT_DIR ""
+#endif
+#ifndef HOST_SPEECH_ENHANCER
+#define HOST_SPEECH_ENHANCER ""
 #endif
 
 namespace {
@@ -111,6 +117,20 @@ int main(int, char** argv) {
   printf("host runner: service log %s\n", log_path.c_str());
   fflush(stdout);
 
+  // The maker's speech-enhancer library, which the service loads.
+  const std::string speech_enhancer = root + "/vendor/lib64/libspeechenhancer.so";
+  {
+    std::error_code ec;
+    std::filesystem::create_directories(root + "/vendor/lib64", ec);
+    std::filesystem::copy_file(HOST_SPEECH_ENHANCER, speech_enhancer,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+      fprintf(stderr, "host runner: cannot install the speech enhancer: %s\n",
+              ec.message().c_str());
+      return 1;
+    }
+  }
+
   // The UKT DSP's sound-trigger nodes, before the service opens them.
   platform::sim::SoundTriggerDsp sound_trigger_dsp;
   if (!sound_trigger_dsp.Install()) {
@@ -151,7 +171,11 @@ int main(int, char** argv) {
   options.speaker_health_wait_ms = 4000;
   options.connect_hdmi = true;
   options.a2dp_play_ms = 1000;
+  options.connect_usb = true;
+  options.usb_stream = vendor::zorbel::quenlith::audio::hal::audio::device::usb::testing::kHeadsetStream;
+  options.usb_wav_path = root + "/usb_headset.wav";
   options.sound_trigger_dsp = &sound_trigger_dsp;
+  options.speech_enhancer_library = speech_enhancer;
   const host::framework::SessionResult result = host::framework::RunAudioSession(options);
   printf("audio session: %s\n", result.ok ? "OK" : ("FAILED: " + result.error).c_str());
   printf("statsd: %zu vendor atoms received; /dev/vorl: %zu units received\n",

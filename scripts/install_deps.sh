@@ -25,6 +25,7 @@ packages=(
   bluez
   clang-14
   libclang-rt-14-dev
+  libjsoncpp-dev
 )
 missing=()
 for p in "${packages[@]}"; do

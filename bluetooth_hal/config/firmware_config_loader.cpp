@@ -82,6 +82,10 @@ FirmwareConfigLoader& FirmwareConfigLoader::GetLoader() {
   if (loader == nullptr) {
     loader = new FirmwareConfigLoaderImpl();
     loader->LoadConfigFromFile(kFirmwareConfigPath);
+    // A switch to another transport (a fallback) brings its own set-up
+    // commands and patch files.
+    transport::TransportInterface::SetTransportTypeObserver(
+        [](TransportType type) { loader->SelectFirmwareConfiguration(type); });
   }
   return *loader;
 }

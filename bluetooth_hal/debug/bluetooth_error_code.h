@@ -52,6 +52,11 @@ enum class BqrErrorCode : uint8_t {
   kHostCoexDeviceOpenError = 0x97,
   kHostAcceleratedBtInitFailed = 0x98,
   kHostAcceleratedBtShutdownFailed = 0x99,
+  // The co-processor link (YkwApTransportHelper).
+  kChreYkwTransportPrepareError = 0xA1,
+  kChreYkwUnimplementedPacketTypeError = 0xA2,
+  kChreYkwOnHaltUktCrash = 0xA3,
+  kChreYkwOnHaltInternalError = 0xA4,
   kChreArbitratorUnimplementedPacket = 0xE0,
   kChreArbitratorInvalidPacketSize = 0xE1,
 };

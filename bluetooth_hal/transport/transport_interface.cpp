@@ -21,6 +21,7 @@ struct Registry {
   HalState last_notified_state GUARDED_BY(state_mutex) = HalState::kInit;
   std::mutex factory_mutex;
   std::map<TransportType, TransportInterface::Factory> factories GUARDED_BY(factory_mutex);
+  std::function<void(TransportType)> type_observer GUARDED_BY(mutex);
 };
 
 Registry& GetRegistry() {
@@ -109,6 +110,7 @@ bool TransportInterface::UpdateTransportType(TransportType type) {
   registry.current_type = new_type;
   LOG(INFO) << __func__ << ": Successfully initialized transport for priority type: "
             << Number(new_type);
+  if (registry.type_observer) registry.type_observer(new_type);
   return true;
 }
 
@@ -165,6 +167,18 @@ void TransportInterface::NotifyHalStateChange(HalState state) {
   // A copy: a subscriber may unsubscribe itself from its callback.
   const std::vector<Subscriber*> subscribers = registry.subscribers;
   for (Subscriber* subscriber : subscribers) subscriber->NotifyHalStateChange(state);
+}
+
+HalState TransportInterface::GetHalState() {
+  Registry& registry = GetRegistry();
+  std::lock_guard<std::mutex> state_lock(registry.state_mutex);
+  return registry.last_notified_state;
+}
+
+void TransportInterface::SetTransportTypeObserver(std::function<void(TransportType)> observer) {
+  Registry& registry = GetRegistry();
+  std::lock_guard<std::recursive_mutex> lock(registry.mutex);
+  registry.type_observer = std::move(observer);
 }
 
 void TransportInterface::Subscribe(Subscriber& subscriber) {

@@ -53,6 +53,11 @@ class TransportInterface {
   // Cleans up and destroys the current transport.
   static void CleanupTransport();
   static void NotifyHalStateChange(HalState state);
+  // The last state passed to NotifyHalStateChange.
+  static HalState GetHalState();
+  // Told the new type, under the registry lock, each time another type
+  // becomes current (the firmware configuration follows the transport).
+  static void SetTransportTypeObserver(std::function<void(TransportType)> observer);
   static void Subscribe(Subscriber& subscriber);
   static void Unsubscribe(Subscriber& subscriber);
 };

@@ -1,5 +1,6 @@
 // Feeds the H4 packetizer a byte stream cut into arbitrary slices, with and
-// without the rescuer, and checks each delivered packet against its header.
+// without the rescuer, and checks each delivered packet against its header
+// and each offset the rescuer finds against the packet types it may name.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -9,12 +10,14 @@
 
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/hal_packet/hal_packet.h"
+#include "bluetooth_hal/transport/hci_packet_rescuer.h"
 #include "bluetooth_hal/transport/hci_packetizer.h"
 
 namespace {
 
 using bluetooth_hal::hci::HalPacket;
 using bluetooth_hal::transport::HciPacketizer;
+using bluetooth_hal::transport::HciPacketRescuer;
 
 // Header length after the type byte and the payload length the header
 // announces, as the H4 framing defines them.
@@ -60,6 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t slice_size = input.ConsumeIntegralInRange<size_t>(1, 300);
     const std::vector<uint8_t> slice = input.ConsumeBytes<uint8_t>(slice_size);
     std::span<const uint8_t> rest(slice);
+    // The rescuer names a Thread, event or ACL start inside the data, or its end.
+    HciPacketRescuer rescuer;
+    const size_t offset = rescuer.FindValidPacketOffset(rest);
+    if (offset > rest.size()) std::abort();
+    if (offset < rest.size() && rest[offset] != 0x70 && rest[offset] != 0x04 &&
+        rest[offset] != 0x02) {
+      std::abort();
+    }
     while (!rest.empty()) {
       const size_t consumed = packetizer.ProcessData(rest);
       if (consumed > rest.size()) std::abort();

@@ -3,8 +3,11 @@
 // bring-up of the controller (stack_bring_up.h), close, twice. Prints the
 // replies, the HAL state changes and the coexistence frames, the outline of
 // the service's dump, and keeps the last session's vendor snoop log
-// (btsnoop, for `btmon -r`); exits 0 when every session worked.
-//   host_bt_runner [-v] [--sessions N] [--snoop-out FILE]
+// (btsnoop, for `btmon -r`); exits 0 when every session worked. With
+// `--transport ukt` the device root is set up for the co-processor link
+// (transport 100 first) and the simulated UKT carries the HCI traffic to the
+// controller over its ring.
+//   host_bt_runner [-v] [--sessions N] [--snoop-out FILE] [--transport uart|ukt]
 #include <aidl/android/hardware/bluetooth/BnBluetoothHciCallbacks.h>
 #include <aidl/android/hardware/bluetooth/IBluetoothHci.h>
 #include <android-base/logging.h>
@@ -37,11 +40,14 @@
 #include "bthal/bluetooth_hal/coex/testing/fake_wbrc_device.h"
 #include "bthal/bluetooth_hal/launcher/vendor_plugins.h"
 #include "bthal/main/bluetooth_hal_service.h"
+#include "host/bluetooth/extension_scenario.h"
 #include "host/bluetooth/stack_bring_up.h"
 #include "platform/binder/binder_testing.h"
 #include "platform/paths/path_resolver.h"
 #include "platform/sim/bt_controller/sim_bt_controller.h"
 #include "platform/sim/bt_controller/sim_kernel_nodes.h"
+#include "platform/sim/ukt_ring/sim_ukt_ring.h"
+#include "bthal/bluetooth_hal/transport/ykw/testing/sim_ukt_bt_bridge.h"
 
 #ifndef HOST_ROOT_DIR
 #define HOST_ROOT_DIR ""
@@ -148,6 +154,8 @@ class Stack : public BnBluetoothHciCallbacks {
   std::vector<Bytes> events_;
 };
 
+platform::sim::SimBtController* g_controller = nullptr;
+
 bool RunSession(IBluetoothHci& hal, int number) {
   Print(android::base::StringPrintf("--- session %d: initialize", number));
   auto stack = ndk::SharedRefBase::make<Stack>();
@@ -184,6 +192,7 @@ bool RunSession(IBluetoothHci& hal, int number) {
     Print("stack: LE " + info->le_capabilities);
   }
 
+  if (number == 1 && g_controller != nullptr) host::RunThreadScenario(*g_controller, Print);
   Print(android::base::StringPrintf("--- session %d: close", number));
   hal.close();
   const bool shut_down = bluetooth_hal::hci::HciRouter::GetRouter().GetHalState() ==
@@ -243,6 +252,20 @@ std::string MakeWorkingRoot(const std::string& source) {
   return dir;
 }
 
+// The device root of a phone whose UKT owns the controller's UART: the
+// co-processor link comes first in the transport priority.
+bool ConfigureForCoprocessor(const std::string& root) {
+  const std::string path = root + "/vendor/etc/bluetooth/hal_config.json";
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string key = "\"transport_type_priority\": [";
+  const size_t at = text.find(key);
+  if (at == std::string::npos) return false;
+  text.insert(at + key.size(), "100, ");
+  std::ofstream(path) << text;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -250,6 +273,7 @@ int main(int argc, char** argv) {
   bool verbose = false;
   int sessions = 2;
   std::string snoop_out = "btsnoop_hci_vnd.log";
+  bool ukt = false;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "-v") == 0) {
       verbose = true;
@@ -257,8 +281,12 @@ int main(int argc, char** argv) {
       sessions = std::max(1, atoi(argv[++i]));
     } else if (strcmp(argv[i], "--snoop-out") == 0 && i + 1 < argc) {
       snoop_out = argv[++i];
+    } else if (strcmp(argv[i], "--transport") == 0 && i + 1 < argc &&
+               (strcmp(argv[i + 1], "uart") == 0 || strcmp(argv[i + 1], "ukt") == 0)) {
+      ukt = strcmp(argv[++i], "ukt") == 0;
     } else {
-      fprintf(stderr, "usage: %s [-v] [--sessions N] [--snoop-out FILE]\n", argv[0]);
+      fprintf(stderr, "usage: %s [-v] [--sessions N] [--snoop-out FILE] [--transport uart|ukt]\n",
+              argv[0]);
       return 2;
     }
   }
@@ -271,6 +299,11 @@ int main(int argc, char** argv) {
   if (root.empty()) return 1;
   platform::SetPathRoot(root);
   Print("host_bt_runner: device root " + source + " (working copy " + root + ")");
+  if (ukt && !ConfigureForCoprocessor(root)) {
+    Print("host_bt_runner: cannot set the co-processor link first in hal_config.json");
+    std::filesystem::remove_all(root);
+    return 1;
+  }
   // Folders the device's init makes: vendor snoop logs and coredumps.
   std::filesystem::create_directories(root + "/data/vendor/bluetooth");
   std::filesystem::create_directories(root + "/data/vendor/ssrdump/coredump");
@@ -285,8 +318,24 @@ int main(int argc, char** argv) {
       std::filesystem::remove_all(root);
       return 1;
     }
+    // The Thread radio scenario runs over the UART link.
+    if (!ukt) g_controller = &controller;
     Print("host_bt_runner: simulated controller on /dev/ttySAC16 (" + controller.terminal_path() +
           ")");
+    // With the co-processor link the UKT owns the controller's UART.
+    std::optional<platform::sim::SimUktRing> ring;
+    std::optional<bluetooth_hal::transport::testing::SimUktBtBridge> bridge;
+    if (ukt) {
+      ring.emplace();
+      bridge.emplace(*ring);
+      if (!bridge->ok()) {
+        Print("host_bt_runner: the simulated UKT cannot open the controller's UART");
+        std::filesystem::remove_all(root);
+        return 1;
+      }
+      Print("host_bt_runner: transport priority [100, 101, 1]: simulated UKT ring on "
+            "/dev/zuq-chre_bt_offload_{ctl,data_tx,data_rx}, bridged to /dev/ttySAC16");
+    }
 
     std::atomic<bool> stop{false};
     std::thread coex_reader([&] {
@@ -320,6 +369,7 @@ int main(int argc, char** argv) {
       Print("host_bt_runner: IBluetoothHci was not registered");
     } else {
       Print(std::string("host_bt_runner: found ") + kHciInstance);
+      host::RunExtensionScenario(Print);
       bool ok = true;
       for (int i = 1; i <= sessions && ok; ++i) ok = RunSession(*hal, i);
       result = ok ? 0 : 1;
@@ -334,6 +384,21 @@ int main(int argc, char** argv) {
     coex_reader.join();
     Print(android::base::StringPrintf("received by the controller: %zu packets",
                                       controller.Received().size()));
+    if (ukt) {
+      int batches = 0, rates = 0, power = 0;
+      for (const auto& message : bridge->ControlMessages()) {
+        batches += message.type == bt::fbs::Payload_BatchedHciCommands;
+        rates += message.type == bt::fbs::Payload_SetBaudRate;
+        power += message.type == bt::fbs::Payload_SetPower;
+      }
+      Print(android::base::StringPrintf(
+          "co-processor link: %zu ring messages from the AP over %d ring sessions; control "
+          "messages: %d SetPower, %d SetBaudRate, %d firmware batches; %d dropped",
+          ring->Messages().size(), ring->Sessions(), power, rates, batches,
+          bridge->DroppedMessages()));
+      bridge.reset();
+      ring.reset();
+    }
     hal.reset();
     observer.reset();
   }

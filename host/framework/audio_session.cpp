@@ -9,6 +9,7 @@
 #include <android-base/logging.h>
 #include <android/binder_manager.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 
 #include "audio/hal/aidl/audio/stream/builder/input_stream_builder.h"
 #include "audio/hal/aidl/audio/stream/builder/output_stream_builder.h"
+#include "audio/hal/aidl/audio/tuner/gsenet/testing/fake_speech_enhancer.h"
 #include "host/framework/stream_client.h"
 #include "host/framework/tone.h"
 #include "host/framework/wav.h"
@@ -37,6 +39,7 @@
 #include "platform/paths/path_resolver.h"
 #include "platform/sim/dsp/sound_trigger_dsp.h"
 #include "platform/sim/sound_card/sound_card.h"
+#include "platform/sim/sound_card/usb_audio_card.h"
 
 namespace host::framework {
 
@@ -68,7 +71,9 @@ constexpr char kPlaybackMix[] = "primary-playback";
 constexpr char kSpeaker[] = "speaker";
 constexpr char kCaptureMix[] = "primary-capture";
 constexpr char kBuiltInMic[] = "microphones";
+constexpr char kEnhancedVoipMix[] = "voip-gsenet-capture";
 constexpr char kHdmi[] = "hdmi-device";
+constexpr char kUsbHeadset[] = "usb-headset";
 constexpr char kA2dpHeadphone[] = "bluetooth-a2dp-headphone";
 constexpr int kBufferMs = 20;
 constexpr char kSoundTriggerService[] = "android.hardware.soundtrigger3.ISoundTriggerHw/default";
@@ -202,13 +207,14 @@ class Session {
     if (card_ == nullptr) return Fail(std::string("no simulated card named ") + kCardMixerName);
 
     const bool played = Play();
-    const bool captured = played && Capture();
+    const bool captured = played && Capture() && EnhancedVoipCapture();
     const bool hotword = captured && (options_.sound_trigger_dsp == nullptr || Hotword());
     const bool hdmi = !options_.connect_hdmi || (captured && ConnectHdmi());
-    const bool a2dp = options_.a2dp_play_ms <= 0 || (captured && PlayToA2dpHeadset());
     DumpModule();
-    if (!played || !captured || !hotword || !hdmi || !a2dp) return false;
-    return CheckSpeaker();
+    if (!played || !captured || !hotword || !hdmi) return false;
+    // The USB headset plays through the speaker's PCM: after its check.
+    return CheckSpeaker() && (!options_.connect_usb || ConnectUsb()) &&
+           (options_.a2dp_play_ms <= 0 || PlayToA2dpHeadset());
   }
 
  private:
@@ -323,9 +329,18 @@ class Session {
 
   bool Play() {
     Print("playback: %s -> %s\n", kPlaybackMix, kSpeaker);
-    const AudioPort* mix = FindPort(kPlaybackMix, AudioPortExt::mix);
     const AudioPort* speaker = FindPort(kSpeaker, AudioPortExt::device);
-    if (mix == nullptr || speaker == nullptr) return false;
+    if (speaker == nullptr) return false;
+    return PlayTo(*speaker, "primary output -> speaker", options_.play_ms,
+                  &result_.frames_written, /*show_speaker_health=*/true);
+  }
+
+  // Plays `play_ms` of the tone from the primary output to `sink`; the
+  // primary output's PCM becomes `speaker_pcm_`.
+  bool PlayTo(const AudioPort& sink, const char* patch_text, int play_ms, int64_t* frames_written,
+              bool show_speaker_health) {
+    const AudioPort* mix = FindPort(kPlaybackMix, AudioPortExt::mix);
+    if (mix == nullptr) return false;
 
     StreamSetup setup(module_);
     std::optional<AudioPortConfig> config = AddMixConfig(*mix, std::nullopt);
@@ -333,9 +348,9 @@ class Session {
     setup.mix_config_id = config->id;
     const std::optional<StreamFormat> format = FormatOf(*config);
     if (!format.has_value()) return Fail("no PCM format in " + config->toString());
-    const std::optional<int32_t> speaker_config = DeviceConfigId(*speaker);
-    if (!speaker_config.has_value()) return false;
-    if (!SetPatch(config->id, *speaker_config, "primary output -> speaker", setup)) return false;
+    const std::optional<int32_t> sink_config = DeviceConfigId(sink);
+    if (!sink_config.has_value()) return false;
+    if (!SetPatch(config->id, *sink_config, patch_text, setup)) return false;
 
     // The speaker's PCM: the device of the primary playback use case.
     const auto record = hal_audio::output::OutputStreamBuilder::GetDeviceConfig(
@@ -348,25 +363,14 @@ class Session {
     speaker_pcm_->ClearRecorded();
     speaker_pcm_->SetPacing(platform::sim::Pacing::kImmediate);
 
-    return PlayTone(*config, *format, options_.play_ms, setup, &result_.frames_written,
-                    [this] {
-                      if (options_.speaker_health_wait_ms > 0) ShowSpeakerHealth();
-                    });
-  }
-
-  // Opens an output stream on `config`, writes `ms` of the tone burst by
-  // burst, drains and closes it; `before_drain` runs after the last burst.
-  bool PlayTone(const AudioPortConfig& config, const StreamFormat& format, int ms,
-                StreamSetup& setup, int64_t* frames_written,
-                const std::function<void()>& before_drain = {}) {
     IModule::OpenOutputStreamArguments args;
-    args.portConfigId = config.id;
-    args.bufferSizeFrames = format.rate * kBufferMs / 1000;
+    args.portConfigId = config->id;
+    args.bufferSizeFrames = format->rate * kBufferMs / 1000;
     PlaybackTrackMetadata track;
     track.usage = AudioUsage::MEDIA;
     track.contentType = AudioContentType::MUSIC;
     track.gain = 1.0f;
-    track.channelMask = *config.channelMask;
+    track.channelMask = *config->channelMask;
     args.sourceMetadata.tracks.push_back(track);
     IModule::OpenOutputStreamReturn opened;
     if (!Check(module_->openOutputStream(args, &opened), "openOutputStream")) return false;
@@ -374,21 +378,21 @@ class Session {
         setup.common == nullptr) {
       return Fail("openOutputStream gave no stream");
     }
-    Print("  output stream open on port config %d: %s, %lld frames per burst\n", config.id,
-          format.ToString().c_str(), static_cast<long long>(opened.desc.bufferSizeFrames));
+    Print("  output stream open on port config %d: %s, %lld frames per burst\n", config->id,
+          format->ToString().c_str(), static_cast<long long>(opened.desc.bufferSizeFrames));
 
     StreamClient client(opened.desc, options_.reply_timeout_ns);
     if (!client.IsValid()) return Fail("the output stream's queues are not valid");
-    if (client.frame_size() != format.frame_size()) {
+    if (client.frame_size() != format->frame_size()) {
       return Fail("frame size " + std::to_string(client.frame_size()) + ", expected " +
-                  std::to_string(format.frame_size()));
+                  std::to_string(format->frame_size()));
     }
     std::string error;
     if (!ReplyIs(client.Start(), "start", State::IDLE, &error)) return Fail(error);
 
-    const int64_t total = static_cast<int64_t>(format.rate) * ms / 1000;
-    const int64_t burst_frames = static_cast<int64_t>(client.burst_bytes()) / format.frame_size();
-    SineGenerator sine(options_.tone_hz, format.rate, format.channels, format.format);
+    const int64_t total = static_cast<int64_t>(format->rate) * play_ms / 1000;
+    const int64_t burst_frames = static_cast<int64_t>(client.burst_bytes()) / format->frame_size();
+    SineGenerator sine(options_.tone_hz, format->rate, format->channels, format->format);
     std::vector<uint8_t> chunk;
     int bursts = 0;
     for (int64_t done = 0; done < total; done += burst_frames, ++bursts) {
@@ -396,15 +400,15 @@ class Session {
       sine.Generate(static_cast<size_t>(std::min(burst_frames, total - done)), &chunk);
       std::optional<StreamClient::Reply> reply = client.WriteBurst(chunk.data(), chunk.size());
       if (!ReplyIs(reply, "burst", State::ACTIVE, &error)) return Fail(error);
-      *frames_written += reply->fmqByteCount / format.frame_size();
+      *frames_written += reply->fmqByteCount / format->frame_size();
     }
-    if (before_drain) before_drain();
+    if (show_speaker_health && options_.speaker_health_wait_ms > 0) ShowSpeakerHealth();
     if (!ReplyIs(client.Drain(StreamDescriptor::DrainMode::DRAIN_ALL), "drain", State::IDLE,
                  &error)) {
       return Fail(error);
     }
     Print("  wrote %lld of %lld frames (%d ms of a %g Hz sine) in %d bursts, drained\n",
-          static_cast<long long>(*frames_written), static_cast<long long>(total), ms,
+          static_cast<long long>(*frames_written), static_cast<long long>(total), play_ms,
           options_.tone_hz, bursts);
     if (*frames_written != total) {
       return Fail("the output stream took " + std::to_string(*frames_written) + " of " +
@@ -416,24 +420,46 @@ class Session {
     return true;
   }
 
+  // What one capture read.
+  struct Captured {
+    int64_t frames_expected = 0;
+    int64_t frames = 0;
+    std::optional<double> hz;
+  };
+
   bool Capture() {
-    Print("capture: %s -> %s\n", kBuiltInMic, kCaptureMix);
-    const AudioPort* mix = FindPort(kCaptureMix, AudioPortExt::mix);
+    Captured captured;
+    if (!CaptureFrom(kCaptureMix, AudioSource::MIC, options_.capture_ms, nullptr, &captured)) {
+      return false;
+    }
+    result_.capture_frames_expected = captured.frames_expected;
+    result_.frames_captured = captured.frames;
+    result_.capture_hz = captured.hz;
+    return true;
+  }
+
+  // Reads `ms` of `mix_name` from the built-in microphones with one track
+  // of `source`; `while_open` runs before the stream closes.
+  bool CaptureFrom(const char* mix_name, AudioSource source, int ms,
+                   const std::function<bool()>& while_open, Captured* captured) {
+    Print("capture: %s -> %s\n", kBuiltInMic, mix_name);
+    const AudioPort* mix = FindPort(mix_name, AudioPortExt::mix);
     const AudioPort* mic = FindPort(kBuiltInMic, AudioPortExt::device);
     if (mix == nullptr || mic == nullptr) return false;
 
     StreamSetup setup(module_);
-    std::optional<AudioPortConfig> config = AddMixConfig(*mix, AudioSource::MIC);
+    std::optional<AudioPortConfig> config = AddMixConfig(*mix, source);
     if (!config.has_value()) return false;
     setup.mix_config_id = config->id;
     const std::optional<StreamFormat> format = FormatOf(*config);
     if (!format.has_value()) return Fail("no PCM format in " + config->toString());
     const std::optional<int32_t> mic_config = DeviceConfigId(*mic);
     if (!mic_config.has_value()) return false;
-    if (!SetPatch(*mic_config, config->id, "built-in mic -> primary capture", setup)) return false;
+    const std::string patch = std::string("built-in mic -> ") + mix_name;
+    if (!SetPatch(*mic_config, config->id, patch.c_str(), setup)) return false;
 
     const auto record = hal_audio::input::InputStreamBuilder::GetDeviceConfig(
-        hal_audio::input::InputStreamBuilder::GetStreamType(kCaptureMix));
+        hal_audio::input::InputStreamBuilder::GetStreamType(mix_name));
     if (record.has_value()) {
       if (auto pcm = card_->SharedPcm(record->pcm_device, false)) {
         pcm->SetPacing(platform::sim::Pacing::kImmediate);
@@ -441,7 +467,7 @@ class Session {
     }
 
     IModule::OpenInputStreamReturn opened;
-    if (!OpenInput(*config, *format, AudioSource::MIC, setup, &opened)) return false;
+    if (!OpenInput(*config, *format, source, setup, &opened)) return false;
     Print("  input stream open on port config %d: %s, %lld frames per burst\n", config->id,
           format->ToString().c_str(), static_cast<long long>(opened.desc.bufferSizeFrames));
 
@@ -454,23 +480,57 @@ class Session {
     std::string error;
     if (!ReplyIs(client.Start(), "start", State::IDLE, &error)) return Fail(error);
 
-    result_.capture_frames_expected =
-        static_cast<int64_t>(format->rate) * options_.capture_ms / 1000;
-    const int64_t expected_bytes = result_.capture_frames_expected * format->frame_size();
+    captured->frames_expected = static_cast<int64_t>(format->rate) * ms / 1000;
+    const int64_t expected_bytes = captured->frames_expected * format->frame_size();
     std::vector<uint8_t> data;
     int bursts = 0;
     if (!ReadBursts(client, expected_bytes, &data, &bursts)) return false;
-    result_.frames_captured = static_cast<int64_t>(data.size()) / format->frame_size();
-    result_.capture_hz = DominantFrequency(
+    captured->frames = static_cast<int64_t>(data.size()) / format->frame_size();
+    captured->hz = DominantFrequency(
         ChannelSamples(data.data(), data.size(), format->channels, format->format), format->rate);
     Print("  read %lld frames (%d ms) in %d bursts; dominant frequency %s\n",
-          static_cast<long long>(result_.frames_captured), options_.capture_ms, bursts,
-          result_.capture_hz.has_value()
-              ? (std::to_string(std::lround(*result_.capture_hz)) + " Hz").c_str()
-              : "none (silence)");
+          static_cast<long long>(captured->frames), ms, bursts,
+          captured->hz.has_value() ? (std::to_string(std::lround(*captured->hz)) + " Hz").c_str()
+                                   : "none (silence)");
+    if (while_open && !while_open()) return false;
     if (!Check(setup.common->close(), "close")) return false;
     setup.common.reset();
     Print("  input stream closed\n");
+    return true;
+  }
+
+  // A VoIP uplink through the speech enhancer: the enhanced mono signal of
+  // the microphones, while the DSP runs its telephony mode.
+  bool EnhancedVoipCapture() {
+    if (FindPort(kEnhancedVoipMix, AudioPortExt::mix) == nullptr) {
+      Print("capture: no %s use case (no speech enhancer)\n", kEnhancedVoipMix);
+      return true;
+    }
+    Captured captured;
+    auto during_call = [this] {
+      const platform::sim::MixerControl* mode = card_->FindControl("Audio DSP Mode");
+      Print("  DSP mode during the call: %s\n", mode != nullptr ? mode->Text().c_str() : "none");
+      return true;
+    };
+    if (!CaptureFrom(kEnhancedVoipMix, AudioSource::VOICE_COMMUNICATION, options_.voip_capture_ms,
+                     during_call, &captured)) {
+      return false;
+    }
+    if (options_.speech_enhancer_library.empty()) return true;
+    // The service loaded the library from this path; ask it what it did.
+    void* library = dlopen(options_.speech_enhancer_library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    auto stats_function = library == nullptr
+                              ? nullptr
+                              : reinterpret_cast<FakeSpeechEnhancerStatsFunction>(
+                                    dlsym(library, "fake_speech_enhancer_stats"));
+    if (stats_function == nullptr) return Fail("the service has not loaded the speech enhancer");
+    FakeSpeechEnhancerStats stats{};
+    stats_function(&stats);
+    dlclose(library);
+    result_.enhanced_bursts = stats.enhance_calls;
+    Print("  speech enhancer: %d instance(s) created in mode %d, %d bursts enhanced\n",
+          stats.creates, stats.create_mode, stats.enhance_calls);
+    if (stats.enhance_calls == 0) return Fail("no burst went through the speech enhancer");
     return true;
   }
 
@@ -578,8 +638,7 @@ class Session {
     if (a2dp == nullptr) return Fail("the module has no IBluetoothA2dp");
     if (!Check(a2dp->setEnabled(true), "IBluetoothA2dp.setEnabled")) return false;
     const AudioPort* headphone = FindPort(kA2dpHeadphone, AudioPortExt::device);
-    const AudioPort* mix = FindPort(kPlaybackMix, AudioPortExt::mix);
-    if (headphone == nullptr || mix == nullptr) return false;
+    if (headphone == nullptr) return false;
     AudioPort request = *headphone;
     request.ext.get<AudioPortExt::device>().device.address =
         ::aidl::android::media::audio::common::AudioDeviceAddress::make<
@@ -591,32 +650,31 @@ class Session {
     }
     result_.a2dp_port_id = connected.id;
     Print("  connected port %d \"%s\"\n", connected.id, connected.name.c_str());
-    std::optional<int32_t> device_config;
-    {
-      StreamSetup setup(module_);
-      std::optional<AudioPortConfig> config = AddMixConfig(*mix, std::nullopt);
-      if (!config.has_value()) return false;
-      setup.mix_config_id = config->id;
-      const std::optional<StreamFormat> format = FormatOf(*config);
-      if (!format.has_value()) return Fail("no PCM format in " + config->toString());
-      device_config = DeviceConfigId(connected);
-      if (!device_config.has_value()) return false;
-      if (!SetPatch(config->id, *device_config, "primary output -> A2DP headset", setup)) {
-        return false;
-      }
-      // The DSP sends what reaches the primary PCM to the link.
-      const auto record = hal_audio::output::OutputStreamBuilder::GetDeviceConfig(
-          hal_audio::output::OutputStreamBuilder::GetStreamType(kPlaybackMix));
-      if (auto pcm = record.has_value() ? card_->SharedPcm(record->pcm_device, true) : nullptr) {
-        const size_t frame_size = format->frame_size();
-        session->SetFrameSource([pcm, frame_size] { return pcm->Recorded().size() / frame_size; });
-      }
-      if (!PlayTone(*config, *format, options_.a2dp_play_ms, setup, &result_.a2dp_frames_written)) {
+    // The DSP sends what reaches the primary PCM to the link while the
+    // session is started.
+    const auto record = hal_audio::output::OutputStreamBuilder::GetDeviceConfig(
+        hal_audio::output::OutputStreamBuilder::GetStreamType(kPlaybackMix));
+    const auto primary = record.has_value() ? card_->SharedPcm(record->pcm_device, true) : nullptr;
+    if (primary == nullptr) return Fail("no PCM device for the primary playback");
+    const std::optional<SampleFormat> sample = SampleFormatFromPcmType(record->pcm_type);
+    const size_t frame_size = sample.has_value() ? record->channels * BytesPerSample(*sample) : 0;
+    if (frame_size == 0) return Fail("no frame size for the primary playback");
+    session->SetFrameSource([primary, frame_size] { return primary->Recorded().size() / frame_size; });
+    Print("playback: %s -> %s\n", kPlaybackMix, kA2dpHeadphone);
+    if (!PlayTo(connected, "primary output -> A2DP headset", options_.a2dp_play_ms,
+                &result_.a2dp_frames_written, /*show_speaker_health=*/false)) {
+      return false;
+    }
+    // The framework drops its configurations of the port before disconnecting it.
+    std::vector<AudioPortConfig> configs;
+    if (!Check(module_->getAudioPortConfigs(&configs), "getAudioPortConfigs")) return false;
+    for (const AudioPortConfig& config : configs) {
+      if (config.portId == connected.id &&
+          !Check(module_->resetAudioPortConfig(config.id), "resetAudioPortConfig")) {
         return false;
       }
     }
-    if (!Check(module_->resetAudioPortConfig(*device_config), "resetAudioPortConfig") ||
-        !Check(module_->disconnectExternalDevice(connected.id), "disconnectExternalDevice")) {
+    if (!Check(module_->disconnectExternalDevice(connected.id), "disconnectExternalDevice")) {
       return false;
     }
     Print("  disconnected port %d\n", connected.id);
@@ -831,31 +889,103 @@ class Session {
   }
 
   bool CheckSpeaker() {
-    if (!speaker_pcm_->SaveWav(options_.wav_path)) {
-      return Fail("cannot write " + options_.wav_path);
-    }
+    return CheckTone(*speaker_pcm_, "speaker", options_.wav_path, result_.frames_written,
+                     &result_.speaker_frames, &result_.speaker_hz);
+  }
+
+  // Saves what `pcm` received as a WAV file and checks it holds the tone,
+  // at least `expected_frames` of it.
+  bool CheckTone(const platform::sim::PcmDevice& pcm, const std::string& label,
+                 const std::string& wav_path, int64_t expected_frames, int64_t* frames,
+                 std::optional<double>* hz) {
+    if (!pcm.SaveWav(wav_path)) return Fail("cannot write " + wav_path);
     std::string error;
-    std::optional<Wav> wav = ReadWav(options_.wav_path, &error);
-    if (!wav.has_value()) return Fail("cannot read back " + options_.wav_path + ": " + error);
-    result_.speaker_frames = static_cast<int64_t>(wav->frames());
-    result_.speaker_hz = DominantFrequency(
+    std::optional<Wav> wav = ReadWav(wav_path, &error);
+    if (!wav.has_value()) return Fail("cannot read back " + wav_path + ": " + error);
+    *frames = static_cast<int64_t>(wav->frames());
+    *hz = DominantFrequency(
         ChannelSamples(wav->data.data(), wav->data.size(), wav->channels, wav->format), wav->rate);
-    Print("speaker PCM %s received %lld frames (%s, %d ch, %d Hz), saved as %s\n",
-          speaker_pcm_->NodeName().c_str(), static_cast<long long>(result_.speaker_frames),
-          ToString(wav->format), wav->channels, wav->rate, options_.wav_path.c_str());
-    const bool tone_ok = result_.speaker_hz.has_value() &&
-                         std::abs(*result_.speaker_hz - options_.tone_hz) <= options_.tolerance_hz;
+    Print("%s PCM %s received %lld frames (%s, %d ch, %d Hz), saved as %s\n", label.c_str(),
+          pcm.NodeName().c_str(), static_cast<long long>(*frames), ToString(wav->format),
+          wav->channels, wav->rate, wav_path.c_str());
+    const bool tone_ok = hz->has_value() && std::abs(**hz - options_.tone_hz) <= options_.tolerance_hz;
     Print("dominant frequency: %s (expected %g Hz): %s\n",
-          result_.speaker_hz.has_value()
-              ? (std::to_string(std::lround(*result_.speaker_hz)) + " Hz").c_str()
-              : "none",
+          hz->has_value() ? (std::to_string(std::lround(**hz)) + " Hz").c_str() : "none",
           options_.tone_hz, tone_ok ? "OK" : "WRONG");
-    if (!tone_ok) return Fail("the speaker did not receive the tone");
-    if (result_.speaker_frames < result_.frames_written) {
-      return Fail("the speaker received " + std::to_string(result_.speaker_frames) + " of " +
-                  std::to_string(result_.frames_written) + " frames");
+    if (!tone_ok) return Fail("the " + label + " did not receive the tone");
+    if (*frames < expected_frames) {
+      return Fail("the " + label + " received " + std::to_string(*frames) + " of " +
+                  std::to_string(expected_frames) + " frames");
     }
     return true;
+  }
+
+  // Plugs a USB headset (a second simulated card with its /proc/asound
+  // files), connects it through the module, plays the tone to it (the UKT
+  // DSP streams the primary output to the card's PCM), checks what the
+  // headset's PCM received, then disconnects and unplugs it.
+  bool ConnectUsb() {
+    platform::sim::UsbAudioCard headset;
+    headset.number = options_.usb_card;
+    headset.stream = options_.usb_stream;
+    Print("usb: plug a headset \"%s\" (%s) as card %d\n", headset.name.c_str(),
+          headset.usb_id.c_str(), headset.number);
+    std::string error;
+    const auto card = platform::sim::SoundCards::Install(headset.Xml(), &error);
+    if (card == nullptr) return Fail("cannot plug the USB headset: " + error);
+    const bool ok = PlayToUsb(*card);
+    platform::sim::SoundCards::Remove(headset.number);
+    Print("  unplugged card %d\n", headset.number);
+    return ok;
+  }
+
+  bool PlayToUsb(platform::sim::SoundCard& card) {
+    const AudioPort* usb = FindPort(kUsbHeadset, AudioPortExt::device);
+    if (usb == nullptr) return false;
+    AudioPort request = *usb;
+    request.ext.get<AudioPortExt::device>().device.address =
+        ::aidl::android::media::audio::common::AudioDeviceAddress::make<
+            ::aidl::android::media::audio::common::AudioDeviceAddress::alsa>(
+            std::vector<int32_t>{card.number(), 0});
+    AudioPort connected;
+    if (!Check(module_->connectExternalDevice(request, &connected), "connectExternalDevice")) {
+      return false;
+    }
+    result_.usb_port_id = connected.id;
+    result_.usb_profiles = connected.profiles.size();
+    Print("  connected port %d \"%s\"\n", connected.id, connected.name.c_str());
+    for (const auto& profile : connected.profiles) {
+      Print("    profile %s\n", profile.toString().c_str());
+    }
+    const auto usb_pcm = card.SharedPcm(0, true);
+    if (usb_pcm == nullptr) return Fail("the USB card has no playback PCM 0");
+    usb_pcm->ClearRecorded();
+    const auto record = hal_audio::output::OutputStreamBuilder::GetDeviceConfig(
+        hal_audio::output::OutputStreamBuilder::GetStreamType(kPlaybackMix));
+    const auto primary = record.has_value() ? card_->SharedPcm(record->pcm_device, true) : nullptr;
+    if (primary == nullptr) return Fail("no PCM device for the primary playback");
+    primary->ForwardTo(usb_pcm);
+    Print("playback: %s -> %s\n", kPlaybackMix, kUsbHeadset);
+    int64_t written = 0;
+    bool ok = PlayTo(connected, "primary output -> usb headset", options_.usb_play_ms, &written,
+                     /*show_speaker_health=*/false);
+    primary->ForwardTo(nullptr);
+    ok = ok && CheckTone(*usb_pcm, "usb headset", options_.usb_wav_path, written,
+                         &result_.usb_frames, &result_.usb_hz);
+    // The framework drops its configurations of the port before disconnecting it.
+    std::vector<AudioPortConfig> configs;
+    if (!Check(module_->getAudioPortConfigs(&configs), "getAudioPortConfigs")) return false;
+    for (const AudioPortConfig& config : configs) {
+      if (config.portId == connected.id &&
+          !Check(module_->resetAudioPortConfig(config.id), "resetAudioPortConfig")) {
+        return false;
+      }
+    }
+    if (!Check(module_->disconnectExternalDevice(connected.id), "disconnectExternalDevice")) {
+      return false;
+    }
+    Print("  disconnected port %d\n", connected.id);
+    return ok;
   }
 
   const SessionOptions& options_;

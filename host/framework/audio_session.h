@@ -21,6 +21,11 @@ struct SessionOptions {
   double tone_hz = 1000;
   int play_ms = 2000;
   int capture_ms = 1000;
+  // The VoIP capture through the speech enhancer (when the module has
+  // "voip-gsenet-capture"), and the host path of the speech-enhancer
+  // library the service loaded (empty: its counters are not read).
+  int voip_capture_ms = 500;
+  std::string speech_enhancer_library;
   // The module dump goes here; -1 skips it.
   int dump_fd = -1;
   // Progress lines go here; null keeps quiet.
@@ -33,6 +38,14 @@ struct SessionOptions {
   int speaker_health_wait_ms = 0;
   // Connect an HDMI display through the module, print its port, disconnect.
   bool connect_hdmi = false;
+  // Plug a simulated USB headset as card `usb_card` (its stream file
+  // `usb_stream`), connect it through the module, play `usb_play_ms` of the
+  // tone to it (saved as `usb_wav_path` and checked), disconnect, unplug.
+  bool connect_usb = false;
+  int usb_card = 1;
+  std::string usb_stream;
+  int usb_play_ms = 1000;
+  std::string usb_wav_path;
   // Connect an A2DP headset through the module and play the tone to it this
   // long (0 skips it); the Bluetooth stack's A2DP session must be installed.
   int a2dp_play_ms = 0;
@@ -55,10 +68,15 @@ struct SessionResult {
   int64_t frames_captured = 0;
   int64_t capture_frames_expected = 0;
   std::optional<double> capture_hz;
+  int enhanced_bursts = 0;              // VoIP bursts through the speech enhancer
   bool speaker_health_read = false;      // a health reading came within the wait
   std::optional<int32_t> hdmi_port_id;   // the connected HDMI port
   size_t hdmi_profiles = 0;              // profiles the HDMI port reported
   size_t hdmi_extra_descriptors = 0;     // extra descriptors the port kept
+  std::optional<int32_t> usb_port_id;  // the connected USB headset port
+  size_t usb_profiles = 0;              // profiles read from its stream file
+  int64_t usb_frames = 0;               // frames the headset's PCM received
+  std::optional<double> usb_hz;
   std::optional<int32_t> a2dp_port_id;  // the connected A2DP headset
   int64_t a2dp_frames_written = 0;       // frames the stream took for it
   int64_t a2dp_frames_received = 0;      // frames the A2DP session saw

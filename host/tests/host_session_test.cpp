@@ -8,9 +8,11 @@
 
 #include <filesystem>
 
+#include "audio/hal/aidl/audio/device/usb/testing/stream_files.h"
 #include "audio/hal/aidl/services/audio_hal_service.h"
 #include "host/framework/audio_session.h"
 #include "host/framework/wav.h"
+#include "platform/paths/path_resolver.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/dsp/sound_trigger_dsp.h"
 #include "platform/sim/sound_card/sound_card.h"
@@ -35,9 +37,17 @@ class HostSessionTest : public ::testing::Test {
     std::filesystem::copy(HOST_ROOT_DIR, root_->path(),
                           std::filesystem::copy_options::recursive |
                               std::filesystem::copy_options::overwrite_existing);
+    // The speech-enhancer library the platform configuration's "gsenet" asks for.
+    std::filesystem::create_directories(root_->path() + "/vendor/lib64");
+    std::filesystem::copy_file(HOST_SPEECH_ENHANCER, SpeechEnhancerPath(),
+                               std::filesystem::copy_options::overwrite_existing);
     sound_trigger_dsp_ = new platform::sim::SoundTriggerDsp();
     ASSERT_TRUE(sound_trigger_dsp_->Install());
     ::vendor::zorbel::quenlith::audio::hal::services::StartAudioHalService();
+  }
+
+  static std::string SpeechEnhancerPath() {
+    return root_->path() + "/vendor/lib64/libspeechenhancer.so";
   }
 
   static SessionOptions Options(const std::string& name) {
@@ -128,6 +138,33 @@ TEST_F(HostSessionTest, SpeakerIsCalibratedAndHdmiConnects) {
   EXPECT_NE(dump.find("HDMI Audio Status:"), std::string::npos);
 }
 
+// A USB headset plugged at run time as card 1: connected through the module
+// with the profile of its stream file, played to (the DSP's USB path feeds
+// the headset's PCM), disconnected and unplugged. Twice, so the second plug
+// finds nothing left of the first.
+TEST_F(HostSessionTest, UsbHeadsetIsPluggedPlayedAndUnplugged) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    SessionOptions options = Options("usb");
+    options.play_ms = 100;
+    options.capture_ms = 100;
+    options.connect_usb = true;
+    options.usb_stream = ::vendor::zorbel::quenlith::audio::hal::audio::device::usb::testing::
+        kHeadsetStream;
+    options.usb_play_ms = 200;
+    options.usb_wav_path = root_->path() + "/usb_headset.wav";
+    const SessionResult result = RunAudioSession(options);
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_TRUE(result.usb_port_id.has_value());
+    EXPECT_EQ(result.usb_profiles, 1u);
+    EXPECT_EQ(result.usb_frames, 9600);
+    ASSERT_TRUE(result.usb_hz.has_value());
+    EXPECT_NEAR(*result.usb_hz, 1000, 10);
+    EXPECT_EQ(platform::sim::SoundCards::Get(1), nullptr);
+    EXPECT_FALSE(platform::PathExists("/proc/asound/card1"));
+  }
+}
+
 // The hotword part, twice: the model is unloaded after each run, so the
 // second loads into the same handle.
 TEST_F(HostSessionTest, HotwordRecognitionAndLookbackAudio) {
@@ -154,6 +191,26 @@ TEST_F(HostSessionTest, HotwordRecognitionAndLookbackAudio) {
     close(dump_fd);
     EXPECT_NE(dump.find("is dsp online: 1"), std::string::npos);
   }
+}
+
+// With "gsenet" on a Quorv3 platform the VoIP uplink is the enhanced signal
+// of four microphone channels, and the DSP runs its Quorv3 telephony mode.
+TEST_F(HostSessionTest, VoipUplinkRunsThroughTheSpeechEnhancer) {
+  const int dump_fd = memfd_create("dump", MFD_CLOEXEC);
+  ASSERT_GE(dump_fd, 0);
+  SessionOptions options = Options("voip");
+  options.play_ms = 100;
+  options.capture_ms = 100;
+  options.voip_capture_ms = 200;
+  options.dump_fd = dump_fd;
+  options.speech_enhancer_library = SpeechEnhancerPath();
+  const SessionResult result = RunAudioSession(options);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_GE(result.enhanced_bursts, 10);  // 200 ms in 20 ms bursts
+  const std::string dump = ReadAll(dump_fd);
+  close(dump_fd);
+  EXPECT_NE(dump.find("QUORv3 supported: true"), std::string::npos);
+  EXPECT_NE(dump.find("voip-speech-enhancer"), std::string::npos);
 }
 
 // A speaker PCM that cannot open plays nothing: the session must say so

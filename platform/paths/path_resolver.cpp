@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace {
 std::mutex g_mutex;
 std::string g_root;  // empty: use the environment
 bool g_root_set = false;
+std::map<std::string, DeviceNodeOpener, std::less<>> g_nodes;  // guarded by g_mutex
 
 std::string CurrentRoot() {
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -68,7 +70,23 @@ std::string PathRoot() {
   return root.empty() ? "/" : root;
 }
 
+void RegisterDeviceNode(std::string device_path, DeviceNodeOpener opener) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (opener) {
+    g_nodes[std::move(device_path)] = std::move(opener);
+  } else {
+    g_nodes.erase(device_path);
+  }
+}
+
 int OpenPath(std::string_view device_path, int flags, mode_t mode) {
+  DeviceNodeOpener opener;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const auto it = g_nodes.find(device_path);
+    if (it != g_nodes.end()) opener = it->second;
+  }
+  if (opener) return opener(flags);
   std::string path = ResolvePath(device_path);
   if (path.empty()) {
     errno = EINVAL;

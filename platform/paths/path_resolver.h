@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,12 @@ std::string PathRoot();
 
 // open(2) on the resolved path; -1 with errno EINVAL for a refused path.
 int OpenPath(std::string_view device_path, int flags, mode_t mode = 0);
+
+// A simulated device node: OpenPath on `device_path` calls `opener` with the
+// open flags instead of opening a file (one per path; an empty opener
+// removes it). For nodes no file can stand in for, such as message channels.
+using DeviceNodeOpener = std::function<int(int flags)>;
+void RegisterDeviceNode(std::string device_path, DeviceNodeOpener opener);
 
 // Whole-file helpers over resolved paths.
 bool ReadPathToString(std::string_view device_path, std::string* content);

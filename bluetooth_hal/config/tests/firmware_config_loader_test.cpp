@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "bluetooth_hal/transport/transport_interface.h"
 #include "bluetooth_hal/util/system_call_wrapper.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
@@ -364,6 +365,47 @@ TEST_F(FirmwareConfigLoaderTest, SampleConfigurationLoads) {
     EXPECT_EQ(bytes[0], 0x01);
     EXPECT_EQ(bytes.size(), 4u + bytes[3]);
   }
+}
+
+}  // namespace
+}  // namespace bluetooth_hal::config
+
+namespace bluetooth_hal::config {
+namespace {
+
+// A vendor transport that is never started.
+class IdleTransport : public transport::TransportInterface {
+ public:
+  bool Initialize(transport::TransportInterfaceCallback*) override { return true; }
+  void Cleanup() override {}
+  bool IsTransportActive() const override { return false; }
+  bool Send(const hci::HalPacket&) override { return true; }
+  TransportType GetInstanceTransportType() const override {
+    return static_cast<TransportType>(100);
+  }
+};
+
+TEST(FirmwareConfigFallbackTest, ATransportSwitchSelectsTheNewTransportsConfiguration) {
+  platform::testing::TempRoot root;
+  root.WriteFile(kFirmwareConfigPath, R"({"firmware_configs": [
+      {"transport_type": 100, "launch_ram_delay_ms": 11,
+       "setup_commands": {"hci_reset": [1, 3, 12, 0]}},
+      {"transport_type": 1, "launch_ram_delay_ms": 22}]})");
+  ASSERT_TRUE(transport::TransportInterface::RegisterVendorTransport(
+      static_cast<TransportType>(100), [] { return std::make_unique<IdleTransport>(); }));
+  ASSERT_TRUE(transport::TransportInterface::UpdateTransportType(static_cast<TransportType>(100)));
+  FirmwareConfigLoader& loader = FirmwareConfigLoader::GetLoader();
+  EXPECT_EQ(loader.GetLaunchRamDelayMs(), 11u);
+  EXPECT_TRUE(loader.GetSetupCommandPacket(SetupCommandType::kReset).has_value());
+
+  // The co-processor link fails over to the UART: its set-up goes with it.
+  transport::TransportInterface::CleanupTransport();
+  ASSERT_TRUE(transport::TransportInterface::UpdateTransportType(TransportType::kUartH4));
+  EXPECT_EQ(loader.GetLaunchRamDelayMs(), 22u);
+  EXPECT_FALSE(loader.GetSetupCommandPacket(SetupCommandType::kReset).has_value());
+  ASSERT_TRUE(transport::TransportInterface::UpdateTransportType(static_cast<TransportType>(100)));
+  EXPECT_EQ(loader.GetLaunchRamDelayMs(), 11u);
+  transport::TransportInterface::CleanupTransport();
 }
 
 }  // namespace

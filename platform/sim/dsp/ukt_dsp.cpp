@@ -32,6 +32,14 @@ bool UktDsp::Execute(UktCommand& command) {
       return true;
     }
     case UktCommand::Kind::kBulk:
+    case UktCommand::Kind::kCommon:
+      break;
+    case UktCommand::Kind::kSetGetBulk:
+      command.reply.clear();
+      if (!bulk_replies_.empty()) {
+        command.reply = std::move(bulk_replies_.front());
+        bulk_replies_.erase(bulk_replies_.begin());
+      }
       break;
   }
   commands_.push_back(command);
@@ -58,6 +66,11 @@ std::optional<int32_t> UktDsp::ParameterValue(UktAddress address, uint32_t param
   auto it = values_.find({address, parameter_id});
   if (it == values_.end()) return std::nullopt;
   return it->second;
+}
+
+void UktDsp::QueueBulkReply(std::vector<uint8_t> reply) {
+  std::lock_guard lock(mutex_);
+  bulk_replies_.push_back(std::move(reply));
 }
 
 void UktDsp::SetOnline(bool online) {

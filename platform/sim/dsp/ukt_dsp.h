@@ -22,12 +22,15 @@ struct UktAddress {
 };
 
 struct UktCommand {
-  enum class Kind { kSet, kGet, kBulk };
+  // kSetGetBulk sends `bytes` and takes the reply in `reply`; kCommon sends
+  // the code in `value` to the address's direction (block and component 0).
+  enum class Kind { kSet, kGet, kBulk, kSetGetBulk, kCommon };
   Kind kind = Kind::kSet;
   UktAddress address;
   uint32_t parameter_id = 0;
   int32_t value = 0;
-  std::vector<uint8_t> bytes;  // kBulk
+  std::vector<uint8_t> bytes;  // kBulk, kSetGetBulk
+  std::vector<uint8_t> reply;  // kSetGetBulk
   bool operator==(const UktCommand&) const = default;
 };
 
@@ -46,6 +49,8 @@ class UktDsp {
   void ClearCommands();
   void SetParameterValue(UktAddress address, uint32_t parameter_id, int32_t value);
   std::optional<int32_t> ParameterValue(UktAddress address, uint32_t parameter_id) const;
+  // The reply of the next set-get bulk command (empty when none is queued).
+  void QueueBulkReply(std::vector<uint8_t> reply);
   // An offline node (DSP restarting) refuses every command.
   void SetOnline(bool online);
 
@@ -54,6 +59,7 @@ class UktDsp {
   bool online_ GUARDED_BY(mutex_) = true;
   std::vector<UktCommand> commands_ GUARDED_BY(mutex_);
   std::map<std::pair<UktAddress, uint32_t>, int32_t> values_ GUARDED_BY(mutex_);
+  std::vector<std::vector<uint8_t>> bulk_replies_ GUARDED_BY(mutex_);
 };
 
 }  // namespace platform::sim

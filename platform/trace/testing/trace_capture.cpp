@@ -1,8 +1,9 @@
 #include "platform/trace/testing/trace_capture.h"
 
-#include <google/protobuf/struct.pb.h>
-#include <google/protobuf/util/json_util.h>
 #include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <memory>
 
 #include "platform/trace/trace_control.h"
 
@@ -33,27 +34,25 @@ std::vector<std::string> TraceCapture::Sections() {
 std::vector<TraceEvent> ReadTraceFile(const std::string& path) {
   std::string text;
   EXPECT_TRUE(android::base::ReadFileToString(path, &text)) << path;
-  google::protobuf::Struct root;
-  const auto status = google::protobuf::util::JsonStringToMessage(text, &root);
-  EXPECT_TRUE(status.ok()) << status.message() << "\n" << text;
+  Json::CharReaderBuilder builder;
+  Json::CharReaderBuilder::strictMode(&builder.settings_);
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string error;
+  const bool parsed = reader->parse(text.data(), text.data() + text.size(), &root, &error);
+  EXPECT_TRUE(parsed) << error << "\n" << text;
   std::vector<TraceEvent> events;
-  if (!status.ok() || !root.fields().contains("traceEvents")) return events;
-  for (const google::protobuf::Value& item : root.fields().at("traceEvents").list_value().values()) {
-    const auto& fields = item.struct_value().fields();
-    auto text_of = [&](const char* key) {
-      return fields.contains(key) ? fields.at(key).string_value() : std::string();
-    };
+  if (!parsed || !root.isObject() || !root["traceEvents"].isArray()) return events;
+  for (const Json::Value& item : root["traceEvents"]) {
     TraceEvent event;
-    event.phase = text_of("ph");
-    event.name = text_of("name");
-    event.category = text_of("cat");
-    if (fields.contains("tid")) event.tid = static_cast<int64_t>(fields.at("tid").number_value());
-    if (fields.contains("ts")) event.ts = fields.at("ts").number_value();
-    if (fields.contains("args")) {
-      const auto& args = fields.at("args").struct_value().fields();
-      if (args.contains("value")) event.value = static_cast<int64_t>(args.at("value").number_value());
-      if (event.phase == "M" && args.contains("name")) event.name = args.at("name").string_value();
-    }
+    event.phase = item.get("ph", "").asString();
+    event.name = item.get("name", "").asString();
+    event.category = item.get("cat", "").asString();
+    event.tid = item.get("tid", 0).asInt64();
+    event.ts = item.get("ts", 0.0).asDouble();
+    const Json::Value& args = item["args"];
+    if (args.isMember("value")) event.value = args["value"].asInt64();
+    if (event.phase == "M" && args.isMember("name")) event.name = args["name"].asString();
     events.push_back(event);
   }
   return events;

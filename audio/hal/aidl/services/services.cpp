@@ -164,26 +164,37 @@ void Services::InitializeFeatures() {
     routing_graph_listeners_.push_back(&*telephony_thermal_throttle_);
     dumpables_.push_back(&*telephony_thermal_throttle_);
   }
+  // The run-time tuning dump follows the highest-priority use cases (the
+  // capture tuner, its other input, does not exist yet).
+  if (runtime_tuning_dump_) routing_graph_listeners_.push_back(&*runtime_tuning_dump_);
 }
 
 void Services::BuildRouting(const std::vector<audio::AccessoryListener*>& accessory_listeners,
                             std::unique_ptr<audio::device::speaker::Speaker> speaker) {
   const audio::PlatformConfig& config = environment_.platform_config();
 
-  // 9. No speech-enhancement network yet: its two options stay off.
+  // 9. The speech-enhancement network adds the four-channel primary capture
+  // and, in VoIP mode, turns the VoIP capture into "voip-gsenet-capture".
   audio::UseCaseManagerBuilderFixed::Options options;
   options.spatializer_offload = config.HasFeature("spatializer-offload");
+  options.speech_enhancement_microphones = speech_enhancement_network_ != nullptr;
+  options.speech_enhanced_voip =
+      speech_enhancement_network_ != nullptr && speech_enhancement_network_->voip_enabled();
   audio::UseCaseManagerBuilderFixed use_case_builder(options);
 
   // 10. The speaker from the platform factory and the USB-C port with the
-  // HDMI device, and the Bluetooth device; the builder adds the in-call
-  // capture sources. USB audio comes with its own work.
+  // USB audio and HDMI devices (the card poller re-applies USB routes through
+  // the reapply worker), and the Bluetooth device; the builder adds the
+  // in-call capture sources.
   audio::device::DeviceManagerBuilderFixed device_builder;
   if (speaker != nullptr) {
     speaker_ = speaker.get();
     device_builder.AddDevice(std::move(speaker));
   }
-  device_builder.AddDevice(std::make_unique<audio::device::UsbPort>(&environment_.mixer()));
+  device_builder.AddDevice(std::make_unique<audio::device::UsbPort>(
+      &environment_.mixer(), audio_metric_, [this](const std::vector<std::string>& connections) {
+        reapply_helper_.ReapplyByDevices(connections, /*wait=*/false);
+      }));
   // The Bluetooth device is made before its router and bound to it below.
   auto bluetooth = std::make_unique<audio::device::bt::Bluetooth>(&environment_.mixer(), nullptr,
                                                                   &audio_metric_);
@@ -250,7 +261,7 @@ bool Services::Initialize() {
   telephony_tuner_ = factory.CreateTelephonyTuner();
   post_process_switch_ = factory.CreatePostProcessSwitch();
   runtime_tuners_ = factory.runtime_tuning_interfaces();
-  // The speech-enhancement network comes with the stream work.
+  speech_enhancement_network_ = factory.CreateGuidedSpeechEnhancementNetwork();
 
   // 5. Products and their listener lists; the metric hub comes first.
   routing_graph_listeners_.push_back(&audio_metric_);
@@ -265,12 +276,17 @@ bool Services::Initialize() {
   if (telephony_tuner_ == nullptr) {
     LOG(WARNING) << __func__ << ": No telephony tuner.";
   } else {
+    routing_graph_listeners_.push_back(telephony_tuner_.get());
+    stream_metadata_listeners_.push_back(telephony_tuner_.get());
+    stream_state_listeners_.push_back(telephony_tuner_.get());
     sound_card_state_listeners_.push_back(telephony_tuner_.get());
     dumpables_.push_back(telephony_tuner_.get());
   }
   if (dsp_mode_adapter_ == nullptr) {
     LOG(WARNING) << __func__ << ": No dsp mode adapter.";
   } else {
+    routing_graph_listeners_.push_back(dsp_mode_adapter_.get());
+    stream_state_listeners_.push_back(dsp_mode_adapter_.get());
     dumpables_.push_back(dsp_mode_adapter_.get());
   }
   if (post_process_switch_ == nullptr) {
@@ -279,7 +295,11 @@ bool Services::Initialize() {
     sound_card_state_listeners_.push_back(post_process_switch_.get());
     dumpables_.push_back(post_process_switch_.get());
   }
-  LOG(WARNING) << __func__ << ": No gsenet support.";
+  if (speech_enhancement_network_ == nullptr) {
+    LOG(WARNING) << __func__ << ": No gsenet support.";
+  } else {
+    routing_graph_listeners_.push_back(speech_enhancement_network_.get());
+  }
 
   // 6.
   InitializeFeatures();
@@ -314,9 +334,9 @@ bool Services::Initialize() {
   module_ = utils::MakeServedObject<module::Module>(environment_.sound_card_id(),
                                                     environment_.mixer(), &*router_);
   module_.object->SetMicrophones(config.microphones());
-  // The capture tuner offers no microphone control yet, and there is no
-  // speech-enhancement network to hand over.
-  module_.object->Initialize(telephony_tuner_.get(), sound_trigger_hal_.get(), nullptr, nullptr);
+  // The capture tuner offers no microphone control yet.
+  module_.object->Initialize(telephony_tuner_.get(), sound_trigger_hal_.get(), nullptr,
+                             speech_enhancement_network_.get());
   // The stream manager follows routing: the graph (after the sound-trigger
   // HAL's place in the list, before the telephony front end's) and the
   // routing state, whose only listener it is.
@@ -378,7 +398,13 @@ bool Services::Initialize() {
   dumpables_.push_back(&audio_metric_);
   sound_card_state_listeners_.push_back(&audio_metric_);
   sound_card_state_listeners_.push_back(&stream_manager);
-  if (dsp_mode_adapter_ != nullptr) sound_card_state_listeners_.push_back(dsp_mode_adapter_.get());
+  if (dsp_mode_adapter_ != nullptr) {
+    sound_card_state_listeners_.push_back(dsp_mode_adapter_.get());
+    // Of the capture tuner, the telephony tuner and the effect factory's
+    // DSP-offload part, those that exist.
+    if (telephony_tuner_ != nullptr) dsp_mode_listeners_.push_back(telephony_tuner_.get());
+    dsp_mode_adapter_->SetDspModeListeners(dsp_mode_listeners_);
+  }
   // The speaker's codec resends its DSP set-up when the card returns.
   if (speaker_ != nullptr) sound_card_state_listeners_.push_back(speaker_);
   for (utils::SoundCardStateListener* listener : sound_card_state_listeners_) {
@@ -398,6 +424,7 @@ bool Services::Initialize() {
   device_state_listeners_.insert(device_state_listeners_.end(),
                                  factory.device_state_listeners().begin(),
                                  factory.device_state_listeners().end());
+  if (telephony_tuner_ != nullptr) device_state_listeners_.push_back(telephony_tuner_.get());
   if (battery_adaptive_audio_) device_state_listeners_.push_back(&*battery_adaptive_audio_);
   if (playback_thermal_throttle_by_temperature_) {
     device_state_listeners_.push_back(&*playback_thermal_throttle_by_temperature_);

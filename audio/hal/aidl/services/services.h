@@ -19,6 +19,7 @@
 #include "audio/hal/aidl/audio/router/router.h"
 #include "audio/hal/aidl/audio/sound_dose/ukt/ukt_sound_dose_bridge.h"
 #include "audio/hal/aidl/audio/state/telephony_configuration.h"
+#include "audio/hal/aidl/audio/tuner/gsenet/guided_speech_enhancement_network.h"
 #include "audio/hal/aidl/audio/tuner/runtime_tuning_dump.h"
 #include "audio/hal/aidl/audio/tuner/tuners.h"
 #include "audio/hal/aidl/audio/usecase/use_case_manager.h"
@@ -75,6 +76,10 @@ class Services {
   bool has_telephony_thermal_throttle() const { return telephony_thermal_throttle_.has_value(); }
   bool has_runtime_tuning_dump() const { return runtime_tuning_dump_.has_value(); }
   audio::sound_dose::ukt::UktSoundDoseBridge* sound_dose() { return sound_dose_.get(); }
+  audio::tuner::DspModeAdapter* dsp_mode_adapter() { return dsp_mode_adapter_.get(); }
+  audio::tuner::gsenet::GuidedSpeechEnhancementNetwork* speech_enhancement_network() {
+    return speech_enhancement_network_.get();
+  }
   // The router and the routing tables it owns (null before Initialize).
   audio::Router* router() { return router_.has_value() ? &*router_ : nullptr; }
   audio::UseCaseManager* use_case_manager() {
@@ -115,6 +120,10 @@ class Services {
   audio::AudioEnvironment& environment_;
   // Owned here until the telephony front end takes it.
   std::unique_ptr<audio::TelephonyConfiguration> telephony_configuration_;
+  // Declared before the router and the module: it outlives the capture
+  // streams' processors and the router's listener list.
+  std::unique_ptr<audio::tuner::gsenet::GuidedSpeechEnhancementNetwork>
+      speech_enhancement_network_;
   std::optional<audio::Router> router_;
   utils::InterfaceHolder<config::Config> configuration_;
   utils::InterfaceHolder<module::Module> module_;
@@ -159,6 +168,8 @@ class Services {
   // Handed to the module's stream manager.
   std::vector<core::StreamMetadataListener*> stream_metadata_listeners_;
   std::vector<core::StreamStateListener*> stream_state_listeners_;
+  // Handed to the DSP mode adapter.
+  std::vector<audio::tuner::DspModeListener*> dsp_mode_listeners_;
 };
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::services

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bluetooth_hal/chip/chip_provisioner.h"
+#include "bthal/bluetooth_hal/chip/broadcom/brcm_patch_reader.h"
 
 namespace bluetooth_hal::chip {
 
@@ -19,7 +20,7 @@ namespace bluetooth_hal::chip {
 class ChipProvisionerBrcm : public ChipProvisioner {
  public:
   static constexpr char kDefaultFirmwareFolder[] = "/vendor/firmware/brcm/";
-  static constexpr size_t kMaxBatchSize = 32768;
+  static constexpr size_t kMaxBatchSize = BrcmPatchReader::kMaxBatchSize;
 
   static std::unique_ptr<ChipProvisionerInterface> Create();
 
@@ -35,19 +36,10 @@ class ChipProvisionerBrcm : public ChipProvisioner {
   int GetChipId() const { return chip_id_; }
 
  private:
-  using RecordHeader = std::array<uint8_t, 3>;
-
   bool ResetFirmwareDataLoadingState(const std::string& file_name);
-  std::optional<hci::HalPacket> GetNextFirmwareDataByPacket();
-  std::optional<hci::HalPacket> GetNextFirmwareDataByAccumulation();
-  bool ReadRecordHeader(RecordHeader* header);
-  // The record as an H4 command (0x01, header, parameters) appended to `out`.
-  bool AppendRecord(const RecordHeader& header, hci::HalPacket* out);
-  void EndFile();
 
-  int firmware_fd_ = -1;                    // worker thread only
+  BrcmPatchReader reader_;                   // worker thread only
   std::atomic<int> chip_id_{0};              // written by the reader thread
-  std::optional<RecordHeader> pending_header_;  // worker thread only
 };
 
 }  // namespace bluetooth_hal::chip

@@ -45,6 +45,14 @@ std::optional<std::string> Factory::PlanSoundDose() const {
   return arguments.ToString(' ');
 }
 
+std::unique_ptr<audio::tuner::gsenet::GuidedSpeechEnhancementNetwork>
+Factory::CreateGuidedSpeechEnhancementNetwork() {
+  const std::optional<SpeechEnhancementPlan> plan = PlanGuidedSpeechEnhancementNetwork();
+  if (!plan.has_value()) return nullptr;
+  return audio::tuner::gsenet::GuidedSpeechEnhancementNetwork::Build(
+      /*hdmic_enabled=*/true, plan->voip, plan->microphones);
+}
+
 std::optional<SpeechEnhancementPlan> Factory::PlanGuidedSpeechEnhancementNetwork() const {
   const audio::PlatformConfig& config = environment_.platform_config();
   if (!config.HasTunerConfig(kGsenet)) return std::nullopt;
@@ -53,11 +61,8 @@ std::optional<SpeechEnhancementPlan> Factory::PlanGuidedSpeechEnhancementNetwork
   CHECK(microphones != arguments.end())
       << "CreateGuidedSpeechEnhancementNetwork: tuner " << kGsenet
       << " has no argument microphones";
-  const bool voip = config.HasTunerConfig("quorv3") ||
-                    (config.HasTunerConfig("fmquorv3hybrid") &&
-                     !android::base::GetBoolProperty("persist.vendor.audio.force.fm.enabled", true));
   return SpeechEnhancementPlan{
-      .voip = voip,
+      .voip = IsQuorv3Supported(),
       .microphones = ParseConfigNumber(microphones->second).value_or(kDefaultMicrophones)};
 }
 

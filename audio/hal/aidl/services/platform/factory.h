@@ -24,6 +24,11 @@ class Factory : public FactoryCommon {
   using FactoryCommon::FactoryCommon;
 
   std::unique_ptr<audio::tuner::MicrophoneCompensation> CreateMicrophoneCompensation() override;
+  // With the tuner "gsenet": the network for the HDMIC capture and, on a
+  // Quorv3 platform, the VoIP capture; null when the speech-enhancer
+  // library cannot be loaded or the microphone count is not 2 or 3.
+  std::unique_ptr<audio::tuner::gsenet::GuidedSpeechEnhancementNetwork>
+  CreateGuidedSpeechEnhancementNetwork() override;
 
   // The sound-dose bridge on the mixer and the router's port
   // configurations, with the feature's "Curves" when given; started.

@@ -12,6 +12,7 @@
 
 #include "audio/hal/aidl/audio/device/speaker/cirrus_codec.h"
 #include "audio/hal/aidl/audio/device/speaker/tas25xx_codec.h"
+#include "audio/hal/aidl/audio/tuner/ukt/ukt_dsp_mode_adapter.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::platform {
 
@@ -134,9 +135,24 @@ bool FactoryCommon::PlanDspModeAdapter() const {
   return true;
 }
 
+bool FactoryCommon::IsQuorv3Supported() const {
+  const audio::PlatformConfig& config = environment_.platform_config();
+  if (config.HasTunerConfig(kQuorv3)) return true;
+  return config.HasTunerConfig(kFmQuorv3Hybrid) &&
+         !android::base::GetBoolProperty(kForceFmProperty, true);
+}
+
 std::unique_ptr<audio::tuner::DspModeAdapter> FactoryCommon::CreateDspModeAdapter() {
-  // The UKT DSP mode adapter comes with the DSP tuning subsystem.
-  (void)PlanDspModeAdapter();
+  if (!PlanDspModeAdapter()) return nullptr;
+  auto adapter = std::make_unique<audio::tuner::ukt::UktDspModeAdapter>(
+      &environment_.mixer(), environment_.platform_config().spatial_capture(), IsQuorv3Supported());
+  telephony_configuration_->AddListener(adapter.get());
+  LOG(INFO) << "CreateDspModeAdapter: create dsp mode";
+  return adapter;
+}
+
+std::unique_ptr<audio::tuner::gsenet::GuidedSpeechEnhancementNetwork>
+FactoryCommon::CreateGuidedSpeechEnhancementNetwork() {
   return nullptr;
 }
 

@@ -13,9 +13,10 @@
 #include "audio/hal/aidl/audio/audio_environment.h"
 #include "audio/hal/aidl/audio/device/speaker/speaker.h"
 #include "audio/hal/aidl/audio/metric/audio_metric.h"
-#include "audio/hal/aidl/audio/tuner/tuners.h"
 #include "audio/hal/aidl/audio/state/device_state.h"
 #include "audio/hal/aidl/audio/state/telephony_configuration.h"
+#include "audio/hal/aidl/audio/tuner/gsenet/guided_speech_enhancement_network.h"
+#include "audio/hal/aidl/audio/tuner/tuners.h"
 #include "audio/hal/aidl/utils/adaptedinfo/adapted_info.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio {
@@ -68,7 +69,8 @@ struct SpeakerPlan {
 //
 // The Plan* operations are the decisions of the Create* operations of the
 // same name (they log as those operations); products whose classes this
-// tree does not have yet are not built and their Create* answers null.
+// tree does not have yet (the tuners, the post-processing switch, the
+// microphone compensation) are not built and their Create* answers null.
 class FactoryCommon {
  public:
   FactoryCommon(audio::AudioEnvironment& environment,
@@ -84,6 +86,11 @@ class FactoryCommon {
   virtual std::unique_ptr<audio::tuner::CaptureTuner> CreateCaptureTuner();
   virtual std::unique_ptr<audio::tuner::TelephonyTuner> CreateTelephonyTuner();
   virtual std::unique_ptr<audio::tuner::MicrophoneCompensation> CreateMicrophoneCompensation();
+  // Null here; the product's factory builds it.
+  virtual std::unique_ptr<audio::tuner::gsenet::GuidedSpeechEnhancementNetwork>
+  CreateGuidedSpeechEnhancementNetwork();
+  // The UKT DSP mode adapter on the environment's mixer, listening to the
+  // telephony configuration; null without a telephony configuration.
   std::unique_ptr<audio::tuner::DspModeAdapter> CreateDspModeAdapter();
   std::unique_ptr<audio::tuner::postprocessing::Switch> CreatePostProcessSwitch();
   // The speaker device on the configured amplifier codec; null for an
@@ -94,6 +101,9 @@ class FactoryCommon {
   std::vector<PlaybackTunerPlan> PlanPlaybackTuners() const;
   std::optional<TelephonyTunerPlan> PlanTelephonyTuner() const;
   bool PlanDspModeAdapter() const;
+  // The DSP can run the Quorv3 voice module: the tuner "quorv3", or the
+  // hybrid with ForteMedia not forced.
+  bool IsQuorv3Supported() const;
   bool PlanPostProcessSwitch() const;
   std::optional<SpeakerPlan> PlanSpeakerDevice() const;
 

@@ -18,6 +18,9 @@ class HybirdExtension : public audio::tuner::TelephonyTuner::Extension {
   explicit HybirdExtension(std::vector<Extension*> extensions)
       : extensions_(std::move(extensions)) {}
 
+  void UpdateRouting(const std::vector<audio::tuner::tutils::TelephonyRouteConfig>&,
+                     const std::vector<audio::tuner::tutils::TelephonyRouteConfig>&) override {}
+  void UpdateDspMode(audio::tuner::DspMode, bool) override {}
   void UpdateSoundCardState(bool) override {}
   std::optional<Parameter> GetParameter(std::string_view) override { return std::nullopt; }
   void SetParameter(const Parameter&) override {}

@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "audio/hal/aidl/audio/tuner/ukt/ukt_dsp_mode_adapter.h"
 #include "platform/binder/binder_testing.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
@@ -74,10 +77,19 @@ TEST_F(ServicesTest, WithoutFeaturesEveryServedObjectIsBuilt) {
   EXPECT_FALSE(services.has_runtime_tuning_dump());
   for (const char* line :
        {"Initialize: No capture tuner.", "Initialize: No telephony tuner.",
-        "Initialize: No dsp mode adapter.", "Initialize: No gsenet support.",
-        "Initialize: initialized with dsp offline."}) {
+        "Initialize: No gsenet support.", "Initialize: initialized with dsp offline."}) {
     EXPECT_TRUE(log.Contains(line, android::base::WARNING)) << line;
   }
+  // The DSP mode adapter needs nothing but the telephony configuration.
+  EXPECT_FALSE(log.Contains("Initialize: No dsp mode adapter."));
+  ASSERT_NE(services.dsp_mode_adapter(), nullptr);
+  EXPECT_TRUE(log.Contains("CreateDspModeAdapter: create dsp mode", android::base::INFO));
+  EXPECT_TRUE(services.telephony_configuration()->HasListener(services.dsp_mode_adapter()));
+  const auto& card_listeners = services.sound_card_state_listeners();
+  EXPECT_NE(std::find(card_listeners.begin(), card_listeners.end(), services.dsp_mode_adapter()),
+            card_listeners.end());
+  EXPECT_EQ(services.speech_enhancement_network(), nullptr);
+  EXPECT_NE(services.use_case_manager()->GetUseCase("voip-capture"), nullptr);
   EXPECT_TRUE(log.Contains("Initialize: No multiple channel switch .", android::base::INFO));
   EXPECT_TRUE(log.Contains("Initialize: Platform doesn't support Microphone Compensation.",
                            android::base::INFO));
@@ -94,6 +106,42 @@ TEST_F(ServicesTest, WithoutFeaturesEveryServedObjectIsBuilt) {
   log.Clear();
   EXPECT_FALSE(services.Initialize());
   EXPECT_TRUE(log.Contains("Initialize: has already been initialized", android::base::ERROR));
+}
+
+// With the tuner "gsenet" on a Quorv3 platform the network is built and
+// its two capture use cases exist.
+TEST_F(ServicesTest, SpeechEnhancementNetworkAddsItsCaptureUseCases) {
+  std::ifstream library(FAKE_SPEECH_ENHANCER_PATH, std::ios::binary);
+  std::stringstream bytes;
+  bytes << library.rdbuf();
+  root_.WriteFile(audio::tuner::gsenet::GuidedSpeechEnhancementNetwork::kLibraryPath, bytes.str());
+  root_.WriteFile(kConfigPath, Config(R"(<tuners>
+      <tuner type="capture" name="gsenet"><argument name="microphones" value="3"/></tuner>
+      <tuner type="telephony" name="quorv3"/></tuners>)"));
+  platform::testing::LogCapture log;
+  Root root;
+  Services& services = root.services;
+  ASSERT_TRUE(services.Initialize());
+  EXPECT_FALSE(log.Contains("Initialize: No gsenet support."));
+  ASSERT_NE(services.speech_enhancement_network(), nullptr);
+  EXPECT_TRUE(services.speech_enhancement_network()->voip_enabled());
+  audio::UseCaseManager& use_cases = *services.use_case_manager();
+  EXPECT_EQ(use_cases.GetUseCase("voip-capture"), nullptr);
+  ASSERT_NE(use_cases.GetUseCase("voip-gsenet-capture"), nullptr);
+  const audio::UseCase* primary = use_cases.GetUseCase("primary-capture");
+  ASSERT_NE(primary, nullptr);
+  using ::aidl::android::media::audio::common::AudioChannelLayout;
+  const auto four = AudioChannelLayout::make<AudioChannelLayout::indexMask>(
+      AudioChannelLayout::INDEX_MASK_4);
+  bool has_four = false;
+  for (const auto& profile : primary->port().profiles) {
+    has_four |= std::find(profile.channelMasks.begin(), profile.channelMasks.end(), four) !=
+                profile.channelMasks.end();
+  }
+  EXPECT_TRUE(has_four);
+  auto* adapter =
+      static_cast<audio::tuner::ukt::UktDspModeAdapter*>(services.dsp_mode_adapter());
+  EXPECT_TRUE(adapter->quorv3_supported());
 }
 
 TEST_F(ServicesTest, FeatureGatesAndNumberArguments) {

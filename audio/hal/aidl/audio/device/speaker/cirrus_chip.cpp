@@ -7,8 +7,10 @@
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::device::speaker {
 
+// Never destroyed: calibration and health threads may still read them while
+// the process exits.
 const CirrusChip& Cs35l41Chip() {
-  static const CirrusChip chip{
+  static const CirrusChip& chip = *new CirrusChip{
       .codec_tag = "AHal::Cs35l41Codec",
       .health_tag = "AHal::Cs35l41Health",
       .class_name = "Cs35l41Codec",
@@ -33,7 +35,7 @@ const CirrusChip& Cs35l41Chip() {
 }
 
 const CirrusChip& Cs35l43Chip() {
-  static const CirrusChip chip{
+  static const CirrusChip& chip = *new CirrusChip{
       .codec_tag = "AHal::Cs35l43Codec",
       .health_tag = "AHal::Cs35l43Health",
       .class_name = "Cs35l43Codec",

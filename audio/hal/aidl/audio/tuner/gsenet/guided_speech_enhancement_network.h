@@ -46,6 +46,8 @@ class GuidedSpeechEnhancementNetwork : public SpeechEnhancerOwner,
   void OnCameraStateChange(bool camera_on) override;
 
   size_t processor_count();
+  // Processors are built for "voip-gsenet-capture".
+  bool voip_enabled() const { return voip_enabled_; }
 
  private:
   GuidedSpeechEnhancementNetwork(void* library, const SpeechEnhancerFunctions& functions,

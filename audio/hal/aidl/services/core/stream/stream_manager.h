@@ -24,23 +24,12 @@
 #include "audio/hal/aidl/services/core/stream/managed_stream.h"
 #include "audio/hal/aidl/services/core/stream/stream_manager_interface.h"
 #include "audio/hal/aidl/services/core/stream/stream_metadata_listener.h"
+#include "audio/hal/aidl/services/core/stream/stream_state_listener.h"
 #include "audio/hal/aidl/utils/dumpsys/dumpable.h"
 #include "audio/hal/aidl/utils/mixer/mixer.h"
 #include "audio/hal/aidl/utils/soundcardstate/sound_card_state.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::core {
-
-// Hears state switches, starts and stops of every stream. OnStreamStateChanged
-// runs with the stream's command-worker state mutex held: it must not call
-// back into the stream.
-class StreamStateListener {
- public:
-  virtual ~StreamStateListener() = default;
-  virtual void OnStreamStateChanged(std::string_view use_case, int32_t id,
-                                    StreamManagerInterface::State state) = 0;
-  virtual void OnStreamStarted(std::string_view use_case, int32_t id) = 0;
-  virtual void OnStreamStopped(std::string_view use_case, int32_t id) = 0;
-};
 
 // Registry of the module's open streams and the junction between the streams
 // and the rest of the service. Owns neither the streams (weak references;

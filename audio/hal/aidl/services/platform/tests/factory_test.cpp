@@ -3,10 +3,13 @@
 #include <android-base/properties.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "audio/hal/aidl/audio/tuner/ukt/ukt_dsp_mode_adapter.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
 
@@ -240,6 +243,60 @@ TEST_F(FactoryTest, SpeechEnhancementNetwork) {
     EXPECT_EQ(plan->voip, c.plan->voip);
     EXPECT_EQ(plan->microphones, c.plan->microphones);
   }
+}
+
+TEST_F(FactoryTest, DspModeAdapterKnowsQuorv3AndHearsTheTelephonyConfiguration) {
+  const struct {
+    const char* name;
+    std::string tuners;
+    const char* force_fm;
+    bool quorv3;
+  } kCases[] = {
+      {"no telephony tuner", "", "", false},
+      {"quorv3", Tuner("quorv3", "telephony"), "", true},
+      {"hybrid with ForteMedia forced", Tuner("fmquorv3hybrid", "telephony"), "", false},
+      {"hybrid with ForteMedia not forced", Tuner("fmquorv3hybrid", "telephony"), "false", true},
+      {"fortemedia", Tuner("fortemedia", "telephony"), "false", false},
+  };
+  // Kept to the end: the telephony configuration holds them.
+  std::vector<std::unique_ptr<audio::tuner::DspModeAdapter>> adapters;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    android::base::SetProperty(kForceFmProperty, c.force_fm);
+    Factory& factory = Build("<tuners>" + c.tuners + "</tuners>");
+    ::platform::testing::LogCapture log;
+    std::unique_ptr<audio::tuner::DspModeAdapter>& adapter =
+        adapters.emplace_back(factory.CreateDspModeAdapter());
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(static_cast<audio::tuner::ukt::UktDspModeAdapter&>(*adapter).quorv3_supported(),
+              c.quorv3);
+    EXPECT_TRUE(telephony_configuration_.HasListener(adapter.get()));
+    EXPECT_TRUE(log.Contains("CreateDspModeAdapter: create dsp mode", android::base::INFO, kTag));
+  }
+}
+
+TEST_F(FactoryTest, SpeechEnhancementNetworkIsBuiltWithTheLibrary) {
+  std::ifstream library(FAKE_SPEECH_ENHANCER_PATH, std::ios::binary);
+  std::stringstream bytes;
+  bytes << library.rdbuf();
+  root_.WriteFile(audio::tuner::gsenet::GuidedSpeechEnhancementNetwork::kLibraryPath, bytes.str());
+
+  EXPECT_EQ(Build("").CreateGuidedSpeechEnhancementNetwork(), nullptr);
+  auto hdmic = Build("<tuners>" + Tuner("gsenet", "capture", {{"microphones", "3"}}) + "</tuners>")
+                   .CreateGuidedSpeechEnhancementNetwork();
+  ASSERT_NE(hdmic, nullptr);
+  EXPECT_FALSE(hdmic->voip_enabled());
+  EXPECT_NE(hdmic->BuildProcessor("primary-capture"), nullptr);
+  auto voip = Build("<tuners>" + Tuner("gsenet", "capture", {{"microphones", "2"}}) +
+                    Tuner("quorv3", "telephony") + "</tuners>")
+                  .CreateGuidedSpeechEnhancementNetwork();
+  ASSERT_NE(voip, nullptr);
+  EXPECT_TRUE(voip->voip_enabled());
+  EXPECT_NE(voip->BuildProcessor("voip-gsenet-capture"), nullptr);
+  // Four microphones are more than the enhancer takes.
+  EXPECT_EQ(Build("<tuners>" + Tuner("gsenet", "capture", {{"microphones", "4"}}) + "</tuners>")
+                .CreateGuidedSpeechEnhancementNetwork(),
+            nullptr);
 }
 
 TEST_F(FactoryTest, FeatureGatedProducts) {

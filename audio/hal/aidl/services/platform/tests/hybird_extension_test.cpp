@@ -13,8 +13,12 @@ using ::testing::StrictMock;
 using Extension = audio::tuner::TelephonyTuner::Extension;
 using ProcessState = Extension::ProcessState;
 
+using Routes = std::vector<audio::tuner::tutils::TelephonyRouteConfig>;
+
 class MockExtension : public Extension {
  public:
+  MOCK_METHOD(void, UpdateRouting, (const Routes&, const Routes&), (override));
+  MOCK_METHOD(void, UpdateDspMode, (audio::tuner::DspMode, bool), (override));
   MOCK_METHOD(void, UpdateSoundCardState, (bool), (override));
   MOCK_METHOD(std::optional<Parameter>, GetParameter, (std::string_view), (override));
   MOCK_METHOD(void, SetParameter, (const Parameter&), (override));
@@ -42,6 +46,8 @@ TEST(HybirdExtensionTest, PassesOnlyNotifyToItsExtensionsInOrder) {
   hybrid.SetParameter({.key = "vendor.tamsor.pvx.enabled", .value = true});
   hybrid.UpdateSoundCardState(false);
   hybrid.OnBtHearingAidChanged(true);
+  hybrid.UpdateRouting({}, {});
+  hybrid.UpdateDspMode(audio::tuner::DspMode::kTelephony, true);
 
   std::stringbuf out;
   hybrid.Dump(utils::DumpsysInfo{&out, 0, {}});

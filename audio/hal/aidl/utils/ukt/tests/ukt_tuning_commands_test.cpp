@@ -49,5 +49,40 @@ TEST(UktTuningCommandsTest, GetParameterAnswersFromTheTable) {
   EXPECT_FALSE(commands.GetParameter(input, 1, value));
 }
 
+TEST(UktTuningCommandsTest, SetGetBulkHandsBackTheReplyWithinTheRoom) {
+  platform::testing::TempRoot root;
+  UktTuningCommands commands;
+  const uint8_t request[] = {9, 8};
+  UktDsp::Get().QueueBulkReply({1, 2, 3});
+  uint8_t reply[4] = {};
+  size_t reply_size = sizeof(reply);
+  EXPECT_TRUE(
+      commands.SetGetParameterBulk(kAmplifier, request, sizeof(request), reply, reply_size));
+  EXPECT_EQ(reply_size, 3u);
+  EXPECT_EQ(std::vector<uint8_t>(reply, reply + 3), (std::vector<uint8_t>{1, 2, 3}));
+
+  UktDsp::Get().QueueBulkReply({1, 2, 3});
+  reply_size = 2;
+  EXPECT_FALSE(
+      commands.SetGetParameterBulk(kAmplifier, request, sizeof(request), reply, reply_size));
+
+  EXPECT_TRUE(commands.SendCommonCommand(UktTuningCommands::AddressType::kInput, 355));
+  auto sent = UktDsp::Get().Commands();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].kind, UktCommand::Kind::kSetGetBulk);
+  EXPECT_EQ(sent[0].bytes, (std::vector<uint8_t>{9, 8}));
+  EXPECT_EQ(sent[2].kind, UktCommand::Kind::kCommon);
+  EXPECT_EQ(sent[2].address.direction, 1);
+  EXPECT_EQ(sent[2].value, 355);
+}
+
+TEST(UktTuningCommandsTest, AddressText) {
+  EXPECT_EQ(kAmplifier.ToString(), "Address {block id = 16, component id = 29, type = Output}");
+  const UktTuningCommands::Address input{139, 41, UktTuningCommands::AddressType::kInput};
+  EXPECT_EQ(input.ToString(), "Address {block id = 139, component id = 41, type = Input}");
+  const UktTuningCommands::Address odd{1, 2, static_cast<UktTuningCommands::AddressType>(7)};
+  EXPECT_EQ(odd.ToString(), "Address {block id = 1, component id = 2}");
+}
+
 }  // namespace
 }  // namespace vendor::zorbel::quenlith::audio::hal::utils::ukt

@@ -11,6 +11,7 @@
 #include "audio/hal/aidl/audio/stream/builder/output_stream_builder.h"
 #include "audio/hal/aidl/audio/stream/tinyalsa_pcm_driver_operations.h"
 #include "audio/hal/aidl/audio/tuner/gsenet/guided_speech_enhancement_network.h"
+#include "audio/hal/aidl/audio/tuner/testing/fake_telephony_tuner.h"
 #include "audio/hal/aidl/audio/tuner/tuners.h"
 #include "audio/hal/aidl/soundtrigger/sound_trigger_hal.h"
 #include "audio/hal/aidl/soundtrigger/testing/fake_sound_trigger_adapter.h"
@@ -104,12 +105,7 @@ class FakeMicrophoneControl : public MicrophoneControlInterface {
   bool SetZoom(float) override { return true; }
 };
 
-class FakeTelephonyTuner : public tuner::TelephonyTuner {
- public:
-  bool Initialize() override { return true; }
-  void OnSoundCardStateChanged(bool) override {}
-  void Dump(const utils::DumpsysInfo&) override {}
-};
+using tuner::testing::FakeTelephonyTuner;
 
 // A back end over a recording DSP; forced recognition is accepted while
 // the DSP is online and refused while it is not.

@@ -1,0 +1,29 @@
+#include "audio/hal/aidl/audio/tuner/tutils/route_config.h"
+
+namespace vendor::zorbel::quenlith::audio::hal::audio::tuner::tutils {
+
+std::string BaseRouteConfig::ToString() const {
+  return "use case = " + use_case + ", device = " + device;
+}
+
+CaptureRouteConfig CaptureRouteConfig::FromEdge(const Edge& edge) {
+  return {edge.use_case, edge.device_interface_name, edge.device_extras.source, -1};
+}
+
+std::string CaptureRouteConfig::ToString() const {
+  return "{" + BaseRouteConfig::ToString() +
+         ", source = " + ::aidl::android::media::audio::common::toString(source) +
+         ", channel_count = " + std::to_string(channel_count) + "}";
+}
+
+TelephonyRouteConfig TelephonyRouteConfig::FromEdge(const Edge& edge) {
+  return {edge.use_case, edge.device_interface_name, edge.use_case_extras.aec_attached,
+          edge.use_case_extras.ns_attached};
+}
+
+std::string TelephonyRouteConfig::ToString() const {
+  return "{" + BaseRouteConfig::ToString() + ", is_aec_enabled = " + (is_aec_enabled ? "1" : "0") +
+         ", is_ns_enabled = " + (is_ns_enabled ? "1" : "0") + "}";
+}
+
+}  // namespace vendor::zorbel::quenlith::audio::hal::audio::tuner::tutils
