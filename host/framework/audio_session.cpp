@@ -622,6 +622,24 @@ class Session {
     return true;
   }
 
+  // Disconnects an external device as the framework does: its port
+  // configurations go first.
+  bool DisconnectPort(int32_t port_id) {
+    std::vector<AudioPortConfig> configs;
+    if (!Check(module_->getAudioPortConfigs(&configs), "getAudioPortConfigs")) return false;
+    for (const AudioPortConfig& config : configs) {
+      if (config.portId == port_id &&
+          !Check(module_->resetAudioPortConfig(config.id), "resetAudioPortConfig")) {
+        return false;
+      }
+    }
+    if (!Check(module_->disconnectExternalDevice(port_id), "disconnectExternalDevice")) {
+      return false;
+    }
+    Print("  disconnected port %d\n", port_id);
+    return true;
+  }
+
   // Connects an A2DP headset as the framework does (A2DP offload enabled,
   // the template port connected with the headset's address), plays the
   // tone to it from the primary output and disconnects it. Prints what the
@@ -665,19 +683,7 @@ class Session {
                 &result_.a2dp_frames_written, /*show_speaker_health=*/false)) {
       return false;
     }
-    // The framework drops its configurations of the port before disconnecting it.
-    std::vector<AudioPortConfig> configs;
-    if (!Check(module_->getAudioPortConfigs(&configs), "getAudioPortConfigs")) return false;
-    for (const AudioPortConfig& config : configs) {
-      if (config.portId == connected.id &&
-          !Check(module_->resetAudioPortConfig(config.id), "resetAudioPortConfig")) {
-        return false;
-      }
-    }
-    if (!Check(module_->disconnectExternalDevice(connected.id), "disconnectExternalDevice")) {
-      return false;
-    }
-    Print("  disconnected port %d\n", connected.id);
+    if (!DisconnectPort(connected.id)) return false;
     PrintA2dpSession(*session);
     return true;
   }
@@ -972,19 +978,7 @@ class Session {
     primary->ForwardTo(nullptr);
     ok = ok && CheckTone(*usb_pcm, "usb headset", options_.usb_wav_path, written,
                          &result_.usb_frames, &result_.usb_hz);
-    // The framework drops its configurations of the port before disconnecting it.
-    std::vector<AudioPortConfig> configs;
-    if (!Check(module_->getAudioPortConfigs(&configs), "getAudioPortConfigs")) return false;
-    for (const AudioPortConfig& config : configs) {
-      if (config.portId == connected.id &&
-          !Check(module_->resetAudioPortConfig(config.id), "resetAudioPortConfig")) {
-        return false;
-      }
-    }
-    if (!Check(module_->disconnectExternalDevice(connected.id), "disconnectExternalDevice")) {
-      return false;
-    }
-    Print("  disconnected port %d\n", connected.id);
+    if (!DisconnectPort(connected.id)) return false;
     return ok;
   }
 
