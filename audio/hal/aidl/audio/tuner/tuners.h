@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/hal/aidl/audio/tuner/compensation/microphone_compensation.h"
 #include "audio/hal/aidl/audio/tuner/dsp_mode_adapter.h"
 #include "audio/hal/aidl/audio/tuner/playback_tuner.h"
 #include "audio/hal/aidl/audio/tuner/runtime_tuning_interface.h"
@@ -7,9 +8,8 @@
 #include "audio/hal/aidl/utils/dumpsys/dumpable.h"
 #include "audio/hal/aidl/utils/soundcardstate/sound_card_state.h"
 
-// The tuners and adapters the composition root owns. The capture tuner,
-// the microphone compensation and the post-processing switch have no
-// behaviour yet: the platform factory builds none of them.
+// The tuners and adapters the composition root owns. The post-processing
+// switch has no behaviour yet: the platform factory builds none.
 namespace vendor::zorbel::quenlith::audio::hal::audio::tuner {
 
 class CaptureTuner {
@@ -17,10 +17,7 @@ class CaptureTuner {
   virtual ~CaptureTuner() = default;
 };
 
-class MicrophoneCompensation : public utils::SoundCardStateListener, public utils::Dumpable {
- public:
-  ~MicrophoneCompensation() override = default;
-};
+using compensation::MicrophoneCompensation;
 
 namespace postprocessing {
 class Switch : public utils::SoundCardStateListener, public utils::Dumpable {

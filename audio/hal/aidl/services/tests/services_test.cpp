@@ -190,7 +190,7 @@ TEST_F(ServicesTest, FeatureGatesAndNumberArguments) {
     EXPECT_TRUE(services.battery_mitigation_control()->has_throttle());
     EXPECT_EQ(services.battery_mitigation_control()->target_level(), 0);
     EXPECT_TRUE(log.Contains("Initialize: Use default cs35l41 codec", android::base::INFO));
-    EXPECT_TRUE(log.Contains("Initialize: No microphone compensation module.", android::base::WARNING));
+    EXPECT_NE(services.microphone_compensation(), nullptr);
     // "SoundDose" without "Curves": the bridge runs without offset curves.
     ASSERT_NE(services.sound_dose(), nullptr);
     EXPECT_TRUE(services.sound_dose()->curves().empty());

@@ -304,7 +304,8 @@ TEST_F(FactoryTest, FeatureGatedProducts) {
   EXPECT_FALSE(bare.PlanSoundDose().has_value());
   EXPECT_FALSE(bare.PlanPostProcessSwitch());
   EXPECT_EQ(bare.CreatePostProcessSwitch(), nullptr);
-  EXPECT_EQ(bare.CreateMicrophoneCompensation(), nullptr);
+  // The composition root asks for it only with the feature.
+  EXPECT_NE(bare.CreateMicrophoneCompensation(), nullptr);
 
   Factory& featured = Build(R"(<features><feature name="SoundDose">
       <argument name="Curves" value="mel"/></feature><feature name="PostProcessSwitch"/></features>)");
