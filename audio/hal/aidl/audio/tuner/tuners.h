@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/hal/aidl/audio/tuner/capture_tuner.h"
 #include "audio/hal/aidl/audio/tuner/compensation/microphone_compensation.h"
 #include "audio/hal/aidl/audio/tuner/dsp_mode_adapter.h"
 #include "audio/hal/aidl/audio/tuner/playback_tuner.h"
@@ -11,11 +12,6 @@
 // The tuners and adapters the composition root owns. The post-processing
 // switch has no behaviour yet: the platform factory builds none.
 namespace vendor::zorbel::quenlith::audio::hal::audio::tuner {
-
-class CaptureTuner {
- public:
-  virtual ~CaptureTuner() = default;
-};
 
 using compensation::MicrophoneCompensation;
 
