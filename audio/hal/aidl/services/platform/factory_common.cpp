@@ -12,7 +12,9 @@
 
 #include "audio/hal/aidl/audio/device/speaker/cirrus_codec.h"
 #include "audio/hal/aidl/audio/device/speaker/tas25xx_codec.h"
+#include "audio/hal/aidl/audio/tuner/qz_capture/qz_capture.h"
 #include "audio/hal/aidl/audio/tuner/ukt/ukt_dsp_mode_adapter.h"
+#include "audio/hal/aidl/audio/tuner/ukt/ukt_tuning_adapters.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::platform {
 
@@ -77,8 +79,9 @@ std::vector<std::unique_ptr<audio::tuner::PlaybackTuner>> FactoryCommon::CreateP
 }
 
 std::unique_ptr<audio::tuner::CaptureTuner> FactoryCommon::CreateCaptureTuner() {
-  // Always the QzCapture tuner; it comes with the DSP tuning subsystem.
-  return nullptr;
+  // Always the QzCapture tuner on the UKT recording adapter.
+  return std::make_unique<audio::tuner::qz_capture::QzCapture>(
+      std::make_unique<audio::tuner::ukt::UktRecordTuningAdapter>(&environment_.tuning_commands()));
 }
 
 std::optional<TelephonyTunerPlan> FactoryCommon::PlanTelephonyTuner() const {

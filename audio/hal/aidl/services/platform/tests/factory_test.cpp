@@ -156,7 +156,7 @@ TEST_F(FactoryTest, PlaybackTunersWavesFirst) {
   EXPECT_EQ(plans[1].name, "quenbirl");
   EXPECT_EQ(plans[1].arguments, "ConfigFile=q.pb");
   EXPECT_TRUE(factory.CreatePlaybackTuners().empty());
-  EXPECT_EQ(factory.CreateCaptureTuner(), nullptr);
+  EXPECT_NE(factory.CreateCaptureTuner(), nullptr);  // always
 
   EXPECT_TRUE(Build("").PlanPlaybackTuners().empty());
 }
