@@ -181,14 +181,18 @@ void Services::BuildRouting(const std::vector<audio::AccessoryListener*>& access
   audio::UseCaseManagerBuilderFixed use_case_builder(options);
 
   // 10. The speaker from the platform factory and the USB-C port with the
-  // HDMI device; the builder adds the in-call capture sources. USB audio and
+  // USB audio and HDMI devices (the card poller re-applies USB routes through
+  // the reapply worker); the builder adds the in-call capture sources.
   // Bluetooth devices come with their own work.
   audio::device::DeviceManagerBuilderFixed device_builder;
   if (speaker != nullptr) {
     speaker_ = speaker.get();
     device_builder.AddDevice(std::move(speaker));
   }
-  device_builder.AddDevice(std::make_unique<audio::device::UsbPort>(&environment_.mixer()));
+  device_builder.AddDevice(std::make_unique<audio::device::UsbPort>(
+      &environment_.mixer(), audio_metric_, [this](const std::vector<std::string>& connections) {
+        reapply_helper_.ReapplyByDevices(connections, /*wait=*/false);
+      }));
 
   // 11. The router owns the tables; the reapply worker starts on it.
   router_.emplace(&environment_.path_controller(), use_case_builder.BuildUseCaseManager(),
