@@ -76,11 +76,13 @@ TEST_F(ServicesTest, WithoutFeaturesEveryServedObjectIsBuilt) {
   EXPECT_FALSE(services.has_telephony_thermal_throttle());
   EXPECT_FALSE(services.has_runtime_tuning_dump());
   for (const char* line :
-       {"Initialize: No capture tuner.", "Initialize: No telephony tuner.",
+       {"Initialize: No telephony tuner.",
         "Initialize: No gsenet support.", "Initialize: initialized with dsp offline."}) {
     EXPECT_TRUE(log.Contains(line, android::base::WARNING)) << line;
   }
-  // The DSP mode adapter needs nothing but the telephony configuration.
+  // The capture tuner is always built; the DSP mode adapter needs nothing
+  // but the telephony configuration.
+  EXPECT_FALSE(log.Contains("Initialize: No capture tuner."));
   EXPECT_FALSE(log.Contains("Initialize: No dsp mode adapter."));
   ASSERT_NE(services.dsp_mode_adapter(), nullptr);
   EXPECT_TRUE(log.Contains("CreateDspModeAdapter: create dsp mode", android::base::INFO));
