@@ -139,6 +139,15 @@ class FactoryCommon {
     return vendor_parameter_providers_;
   }
 
+  // The extensions of the telephony tuner `plan` chooses, in insertion
+  // order: the speaker compensation (when configured and its cases parse;
+  // a device-state listener, and a hinge-angle listener when a case asks
+  // for the angle), then the voice-clarity wrapper (when the arguments ask
+  // for "PVX"; a telephony-configuration listener and a vendor-parameter
+  // provider). The tuner takes ownership.
+  std::vector<std::unique_ptr<audio::tuner::TelephonyTuner::Extension>> CreateTelephonyExtensions(
+      const TelephonyTunerPlan& plan);
+
  protected:
   // The arguments of a tuner entry joined with a blank.
   std::string TunerArguments(const std::string& tuner) const;
