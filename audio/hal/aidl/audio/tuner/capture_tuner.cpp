@@ -1,28 +1,6 @@
 #include "audio/hal/aidl/audio/tuner/capture_tuner.h"
 
-#include <bit>
-
 namespace vendor::zorbel::quenlith::audio::hal::audio::tuner {
-
-using ::aidl::android::media::audio::common::AudioChannelLayout;
-
-int32_t CaptureTuner::ChannelCount(const AudioChannelLayout& layout) {
-  int32_t mask = 0;
-  switch (layout.getTag()) {
-    case AudioChannelLayout::indexMask:
-      mask = layout.get<AudioChannelLayout::indexMask>();
-      break;
-    case AudioChannelLayout::layoutMask:
-      mask = layout.get<AudioChannelLayout::layoutMask>();
-      break;
-    case AudioChannelLayout::voiceMask:
-      mask = layout.get<AudioChannelLayout::voiceMask>();
-      break;
-    default:
-      return 0;
-  }
-  return std::popcount(static_cast<uint32_t>(mask) & 0x7fffffffu);
-}
 
 std::optional<CaptureTuner::CaptureRouteConfig> CaptureTuner::ToCaptureRouteConfig(
     const Edge* edge) {
@@ -32,7 +10,7 @@ std::optional<CaptureTuner::CaptureRouteConfig> CaptureTuner::ToCaptureRouteConf
   }
   return CaptureRouteConfig(edge->use_case, edge->device_interface_name,
                             edge->device_extras.source,
-                            ChannelCount(edge->use_case_attributes.channel_layout));
+                            tutils::ChannelCount(edge->use_case_attributes.channel_layout));
 }
 
 void CaptureTuner::OnHighestPriorityEdgesChanged(const std::vector<Transfer>& transfers) {
@@ -49,7 +27,7 @@ void CaptureTuner::OnSinkMetadataChanged(
     std::string_view use_case, const services::core::StreamManagerInterface::SinkMetadata& metadata) {
   std::vector<RecordTrack> tracks;
   for (const auto& track : metadata.tracks) {
-    tracks.push_back({track.source, ChannelCount(track.channelMask)});
+    tracks.push_back({track.source, tutils::ChannelCount(track.channelMask)});
   }
   UpdateRecordTracks(use_case, tracks);
 }

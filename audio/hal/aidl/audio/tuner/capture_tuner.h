@@ -65,10 +65,6 @@ class CaptureTuner : public utils::Dumpable,
   // edge removed when it is a capture edge on a real device.
   void OnHighestPriorityEdgesChanged(const std::vector<Transfer>& transfers) override;
 
-  // The number of channels of an index, layout or voice mask (top bit
-  // ignored); 0 for any other layout.
-  static int32_t ChannelCount(
-      const ::aidl::android::media::audio::common::AudioChannelLayout& layout);
   // The capture route configuration of a capture edge on a real device.
   static std::optional<CaptureRouteConfig> ToCaptureRouteConfig(const Edge* edge);
 };

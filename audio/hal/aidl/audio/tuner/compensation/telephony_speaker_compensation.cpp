@@ -225,7 +225,6 @@ bool TelephonySpeakerCompensation::ParseConfig(const CompensationConfig& config)
     }
     tuning_data_.push_back(std::move(tuning));
   }
-  parsed_ = true;
   return true;
 }
 

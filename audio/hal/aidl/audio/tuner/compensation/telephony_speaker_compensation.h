@@ -101,7 +101,6 @@ class TelephonySpeakerCompensation : public utils::adaptedinfo::SensorValueListe
   std::vector<std::unique_ptr<Index>> indices_;  // fixed after ParseConfig
   std::vector<TuningData> tuning_data_;          // fixed after ParseConfig
   std::map<std::string, std::string> routes_ GUARDED_BY(mutex_);
-  bool parsed_ = false;
   bool speaker_routed_ GUARDED_BY(mutex_) = false;
   bool module_state_applied_ GUARDED_BY(mutex_) = false;
   bool dsp_mode_telephony_ GUARDED_BY(mutex_) = false;
