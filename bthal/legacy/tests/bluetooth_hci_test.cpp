@@ -79,7 +79,7 @@ class Stack : public ::aidl::android::hardware::bluetooth::BnBluetoothHciCallbac
 };
 
 // The legacy service over the simulated controller's UART.
-class BluetoothHciTest : public ::testing::Test {
+class LegacyBluetoothHciTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(controller_.ok());
@@ -124,7 +124,7 @@ class BluetoothHciTest : public ::testing::Test {
   std::shared_ptr<BluetoothHci> service_;
 };
 
-TEST_F(BluetoothHciTest, StackSessionsSendResetThroughTheLegacyStack) {
+TEST_F(LegacyBluetoothHciTest, StackSessionsSendResetThroughTheLegacyStack) {
   for (bool accelerated : {true, false}) {
     SCOPED_TRACE(accelerated);
     SetProperty("persist.bluetooth.disable.accelerate.bt.on", accelerated ? "false" : "true");
@@ -155,7 +155,7 @@ TEST_F(BluetoothHciTest, StackSessionsSendResetThroughTheLegacyStack) {
   EXPECT_EQ(kills_.load(), 0);
 }
 
-TEST_F(BluetoothHciTest, ArgumentErrors) {
+TEST_F(LegacyBluetoothHciTest, ArgumentErrors) {
   auto hal = Start();
   hal->WaitForInitThread();
   auto status = hal->initialize(nullptr);
@@ -168,7 +168,7 @@ TEST_F(BluetoothHciTest, ArgumentErrors) {
   EXPECT_TRUE(capture_.Contains("BluetoothHci::close() Done"));
 }
 
-TEST_F(BluetoothHciTest, SecondInitializeAnswersAlreadyInitializedAndKillsLater) {
+TEST_F(LegacyBluetoothHciTest, SecondInitializeAnswersAlreadyInitializedAndKillsLater) {
   auto hal = Start();
   auto first = ndk::SharedRefBase::make<Stack>();
   auto second = ndk::SharedRefBase::make<Stack>();
@@ -182,7 +182,7 @@ TEST_F(BluetoothHciTest, SecondInitializeAnswersAlreadyInitializedAndKillsLater)
   hal->close();
 }
 
-TEST_F(BluetoothHciTest, StackDeathReinitialisesOrRestartsAsConfigured) {
+TEST_F(LegacyBluetoothHciTest, StackDeathReinitialisesOrRestartsAsConfigured) {
   struct Case {
     bool restart;
     const char* shutdown;
@@ -217,7 +217,7 @@ TEST_F(BluetoothHciTest, StackDeathReinitialisesOrRestartsAsConfigured) {
   }
 }
 
-TEST_F(BluetoothHciTest, SnoopOnlyHandlesNeverReachTheStack) {
+TEST_F(LegacyBluetoothHciTest, SnoopOnlyHandlesNeverReachTheStack) {
   SetProperty("persist.bluetooth.vendor.btsnoop", "true");
   SetProperty("persist.bluetooth.btsnooplogmode", "full");
   auto hal = Start();
