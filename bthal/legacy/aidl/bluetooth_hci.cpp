@@ -45,6 +45,18 @@ std::function<void()>& KillFunction() {
 }
 void KillSelf() { KillFunction()(); }
 
+// Hands a packet to the stack's callbacks, when a stack is connected.
+void Deliver(const char* kind,
+             ndk::ScopedAStatus (IBluetoothHciCallbacks::*method)(const std::vector<uint8_t>&),
+             const std::vector<uint8_t>& packet) {
+  auto cb = Callbacks();
+  if (cb == nullptr) {
+    LOG(WARNING) << kind << ": g_cb == nullptr";
+  } else if (!((*cb).*method)(packet).isOk()) {
+    LOG(WARNING) << "Unable to callback " << kind << " to Stack";
+  }
+}
+
 VndSnoopLogger& Snoop() { return VndSnoopLogger::GetInstance(); }
 
 void StartSnoop(const char* path) {
@@ -431,12 +443,7 @@ void EventCallback(const std::vector<uint8_t>& event) {
     return;
   }
   Snoop().Capture(event, VndSnoopLogger::kIncoming, VndSnoopLogger::kEvent, false);
-  auto cb = Callbacks();
-  if (cb == nullptr) {
-    LOG(WARNING) << "hciEvent: g_cb == nullptr";
-  } else if (!cb->hciEventReceived(event).isOk()) {
-    LOG(WARNING) << "Unable to callback hciEvent to Stack";
-  }
+  Deliver("hciEvent", &IBluetoothHciCallbacks::hciEventReceived, event);
 }
 
 void AclCallback(const std::vector<uint8_t>& data) {
@@ -457,23 +464,13 @@ void AclCallback(const std::vector<uint8_t>& data) {
     }
     if (!recording && handle == 0xFF1) return;
   }
-  auto cb = Callbacks();
-  if (cb == nullptr) {
-    LOG(WARNING) << "aclData: g_cb == nullptr";
-  } else if (!cb->aclDataReceived(data).isOk()) {
-    LOG(WARNING) << "Unable to callback aclData to Stack";
-  }
+  Deliver("aclData", &IBluetoothHciCallbacks::aclDataReceived, data);
 }
 
 void ScoCallback(const std::vector<uint8_t>& data) {
   DebugAnchor trace(0x1A, StringPrintf("cb->scoDataReceived: %zu bytes", data.size()));
   Snoop().Capture(data, VndSnoopLogger::kIncoming, VndSnoopLogger::kSco, false);
-  auto cb = Callbacks();
-  if (cb == nullptr) {
-    LOG(WARNING) << "scoData: g_cb == nullptr";
-  } else if (!cb->scoDataReceived(data).isOk()) {
-    LOG(WARNING) << "Unable to callback scoData to Stack";
-  }
+  Deliver("scoData", &IBluetoothHciCallbacks::scoDataReceived, data);
 }
 
 void IsoCallback(const std::vector<uint8_t>& data) {
@@ -492,12 +489,7 @@ void IsoCallback(const std::vector<uint8_t>& data) {
     }
   }
   Snoop().Capture(data, VndSnoopLogger::kIncoming, VndSnoopLogger::kIso, false);
-  auto cb = Callbacks();
-  if (cb == nullptr) {
-    LOG(WARNING) << "isoData: g_cb == nullptr";
-  } else if (!cb->isoDataReceived(data).isOk()) {
-    LOG(WARNING) << "Unable to callback isoData to Stack";
-  }
+  Deliver("isoData", &IBluetoothHciCallbacks::isoDataReceived, data);
 }
 
 void ThreadCallback(const std::vector<uint8_t>&) {
