@@ -231,35 +231,40 @@ ndk::ScopedAStatus BluetoothSar::setBluetoothTechBasedTxPowerCap(int8_t br, int8
 ndk::ScopedAStatus BluetoothSar::setBluetoothModeBasedTxPowerCap(
     const std::array<uint8_t, 3>& chain0, const std::array<uint8_t, 3>& chain1,
     const std::array<uint8_t, 6>& beamforming) {
-  const bool enabled = State().Gateway() != nullptr;
-  const std::string text = ModeText<3>("setBluetoothModeBasedTxPowerCap", enabled,
-                                       State().Pending(), chain0, chain1, beamforming);
-  if (!enabled) {
-    LOG(WARNING) << text;
-    return ndk::ScopedAStatus::fromServiceSpecificError(kNotEnabled);
-  }
-  LOG(INFO) << text;
-  return Send(buildCommand(chain0, chain1, beamforming, g_high_resolution));
+  return ModeBased<3>("setBluetoothModeBasedTxPowerCap", chain0, chain1, beamforming, [&] {
+    return buildCommand(chain0, chain1, beamforming, g_high_resolution);
+  });
 }
 
 ndk::ScopedAStatus BluetoothSar::setBluetoothModeBasedTxPowerCapPlusHR(
     const std::array<uint8_t, 4>& chain0, const std::array<uint8_t, 4>& chain1,
     const std::array<uint8_t, 8>& beamforming) {
+  return ModeBased<4>("setBluetoothModeBasedTxPowerCapPlusHR", chain0, chain1, beamforming, [&] {
+    const bool high_resolution = g_high_resolution;
+    std::vector<uint8_t> command = {
+        0x69, 0xFE, 0x12, static_cast<uint8_t>(g_ble_non_connection ? 0x0F : 0x08), 0x01};
+    for (uint8_t cap : chain0) command.push_back(scopeCap(cap, high_resolution));
+    for (uint8_t cap : chain1) command.push_back(scopeCap(cap, high_resolution));
+    for (uint8_t cap : beamforming) command.push_back(scopeCap(cap, high_resolution));
+    return command;
+  });
+}
+
+template <size_t N>
+ndk::ScopedAStatus BluetoothSar::ModeBased(const char* function,
+                                           const std::array<uint8_t, N>& chain0,
+                                           const std::array<uint8_t, N>& chain1,
+                                           const std::array<uint8_t, 2 * N>& beamforming,
+                                           const std::function<std::vector<uint8_t>()>& build) {
   const bool enabled = State().Gateway() != nullptr;
-  const std::string text = ModeText<4>("setBluetoothModeBasedTxPowerCapPlusHR", enabled,
-                                       State().Pending(), chain0, chain1, beamforming);
+  const std::string text =
+      ModeText<N>(function, enabled, State().Pending(), chain0, chain1, beamforming);
   if (!enabled) {
     LOG(WARNING) << text;
     return ndk::ScopedAStatus::fromServiceSpecificError(kNotEnabled);
   }
   LOG(INFO) << text;
-  const bool high_resolution = g_high_resolution;
-  std::vector<uint8_t> command = {0x69, 0xFE, 0x12,
-                                  static_cast<uint8_t>(g_ble_non_connection ? 0x0F : 0x08), 0x01};
-  for (uint8_t cap : chain0) command.push_back(scopeCap(cap, high_resolution));
-  for (uint8_t cap : chain1) command.push_back(scopeCap(cap, high_resolution));
-  for (uint8_t cap : beamforming) command.push_back(scopeCap(cap, high_resolution));
-  return Send(command);
+  return Send(build());
 }
 
 }  // namespace sar::aidl::implementation

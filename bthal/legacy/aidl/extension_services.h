@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,11 @@ class BluetoothSar : public ::aidl::vendor::zorbel::bluetooth_ext::BnBluetoothSa
 
  private:
   ndk::ScopedAStatus Send(const std::vector<uint8_t>& command);
+  template <size_t N>
+  ndk::ScopedAStatus ModeBased(const char* function, const std::array<uint8_t, N>& chain0,
+                               const std::array<uint8_t, N>& chain1,
+                               const std::array<uint8_t, 2 * N>& beamforming,
+                               const std::function<std::vector<uint8_t>()>& build);
 };
 
 }  // namespace sar::aidl::implementation
