@@ -40,6 +40,20 @@ std::string Hex(int value) {
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> SplitArguments(const std::string& arguments,
+                                                                const char* operation) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const std::string& token : SplitNonEmpty(arguments, ' ')) {
+    std::vector<std::string> pair = SplitNonEmpty(token, '=');
+    if (pair.size() != 2) {
+      LOG(ERROR) << operation << ": invalid type and value : " << token;
+      continue;
+    }
+    pairs.emplace_back(std::move(pair[0]), std::move(pair[1]));
+  }
+  return pairs;
+}
+
 std::optional<int32_t> ParseNumber(const std::string& text) {
   size_t start = 0;
   while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
@@ -71,13 +85,8 @@ bool operator==(const fvsam_param_mode_cfg_t& a, const fvsam_param_mode_cfg_t& b
 }
 
 FvsamConfiguration::FvsamConfiguration(const std::string& arguments) {
-  for (const std::string& token : SplitNonEmpty(arguments, ' ')) {
-    const std::vector<std::string> pair = SplitNonEmpty(token, '=');
-    if (pair.size() != 2) {
-      LOG(ERROR) << "FvsamConfiguration: invalid type and value : " << token;
-      continue;
-    }
-    ParsingTagAndValue(pair[0], pair[1]);
+  for (const auto& [tag, value] : SplitArguments(arguments, "FvsamConfiguration")) {
+    ParsingTagAndValue(tag, value);
   }
   vornlet_enabled_ = android::base::GetBoolProperty(kVornletProperty, false);
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "audio/hal/aidl/audio/state/telephony_configuration.h"
 #include "audio/hal/aidl/audio/tuner/fortemedia/fvsam_types.h"
@@ -76,6 +78,12 @@ class FvsamConfiguration {
   std::array<int32_t, 5> downlink_channels_ = {1, 1, 1, 1, 1};
   int32_t voip_processed_rate_ = 32000;
 };
+
+// The "tag=value" pairs of an argument string split at blanks (runs count
+// as one); a token that is not exactly two non-empty pieces around "=" is
+// logged as "<operation>: invalid type and value : <token>" and skipped.
+std::vector<std::pair<std::string, std::string>> SplitArguments(const std::string& arguments,
+                                                                const char* operation);
 
 // A number as the platform configuration writes it: leading white space,
 // then decimal, or hexadecimal after "0x"/"0X"; the whole rest must be
