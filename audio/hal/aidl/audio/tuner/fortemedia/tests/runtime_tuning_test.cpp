@@ -169,8 +169,8 @@ TEST_F(RuntimeTuningTest, BackgroundNoiseIsReadOncePerFiveSecondsOfCall) {
   auto now = std::chrono::steady_clock::time_point{};
   tuner.set_timer_clock([&now] { return now; });
   platform::sim::UktDsp::Get().SetParameterValue(kFm, ForteMedia::kBackgroundNoiseParameter, 60);
-  StartVoiceCall(tuner);                // the configuration starts the timer
   tuner.OnCallStateChanged({{}, {{1, 2, 0}}});
+  StartVoiceCall(tuner);  // the configuration starts the timer
   trace_.Clear();
   const std::string read = Get(ForteMedia::kBackgroundNoiseParameter);
   const struct {
