@@ -470,10 +470,7 @@ std::optional<bool> ForteMedia::GetParameter(std::string_view key) {
     if (configuration_ == nullptr) return std::nullopt;
     return configuration_->audio_vornlet_enabled();
   }
-  const std::vector<Extension::Parameter> answers = GetParametersFromExtensions(key);
-  if (answers.empty()) return std::nullopt;
-  return std::any_of(answers.begin(), answers.end(),
-                     [](const auto& answer) { return !answer.key.empty() && answer.value; });
+  return GetParameterFromExtensions(key);
 }
 
 void ForteMedia::SetParameter(std::string_view key, bool value) {

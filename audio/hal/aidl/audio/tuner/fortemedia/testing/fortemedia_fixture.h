@@ -88,7 +88,7 @@ class ForteMediaFixture : public ::testing::Test {
 
   // A voice call on the handset with both streams started, in Telephony on
   // the given network band.
-  void StartVoiceCall(ForteMedia& tuner, int band = 2) {
+  void StartVoiceCall(TelephonyTuner& tuner, int band = 2) {
     tuner.OnDspModePostChanged(DspMode::kTelephony);
     tuner.OnCellularInfoChanged({0, 0, band});
     tuner.OnStreamStarted("voice-call-downlink", 1);
