@@ -7,32 +7,18 @@
 #include <sstream>
 
 #include "audio/hal/aidl/audio/tuner/fortemedia/testing/fortemedia_fixture.h"
+#include "audio/hal/aidl/audio/tuner/testing/sink_metadata.h"
 #include "platform/logcapture/log_capture.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::tuner::fortemedia {
 namespace {
 
-using ::aidl::android::hardware::audio::common::RecordTrackMetadata;
-using ::aidl::android::hardware::audio::common::SinkMetadata;
-using ::aidl::android::media::audio::common::AudioDevice;
-using ::aidl::android::media::audio::common::AudioDeviceDescription;
-using ::aidl::android::media::audio::common::AudioDeviceType;
 using ::aidl::android::media::audio::common::AudioMode;
 using namespace testing;
 
 constexpr char kTag[] = "AHal::ForteMedia";
 constexpr char kStepsProperty[] = "ro.config.vc_call_vol_steps";
 
-SinkMetadata HearingAidTrack() {
-  RecordTrackMetadata track;
-  AudioDevice device;
-  device.type.type = AudioDeviceType::OUT_HEARING_AID;
-  device.type.connection = AudioDeviceDescription::CONNECTION_WIRELESS;
-  track.destinationDevice = device;
-  SinkMetadata metadata;
-  metadata.tracks.push_back(track);
-  return metadata;
-}
 
 // The whole load of a voice call on the handset (device 0, condition 0).
 Lines HandsetVoiceLoad(int rate) {
@@ -100,7 +86,7 @@ TEST_F(ForteMediaTest, CallScenariosSendTheExactCommands) {
         Index(5)}},
       {"a hearing aid on null-sink is tuned as device 0x40",
        [&](ForteMedia& t) {
-         t.OnSinkMetadataChanged("in-call-capture", HearingAidTrack());
+         t.OnSinkMetadataChanged("in-call-capture", tuner::testing::HearingAidTrack());
          t.OnDspModePostChanged(DspMode::kTelephony);
          t.OnCellularInfoChanged({0, 0, 2});
          t.OnStreamStarted("voice-call-downlink", 1);

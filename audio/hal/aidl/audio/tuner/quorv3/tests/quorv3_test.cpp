@@ -8,17 +8,13 @@
 #include "audio/hal/aidl/audio/tuner/testing/dsp_call_trace.h"
 #include "audio/hal/aidl/audio/tuner/ukt/ukt_telephony_volume_adapter.h"
 #include "audio/hal/aidl/audio/tuner/ukt/ukt_tuning_adapters.h"
+#include "audio/hal/aidl/audio/tuner/testing/sink_metadata.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::tuner::quorv3 {
 namespace {
 
-using ::aidl::android::hardware::audio::common::RecordTrackMetadata;
-using ::aidl::android::hardware::audio::common::SinkMetadata;
-using ::aidl::android::media::audio::common::AudioDevice;
-using ::aidl::android::media::audio::common::AudioDeviceDescription;
-using ::aidl::android::media::audio::common::AudioDeviceType;
 using Route = tutils::TelephonyRouteConfig;
 using Lines = std::vector<std::string>;
 
@@ -34,16 +30,6 @@ constexpr char kSinkUnmuted[] = "mixer Incall Sink Mute = 0";
 constexpr char kSinkMuted[] = "mixer Incall Sink Mute = 1";
 constexpr char kMicUnmuted[] = "mixer Incall Mic Mute = 0";
 
-SinkMetadata HearingAidTrack() {
-  RecordTrackMetadata track;
-  AudioDevice device;
-  device.type.type = AudioDeviceType::OUT_HEARING_AID;
-  device.type.connection = AudioDeviceDescription::CONNECTION_WIRELESS;
-  track.destinationDevice = device;
-  SinkMetadata metadata;
-  metadata.tracks.push_back(track);
-  return metadata;
-}
 
 // Every tuning file of the folder "quorv3" holds its own name.
 class Quorv3Test : public ::testing::Test {
@@ -124,7 +110,7 @@ TEST_F(Quorv3Test, CallScenariosSendTheExactCommands) {
        [](Quorv3& t) { t.UpdateTuningConfiguration({}, {Playback("null-sink")}); }, {}},
       {"a hearing aid makes later devices outside the first group Bluetooth",
        [](Quorv3& t) {
-         t.OnSinkMetadataChanged("voip-gsenet-capture", HearingAidTrack());
+         t.OnSinkMetadataChanged("voip-gsenet-capture", testing::HearingAidTrack());
          t.UpdateTuningConfiguration({}, {Playback("usb-dock")});
        },
        {Downlink("downlink_bluetooth_headset_config.pb"),
