@@ -5,7 +5,8 @@
 // captures from the built-in microphone, loads a hotword model that the
 // simulated DSP then recognises and reads its look-back audio, connects an
 // HDMI display, prints the module dump and checks the tone the simulated
-// speaker PCM received. Exits non-zero when the session fails or the tone is
+// speaker PCM received; then plugs a simulated USB headset, plays a tone to
+// it and checks what its PCM received, and unplugs it. Exits non-zero when the session fails or the tone is
 // wrong.
 #include <aidl/android/hardware/audio/core/IModule.h>
 #include <android-base/logging.h>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <string>
 
+#include "audio/hal/aidl/audio/device/usb/testing/stream_files.h"
 #include "audio/hal/aidl/services/audio_hal_service.h"
 #include "host/framework/audio_session.h"
 #include "platform/binder/binder_testing.h"
@@ -140,6 +142,9 @@ int main(int, char** argv) {
   // enabled; the run waits for it before draining.
   options.speaker_health_wait_ms = 4000;
   options.connect_hdmi = true;
+  options.connect_usb = true;
+  options.usb_stream = vendor::zorbel::quenlith::audio::hal::audio::device::usb::testing::kHeadsetStream;
+  options.usb_wav_path = root + "/usb_headset.wav";
   options.sound_trigger_dsp = &sound_trigger_dsp;
   options.speech_enhancer_library = speech_enhancer;
   const host::framework::SessionResult result = host::framework::RunAudioSession(options);

@@ -40,6 +40,7 @@
 #include "bthal/bluetooth_hal/coex/testing/fake_wbrc_device.h"
 #include "bthal/bluetooth_hal/launcher/vendor_plugins.h"
 #include "bthal/main/bluetooth_hal_service.h"
+#include "host/bluetooth/extension_scenario.h"
 #include "host/bluetooth/stack_bring_up.h"
 #include "platform/binder/binder_testing.h"
 #include "platform/paths/path_resolver.h"
@@ -153,6 +154,8 @@ class Stack : public BnBluetoothHciCallbacks {
   std::vector<Bytes> events_;
 };
 
+platform::sim::SimBtController* g_controller = nullptr;
+
 bool RunSession(IBluetoothHci& hal, int number) {
   Print(android::base::StringPrintf("--- session %d: initialize", number));
   auto stack = ndk::SharedRefBase::make<Stack>();
@@ -189,6 +192,7 @@ bool RunSession(IBluetoothHci& hal, int number) {
     Print("stack: LE " + info->le_capabilities);
   }
 
+  if (number == 1 && g_controller != nullptr) host::RunThreadScenario(*g_controller, Print);
   Print(android::base::StringPrintf("--- session %d: close", number));
   hal.close();
   const bool shut_down = bluetooth_hal::hci::HciRouter::GetRouter().GetHalState() ==
@@ -314,6 +318,8 @@ int main(int argc, char** argv) {
       std::filesystem::remove_all(root);
       return 1;
     }
+    // The Thread radio scenario runs over the UART link.
+    if (!ukt) g_controller = &controller;
     Print("host_bt_runner: simulated controller on /dev/ttySAC16 (" + controller.terminal_path() +
           ")");
     // With the co-processor link the UKT owns the controller's UART.
@@ -363,6 +369,7 @@ int main(int argc, char** argv) {
       Print("host_bt_runner: IBluetoothHci was not registered");
     } else {
       Print(std::string("host_bt_runner: found ") + kHciInstance);
+      host::RunExtensionScenario(Print);
       bool ok = true;
       for (int i = 1; i <= sessions && ok; ++i) ok = RunSession(*hal, i);
       result = ok ? 0 : 1;

@@ -39,6 +39,7 @@
 #include "platform/sim/dsp/sound_trigger_dsp.h"
 #include "platform/sim/dsp/ukt_dsp.h"
 #include "platform/sim/sound_card/sound_card.h"
+#include "platform/sim/sound_card/usb_audio_card.h"
 
 namespace host::framework {
 
@@ -72,6 +73,7 @@ constexpr char kCaptureMix[] = "primary-capture";
 constexpr char kBuiltInMic[] = "microphones";
 constexpr char kEnhancedVoipMix[] = "voip-gsenet-capture";
 constexpr char kHdmi[] = "hdmi-device";
+constexpr char kUsbHeadset[] = "usb-headset";
 constexpr int kBufferMs = 20;
 constexpr char kSoundTriggerService[] = "android.hardware.soundtrigger3.ISoundTriggerHw/default";
 constexpr char kHotwordMix[] = "sound-trigger-capture";
@@ -209,7 +211,8 @@ class Session {
     const bool hdmi = !options_.connect_hdmi || (captured && ConnectHdmi());
     DumpModule();
     if (!played || !captured || !hotword || !hdmi) return false;
-    return CheckSpeaker();
+    // The USB headset plays through the speaker's PCM: after its check.
+    return CheckSpeaker() && (!options_.connect_usb || ConnectUsb());
   }
 
  private:
@@ -324,9 +327,18 @@ class Session {
 
   bool Play() {
     Print("playback: %s -> %s\n", kPlaybackMix, kSpeaker);
-    const AudioPort* mix = FindPort(kPlaybackMix, AudioPortExt::mix);
     const AudioPort* speaker = FindPort(kSpeaker, AudioPortExt::device);
-    if (mix == nullptr || speaker == nullptr) return false;
+    if (speaker == nullptr) return false;
+    return PlayTo(*speaker, "primary output -> speaker", options_.play_ms,
+                  &result_.frames_written, /*show_speaker_health=*/true);
+  }
+
+  // Plays `play_ms` of the tone from the primary output to `sink`; the
+  // primary output's PCM becomes `speaker_pcm_`.
+  bool PlayTo(const AudioPort& sink, const char* patch_text, int play_ms, int64_t* frames_written,
+              bool show_speaker_health) {
+    const AudioPort* mix = FindPort(kPlaybackMix, AudioPortExt::mix);
+    if (mix == nullptr) return false;
 
     StreamSetup setup(module_);
     std::optional<AudioPortConfig> config = AddMixConfig(*mix, std::nullopt);
@@ -334,9 +346,9 @@ class Session {
     setup.mix_config_id = config->id;
     const std::optional<StreamFormat> format = FormatOf(*config);
     if (!format.has_value()) return Fail("no PCM format in " + config->toString());
-    const std::optional<int32_t> speaker_config = DeviceConfigId(*speaker);
-    if (!speaker_config.has_value()) return false;
-    if (!SetPatch(config->id, *speaker_config, "primary output -> speaker", setup)) return false;
+    const std::optional<int32_t> sink_config = DeviceConfigId(sink);
+    if (!sink_config.has_value()) return false;
+    if (!SetPatch(config->id, *sink_config, patch_text, setup)) return false;
 
     // The speaker's PCM: the device of the primary playback use case.
     const auto record = hal_audio::output::OutputStreamBuilder::GetDeviceConfig(
@@ -376,7 +388,7 @@ class Session {
     std::string error;
     if (!ReplyIs(client.Start(), "start", State::IDLE, &error)) return Fail(error);
 
-    const int64_t total = static_cast<int64_t>(format->rate) * options_.play_ms / 1000;
+    const int64_t total = static_cast<int64_t>(format->rate) * play_ms / 1000;
     const int64_t burst_frames = static_cast<int64_t>(client.burst_bytes()) / format->frame_size();
     SineGenerator sine(options_.tone_hz, format->rate, format->channels, format->format);
     std::vector<uint8_t> chunk;
@@ -386,18 +398,18 @@ class Session {
       sine.Generate(static_cast<size_t>(std::min(burst_frames, total - done)), &chunk);
       std::optional<StreamClient::Reply> reply = client.WriteBurst(chunk.data(), chunk.size());
       if (!ReplyIs(reply, "burst", State::ACTIVE, &error)) return Fail(error);
-      result_.frames_written += reply->fmqByteCount / format->frame_size();
+      *frames_written += reply->fmqByteCount / format->frame_size();
     }
-    if (options_.speaker_health_wait_ms > 0) ShowSpeakerHealth();
+    if (show_speaker_health && options_.speaker_health_wait_ms > 0) ShowSpeakerHealth();
     if (!ReplyIs(client.Drain(StreamDescriptor::DrainMode::DRAIN_ALL), "drain", State::IDLE,
                  &error)) {
       return Fail(error);
     }
     Print("  wrote %lld of %lld frames (%d ms of a %g Hz sine) in %d bursts, drained\n",
-          static_cast<long long>(result_.frames_written), static_cast<long long>(total),
-          options_.play_ms, options_.tone_hz, bursts);
-    if (result_.frames_written != total) {
-      return Fail("the output stream took " + std::to_string(result_.frames_written) + " of " +
+          static_cast<long long>(*frames_written), static_cast<long long>(total), play_ms,
+          options_.tone_hz, bursts);
+    if (*frames_written != total) {
+      return Fail("the output stream took " + std::to_string(*frames_written) + " of " +
                   std::to_string(total) + " frames");
     }
     if (!Check(setup.common->close(), "close")) return false;
@@ -828,31 +840,103 @@ class Session {
   }
 
   bool CheckSpeaker() {
-    if (!speaker_pcm_->SaveWav(options_.wav_path)) {
-      return Fail("cannot write " + options_.wav_path);
-    }
+    return CheckTone(*speaker_pcm_, "speaker", options_.wav_path, result_.frames_written,
+                     &result_.speaker_frames, &result_.speaker_hz);
+  }
+
+  // Saves what `pcm` received as a WAV file and checks it holds the tone,
+  // at least `expected_frames` of it.
+  bool CheckTone(const platform::sim::PcmDevice& pcm, const std::string& label,
+                 const std::string& wav_path, int64_t expected_frames, int64_t* frames,
+                 std::optional<double>* hz) {
+    if (!pcm.SaveWav(wav_path)) return Fail("cannot write " + wav_path);
     std::string error;
-    std::optional<Wav> wav = ReadWav(options_.wav_path, &error);
-    if (!wav.has_value()) return Fail("cannot read back " + options_.wav_path + ": " + error);
-    result_.speaker_frames = static_cast<int64_t>(wav->frames());
-    result_.speaker_hz = DominantFrequency(
+    std::optional<Wav> wav = ReadWav(wav_path, &error);
+    if (!wav.has_value()) return Fail("cannot read back " + wav_path + ": " + error);
+    *frames = static_cast<int64_t>(wav->frames());
+    *hz = DominantFrequency(
         ChannelSamples(wav->data.data(), wav->data.size(), wav->channels, wav->format), wav->rate);
-    Print("speaker PCM %s received %lld frames (%s, %d ch, %d Hz), saved as %s\n",
-          speaker_pcm_->NodeName().c_str(), static_cast<long long>(result_.speaker_frames),
-          ToString(wav->format), wav->channels, wav->rate, options_.wav_path.c_str());
-    const bool tone_ok = result_.speaker_hz.has_value() &&
-                         std::abs(*result_.speaker_hz - options_.tone_hz) <= options_.tolerance_hz;
+    Print("%s PCM %s received %lld frames (%s, %d ch, %d Hz), saved as %s\n", label.c_str(),
+          pcm.NodeName().c_str(), static_cast<long long>(*frames), ToString(wav->format),
+          wav->channels, wav->rate, wav_path.c_str());
+    const bool tone_ok = hz->has_value() && std::abs(**hz - options_.tone_hz) <= options_.tolerance_hz;
     Print("dominant frequency: %s (expected %g Hz): %s\n",
-          result_.speaker_hz.has_value()
-              ? (std::to_string(std::lround(*result_.speaker_hz)) + " Hz").c_str()
-              : "none",
+          hz->has_value() ? (std::to_string(std::lround(**hz)) + " Hz").c_str() : "none",
           options_.tone_hz, tone_ok ? "OK" : "WRONG");
-    if (!tone_ok) return Fail("the speaker did not receive the tone");
-    if (result_.speaker_frames < result_.frames_written) {
-      return Fail("the speaker received " + std::to_string(result_.speaker_frames) + " of " +
-                  std::to_string(result_.frames_written) + " frames");
+    if (!tone_ok) return Fail("the " + label + " did not receive the tone");
+    if (*frames < expected_frames) {
+      return Fail("the " + label + " received " + std::to_string(*frames) + " of " +
+                  std::to_string(expected_frames) + " frames");
     }
     return true;
+  }
+
+  // Plugs a USB headset (a second simulated card with its /proc/asound
+  // files), connects it through the module, plays the tone to it (the UKT
+  // DSP streams the primary output to the card's PCM), checks what the
+  // headset's PCM received, then disconnects and unplugs it.
+  bool ConnectUsb() {
+    platform::sim::UsbAudioCard headset;
+    headset.number = options_.usb_card;
+    headset.stream = options_.usb_stream;
+    Print("usb: plug a headset \"%s\" (%s) as card %d\n", headset.name.c_str(),
+          headset.usb_id.c_str(), headset.number);
+    std::string error;
+    const auto card = platform::sim::SoundCards::Install(headset.Xml(), &error);
+    if (card == nullptr) return Fail("cannot plug the USB headset: " + error);
+    const bool ok = PlayToUsb(*card);
+    platform::sim::SoundCards::Remove(headset.number);
+    Print("  unplugged card %d\n", headset.number);
+    return ok;
+  }
+
+  bool PlayToUsb(platform::sim::SoundCard& card) {
+    const AudioPort* usb = FindPort(kUsbHeadset, AudioPortExt::device);
+    if (usb == nullptr) return false;
+    AudioPort request = *usb;
+    request.ext.get<AudioPortExt::device>().device.address =
+        ::aidl::android::media::audio::common::AudioDeviceAddress::make<
+            ::aidl::android::media::audio::common::AudioDeviceAddress::alsa>(
+            std::vector<int32_t>{card.number(), 0});
+    AudioPort connected;
+    if (!Check(module_->connectExternalDevice(request, &connected), "connectExternalDevice")) {
+      return false;
+    }
+    result_.usb_port_id = connected.id;
+    result_.usb_profiles = connected.profiles.size();
+    Print("  connected port %d \"%s\"\n", connected.id, connected.name.c_str());
+    for (const auto& profile : connected.profiles) {
+      Print("    profile %s\n", profile.toString().c_str());
+    }
+    const auto usb_pcm = card.SharedPcm(0, true);
+    if (usb_pcm == nullptr) return Fail("the USB card has no playback PCM 0");
+    usb_pcm->ClearRecorded();
+    const auto record = hal_audio::output::OutputStreamBuilder::GetDeviceConfig(
+        hal_audio::output::OutputStreamBuilder::GetStreamType(kPlaybackMix));
+    const auto primary = record.has_value() ? card_->SharedPcm(record->pcm_device, true) : nullptr;
+    if (primary == nullptr) return Fail("no PCM device for the primary playback");
+    primary->ForwardTo(usb_pcm);
+    Print("playback: %s -> %s\n", kPlaybackMix, kUsbHeadset);
+    int64_t written = 0;
+    bool ok = PlayTo(connected, "primary output -> usb headset", options_.usb_play_ms, &written,
+                     /*show_speaker_health=*/false);
+    primary->ForwardTo(nullptr);
+    ok = ok && CheckTone(*usb_pcm, "usb headset", options_.usb_wav_path, written,
+                         &result_.usb_frames, &result_.usb_hz);
+    // The framework drops its configurations of the port before disconnecting it.
+    std::vector<AudioPortConfig> configs;
+    if (!Check(module_->getAudioPortConfigs(&configs), "getAudioPortConfigs")) return false;
+    for (const AudioPortConfig& config : configs) {
+      if (config.portId == connected.id &&
+          !Check(module_->resetAudioPortConfig(config.id), "resetAudioPortConfig")) {
+        return false;
+      }
+    }
+    if (!Check(module_->disconnectExternalDevice(connected.id), "disconnectExternalDevice")) {
+      return false;
+    }
+    Print("  disconnected port %d\n", connected.id);
+    return ok;
   }
 
   const SessionOptions& options_;

@@ -38,6 +38,14 @@ struct SessionOptions {
   int speaker_health_wait_ms = 0;
   // Connect an HDMI display through the module, print its port, disconnect.
   bool connect_hdmi = false;
+  // Plug a simulated USB headset as card `usb_card` (its stream file
+  // `usb_stream`), connect it through the module, play `usb_play_ms` of the
+  // tone to it (saved as `usb_wav_path` and checked), disconnect, unplug.
+  bool connect_usb = false;
+  int usb_card = 1;
+  std::string usb_stream;
+  int usb_play_ms = 1000;
+  std::string usb_wav_path;
   // With the simulated sound-trigger DSP: loads a sample hotword model
   // (written to `model_path`, a device path), starts recognition, lets the
   // DSP report a hotword with `lookback_ms` of a `lookback_hz` tone in its
@@ -67,6 +75,10 @@ struct SessionResult {
   std::optional<int32_t> hdmi_port_id;   // the connected HDMI port
   size_t hdmi_profiles = 0;              // profiles the HDMI port reported
   size_t hdmi_extra_descriptors = 0;     // extra descriptors the port kept
+  std::optional<int32_t> usb_port_id;  // the connected USB headset port
+  size_t usb_profiles = 0;              // profiles read from its stream file
+  int64_t usb_frames = 0;               // frames the headset's PCM received
+  std::optional<double> usb_hz;
   int32_t model_handle = -1;         // the sample hotword model's handle
   int recognitions = 0;              // recognition events the callback heard
   int64_t lookback_frames = 0;       // frames read from the hotword stream

@@ -8,9 +8,11 @@
 
 #include <filesystem>
 
+#include "audio/hal/aidl/audio/device/usb/testing/stream_files.h"
 #include "audio/hal/aidl/services/audio_hal_service.h"
 #include "host/framework/audio_session.h"
 #include "host/framework/wav.h"
+#include "platform/paths/path_resolver.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/dsp/sound_trigger_dsp.h"
 #include "platform/sim/sound_card/sound_card.h"
@@ -134,6 +136,33 @@ TEST_F(HostSessionTest, SpeakerIsCalibratedAndHdmiConnects) {
   EXPECT_NE(dump.find("Cs35l43Codec aidl module dump ==="), std::string::npos);
   EXPECT_NE(dump.find("cal_r: 27e2 (7.29998 ohm)"), std::string::npos);
   EXPECT_NE(dump.find("HDMI Audio Status:"), std::string::npos);
+}
+
+// A USB headset plugged at run time as card 1: connected through the module
+// with the profile of its stream file, played to (the DSP's USB path feeds
+// the headset's PCM), disconnected and unplugged. Twice, so the second plug
+// finds nothing left of the first.
+TEST_F(HostSessionTest, UsbHeadsetIsPluggedPlayedAndUnplugged) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    SessionOptions options = Options("usb");
+    options.play_ms = 100;
+    options.capture_ms = 100;
+    options.connect_usb = true;
+    options.usb_stream = ::vendor::zorbel::quenlith::audio::hal::audio::device::usb::testing::
+        kHeadsetStream;
+    options.usb_play_ms = 200;
+    options.usb_wav_path = root_->path() + "/usb_headset.wav";
+    const SessionResult result = RunAudioSession(options);
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_TRUE(result.usb_port_id.has_value());
+    EXPECT_EQ(result.usb_profiles, 1u);
+    EXPECT_EQ(result.usb_frames, 9600);
+    ASSERT_TRUE(result.usb_hz.has_value());
+    EXPECT_NEAR(*result.usb_hz, 1000, 10);
+    EXPECT_EQ(platform::sim::SoundCards::Get(1), nullptr);
+    EXPECT_FALSE(platform::PathExists("/proc/asound/card1"));
+  }
 }
 
 // The hotword part, twice: the model is unloaded after each run, so the

@@ -26,6 +26,13 @@ constexpr char kRx[] = "chre_bt_offload_data_rx";
 // Records what the transport delivers.
 class Recorder : public YkwApTransport::Callbacks {
  public:
+  void OnRx(std::span<const uint8_t> payload, bool flagged, bool from_wake_ring) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      wake_.push_back(from_wake_ring);
+    }
+    OnRx(payload, flagged);
+  }
   void OnRx(std::span<const uint8_t> payload, bool flagged) override {
     std::lock_guard<std::mutex> lock(mutex_);
     received_.emplace_back(payload.begin(), payload.end());
@@ -58,6 +65,10 @@ class Recorder : public YkwApTransport::Callbacks {
     std::lock_guard<std::mutex> lock(mutex_);
     return flags_;
   }
+  std::vector<bool> wake() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return wake_;
+  }
   std::function<void()> on_rx_;
 
  private:
@@ -65,6 +76,7 @@ class Recorder : public YkwApTransport::Callbacks {
   std::condition_variable changed_;
   std::vector<Bytes> received_;
   std::vector<bool> flags_;
+  std::vector<bool> wake_;
   std::vector<Status> halts_;
 };
 
@@ -126,6 +138,10 @@ TEST(YkwApTransportTest, SyncResponsesAreCheckedAgainstTheKnownHeaders) {
     // Transactions need a version above 0.
     EXPECT_EQ(transport->SupportsFeature(1), row.ready && row.minor != 0);
   }
+  // A ring of no bytes could carry nothing (and would be divided by).
+  SimUktRing ukt({.ap_tx_ring_size = 0});
+  Recorder recorder;
+  EXPECT_EQ(Make(recorder)->WaitForReady(5s), Status::kInternal);
 }
 
 TEST(YkwApTransportTest, MessagesArePaddedTo32BytesWithSequenceNumbers) {
@@ -221,6 +237,25 @@ TEST(YkwApTransportTest, ReceivedMessagesAreDeliveredAndAcknowledgedByQuarters) 
   EXPECT_EQ(recorder.received()[2], big);
   ASSERT_TRUE(ukt.WaitForControl(4));
   EXPECT_EQ(ukt.AcknowledgedBytes(), 64u + 32u + 3040u);  // 30-byte headers
+}
+
+TEST(YkwApTransportTest, TheNonWakeRingCarriesItsOwnMessagesAndAcknowledgements) {
+  constexpr char kNonWake[] = "chre_bt_offload_data_rx_nonwake";
+  SimUktRing ukt({.minor_version = 4, .nonwake_rx = kNonWake, .ap_nonwake_ring_size = 128});
+  Recorder recorder;
+  YkwApTransport transport(kCtl, kTx, kRx, recorder, "BT", kNonWake);
+  ASSERT_EQ(transport.WaitForReady(5s), Status::kOk);
+  EXPECT_EQ(ukt.ControlFromAp()[1][7], 1);  // the sync request announces the ring
+  ukt.SendToApNonWake({0x33});
+  ASSERT_TRUE(recorder.WaitForReceived(1));
+  ukt.SendToAp({0x44});
+  ASSERT_TRUE(recorder.WaitForReceived(2));
+  EXPECT_EQ(recorder.received(), (std::vector<Bytes>{{0x33}, {0x44}}));
+  EXPECT_EQ(recorder.wake(), (std::vector<bool>{false, true}));
+  // 32 bytes are a quarter of the 128-byte non-wake ring: acknowledged, marked.
+  ASSERT_TRUE(ukt.WaitForControl(4));
+  EXPECT_EQ(ukt.AcknowledgedNonWakeBytes(), 32u);
+  EXPECT_EQ(ukt.AcknowledgedBytes(), 0u);
 }
 
 TEST(YkwApTransportTest, AMessageLargerThanTheRingHaltsAfterOneRewind) {

@@ -13,6 +13,7 @@ using Bytes = std::vector<uint8_t>;
 namespace opcode {
 inline constexpr uint16_t kSetEventMask = 0x0C01;
 inline constexpr uint16_t kReset = 0x0C03;
+inline constexpr uint16_t kReadLocalName = 0x0C14;
 inline constexpr uint16_t kReadLocalVersion = 0x1001;
 inline constexpr uint16_t kReadLocalSupportedCommands = 0x1002;
 inline constexpr uint16_t kReadLocalSupportedFeatures = 0x1003;
@@ -36,6 +37,7 @@ inline constexpr uint16_t kWriteRam = 0xFC4C;
 inline constexpr uint16_t kLaunchRam = 0xFC4E;
 inline constexpr uint16_t kReadChipId = 0xFC79;  // read verbose config
 inline constexpr uint16_t kSetDownloadConfig = 0xFE72;
+inline constexpr uint16_t kCheckOtp = 0xFE2F;
 }  // namespace opcode
 
 Packet HciCommand(uint16_t opcode, const Bytes& parameters = {});

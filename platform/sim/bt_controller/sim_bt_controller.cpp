@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -269,7 +270,9 @@ void SimBtController::HandleBytes(const uint8_t* data, size_t size) {
     if (partial_.size() == 1 + header + PayloadLength(partial_)) {
       const Packet packet = std::move(partial_);
       partial_.clear();
+      unread_in_buffer_ = size - i - 1;
       HandlePacket(packet);
+      unread_in_buffer_ = 0;
     }
   }
 }
@@ -304,6 +307,15 @@ void SimBtController::HandlePacket(const Packet& packet) {
   if (!command) return;
   if (scripted.has_value() && scripted->delay_.count() > 0) {
     std::this_thread::sleep_for(scripted->delay_);
+  }
+  // In fast download the controller takes Write RAM records without a reply.
+  if (!(opcode == opcode::kWriteRam && FastDownload())) {
+    int waiting = 0;
+    ioctl(master_.get(), FIONREAD, &waiting);
+    if (unread_in_buffer_ > 0 || waiting > 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++overlapping_;
+    }
   }
   std::vector<Packet> after;
   if (scripted.has_value() && scripted->custom_) {
@@ -468,6 +480,11 @@ Bytes SimBtController::SleepModeParameters() {
   return sleep_mode_;
 }
 
+int SimBtController::OverlappingCommands() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return overlapping_;
+}
+
 int SimBtController::GarbledPackets() {
   std::lock_guard<std::mutex> lock(mutex_);
   return garbled_;
@@ -515,6 +532,11 @@ Packet SimBtController::DefaultReply(uint16_t opcode) {
       return CommandComplete(opcode, 0x00, data);
     case opcode::kReadBdAddr:
       return CommandComplete(opcode, 0x00, Bytes(kBdAddr.begin(), kBdAddr.end()));
+    case opcode::kReadLocalName: {
+      Bytes name(248, 0);  // NUL-padded UTF-8
+      std::copy(std::begin(kLocalName), std::end(kLocalName) - 1, name.begin());
+      return CommandComplete(opcode, 0x00, name);
+    }
     case opcode::kReadLoopbackMode:
       return CommandComplete(opcode, 0x00, {LoopbackMode()});
     case opcode::kLeReadBufferSize:

@@ -98,6 +98,11 @@ class SimBtController {
   Bytes BdAddress();
   Bytes SleepModeParameters();
   int GarbledPackets();
+  // Replies written while more host bytes were already waiting: a host that
+  // keeps one command in flight never leaves any.
+  int OverlappingCommands();
+  // The name Read Local Name returns.
+  static constexpr char kLocalName[] = "Zorbel BT sim";
   uint8_t LoopbackMode();
   Bytes EventMask();
   Bytes LeEventMask();
@@ -140,6 +145,9 @@ class SimBtController {
   Bytes bd_address_ GUARDED_BY(mutex_);
   Bytes sleep_mode_ GUARDED_BY(mutex_);
   int garbled_ GUARDED_BY(mutex_) = 0;
+  int overlapping_ GUARDED_BY(mutex_) = 0;
+  // Unhandled bytes of the current read (reader thread only).
+  size_t unread_in_buffer_ = 0;
   uint8_t loopback_mode_ GUARDED_BY(mutex_) = 0;
   Bytes event_mask_ GUARDED_BY(mutex_);
   Bytes le_event_mask_ GUARDED_BY(mutex_);

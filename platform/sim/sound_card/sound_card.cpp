@@ -37,6 +37,39 @@ timespec ToTimespec(int64_t ns) {
 }
 
 // Writes one sample in [-1, 1] in the given format.
+double GetSample(SampleFormat format, const uint8_t* in) {
+  switch (format) {
+    case SampleFormat::kS8:
+      return static_cast<int8_t>(in[0]) / 128.0;
+    case SampleFormat::kS16Le: {
+      int16_t s;
+      memcpy(&s, in, 2);
+      return s / 32768.0;
+    }
+    case SampleFormat::kS24Le: {
+      int32_t s;
+      memcpy(&s, in, 4);
+      s = static_cast<int32_t>(static_cast<uint32_t>(s) << 8) >> 8;
+      return s / 8388608.0;
+    }
+    case SampleFormat::kS24_3Le: {
+      int32_t s = in[0] | (in[1] << 8) | (static_cast<int8_t>(in[2]) * 65536);
+      return s / 8388608.0;
+    }
+    case SampleFormat::kS32Le: {
+      int32_t s;
+      memcpy(&s, in, 4);
+      return s / 2147483648.0;
+    }
+    case SampleFormat::kFloatLe: {
+      float f;
+      memcpy(&f, in, 4);
+      return std::clamp(static_cast<double>(f), -1.0, 1.0);
+    }
+  }
+  return 0;
+}
+
 void PutSample(double value, SampleFormat format, uint8_t* out) {
   switch (format) {
     case SampleFormat::kS8:
@@ -590,7 +623,33 @@ int PcmDevice::Write(const void* data, unsigned frames) {
   }
   if (!running_) StartRunningLocked();
   UpdateHardwareLocked();
+  std::shared_ptr<PcmDevice> sink = forward_.lock();
+  const OpenConfig from = *config_;
+  lock.unlock();
+  if (sink != nullptr && done > 0) {
+    const std::optional<OpenConfig> to = sink->open_config();
+    if (to.has_value() && to->rate == from.rate && sink->IsRunning()) {
+      // The DSP converts to the sink's format; extra channels repeat the last.
+      std::vector<uint8_t> converted(static_cast<size_t>(done) * to->frame_bytes());
+      const int from_bytes = BytesPerSample(from.format), to_bytes = BytesPerSample(to->format);
+      for (unsigned f = 0; f < done; ++f) {
+        for (unsigned c = 0; c < to->channels; ++c) {
+          const unsigned source = std::min(c, from.channels - 1);
+          const double value = GetSample(
+              from.format, bytes + static_cast<size_t>(f) * from.frame_bytes() + source * from_bytes);
+          PutSample(value, to->format,
+                    converted.data() + static_cast<size_t>(f) * to->frame_bytes() + c * to_bytes);
+        }
+      }
+      sink->Write(converted.data(), done);
+    }
+  }
   return static_cast<int>(done);
+}
+
+void PcmDevice::ForwardTo(std::shared_ptr<PcmDevice> sink) {
+  std::lock_guard lock(mutex_);
+  forward_ = sink;
 }
 
 int PcmDevice::Read(void* data, unsigned frames) {

@@ -178,6 +178,10 @@ class PcmDevice {
   void FailNext(Op op, int error);
   // An unavailable device refuses to open (ENODEV).
   void SetAvailable(bool available);
+  // Playback: the DSP's path to another card's PCM (a USB accessory). Frames
+  // written here are also written to `sink`, converted to its sample format
+  // and channel count, while the sink runs at the same rate. Null clears it.
+  void ForwardTo(std::shared_ptr<PcmDevice> sink);
   bool IsOpen() const;
   bool IsRunning() const;
   int OpenCount() const;
@@ -239,6 +243,7 @@ class PcmDevice {
   double tone_hz_ GUARDED_BY(mutex_) = 0;
   uint64_t tone_frame_ GUARDED_BY(mutex_) = 0;
   std::vector<std::pair<Op, int>> failures_ GUARDED_BY(mutex_);
+  std::weak_ptr<PcmDevice> forward_ GUARDED_BY(mutex_);
   int mmap_fd_ GUARDED_BY(mutex_) = -1;
   void* mmap_area_ GUARDED_BY(mutex_) = nullptr;
   size_t mmap_bytes_ GUARDED_BY(mutex_) = 0;

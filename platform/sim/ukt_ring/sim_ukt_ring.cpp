@@ -24,7 +24,7 @@ constexpr size_t kApHeaderSize = 17;
 constexpr size_t kApReadSize = 2048;
 constexpr int kSocketBuffer = 1 << 20;
 
-enum Channel { kControl = 0, kTx = 1, kRx = 2 };
+enum Channel { kControl = 0, kTx = 1, kRx = 2, kNonWake = 3 };
 
 uint32_t U32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
 uint64_t U64(const uint8_t* p) { return U32(p) | (uint64_t{U32(p + 4)} << 32); }
@@ -42,8 +42,9 @@ SimUktRing::SimUktRing(Options options) : options_(std::move(options)) {
   // with an error, as the driver's does, instead of ending the process.
   signal(SIGPIPE, SIG_IGN);
   wake_.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-  const std::string names[3] = {options_.control, options_.tx, options_.rx};
-  for (int which = 0; which < 3; ++which) {
+  const std::string names[4] = {options_.control, options_.tx, options_.rx, options_.nonwake_rx};
+  for (int which = 0; which < 4; ++which) {
+    if (names[which].empty()) continue;
     platform::RegisterDeviceNode(kDevicePrefix + names[which],
                                  [this, which](int flags) { return OpenChannel(which, flags); });
   }
@@ -51,8 +52,8 @@ SimUktRing::SimUktRing(Options options) : options_(std::move(options)) {
 }
 
 SimUktRing::~SimUktRing() {
-  for (const std::string& name : {options_.control, options_.tx, options_.rx})
-    platform::RegisterDeviceNode(kDevicePrefix + name, nullptr);
+  for (const std::string& name : {options_.control, options_.tx, options_.rx, options_.nonwake_rx})
+    if (!name.empty()) platform::RegisterDeviceNode(kDevicePrefix + name, nullptr);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
@@ -73,10 +74,12 @@ int SimUktRing::OpenChannel(int which, int flags) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     channels_[which].reset(pair[1]);
+    ++generation_;
     if (which == kControl) {
       // A new session: the AP starts over.
       ++sessions_;
       sent_.clear();
+      nonwake_sent_ = 0;
     }
   }
   const uint64_t one = 1;
@@ -88,11 +91,13 @@ void SimUktRing::Loop() {
   std::vector<uint8_t> buffer(1 << 17);
   while (true) {
     pollfd fds[3] = {{wake_.get(), POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
+    uint64_t generation;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stop_) return;
       fds[1].fd = channels_[kControl].get();
       fds[2].fd = channels_[kTx].get();
+      generation = generation_;
     }
     if (poll(fds, 3, -1) < 0) continue;
     if (fds[0].revents & POLLIN) {
@@ -102,15 +107,21 @@ void SimUktRing::Loop() {
     }
     for (int i = 1; i < 3; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t got = recv(fds[i].fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-      if (got <= 0) {
-        if (got < 0 && errno == EAGAIN) continue;
-        // The AP closed its side: drop ours until the next open.
+      const int channel = i == 1 ? kControl : kTx;
+      ssize_t got;
+      {
+        // Read under the lock, and only from the channel that was polled.
         std::lock_guard<std::mutex> lock(mutex_);
-        if (channels_[i == 1 ? kControl : kTx].get() == fds[i].fd)
-          channels_[i == 1 ? kControl : kTx].reset();
-        continue;
+        if (generation_ != generation) break;
+        got = recv(fds[i].fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN)) {
+          // The AP closed its side: drop ours until the next open.
+          channels_[channel].reset();
+          ++generation_;
+          break;
+        }
       }
+      if (got < 0) continue;
       if (i == 1) {
         HandleControl(buffer.data(), static_cast<size_t>(got));
       } else {
@@ -141,18 +152,20 @@ void SimUktRing::HandleControl(const uint8_t* message, size_t size) {
       PutU32(&answer[9], HeaderSize());
       answer[13] = options_.major_version;
       answer[14] = options_.minor_version;
+      PutU32(&answer[15], options_.nonwake_rx.empty() ? 0 : options_.ap_nonwake_ring_size);
       SendControlLocked(answer);
       break;
     }
-    case 4:  // acknowledgement
-      acknowledged_ += size >= 5 ? U32(message + 1) : 0;
+    case 4:  // acknowledgement, [5] set for the non-wake ring
+      (size >= 6 && message[5] ? acknowledged_nonwake_ : acknowledged_) +=
+          size >= 5 ? U32(message + 1) : 0;
       break;
     case 6: {  // rewind: replay from the first byte the AP did not take
       const uint64_t consumed = size >= 9 ? U64(message + 1) : 0;
       SendControlLocked({7});
       uint64_t at = 0;
       for (size_t i = 0; i < sent_.size(); ++i) {
-        if (at >= consumed) WriteRingLocked(sent_[i], static_cast<uint32_t>(i));
+        if (at >= consumed) WriteRingLocked(kRx, sent_[i], static_cast<uint32_t>(i));
         at += sent_[i].padded_size;
       }
       break;
@@ -210,8 +223,8 @@ void SimUktRing::SendControlLocked(const Bytes& message) {
       send(channels_[kControl].get(), out.data(), out.size(), MSG_NOSIGNAL);
 }
 
-void SimUktRing::WriteRingLocked(const Sent& sent, uint32_t sequence_number) {
-  if (!channels_[kRx].ok()) return;
+void SimUktRing::WriteRingLocked(int channel, const Sent& sent, uint32_t sequence_number) {
+  if (!channels_[channel].ok()) return;
   const uint32_t header = HeaderSize();
   Bytes out(sent.padded_size, 0);
   PutU32(&out[16], static_cast<uint32_t>(sent.payload.size()));
@@ -223,9 +236,10 @@ void SimUktRing::WriteRingLocked(const Sent& sent, uint32_t sequence_number) {
   }
   std::copy(sent.payload.begin(), sent.payload.end(), out.begin() + header);
   const size_t first = std::min(out.size(), kApReadSize);
-  [[maybe_unused]] ssize_t ignored = send(channels_[kRx].get(), out.data(), first, MSG_NOSIGNAL);
+  [[maybe_unused]] ssize_t ignored =
+      send(channels_[channel].get(), out.data(), first, MSG_NOSIGNAL);
   if (out.size() > first) {
-    ignored = send(channels_[kRx].get(), out.data() + first, out.size() - first, MSG_NOSIGNAL);
+    ignored = send(channels_[channel].get(), out.data() + first, out.size() - first, MSG_NOSIGNAL);
   }
 }
 
@@ -237,7 +251,13 @@ void SimUktRing::SendToAp(const Bytes& payload, uint8_t type,
             Padded(HeaderSize() + payload.size())};
   const uint32_t right = static_cast<uint32_t>(sent_.size());
   sent_.push_back(sent);
-  WriteRingLocked(sent, sequence_number.value_or(right));
+  WriteRingLocked(kRx, sent, sequence_number.value_or(right));
+}
+
+void SimUktRing::SendToApNonWake(const Bytes& payload) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Sent sent{payload, 0, 0, 0, Padded(HeaderSize() + payload.size())};
+  WriteRingLocked(kNonWake, sent, nonwake_sent_++);
 }
 
 void SimUktRing::SendRawToAp(const Bytes& bytes) {
@@ -278,6 +298,7 @@ void SimUktRing::Crash() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& channel : channels_) channel.reset();
+    ++generation_;
   }
   const uint64_t one = 1;
   [[maybe_unused]] ssize_t ignored = write(wake_.get(), &one, sizeof(one));
@@ -310,6 +331,11 @@ bool SimUktRing::WaitForControl(uint8_t type, size_t count, std::chrono::millise
 uint64_t SimUktRing::AcknowledgedBytes() {
   std::lock_guard<std::mutex> lock(mutex_);
   return acknowledged_;
+}
+
+uint64_t SimUktRing::AcknowledgedNonWakeBytes() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return acknowledged_nonwake_;
 }
 
 int SimUktRing::Sessions() {

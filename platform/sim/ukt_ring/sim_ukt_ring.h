@@ -42,6 +42,9 @@ class SimUktRing {
     uint32_t ap_rx_ring_size = 8192;
     bool answer_pause = true;
     bool auto_ack = true;
+    // A non-wake RX ring (version 1.4 and later); empty: none.
+    std::string nonwake_rx = {};
+    uint32_t ap_nonwake_ring_size = 4096;
   };
 
   // A ring message from the AP.
@@ -74,6 +77,7 @@ class SimUktRing {
                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Bytes of our ring the AP acknowledged, and the non-wake marks it gave.
   uint64_t AcknowledgedBytes();
+  uint64_t AcknowledgedNonWakeBytes();
   int Sessions();
 
   // --- What the UKT does ---
@@ -85,6 +89,8 @@ class SimUktRing {
                 uint32_t transaction_id = 0, uint8_t transaction_status = 0);
   // Bytes on the AP's ring as they stand (one record), for damaged rings.
   void SendRawToAp(const Bytes& bytes);
+  // One plain message on the non-wake ring, with its own sequence numbers.
+  void SendToApNonWake(const Bytes& payload);
   // A control message (padded to 56 bytes).
   void SendControl(const Bytes& message);
   // Acknowledges bytes of the AP's ring (with auto_ack off).
@@ -110,20 +116,25 @@ class SimUktRing {
   void Loop();
   void HandleControl(const uint8_t* message, size_t size);
   void HandleRing(const uint8_t* data, size_t size);
-  void WriteRingLocked(const Sent& sent, uint32_t sequence_number) REQUIRES(mutex_);
+  void WriteRingLocked(int channel, const Sent& sent, uint32_t sequence_number)
+      REQUIRES(mutex_);
   void SendControlLocked(const Bytes& message) REQUIRES(mutex_);
   uint32_t HeaderSize() const;
 
   const Options options_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  android::base::unique_fd channels_[3] GUARDED_BY(mutex_);  // control, tx, rx
+  android::base::unique_fd channels_[4] GUARDED_BY(mutex_);
+  // Counts channel changes: a polled fd number may since stand for another.
+  uint64_t generation_ GUARDED_BY(mutex_) = 0;  // control, tx, rx, non-wake rx
   android::base::unique_fd wake_;
   bool stop_ GUARDED_BY(mutex_) = false;
   int sessions_ GUARDED_BY(mutex_) = 0;
   std::vector<ApMessage> messages_ GUARDED_BY(mutex_);
   std::vector<Bytes> control_ GUARDED_BY(mutex_);
   uint64_t acknowledged_ GUARDED_BY(mutex_) = 0;
+  uint64_t acknowledged_nonwake_ GUARDED_BY(mutex_) = 0;
+  uint32_t nonwake_sent_ GUARDED_BY(mutex_) = 0;
   std::vector<Sent> sent_ GUARDED_BY(mutex_);
   TransactionHandler transaction_handler_ GUARDED_BY(mutex_);
   MessageHandler message_handler_ GUARDED_BY(mutex_);

@@ -181,14 +181,18 @@ void Services::BuildRouting(const std::vector<audio::AccessoryListener*>& access
   audio::UseCaseManagerBuilderFixed use_case_builder(options);
 
   // 10. The speaker from the platform factory and the USB-C port with the
-  // HDMI device; the builder adds the in-call capture sources. USB audio and
+  // USB audio and HDMI devices (the card poller re-applies USB routes through
+  // the reapply worker); the builder adds the in-call capture sources.
   // Bluetooth devices come with their own work.
   audio::device::DeviceManagerBuilderFixed device_builder;
   if (speaker != nullptr) {
     speaker_ = speaker.get();
     device_builder.AddDevice(std::move(speaker));
   }
-  device_builder.AddDevice(std::make_unique<audio::device::UsbPort>(&environment_.mixer()));
+  device_builder.AddDevice(std::make_unique<audio::device::UsbPort>(
+      &environment_.mixer(), audio_metric_, [this](const std::vector<std::string>& connections) {
+        reapply_helper_.ReapplyByDevices(connections, /*wait=*/false);
+      }));
 
   // 11. The router owns the tables; the reapply worker starts on it.
   router_.emplace(&environment_.path_controller(), use_case_builder.BuildUseCaseManager(),
@@ -258,6 +262,9 @@ bool Services::Initialize() {
       LOG(WARNING) << __func__ << ": No playback tuner.";
       continue;
     }
+    routing_graph_listeners_.push_back(tuner.get());
+    stream_metadata_listeners_.push_back(tuner.get());
+    stream_state_listeners_.push_back(tuner.get());
     dumpables_.push_back(tuner.get());
   }
   if (capture_tuner_ == nullptr) LOG(WARNING) << __func__ << ": No capture tuner.";
@@ -280,6 +287,7 @@ bool Services::Initialize() {
   if (post_process_switch_ == nullptr) {
     LOG(INFO) << __func__ << ": No multiple channel switch .";
   } else {
+    routing_graph_listeners_.push_back(post_process_switch_.get());
     sound_card_state_listeners_.push_back(post_process_switch_.get());
     dumpables_.push_back(post_process_switch_.get());
   }
@@ -409,6 +417,9 @@ bool Services::Initialize() {
                                  factory.device_state_listeners().begin(),
                                  factory.device_state_listeners().end());
   if (telephony_tuner_ != nullptr) device_state_listeners_.push_back(telephony_tuner_.get());
+  for (const auto& tuner : playback_tuners_) {
+    if (tuner != nullptr) device_state_listeners_.push_back(tuner.get());
+  }
   if (battery_adaptive_audio_) device_state_listeners_.push_back(&*battery_adaptive_audio_);
   if (playback_thermal_throttle_by_temperature_) {
     device_state_listeners_.push_back(&*playback_thermal_throttle_by_temperature_);

@@ -294,3 +294,28 @@ TEST_F(SimBtControllerTest, LocalLoopbackReturnsCommandsAndData) {
 
 }  // namespace
 }  // namespace platform::sim
+
+namespace platform::sim {
+namespace {
+
+class SimBtControllerFlowTest : public ::testing::Test {
+ protected:
+  testing::TempRoot root_;
+  SimBtController controller_;
+};
+
+TEST_F(SimBtControllerFlowTest, CountsCommandsSentBeforeTheReply) {
+  ASSERT_TRUE(controller_.ok());
+  android::base::unique_fd host(platform::OpenPath("/dev/ttySAC16", O_RDWR | O_NOCTTY));
+  ASSERT_GE(host.get(), 0);
+  controller_.Expect(opcode::kReset).Delay(std::chrono::milliseconds(100));
+  Packet both = HciReset();
+  const Packet name = HciCommand(opcode::kReadLocalName);
+  both.insert(both.end(), name.begin(), name.end());
+  ASSERT_EQ(write(host.get(), both.data(), both.size()), static_cast<ssize_t>(both.size()));
+  ASSERT_TRUE(controller_.WaitForReceived(2));
+  EXPECT_EQ(controller_.OverlappingCommands(), 1);  // the reset's reply came too late
+}
+
+}  // namespace
+}  // namespace platform::sim

@@ -8,6 +8,7 @@
 
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/path_resolver.h"
+#include "platform/sim/sound_card/usb_audio_card.h"
 #include "platform/paths/testing/temp_root.h"
 
 namespace platform::sim {
@@ -103,6 +104,51 @@ TEST_F(SoundCardTest, PlaybackRecordsWhatWasWrittenAndSavesWav) {
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
   EXPECT_EQ(memcmp(wav.data() + 44, frames.data(), frames.size()), 0);
+}
+
+// A USB accessory plugs as a second card with the kernel's USB files, and
+// the DSP's path feeds its PCM, converted, only while that PCM runs.
+TEST_F(SoundCardTest, UsbCardPlugsAndTakesForwardedFrames) {
+  UsbAudioCard usb;
+  usb.number = 2;
+  usb.stream = "Playback:\n  Interface 1\n    Format: S32_LE\n";
+  usb.formats = "S16_LE S32_LE";
+  std::string error;
+  auto card = SoundCards::Install(usb.Xml(), &error);
+  ASSERT_NE(card, nullptr) << error;
+  std::string text;
+  ASSERT_TRUE(ReadPathToString("/proc/asound/card2/usbid", &text));
+  EXPECT_EQ(text, "18d1:5033\n");
+  ASSERT_TRUE(ReadPathToString("/proc/asound/card2/usbbus", &text));
+  EXPECT_EQ(text, "001/004\n");
+  ASSERT_TRUE(ReadPathToString("/proc/asound/card2/stream0", &text));
+  EXPECT_EQ(text, usb.stream);
+  EXPECT_TRUE(PathExists("/dev/snd/pcmC2D0p"));
+  EXPECT_EQ(card->FindPcm(0, false), nullptr);  // no capture section
+  EXPECT_NE(card->FindControl("Sidetone Playback Switch"), nullptr);
+
+  PcmDevice& dsp = card_->Pcm(2, true);
+  const auto sink = card->SharedPcm(0, true);
+  dsp.ForwardTo(sink);
+  ASSERT_EQ(dsp.Open({.channels = 1, .rate = 48000, .period_size = 4, .period_count = 2}), 0);
+  const int16_t samples[] = {16384, -16384};
+  EXPECT_EQ(dsp.Write(samples, 2), 2);
+  EXPECT_TRUE(sink->Recorded().empty());  // not running yet
+  ASSERT_EQ(sink->Open({.channels = 2, .rate = 48000, .period_size = 4, .period_count = 2,
+                        .format = SampleFormat::kS32Le}),
+            0);
+  ASSERT_EQ(sink->Start(), 0);
+  EXPECT_EQ(dsp.Write(samples, 2), 2);
+  const std::vector<int32_t> expected = {1 << 30, 1 << 30, -(1 << 30), -(1 << 30)};
+  ASSERT_EQ(sink->RecordedFrames(), 2u);
+  EXPECT_EQ(memcmp(sink->Recorded().data(), expected.data(), 16), 0);
+  dsp.ForwardTo(nullptr);
+  EXPECT_EQ(dsp.Write(samples, 2), 2);
+  EXPECT_EQ(sink->RecordedFrames(), 2u);
+
+  EXPECT_TRUE(SoundCards::Remove(2));
+  EXPECT_FALSE(PathExists("/proc/asound/card2"));
+  EXPECT_FALSE(PathExists("/dev/snd/pcmC2D0p"));
 }
 
 TEST_F(SoundCardTest, SavedWavKeepsTheLayoutAfterClose) {

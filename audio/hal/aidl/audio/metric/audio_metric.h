@@ -117,11 +117,12 @@ class AudioMetric : public utils::Dumpable,
   void WriteAmsIncrease(int count);
   virtual void WriteAdaptedInfo(const AdaptedInfoAtom& info);
   void WriteBtUsage(const atom::BluetoothUsageAtom& atom);
-  // The USB atoms of the device code, forwarded as they are.
-  void WriteUsbConnectionState(const atom::Atom& atom);
-  void WriteUsbCapability(const atom::Atom& atom);
-  void WriteDirectUsbAccessEvent(const atom::Atom& atom);
-  void WriteUsbConfig(const atom::Atom& atom);
+  // The USB atoms of the device code, forwarded as they are (virtual for
+  // the USB loggers' tests).
+  virtual void WriteUsbConnectionState(const atom::Atom& atom);
+  virtual void WriteUsbCapability(const atom::Atom& atom);
+  virtual void WriteDirectUsbAccessEvent(const atom::Atom& atom);
+  virtual void WriteUsbConfig(const atom::Atom& atom);
   void WriteSpeakerPowerAtom(const atom::SpeakerPowerAtom& atom);
   void WriteWavesVolumeDuration(VendorAudioThirdPartyEffectStats::InstanceId instance,
                                 const std::vector<int>& durations);

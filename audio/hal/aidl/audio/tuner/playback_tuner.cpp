@@ -77,10 +77,11 @@ void PlaybackTuner::OnEdgeDisconnecting(const Edge& edge) {
 void PlaybackTuner::OnRoutingGraphChanged(const RoutingGraph& graph) {
   if (pending_mmap_paths_.empty()) return;
   std::vector<std::string_view> devices;
-  for (const auto& [path, device] : pending_mmap_paths_) {
+  for (const auto& entry : pending_mmap_paths_) {
+    const auto& path = entry.first;
     const bool recreated = std::any_of(graph.edges.begin(), graph.edges.end(),
                                        [&](const Edge& edge) { return edge.ToPath() == path; });
-    if (!recreated) devices.push_back(device);
+    if (!recreated) devices.push_back(entry.second);
   }
   OnDeviceLatencyModeChanged(devices);
   pending_mmap_paths_.clear();

@@ -55,7 +55,11 @@ bool UktUsbModeController::SetUsbSinkMode(UsbSinkMode mode) {
 #undef LOG_TAG
 #define LOG_TAG "AHal::UsbPort"
 
-UsbPort::UsbPort(utils::mixer::Mixer* mixer) : Device("device-usb"), mode_controller_(mixer) {
+UsbPort::UsbPort(utils::mixer::Mixer* mixer, metric::AudioMetric& metric,
+                 usb::CardPoller::Reapply reapply, usb::Usb::Options options)
+    : Device("device-usb"),
+      mode_controller_(mixer),
+      usb_(mixer, metric, std::move(reapply), std::move(options)) {
   external_device_ = this;
 }
 
@@ -65,35 +69,42 @@ bool UsbPort::IsUsbPort(const std::string& port) {
          port == "usb-dock-microphones";
 }
 
-void UsbPort::Dump(const utils::DumpsysInfo& info) { hdmi_.Dump(info); }
+void UsbPort::Dump(const utils::DumpsysInfo& info) {
+  usb_.Dump(info);
+  hdmi_.Dump(info);
+}
 
 bool UsbPort::Initialize() {
-  if (!hdmi_.Initialize()) return false;
+  if (!usb_.Initialize() || !hdmi_.Initialize()) return false;
   return mode_controller_.SetUsbSinkMode(UsbSinkMode::kUsb);
 }
 
 bool UsbPort::ConnectDevice(const AudioPort& port) {
-  if (IsUsbPort(port.name)) {
-    LOG(ERROR) << __func__ << ": no USB audio device for " << port.name;
-    return false;
-  }
+  if (IsUsbPort(port.name)) return usb_.ConnectDevice(port);
   return hdmi_.ConnectDevice(port);
 }
 
 bool UsbPort::GetProfiles(AudioPort& port) {
-  if (IsUsbPort(port.name)) return false;
+  if (IsUsbPort(port.name)) return usb_.GetProfiles(port);
   return hdmi_.GetProfiles(port);
 }
 
 bool UsbPort::DisconnectDevice(int port_id) {
+  if (usb_.IsPortConnected(port_id)) return usb_.DisconnectDevice(port_id);
   if (hdmi_.IsPortConnected(port_id)) return hdmi_.DisconnectDevice(port_id);
   return false;
 }
 
+std::optional<std::string> UsbPort::GetAccessoryName(int port_id) {
+  if (usb_.IsPortConnected(port_id)) return usb_.GetAccessoryName(port_id);
+  return std::nullopt;
+}
+
 int UsbPort::Configure(const std::string& port, const InterfaceConfig& config) {
   if (IsUsbPort(port)) {
-    LOG(ERROR) << __func__ << ": no USB audio device for " << port;
-    return kConfigureRefused;
+    const int result = usb_.Configure(port, config);
+    if (result == kConfigureAccepted) usb_configured_ = true;
+    return result;
   }
   const int result = hdmi_.Configure(port, config);
   if (result == kConfigureAccepted) hdmi_configured_ = true;
@@ -101,26 +112,51 @@ int UsbPort::Configure(const std::string& port, const InterfaceConfig& config) {
 }
 
 bool UsbPort::Commit() {
-  if (!hdmi_configured_) return false;
-  hdmi_configured_ = false;
-  mode_controller_.SetUsbSinkMode(UsbSinkMode::kDp48k16Bit2Ch);
-  hdmi_active_ = hdmi_.Commit();
-  return hdmi_active_;
+  if (usb_configured_) {
+    if (hdmi_configured_) {
+      LOG(WARNING) << __func__ << ": both USB path and HDMI path are configured: "
+                   << "Committing USB and clearing HDMI configuration.";
+    }
+    usb_configured_ = false;
+    hdmi_configured_ = false;
+    if (hdmi_active_) {
+      LOG(WARNING) << __func__ << ": Cannot commit USB device while HDMI device is active.";
+      return false;
+    }
+    mode_controller_.SetUsbSinkMode(UsbSinkMode::kUsb);
+    usb_active_ = usb_.Commit();
+    return usb_active_;
+  }
+  if (hdmi_configured_) {
+    hdmi_configured_ = false;
+    if (usb_active_) {
+      LOG(WARNING) << __func__ << ": Cannot commit HDMI device while USB device is active.";
+      return false;
+    }
+    mode_controller_.SetUsbSinkMode(UsbSinkMode::kDp48k16Bit2Ch);
+    hdmi_active_ = hdmi_.Commit();
+    return hdmi_active_;
+  }
+  return false;
 }
 
 bool UsbPort::Enable(const std::string& port) {
-  if (IsUsbPort(port)) return false;
+  if (IsUsbPort(port)) return usb_.Enable(port);
   return hdmi_.Enable(port);
 }
 
 bool UsbPort::Disable(const std::string& port) {
-  if (IsUsbPort(port)) return false;
+  if (IsUsbPort(port)) {
+    usb_active_ = false;
+    return usb_.Disable(port);
+  }
   hdmi_active_ = false;
   if (!hdmi_.Disable(port)) return false;
   return mode_controller_.SetUsbSinkMode(UsbSinkMode::kUsb);
 }
 
 void UsbPort::EnableSimulatedDeviceConnections(bool enable) {
+  usb_.EnableSimulatedDeviceConnections(enable);
   hdmi_.EnableSimulatedDeviceConnections(enable);
 }
 

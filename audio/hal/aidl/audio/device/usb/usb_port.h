@@ -6,6 +6,7 @@
 
 #include "audio/hal/aidl/audio/device/device.h"
 #include "audio/hal/aidl/audio/device/hdmi/hdmi.h"
+#include "audio/hal/aidl/audio/device/usb/usb.h"
 #include "audio/hal/aidl/utils/mixer/mixer.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::device {
@@ -32,13 +33,14 @@ class UktUsbModeController {
 };
 
 // The USB-C port ("device-usb"): the one device behind the "usb-device"
-// interface and the USB microphones. It hands every port that is not a USB
-// port to the HDMI device it holds, keeps HDMI and USB from being committed
-// together and sets the DSP's USB mode. USB audio itself is not here yet:
-// USB ports are refused (logged). Called with the router mutex held.
+// interface and the USB microphones. USB ports go to the USB audio device,
+// every other port to the HDMI device; the two are never committed at the
+// same time, and the DSP's "USB Mode" follows the side committed last.
+// Called with the router mutex held.
 class UsbPort : public Device, public ExternalDeviceInterface {
  public:
-  explicit UsbPort(utils::mixer::Mixer* mixer);
+  UsbPort(utils::mixer::Mixer* mixer, metric::AudioMetric& metric,
+          usb::CardPoller::Reapply reapply, usb::Usb::Options options = {});
 
   static bool IsUsbPort(const std::string& port);
 
@@ -48,22 +50,29 @@ class UsbPort : public Device, public ExternalDeviceInterface {
   bool Disable(const std::string& port) override;
   int Configure(const std::string& port, const InterfaceConfig& config) override;
   bool Commit() override;
+  void ForceUseSampleRate(int rate) { usb_.ForceUseSampleRate(rate); }
+  void ForceUseChannel(int channels) { usb_.ForceUseChannel(channels); }
+  void ForceUsePcmType(PcmType type) { usb_.ForceUsePcmType(type); }
 
   void EnableSimulatedDeviceConnections(bool enable) override;
   bool GetProfiles(::aidl::android::media::audio::common::AudioPort& port) override;
   bool ConnectDevice(const ::aidl::android::media::audio::common::AudioPort& port) override;
   bool DisconnectDevice(int port_id) override;
-  bool EnableSideTone(bool) override { return false; }
+  bool EnableSideTone(bool enable) override { return usb_.EnableSideTone(enable); }
   int32_t GetLatency(int) override { return 0; }
-  std::optional<std::string> GetAccessoryName(int) override { return std::nullopt; }
+  std::optional<std::string> GetAccessoryName(int port_id) override;
 
   Hdmi& hdmi() { return hdmi_; }
+  usb::Usb& usb() { return usb_; }
   UktUsbModeController& mode_controller() { return mode_controller_; }
 
  private:
   UktUsbModeController mode_controller_;
+  usb::Usb usb_;
   Hdmi hdmi_;
+  bool usb_active_ = false;
   bool hdmi_active_ = false;
+  bool usb_configured_ = false;
   bool hdmi_configured_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "audio/hal/aidl/audio/device/usb/usb_port.h"
+#include "audio/hal/aidl/audio/metric/audio_metric.h"
 #include "audio/hal/aidl/utils/mixer/tinyalsa_mixer.h"
 #include "audio/hal/aidl/audio/device/testing/dump_text.h"
 #include "platform/logcapture/log_capture.h"
@@ -165,7 +166,8 @@ TEST_F(HdmiTest, UsbPortSetsTheDspModeAroundTheHdmiPath) {
   utils::mixer::TinyalsaMixer mixer;
   ASSERT_TRUE(mixer.Open(0));
   auto& mode = card_->Control("USB Mode");
-  UsbPort port(&mixer);
+  metric::AudioMetric metric;
+  UsbPort port(&mixer, metric, {});
   const int writes = mode.WriteCount();
   ASSERT_TRUE(port.Initialize());
   EXPECT_EQ(mode.Text(), "USB");
