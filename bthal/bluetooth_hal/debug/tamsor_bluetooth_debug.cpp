@@ -74,11 +74,23 @@ void TamsorBluetoothDebug::Start() {
 }
 
 TamsorBluetoothDebugImpl::TamsorBluetoothDebugImpl()
-    : firmware_version_monitor_(HciMonitorType::kEvent, 0x0E, PacketDirection::kControllerToHost,
+    : transport_type_(static_cast<int>(transport::TransportInterface::GetTransportType())),
+      firmware_version_monitor_(HciMonitorType::kEvent, 0x0E, PacketDirection::kControllerToHost,
                                 {{4, 0x14}, {5, 0x0C}}),
       vendor_monitors_{VendorMonitor({{3, 0x58}, {4, kSocDumpReport}}),
                        VendorMonitor({{3, 0x58}, {4, kChreDumpReport}}), VendorMonitor({{3, 0x6A}}),
-                       VendorMonitor({{3, 0x1B}})} {}
+                       VendorMonitor({{3, 0x1B}})} {
+  transport::TransportInterface::Subscribe(*this);
+}
+
+TamsorBluetoothDebugImpl::~TamsorBluetoothDebugImpl() {
+  transport::TransportInterface::Unsubscribe(*this);
+}
+
+void TamsorBluetoothDebugImpl::NotifyHalStateChange(HalState) {
+  // Called under the registry's (recursive) lock.
+  transport_type_ = static_cast<int>(transport::TransportInterface::GetTransportType());
+}
 
 void TamsorBluetoothDebugImpl::OnBluetoothEnabled() {
   RegisterMonitor(firmware_version_monitor_, hci::MonitorMode::kMonitor);
@@ -146,7 +158,7 @@ void TamsorBluetoothDebugImpl::OnGenerateCoredump(CoredumpErrorCode code, uint8_
         util::AndroidBaseWrapper::GetWrapper().GetBoolProperty(kSnifferProperty, false)))) {
     return;
   }
-  if (static_cast<int>(transport::TransportInterface::GetTransportType()) == 100) {
+  if (transport_type_.load() == 100) {
     LOG(WARNING) << "OnGenerateCoredump" << ": Coredump detected, request for CHRE dump!";
     android::hardware::bluetooth::hci::YkwApTransportHelper::Get().GetChreDebugDump();
   }
@@ -187,7 +199,7 @@ void TamsorBluetoothDebugImpl::GenerateTamsorCrashInfo(CoredumpErrorCode code,
 
 std::vector<Coredump> TamsorBluetoothDebugImpl::Dump() {
   std::vector<Coredump> sections;
-  const int type = static_cast<int>(transport::TransportInterface::GetTransportType());
+  const int type = transport_type_.load();
   std::string transport = "Transport Type: Unknown( " + std::to_string(type) + ")";
   if (type == 101) transport = "Transport Type: SoC UART H4 BRCM";
   if (type == 100) transport = "Transport Type: UkT YKW";

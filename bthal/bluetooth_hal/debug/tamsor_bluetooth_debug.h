@@ -2,6 +2,7 @@
 
 #include <android-base/thread_annotations.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -10,6 +11,7 @@
 #include "bluetooth_hal/debug/debug_client.h"
 #include "bluetooth_hal/hal_packet/hci_monitor.h"
 #include "bluetooth_hal/hci/hci_router_client.h"
+#include "bluetooth_hal/transport/transport_interface.h"
 
 namespace bluetooth_hal::tamsor::debug {
 
@@ -25,12 +27,14 @@ class TamsorBluetoothDebug {
 };
 
 class TamsorBluetoothDebugImpl : public hci::HciRouterClient,
-                                 public ::bluetooth_hal::debug::DebugClient {
+                                 public ::bluetooth_hal::debug::DebugClient,
+                                 public transport::Subscriber {
  public:
   // Beyond this the co-processor dump is dropped rather than grown further.
   static constexpr size_t kMaxChreDumpBytes = 4 * 1024 * 1024;
 
   TamsorBluetoothDebugImpl();
+  ~TamsorBluetoothDebugImpl() override;
 
   void OnCommandCallback(const hci::HalPacket&) override {}
   void OnMonitorPacketCallback(hci::MonitorMode mode, const hci::HalPacket& packet) override;
@@ -43,10 +47,16 @@ class TamsorBluetoothDebugImpl : public hci::HciRouterClient,
                           uint8_t vendor_error) override;
   std::vector<::bluetooth_hal::debug::Coredump> Dump() override;
 
+  // Keeps the transport type for the centre's callbacks, which run under the
+  // centre's lock and so never ask the transport registry (whose holders log
+  // through the centre).
+  void NotifyHalStateChange(HalState state) override;
+
  private:
   void GenerateTamsorCrashInfo(::bluetooth_hal::debug::CoredumpErrorCode code,
                                uint8_t vendor_error);
 
+  std::atomic<int> transport_type_;
   const hci::HciMonitor firmware_version_monitor_;
   const std::vector<hci::HciMonitor> vendor_monitors_;
   std::mutex mutex_;

@@ -13,6 +13,7 @@
 #include "audio/hal/aidl/audio/device/speaker/cirrus_codec.h"
 #include "audio/hal/aidl/audio/device/speaker/tas25xx_codec.h"
 #include "audio/hal/aidl/audio/tuner/fortemedia/fortemedia.h"
+#include "audio/hal/aidl/audio/tuner/qz_capture/qz_capture.h"
 #include "audio/hal/aidl/audio/tuner/quenbirl/quenbirl.h"
 #include "audio/hal/aidl/audio/tuner/quorv3/fm_quorv3_hybrid.h"
 #include "audio/hal/aidl/audio/tuner/quorv3/quorv3.h"
@@ -94,8 +95,9 @@ std::vector<std::unique_ptr<audio::tuner::PlaybackTuner>> FactoryCommon::CreateP
 }
 
 std::unique_ptr<audio::tuner::CaptureTuner> FactoryCommon::CreateCaptureTuner() {
-  // Always the QzCapture tuner; it comes with the DSP tuning subsystem.
-  return nullptr;
+  // Always the QzCapture tuner on the UKT recording adapter.
+  return std::make_unique<audio::tuner::qz_capture::QzCapture>(
+      std::make_unique<audio::tuner::ukt::UktRecordTuningAdapter>(&environment_.tuning_commands()));
 }
 
 std::optional<TelephonyTunerPlan> FactoryCommon::PlanTelephonyTuner() const {
@@ -181,10 +183,10 @@ std::unique_ptr<audio::tuner::TelephonyTuner> FactoryCommon::CreateTelephonyTune
           CreateForteMediaTuner(plan->arguments, /*voice_call_only=*/true), CreateQuorv3Tuner());
       break;
   }
-  // The speaker compensation and the voice-clarity extensions come with
-  // their own classes. Initialised before any registration, so that a
-  // dropped tuner is registered nowhere.
+  // Initialised before any registration, so that a dropped tuner is
+  // registered nowhere.
   if (!tuner->Initialize()) return nullptr;
+  for (auto& extension : CreateTelephonyExtensions(*plan)) tuner->AddExtension(std::move(extension));
   if (telephony_thermal_throttle_ != nullptr) {
     telephony_thermal_throttle_->RegisterListener(tuner.get());
   }
