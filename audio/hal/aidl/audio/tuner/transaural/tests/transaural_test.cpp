@@ -1,14 +1,9 @@
 #include "audio/hal/aidl/audio/tuner/transaural/transaural.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "audio/hal/aidl/audio/tuner/waves/testing/fake_mahalcontroller.h"
+#include "audio/hal/aidl/audio/tuner/waves/testing/fake_mahal_library.h"
 #include "platform/logcapture/log_capture.h"
-#include "platform/paths/path_resolver.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/dsp/ukt_dsp.h"
 
@@ -16,13 +11,6 @@ namespace vendor::zorbel::quenlith::audio::hal::audio::tuner::transaural {
 namespace {
 
 using platform::sim::UktDsp;
-
-std::string ReadHostFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class TransauralTest : public ::testing::Test {
  protected:
@@ -44,16 +32,7 @@ class TransauralTest : public ::testing::Test {
     return values;
   }
 
-  std::string Trace() {
-    void* library = dlopen(platform::ResolvePath(waves::MaHalController::kLibraryPath).c_str(),
-                           RTLD_NOW | RTLD_NOLOAD);
-    if (library == nullptr) return "(not loaded)";
-    char buffer[4096] = {};
-    reinterpret_cast<FakeMahalTraceFunction>(dlsym(library, "fake_mahal_trace"))(buffer,
-                                                                                  sizeof(buffer));
-    dlclose(library);
-    return buffer;
-  }
+  std::string Trace() { return waves::testing::FakeMahalLibrary::Trace(); }
 
   platform::testing::TempRoot root_;
   utils::ukt::UktTuningCommands commands_;
@@ -117,7 +96,7 @@ TEST_F(TransauralTest, BuilderByExtensionName) {
 }
 
 TEST_F(TransauralTest, WavesNxIsDeliveredWhenEnabledAndWokenAfterADisable) {
-  root_.WriteFile(waves::MaHalController::kLibraryPath, ReadHostFile(FAKE_MAHAL_PATH));
+  waves::testing::FakeMahalLibrary::Install(root_, FAKE_MAHAL_PATH);
   root_.WriteFile("/vendor/etc/waves/waves_preset_nx.mps", "p");
   root_.WriteFile("/vendor/etc/waves/waves_config_nx.ini", "c");
   std::vector<RuntimeTuningInterface*> runtime;

@@ -20,6 +20,7 @@ struct State {
   std::mutex mutex;
   std::string trace;
   std::set<std::string> failing;
+  std::string only_feature;  // empty: every feature is supported
   void* context = nullptr;
   WriteCallback write = nullptr;
   std::map<uint32_t, NotifierCallback> notifiers;
@@ -124,9 +125,9 @@ __attribute__((visibility("default"))) int ma_flush(void*, uint32_t instance) {
 
 __attribute__((visibility("default"))) int ma_set_data(void*, uint32_t instance, uint32_t id,
                                                        const void* data, uint32_t size) {
-  // Values of 4 bytes print as int32, 8 bytes as a double, lists as int32s.
+  // The volume (parameter 0) prints as a double, anything else as int32s.
   std::string values;
-  if (size == 8) {
+  if (id == 0 && size == 8) {
     double value = 0;
     std::memcpy(&value, data, 8);
     values = Text(" %g", value);
@@ -154,7 +155,9 @@ __attribute__((visibility("default"))) int ma_on_dsp_wakeup(void*, uint32_t inst
 
 #ifndef FAKE_MAHAL_WITHOUT_FEATURES
 __attribute__((visibility("default"))) int ma_is_feature_supported(void*, const char* feature) {
-  return Record("ma_is_feature_supported", feature);
+  const int ok = Record("ma_is_feature_supported", feature);
+  std::lock_guard lock(state().mutex);
+  return ok && (state().only_feature.empty() || state().only_feature == feature) ? 1 : 0;
 }
 #endif
 
@@ -171,6 +174,11 @@ __attribute__((visibility("default"))) void fake_mahal_fail(const char* symbol, 
   } else {
     state().failing.erase(symbol);
   }
+}
+
+__attribute__((visibility("default"))) void fake_mahal_support(const char* feature) {
+  std::lock_guard lock(state().mutex);
+  state().only_feature = feature;
 }
 
 __attribute__((visibility("default"))) uint32_t fake_mahal_write(uint32_t instance,

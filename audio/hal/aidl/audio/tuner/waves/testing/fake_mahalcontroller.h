@@ -10,6 +10,8 @@ extern "C" {
 typedef void (*FakeMahalTraceFunction)(char* buffer, int capacity);
 // Makes `symbol` answer 0 (or, for "ma_create", leave the handle null).
 typedef void (*FakeMahalFailFunction)(const char* symbol, int fail);
+// Only `feature` is supported from now on ("" for every feature).
+typedef void (*FakeMahalSupportFunction)(const char* feature);
 // Calls the write callback given to ma_initialize; answers its result.
 typedef uint32_t (*FakeMahalWriteFunction)(uint32_t instance, const char* data, uint32_t size,
                                            char* reply, uint32_t* reply_size);

@@ -1,25 +1,15 @@
 #include "audio/hal/aidl/audio/tuner/waves/mahalcontroller.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "audio/hal/aidl/audio/tuner/waves/testing/fake_mahalcontroller.h"
+#include "audio/hal/aidl/audio/tuner/waves/testing/fake_mahal_library.h"
 #include "platform/logcapture/log_capture.h"
-#include "platform/paths/path_resolver.h"
 #include "platform/paths/testing/temp_root.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::tuner::waves {
 namespace {
 
-std::string ReadHostFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::FakeMahalLibrary;
 
 uint32_t WriteNothing(void*, uint32_t, const char*, uint32_t, char*, uint32_t*, void*) {
   return 0;
@@ -28,27 +18,8 @@ uint32_t WriteNothing(void*, uint32_t, const char*, uint32_t, char*, uint32_t*, 
 // A sandbox root with a test controller library installed.
 class MaHalControllerTest : public ::testing::Test {
  protected:
-  void Install(const char* host_library) {
-    root_.WriteFile(MaHalController::kLibraryPath, ReadHostFile(host_library));
-  }
-
-  // The library's control entry point `name`, while the controller holds it.
-  template <typename Function>
-  Function Control(const char* name) {
-    void* library = dlopen(platform::ResolvePath(MaHalController::kLibraryPath).c_str(),
-                           RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(library, nullptr);
-    if (library == nullptr) return nullptr;
-    auto function = reinterpret_cast<Function>(dlsym(library, name));
-    dlclose(library);  // the controller keeps it loaded
-    return function;
-  }
-
-  std::string Trace() {
-    char buffer[4096] = {};
-    Control<FakeMahalTraceFunction>("fake_mahal_trace")(buffer, sizeof(buffer));
-    return buffer;
-  }
+  void Install(const char* host_library) { FakeMahalLibrary::Install(root_, host_library); }
+  std::string Trace() { return FakeMahalLibrary::Trace(); }
 
   bool Initialize(const std::string& config = "waves_config.ini") {
     return controller_.Initialize(WriteNothing, this, "waves_preset.mps", "", config);
@@ -130,9 +101,9 @@ TEST_F(MaHalControllerTest, OperationsPassTheirArgumentsInOrder) {
   EXPECT_STREQ(version, "dsp-1.0");  // cut to the capacity
   EXPECT_TRUE(log.Contains("IsFeatureSupported: CUSTOM_ACTION_257", android::base::INFO));
 
-  Control<FakeMahalFailFunction>("fake_mahal_fail")("ma_flush", 1);
+  FakeMahalLibrary::Fail("ma_flush", true);
   EXPECT_FALSE(controller_.Flush(spk));
-  Control<FakeMahalFailFunction>("fake_mahal_fail")("ma_flush", 0);
+  FakeMahalLibrary::Fail("ma_flush", false);
 
   // Deinitialize destroys the handle; later operations answer false.
   Trace();
