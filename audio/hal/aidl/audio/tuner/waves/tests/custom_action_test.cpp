@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 #include "audio/hal/aidl/audio/tuner/waves/third_party_effect_audio_metric.h"
@@ -15,20 +16,27 @@ using ParameterType = CustomActionCallback::ParameterType;
 
 class RecordingCallback : public CustomActionCallback {
  public:
-  explicit RecordingCallback(std::vector<std::string>* calls) : calls_(calls) {}
-  void UpdateTuning(ParameterType type) override { calls_->push_back(ToString(type)); }
+  RecordingCallback(std::vector<std::string>* calls, std::mutex* mutex)
+      : calls_(calls), mutex_(mutex) {}
+  // Called on the providers' threads.
+  void UpdateTuning(ParameterType type) override {
+    std::lock_guard lock(*mutex_);
+    calls_->push_back(ToString(type));
+  }
 
  private:
   std::vector<std::string>* const calls_;
+  std::mutex* const mutex_;
 };
 
 class CustomActionTest : public ::testing::Test {
  protected:
   std::unique_ptr<CustomAction> Make(CustomActionId id, std::vector<std::string> thermistors = {},
                                      std::vector<std::string> extensions = {}) {
-    return std::make_unique<CustomAction>(std::make_unique<RecordingCallback>(&calls_), id,
+    return std::make_unique<CustomAction>(std::make_unique<RecordingCallback>(&calls_, &mutex_), id,
                                           thermistors, extensions);
   }
+  std::mutex mutex_;
   std::vector<std::string> calls_;
 };
 
