@@ -197,8 +197,13 @@ TEST_P(ThreadDispatcherTest, ResetRequestRemovesTheSocketAndEndsTheProcess) {
   router_.Cleanup();  // before the recording wrapper goes
 }
 
-INSTANTIATE_TEST_SUITE_P(SocketModes, ThreadDispatcherTest, ::testing::Values(1, 5),
-                         [](const auto& info) { return info.param == 1 ? "Stream" : "SeqPacket"; });
+// Mode 3 is not a socket mode: the socket stays a sequenced-packet one.
+INSTANTIATE_TEST_SUITE_P(SocketModes, ThreadDispatcherTest, ::testing::Values(1, 5, 3),
+                         [](const auto& info) {
+                           return info.param == 1   ? "Stream"
+                                  : info.param == 5 ? "SeqPacket"
+                                                    : "Mode3IsSeqPacket";
+                         });
 
 }  // namespace
 }  // namespace bluetooth_hal::thread
