@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (command.waves_data.find(';') != std::string::npos) std::abort();
   if (text.find(command.waves_data) == std::string::npos) std::abort();
   if (text.find("waves_data") == std::string::npos && !command.waves_data.empty()) std::abort();
-  if (command.ToPrefixString() !=
-      "dsp_instance=" + std::to_string(instance) + ";waves_data=") {
+  if (command.ToPrefixString() != "dsp_instance=" + std::to_string(instance) + ";waves_data=") {
     std::abort();
   }
   return 0;

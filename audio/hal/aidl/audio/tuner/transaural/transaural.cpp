@@ -2,10 +2,9 @@
 
 #include "audio/hal/aidl/audio/tuner/transaural/transaural.h"
 
+#include <aidl/android/media/audio/common/AudioMode.h>
 #include <android-base/logging.h>
 #include <android-base/strings.h>
-
-#include <aidl/android/media/audio/common/AudioMode.h>
 
 #include <algorithm>
 
@@ -36,7 +35,8 @@ Transaural::Transaural(std::unique_ptr<TransauralTuningAdapter> adapter,
                        std::unique_ptr<WavesNxDeliver> nx_deliver)
     : adapter_(std::move(adapter)), nx_deliver_(std::move(nx_deliver)) {
   for (std::string_view use_case : kSupportedUseCases) {
-    tracks_.push_back(TrackInfo{.use_case = std::string(use_case), .stream_ids = {}, .volume = 0.0f});
+    tracks_.push_back(
+        TrackInfo{.use_case = std::string(use_case), .stream_ids = {}, .volume = 0.0f});
   }
 }
 
@@ -126,7 +126,8 @@ void Transaural::UpdateFoldedType(FoldedType type) {
 void Transaural::SetNextState() {
   const bool use_case_active = std::ranges::any_of(
       tracks_, [](const TrackInfo& track) { return !track.stream_ids.empty(); });
-  const bool speaker_active = std::ranges::find(active_devices_, "speaker") != active_devices_.end();
+  const bool speaker_active =
+      std::ranges::find(active_devices_, "speaker") != active_devices_.end();
   const bool in_call = audio_mode_ == 2 || audio_mode_ == 3;
   next_state_ = speaker_active && !in_call && use_case_active ? TransauralState::kEnabled
                                                               : TransauralState::kDisabled;
@@ -205,10 +206,9 @@ void Transaural::Dump(const utils::DumpsysInfo& info) {
   for (const TrackInfo& track : tracks_) {
     std::vector<std::string> ids;
     for (int32_t id : track.stream_ids) ids.push_back(std::to_string(id));
-    utils::Dumpsys(info, kSection) << " - " << track.use_case
-                                   << " track_info: is_active = " << BoolText(!ids.empty())
-                                   << ", sessions: " << android::base::Join(ids, ", ")
-                                   << ", max_volume = " << track.volume;
+    utils::Dumpsys(info, kSection)
+        << " - " << track.use_case << " track_info: is_active = " << BoolText(!ids.empty())
+        << ", sessions: " << android::base::Join(ids, ", ") << ", max_volume = " << track.volume;
   }
   utils::Dumpsys(info, kSection) << "active devices: ";
   for (const std::string& device : active_devices_) {

@@ -13,15 +13,6 @@ namespace vendor::zorbel::quenlith::audio::hal::audio::tuner::transaural {
 namespace {
 
 constexpr InstanceId kInstance = InstanceId::kLoudspeaker;
-constexpr int kVersionSize = 256;
-
-std::string ReadVersion(waves::WavesHalWrapper& controller, const char* component, bool* ok) {
-  char buffer[kVersionSize] = {};
-  *ok = controller.GetVersion(kInstance, component, buffer, kVersionSize);
-  buffer[kVersionSize - 1] = '\0';
-  return *ok ? std::string(buffer) : std::string();
-}
-
 }  // namespace
 
 WavesNxDeliver::WavesNxDeliver(std::unique_ptr<waves::WavesHalWrapper> controller,
@@ -35,9 +26,10 @@ WavesNxDeliver::WavesNxDeliver(std::unique_ptr<waves::WavesHalWrapper> controlle
                << config;
   }
   bool ok = false;
-  halcontroller_version_ = ReadVersion(*controller_, "halcontroller", &ok);
+  halcontroller_version_ =
+      waves::ControllerOwner::ReadVersion(*controller_, kInstance, "halcontroller", &ok);
   if (!ok) LOG(WARNING) << "WavesNxDeliver: failed to get halcontroller version.";
-  algfx_version_ = ReadVersion(*controller_, "algfx", &ok);
+  algfx_version_ = waves::ControllerOwner::ReadVersion(*controller_, kInstance, "algfx", &ok);
   if (!ok) LOG(WARNING) << "WavesNxDeliver: failed to get algfx version";
 }
 
@@ -59,7 +51,7 @@ void WavesNxDeliver::Deliver() {
   if (owner_.TakeNotifierReset()) controller_->RegisterNotifier(kInstance, nullptr);
   if (dsp_version_to_read_) {
     bool ok = false;
-    std::string version = ReadVersion(*controller_, "dsp", &ok);
+    std::string version = waves::ControllerOwner::ReadVersion(*controller_, kInstance, "dsp", &ok);
     if (ok) {
       dsp_version_ = std::move(version);
       dsp_version_to_read_ = false;

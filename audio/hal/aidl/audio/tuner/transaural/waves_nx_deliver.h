@@ -39,8 +39,7 @@ class WavesNxDeliver : public RuntimeTuningInterface {
   void set_folded_type(FoldedType type) { folded_type_ = type; }
 
   bool WriteBuffer(const void* request, size_t size) override;
-  bool WriteReadBuffer(const void* request, size_t size, void* reply,
-                       size_t& reply_size) override;
+  bool WriteReadBuffer(const void* request, size_t size, void* reply, size_t& reply_size) override;
   int32_t TuningId() const override { return kTuningId; }
   void ResetNotifier() override { owner_.ResetNotifier(); }
   bool ShouldNotify() const override { return true; }

@@ -12,9 +12,9 @@
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::tuner::waves {
 
-uint32_t ControllerOwner::WriteToDsp(PlaybackTuningAdapter<InstanceId>* adapter,
-                                     uint32_t instance, const char* data, uint32_t size,
-                                     char* reply, uint32_t* reply_size) {
+uint32_t ControllerOwner::WriteToDsp(PlaybackTuningAdapter<InstanceId>* adapter, uint32_t instance,
+                                     const char* data, uint32_t size, char* reply,
+                                     uint32_t* reply_size) {
   if (instance != 1 && instance != 4) {
     LOG(ERROR) << "operator(): invalid instance id " << instance;
     return 1;
@@ -35,6 +35,15 @@ uint32_t ControllerOwner::WriteToDsp(PlaybackTuningAdapter<InstanceId>* adapter,
   std::memcpy(reply, buffer.get(), count);
   *reply_size = count;
   return 0;
+}
+
+std::string ControllerOwner::ReadVersion(WavesHalWrapper& controller, InstanceId instance,
+                                         const char* component, bool* ok) {
+  constexpr int kVersionSize = 256;
+  char buffer[kVersionSize] = {};
+  *ok = controller.GetVersion(instance, component, buffer, kVersionSize);
+  buffer[kVersionSize - 1] = '\0';
+  return *ok ? std::string(buffer) : std::string();
 }
 
 uint32_t ControllerOwner::DispatchNotifierData(const char* data, uint32_t size) {
@@ -67,8 +76,8 @@ bool ControllerOwner::WriteRuntimeCommand(WavesHalWrapper& controller, const voi
   return false;
 }
 
-bool ControllerOwner::ReadRuntimeCommand(WavesHalWrapper& controller, const void* data,
-                                         size_t size, void* reply, size_t& reply_size) {
+bool ControllerOwner::ReadRuntimeCommand(WavesHalWrapper& controller, const void* data, size_t size,
+                                         void* reply, size_t& reply_size) {
   std::lock_guard lock(read_mutex_);
   last_read_text_.assign(static_cast<const char*>(data), size);
   const RuntimeCommand command = RuntimeCommandBuilder(last_read_text_).Build();

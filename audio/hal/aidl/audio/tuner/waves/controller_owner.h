@@ -25,6 +25,11 @@ class ControllerOwner {
   static uint32_t WriteToDsp(PlaybackTuningAdapter<InstanceId>* adapter, uint32_t instance,
                              const char* data, uint32_t size, char* reply, uint32_t* reply_size);
 
+  // The controller's version of `component` (256 bytes at most); empty and
+  // `ok` false when the controller refuses.
+  static std::string ReadVersion(WavesHalWrapper& controller, InstanceId instance,
+                                 const char* component, bool* ok);
+
   // Hands notification bytes to the runtime listeners unless the notifier
   // was reset; always 0.
   uint32_t DispatchNotifierData(const char* data, uint32_t size);
@@ -40,8 +45,8 @@ class ControllerOwner {
                            WavesNotifierCallback notifier);
   // Replies "dsp_instance=<n>;waves_data=<reply>"; `reply_size` becomes the
   // reply's length with its NUL.
-  bool ReadRuntimeCommand(WavesHalWrapper& controller, const void* data, size_t size,
-                          void* reply, size_t& reply_size);
+  bool ReadRuntimeCommand(WavesHalWrapper& controller, const void* data, size_t size, void* reply,
+                          size_t& reply_size);
   std::string last_write_text() const;
   std::string last_read_text() const;
 

@@ -148,10 +148,10 @@ FoldedType CustomAction::FoldedTypeOfAngle(int angle) {
 std::vector<int32_t> CustomAction::GetData(const std::string& device) {
   std::lock_guard lock(mutex_);
   const int32_t dev = GetAudioHalDevice(device);
-  const int32_t tr = transaural_ != nullptr &&
-                             transaural_->next_state() == transaural::TransauralState::kEnabled
-                         ? 1
-                         : 0;
+  const int32_t tr =
+      transaural_ != nullptr && transaural_->next_state() == transaural::TransauralState::kEnabled
+          ? 1
+          : 0;
   const auto battery = static_cast<int32_t>(battery_state_);
   if ((id_ == 257 || id_ == 259) && transaural_ == nullptr) {
     LOG(WARNING) << __func__ << ": tansaural is nullptr";
@@ -210,8 +210,8 @@ void CustomAction::UpdateThermistors(
       LinkLaw& law = link_laws_[source - 1];
       law.a = law.b = value;
       law.pending = true;
-      LOG(INFO) << "operator(): update link law source: " << source << " value: " << law.a
-                << ", " << law.b;
+      LOG(INFO) << "operator(): update link law source: " << source << " value: " << law.a << ", "
+                << law.b;
     };
     if (thermistors_.empty()) {
       LOG(WARNING) << __func__ << ": no thermistor data";
@@ -267,8 +267,8 @@ void CustomAction::UpdateHingeAngle(int angle) {
     std::lock_guard lock(mutex_);
     const FoldedType type = FoldedTypeOfAngle(angle);
     if (type == folded_type_) return;
-    LOG(INFO) << "UpdateHingeAngle: update hinge angle from "
-              << GetFoldedTypeString(folded_type_) << " to " << GetFoldedTypeString(type);
+    LOG(INFO) << "UpdateHingeAngle: update hinge angle from " << GetFoldedTypeString(folded_type_)
+              << " to " << GetFoldedTypeString(type);
     folded_type_ = type;
     if (transaural_ != nullptr) transaural_->UpdateFoldedType(type);
     // Sets the posture and lets the hub upload what it may.
@@ -294,8 +294,8 @@ void CustomAction::Dump(const utils::DumpsysInfo& info) {
   utils::Dumpsys(info, kSection) << "data: " << CustomDataToString(custom_data_);
   utils::Dumpsys(info, kSection) << "LinkLaw data:";
   for (const LinkLaw& law : link_laws_) {
-    utils::Dumpsys(info.Deeper(), kSection) << "[" << law.source << "] = " << law.a << ", "
-                                            << law.b;
+    utils::Dumpsys(info.Deeper(), kSection)
+        << "[" << law.source << "] = " << law.a << ", " << law.b;
   }
   utils::Dumpsys(info, kSection) << "Battery Adapted Audio Listener: " << battery_listener_.get();
   utils::Dumpsys(info, kSection) << "Thermal Throttle Temperature Listener: "

@@ -31,14 +31,14 @@ std::string GetFoldedTypeString(FoldedType type) {
 
 bool MaHalController::LoadSymbolsToExternalHal() {
   // In table order; the first missing symbol stops the binding.
-  const bool loaded =
-      create_.Load(library_) && destroy_.Load(library_) && initialize_.Load(library_) &&
-      set_parameter_.Load(library_) && set_parameters_array_.Load(library_) &&
-      set_command_.Load(library_) && get_command_.Load(library_) &&
-      set_linklaws_value_.Load(library_) && register_notifier_.Load(library_) &&
-      wait_for_flush_.Load(library_) && flush_.Load(library_) && set_data_.Load(library_) &&
-      get_version_.Load(library_) && on_dsp_wakeup_.Load(library_) &&
-      is_feature_supported_.Load(library_);
+  const bool loaded = create_.Load(library_) && destroy_.Load(library_) &&
+                      initialize_.Load(library_) && set_parameter_.Load(library_) &&
+                      set_parameters_array_.Load(library_) && set_command_.Load(library_) &&
+                      get_command_.Load(library_) && set_linklaws_value_.Load(library_) &&
+                      register_notifier_.Load(library_) && wait_for_flush_.Load(library_) &&
+                      flush_.Load(library_) && set_data_.Load(library_) &&
+                      get_version_.Load(library_) && on_dsp_wakeup_.Load(library_) &&
+                      is_feature_supported_.Load(library_);
   if (loaded) LOG(INFO) << __func__ << ": Dlsym successfully.";
   return loaded;
 }

@@ -62,9 +62,8 @@ class MaHalController : public WavesHalWrapper {
   MaHalController(const MaHalController&) = delete;
   MaHalController& operator=(const MaHalController&) = delete;
 
-  bool Initialize(WavesWriteCallback write_callback, void* context,
-                  const std::string& preset_path, const std::string& second_path,
-                  const std::string& config_path) override;
+  bool Initialize(WavesWriteCallback write_callback, void* context, const std::string& preset_path,
+                  const std::string& second_path, const std::string& config_path) override;
   void Deinitialize() override;
   bool SetParameter(InstanceId instance, uint32_t id, double value) override;
   bool SetParameterArray(InstanceId instance, const std::vector<uint32_t>& ids,

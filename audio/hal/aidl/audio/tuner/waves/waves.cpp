@@ -16,8 +16,6 @@ namespace vendor::zorbel::quenlith::audio::hal::audio::tuner::waves {
 
 namespace {
 
-constexpr int kVersionSize = 256;
-
 const char* BoolText(bool value) { return value ? "true" : "false"; }
 
 std::vector<std::string> Split(const std::string& text, const char* separator) {
@@ -26,21 +24,15 @@ std::vector<std::string> Split(const std::string& text, const char* separator) {
   return pieces;
 }
 
-std::string ReadVersion(WavesHalWrapper& controller, InstanceId instance, const char* component,
-                        bool* ok) {
-  char buffer[kVersionSize] = {};
-  *ok = controller.GetVersion(instance, component, buffer, kVersionSize);
-  buffer[kVersionSize - 1] = '\0';
-  return *ok ? std::string(buffer) : std::string();
-}
-
 }  // namespace
 
 std::string InstanceUnit::ToString() const {
   std::string text = "Device: " + device;
-  if (!update_custom_parameter.empty()) text += ", UpdateCustomParameter: " + update_custom_parameter;
+  if (!update_custom_parameter.empty())
+    text += ", UpdateCustomParameter: " + update_custom_parameter;
   return text + ", InstanceId: " + std::to_string(static_cast<int32_t>(id)) +
-         ", IsInitialize: " + BoolText(is_initialize) + ", NeedToUpdate: " + BoolText(need_to_update);
+         ", IsInitialize: " + BoolText(is_initialize) +
+         ", NeedToUpdate: " + BoolText(need_to_update);
 }
 
 std::string TuningParameters::ToString() const {
@@ -125,9 +117,11 @@ bool Waves::Initialize() {
   if (!controller_->Initialize(WriteCallback, this, preset, "", config)) return false;
   if (!LoadCustomAction()) return false;
   bool ok = false;
-  halcontroller_version_ = ReadVersion(*controller_, InstanceId::kLoudspeaker, "halcontroller", &ok);
+  halcontroller_version_ =
+      ControllerOwner::ReadVersion(*controller_, InstanceId::kLoudspeaker, "halcontroller", &ok);
   if (!ok) LOG(WARNING) << __func__ << ": failed to get halcontroller version.";
-  algfx_version_ = ReadVersion(*controller_, InstanceId::kLoudspeaker, "algfx", &ok);
+  algfx_version_ =
+      ControllerOwner::ReadVersion(*controller_, InstanceId::kLoudspeaker, "algfx", &ok);
   if (!ok) LOG(WARNING) << __func__ << ": failed to get algfx version";
   initialized_ = true;
   return true;
@@ -279,7 +273,7 @@ void Waves::UpdateTuning() {
     if (owner_.TakeNotifierReset()) controller_->RegisterNotifier(unit.id, nullptr);
     if (!dsp_version_read_) {
       bool ok = false;
-      std::string version = ReadVersion(*controller_, unit.id, "dsp", &ok);
+      std::string version = ControllerOwner::ReadVersion(*controller_, unit.id, "dsp", &ok);
       if (ok) {
         dsp_version_ = std::move(version);
         dsp_version_read_ = true;
@@ -308,11 +302,11 @@ void Waves::UpdateTuning() {
       for (const LinkLaw& law : custom_action_->TakePendingLinkLaws()) {
         if (controller_->SetLinklawsValue(unit.id, static_cast<uint32_t>(law.source), law.a,
                                           law.b)) {
-          LOG(INFO) << __func__ << ": successfully set link law data " << law.source << " "
-                    << law.a << " " << law.b;
+          LOG(INFO) << __func__ << ": successfully set link law data " << law.source << " " << law.a
+                    << " " << law.b;
         } else {
-          LOG(WARNING) << __func__ << ": failed to set link law data " << law.source << " "
-                       << law.a << " " << law.b;
+          LOG(WARNING) << __func__ << ": failed to set link law data " << law.source << " " << law.a
+                       << " " << law.b;
         }
       }
     }
@@ -340,8 +334,8 @@ void Waves::WriteUsageMetrics(const InstanceUnit& unit) {
   usage_metrics_.ResetTuningConfig(unit.id);
   for (const ThirdPartyEffectVORL::Data& record : usage_metrics_.records()) {
     LOG(INFO) << __func__ << ": update vorl " << record.ToString();
-    metric()->WriteWavesVolumeDuration(record.instance, std::vector<int>(record.active_ms.begin(),
-                                                                         record.active_ms.end()));
+    metric()->WriteWavesVolumeDuration(
+        record.instance, std::vector<int>(record.active_ms.begin(), record.active_ms.end()));
   }
   usage_metrics_.Clear();
 }
@@ -374,8 +368,8 @@ void Waves::Dump(const utils::DumpsysInfo& info) {
   for (const InstanceUnit& unit : units_) utils::Dumpsys(list, kSection) << unit.ToString();
   utils::Dumpsys(inner, kSection) << "Max Volume by Use Case:";
   for (const auto& [use_case, state] : use_cases_) {
-    utils::Dumpsys(list, kSection) << use_case << ": " << BoolText(state.active) << ", "
-                                   << state.volume;
+    utils::Dumpsys(list, kSection)
+        << use_case << ": " << BoolText(state.active) << ", " << state.volume;
   }
   utils::Dumpsys(inner, kSection) << "Supported Instance Id:";
   for (const auto& [id, enabled] : supported_sinks_) {

@@ -79,8 +79,7 @@ class Waves : public PlaybackTuner, public TelephonyConfigurationListener {
   void OnAudioModeChanged(::aidl::android::media::audio::common::AudioMode mode) override;
 
   bool WriteBuffer(const void* request, size_t size) override;
-  bool WriteReadBuffer(const void* request, size_t size, void* reply,
-                       size_t& reply_size) override;
+  bool WriteReadBuffer(const void* request, size_t size, void* reply, size_t& reply_size) override;
   int32_t TuningId() const override { return kTuningId; }
   void ResetNotifier() override { owner_.ResetNotifier(); }
   bool ShouldNotify() const override { return true; }

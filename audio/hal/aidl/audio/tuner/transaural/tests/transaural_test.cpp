@@ -25,8 +25,7 @@ class TransauralTest : public ::testing::Test {
   std::vector<std::string> TakeSwitches() {
     std::vector<std::string> values;
     for (const auto& command : UktDsp::Get().Commands()) {
-      values.push_back(std::to_string(command.address.block) + ":" +
-                       std::to_string(command.value));
+      values.push_back(std::to_string(command.address.block) + ":" + std::to_string(command.value));
     }
     UktDsp::Get().ClearCommands();
     return values;

@@ -12,8 +12,7 @@
 
 namespace {
 
-typedef uint32_t (*WriteCallback)(void*, uint32_t, const char*, uint32_t, char*, uint32_t*,
-                                  void*);
+typedef uint32_t (*WriteCallback)(void*, uint32_t, const char*, uint32_t, char*, uint32_t*, void*);
 typedef uint32_t (*NotifierCallback)(void*, const char*, uint32_t, void*);
 
 struct State {
@@ -66,12 +65,11 @@ __attribute__((visibility("default"))) int ma_initialize(void*, const char* pres
                                                          const char* second, const char* config,
                                                          WriteCallback write) {
   state().write = write;
-  return Record("ma_initialize",
-                std::string(preset) + " '" + second + "' " + config);
+  return Record("ma_initialize", std::string(preset) + " '" + second + "' " + config);
 }
 
-__attribute__((visibility("default"))) int ma_set_parameter(void*, uint32_t instance,
-                                                            uint32_t id, double value) {
+__attribute__((visibility("default"))) int ma_set_parameter(void*, uint32_t instance, uint32_t id,
+                                                            double value) {
   return Record("ma_set_parameter",
                 std::to_string(instance) + " " + std::to_string(id) + Text(" %g", value));
 }
@@ -81,7 +79,8 @@ __attribute__((visibility("default"))) int ma_set_parameters_array(void*, uint32
                                                                    const uint32_t* ids,
                                                                    const double* values) {
   std::string text = std::to_string(instance);
-  for (uint32_t i = 0; i < count; ++i) text += " " + std::to_string(ids[i]) + Text("=%g", values[i]);
+  for (uint32_t i = 0; i < count; ++i)
+    text += " " + std::to_string(ids[i]) + Text("=%g", values[i]);
   return Record("ma_set_parameters_array", text);
 }
 
@@ -189,8 +188,7 @@ __attribute__((visibility("default"))) uint32_t fake_mahal_write(uint32_t instan
 }
 
 __attribute__((visibility("default"))) uint32_t fake_mahal_notify(uint32_t instance,
-                                                                  const char* data,
-                                                                  uint32_t size) {
+                                                                  const char* data, uint32_t size) {
   NotifierCallback callback = nullptr;
   {
     std::lock_guard lock(state().mutex);

@@ -45,7 +45,7 @@ TEST_F(CustomActionTest, HingeAnglePostures) {
     int angle;
     FoldedType type;
   };
-  const Row rows[] = {{14, FoldedType::kClose},     {15, FoldedType::kClamshell},
+  const Row rows[] = {{14, FoldedType::kClose},      {15, FoldedType::kClamshell},
                       {165, FoldedType::kClamshell}, {166, FoldedType::kOpen},
                       {-1, FoldedType::kUnknown},    {0, FoldedType::kClose}};
   for (const Row& row : rows) {
@@ -70,8 +70,8 @@ TEST_F(CustomActionTest, ListenersAndDataPerId) {
   EXPECT_EQ(plain->GetData("speaker"), (std::vector<int32_t>{2, 3}));
   platform::testing::LogCapture log;
   plain->UpdateBatteryCurrentLimitState(BatteryThrottleState::Enabled);
-  EXPECT_TRUE(log.Contains("invalid call since battery throttle is disabled.",
-                           android::base::WARNING));
+  EXPECT_TRUE(
+      log.Contains("invalid call since battery throttle is disabled.", android::base::WARNING));
 
   struct Row {
     CustomActionId id;
@@ -118,7 +118,8 @@ TEST_F(CustomActionTest, ListenersFromProviderThreads) {
   auto action = Make(257, {"a"}, {"SpeakerPowerLinkLaw"});
   std::thread battery([&] {
     for (int i = 0; i < 100; ++i) {
-      action->battery_listener()->OnThrottleSeverityChanged(static_cast<BatteryThrottleState>(i % 3));
+      action->battery_listener()->OnThrottleSeverityChanged(
+          static_cast<BatteryThrottleState>(i % 3));
     }
   });
   std::thread hinge([&] {
@@ -148,7 +149,7 @@ TEST(ThirdPartyEffectVorlTest, DurationsPerVolumeRange) {
   ThirdPartyEffectVORL vorl([&] { return now; });
   vorl.UpdateTuningConfig(InstanceId::kLoudspeaker, 0.25f, false);
   now += std::chrono::milliseconds(300);
-  vorl.UpdateTuningConfig(InstanceId::kLoudspeaker, 0.5f, true);  // bypassed: untouched
+  vorl.UpdateTuningConfig(InstanceId::kLoudspeaker, 0.5f, true);    // bypassed: untouched
   vorl.UpdateTuningConfig(InstanceId::kLoudspeaker, 0.28f, false);  // same range
   now += std::chrono::milliseconds(200);
   vorl.UpdateTuningConfig(InstanceId::kLoudspeaker, 0.9f, false);

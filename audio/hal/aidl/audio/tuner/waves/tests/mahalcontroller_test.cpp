@@ -11,9 +11,7 @@ namespace {
 
 using testing::FakeMahalLibrary;
 
-uint32_t WriteNothing(void*, uint32_t, const char*, uint32_t, char*, uint32_t*, void*) {
-  return 0;
-}
+uint32_t WriteNothing(void*, uint32_t, const char*, uint32_t, char*, uint32_t*, void*) { return 0; }
 
 // A sandbox root with a test controller library installed.
 class MaHalControllerTest : public ::testing::Test {
@@ -40,8 +38,7 @@ TEST_F(MaHalControllerTest, AMissingSymbolStopsTheBinding) {
   Install(FAKE_MAHAL_INCOMPLETE_PATH);
   platform::testing::LogCapture log;
   EXPECT_FALSE(Initialize());
-  EXPECT_TRUE(log.Contains("Load: Failed to load ma_is_feature_supported",
-                           android::base::WARNING));
+  EXPECT_TRUE(log.Contains("Load: Failed to load ma_is_feature_supported", android::base::WARNING));
   EXPECT_FALSE(log.Contains("Dlsym successfully"));
   EXPECT_EQ(Trace(), "");  // nothing was created
   EXPECT_FALSE(controller_.IsFeatureSupported("CUSTOM_ACTION_256"));

@@ -17,7 +17,8 @@ TEST(RuntimeCommandTest, BuildsTypeInstanceAndData) {
   };
   const Row rows[] = {
       {"dsp_instance=1;waves_data=set gain 3", 0, InstanceId::kLoudspeaker, "set gain 3", nullptr},
-      {"dsp_instance=0x4;waves_data=a=b;c", 0, InstanceId::kUsb, "a=b", "Build: invalid parameter c"},
+      {"dsp_instance=0x4;waves_data=a=b;c", 0, InstanceId::kUsb, "a=b",
+       "Build: invalid parameter c"},
       {"dsp_instance=4;notifier=1", 1, InstanceId::kUsb, "", nullptr},
       {"dsp_instance=4;notifier=0", 2, InstanceId::kUsb, "", nullptr},
       {"notifier=2", 0, InstanceId::kNone, "", "Build: invalid notifier value:2"},

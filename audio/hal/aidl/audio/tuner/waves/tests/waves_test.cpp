@@ -15,9 +15,9 @@
 namespace vendor::zorbel::quenlith::audio::hal::audio::tuner::waves {
 namespace {
 
+using ::aidl::android::media::audio::common::AudioMode;
 using platform::sim::UktDsp;
 using testing::FakeMahalLibrary;
-using ::aidl::android::media::audio::common::AudioMode;
 
 // What a unit's full write looks like in the controller trace.
 std::string UnitWrite(int instance, int orientation, const std::string& volume,
@@ -52,8 +52,8 @@ class WavesTest : public ::testing::Test {
 
   std::unique_ptr<Waves> Make(const std::string& arguments, const char* feature = "",
                               bool initialize = true) {
-    auto waves = std::make_unique<Waves>(std::make_unique<ukt::UktPlaybackTuningAdapter>(&commands_),
-                                         arguments);
+    auto waves = std::make_unique<Waves>(
+        std::make_unique<ukt::UktPlaybackTuningAdapter>(&commands_), arguments);
     if (initialize) {
       // The library is loaded by Initialize; the feature choice is set on a
       // first controller of the same library.
@@ -88,14 +88,15 @@ TEST_F(WavesTest, InitializeNeedsTheLibraryAndACustomAction) {
   FakeMahalLibrary::Trace();
   auto second = std::make_unique<Waves>(nullptr, "Sink=SPK");
   ASSERT_TRUE(second->Initialize());
-  EXPECT_EQ(FakeMahalLibrary::Trace(),
-            "ma_create\n"
-            "ma_initialize /vendor/etc/waves/waves_preset.mps '' /vendor/etc/waves/waves_config.ini\n"
-            "ma_is_feature_supported CUSTOM_ACTION_256\n"
-            "ma_is_feature_supported CUSTOM_ACTION_257\n"
-            "ma_is_feature_supported CUSTOM_ACTION_258\n"
-            "ma_get_version 1 halcontroller\n"
-            "ma_get_version 1 algfx\n");
+  EXPECT_EQ(
+      FakeMahalLibrary::Trace(),
+      "ma_create\n"
+      "ma_initialize /vendor/etc/waves/waves_preset.mps '' /vendor/etc/waves/waves_config.ini\n"
+      "ma_is_feature_supported CUSTOM_ACTION_256\n"
+      "ma_is_feature_supported CUSTOM_ACTION_257\n"
+      "ma_is_feature_supported CUSTOM_ACTION_258\n"
+      "ma_get_version 1 halcontroller\n"
+      "ma_get_version 1 algfx\n");
   ASSERT_NE(second->custom_action(), nullptr);
   EXPECT_EQ(second->custom_action()->id(), 258);
   EXPECT_NE(second->custom_action()->battery_listener(), nullptr);
@@ -147,11 +148,11 @@ TEST_F(WavesTest, OrientationAndVolumeRewriteEveryUnit) {
 
   platform::testing::LogCapture log;
   waves->UpdateScreenOrientation(static_cast<ScreenRotation>(4));
-  EXPECT_TRUE(log.Contains("UpdateScreenOrientation: invalid screen rotation",
-                           android::base::WARNING));
+  EXPECT_TRUE(
+      log.Contains("UpdateScreenOrientation: invalid screen rotation", android::base::WARNING));
   waves->UpdateScreenOrientation(static_cast<ScreenRotation>(2));
-  EXPECT_EQ(FakeMahalLibrary::Trace(), UnitWrite(1, 180, "0", "256 2 0", false) +
-                                           UnitWrite(4, 180, "0", "256 4096 0", false));
+  EXPECT_EQ(FakeMahalLibrary::Trace(),
+            UnitWrite(1, 180, "0", "256 2 0", false) + UnitWrite(4, 180, "0", "256 4096 0", false));
 
   waves->UpdateUseCasesState("deep-buffer-playback", 0.3f, true);
   EXPECT_NE(FakeMahalLibrary::Trace().find("ma_set_data 1 0 0.3"), std::string::npos);
@@ -192,16 +193,15 @@ TEST_F(WavesTest, RuntimeCommandsReachTheController) {
   EXPECT_TRUE(waves->WriteBuffer(write.data(), write.size()));
   const std::string command = "dsp_instance=1;waves_data=gain=3";
   EXPECT_TRUE(waves->WriteBuffer(command.data(), command.size()));
-  EXPECT_EQ(FakeMahalLibrary::Trace(),
-            "ma_register_notifier 4 off\nma_set_command 1 gain=3\n");
+  EXPECT_EQ(FakeMahalLibrary::Trace(), "ma_register_notifier 4 off\nma_set_command 1 gain=3\n");
 
   platform::testing::LogCapture log;
   const std::string read = "dsp_instance=1;waves_data=gain";
   char reply[64] = {};
   size_t reply_size = 20;
   EXPECT_FALSE(waves->WriteReadBuffer(read.data(), read.size(), reply, reply_size));
-  EXPECT_TRUE(log.Contains("WriteReadBuffer: require size 26 but remains 20",
-                           android::base::WARNING));
+  EXPECT_TRUE(
+      log.Contains("WriteReadBuffer: require size 26 but remains 20", android::base::WARNING));
   reply_size = sizeof(reply);
   ASSERT_TRUE(waves->WriteReadBuffer(read.data(), read.size(), reply, reply_size));
   EXPECT_STREQ(reply, "dsp_instance=1;waves_data=reply:gain");
@@ -242,7 +242,8 @@ TEST_F(WavesTest, NotificationsFromLibraryThreadsReachTheListeners) {
 
 TEST_F(WavesTest, TransauralIsSwitchedAroundTheFlush) {
   auto waves = Make("Sink=SPK Extensions=StereoSpatializer");
-  waves->set_transaural(transaural::TransauralBuilder(&commands_, "StereoSpatializer", nullptr).Build());
+  waves->set_transaural(
+      transaural::TransauralBuilder(&commands_, "StereoSpatializer", nullptr).Build());
   waves->UpdateActiveDevices({}, {"speaker"});
   UktDsp::Get().ClearCommands();
   waves->OnStreamStarted("spatializer-offload-playback", 3);
