@@ -11,6 +11,7 @@
 
 #include "bluetooth_hal/util/android_base_wrapper.h"
 #include "bthal/bluetooth_hal/coex/coex_device_handler.h"
+#include "bthal/legacy/aidl/bluetooth_ccc.h"
 #include "bthal/legacy/aidl/bluetooth_hci.h"
 #include "bthal/legacy/aidl/extension_services.h"
 #include "bthal/legacy/hci/bt_hw_control.h"
@@ -34,7 +35,11 @@ struct LegacyService {
 std::vector<LegacyService> LegacyServices() {
   namespace ext = vendor::zorbel::bluetooth_ext;
   return {
-      {"BluetoothCcc", "vendor.zorbel.bluetooth_ext.IBluetoothCcc/default", nullptr},
+      {"BluetoothCcc", "vendor.zorbel.bluetooth_ext.IBluetoothCcc/default",
+       [] {
+         return ndk::SharedRefBase::make<ext::ccc::aidl::implementation::BluetoothCcc>()
+             ->asBinder();
+       }},
       {"BluetoothCco", "vendor.zorbel.bluetooth_ext.IBluetoothCco/default", nullptr},
       {"BluetoothChannelSounding",
        "android.hardware.bluetooth.ranging.IBluetoothChannelSounding/default", nullptr},
