@@ -115,17 +115,24 @@ TEST_F(ChannelSoundingTest, WithoutAnEstimatorEveryResultIsZero) {
 }
 
 TEST_F(ChannelSoundingTest, CalibrationCommandsComeFromTheConfiguration) {
-  const auto& commands = config::CsConfigLoader::GetLoader().GetCsCalibrationCommands();
-  const size_t count = commands.size();
+  auto& loader = config::CsConfigLoader::GetLoader();
+  ASSERT_TRUE(loader.LoadConfigFromString(R"({"commands": []})"));
   ranging::VendorSpecificDataList out;
   ASSERT_TRUE(service_->getVendorSpecificData(&out).isOk());
   EXPECT_FALSE(out.has_value());
-  if (count == 0) {
-    EXPECT_TRUE(capture_.Contains("No calibration commands are found."));
-  } else {
-    ASSERT_TRUE(WaitForMore(count));
-    EXPECT_EQ(TakeReceived().front(), commands.front().bytes());
-  }
+  EXPECT_TRUE(capture_.Contains("No calibration commands are found."));
+
+  ASSERT_TRUE(loader.LoadConfigFromString(
+      R"({"commands": [{"packet_type": 1, "opcode": 64868, "payload_length": 3,
+                        "sub_opcode": [1], "data": [2, 3]},
+                       {"packet_type": 1, "opcode": 64868, "payload_length": 1,
+                        "sub_opcode": [4]}]})"));
+  controller_.Expect(0xFD64).Reply(sim::CommandComplete(0xFD64, 0));
+  controller_.Expect(0xFD64).Reply(sim::CommandComplete(0xFD64, 0));
+  ASSERT_TRUE(service_->getVendorSpecificData(&out).isOk());
+  ASSERT_TRUE(WaitForMore(2));
+  EXPECT_EQ(TakeReceived(), (std::vector<Bytes>{{0x01, 0x64, 0xFD, 0x03, 0x01, 0x02, 0x03},
+                                               {0x01, 0x64, 0xFD, 0x01, 0x04}}));
 }
 
 TEST_F(ChannelSoundingTest, OneSidedPeersGetOneNotificationPerProcedure) {

@@ -172,6 +172,19 @@ TEST_P(ThreadDispatcherTest, OnlyTheConfiguredPeerIsServed) {
   EXPECT_EQ(permissions & std::filesystem::perms::others_all, std::filesystem::perms::none);
 }
 
+// A deleted socket file is made again; the client it served is dropped.
+TEST_P(ThreadDispatcherTest, DeletedSocketFileIsRecreated) {
+  auto client = Connect();
+  WaitServed(client.get());
+  ASSERT_EQ(unlink(SocketPath().c_str()), 0);
+  EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(SocketPath()); }));
+  EXPECT_TRUE(capture_.Contains("Socket file is deleted, need to restart..."));
+  Bytes buffer(16);
+  EXPECT_TRUE(Eventually([&] { return recv(client.get(), buffer.data(), buffer.size(), MSG_DONTWAIT) == 0; }));
+  auto second = Connect();
+  WaitServed(second.get());
+}
+
 TEST_P(ThreadDispatcherTest, ResetRequestRemovesTheSocketAndEndsTheProcess) {
   util::testing::RecordingKill kill;
   auto client = Connect();
@@ -184,8 +197,13 @@ TEST_P(ThreadDispatcherTest, ResetRequestRemovesTheSocketAndEndsTheProcess) {
   router_.Cleanup();  // before the recording wrapper goes
 }
 
-INSTANTIATE_TEST_SUITE_P(SocketModes, ThreadDispatcherTest, ::testing::Values(1, 5),
-                         [](const auto& info) { return info.param == 1 ? "Stream" : "SeqPacket"; });
+// Mode 3 is not a socket mode: the socket stays a sequenced-packet one.
+INSTANTIATE_TEST_SUITE_P(SocketModes, ThreadDispatcherTest, ::testing::Values(1, 5, 3),
+                         [](const auto& info) {
+                           return info.param == 1   ? "Stream"
+                                  : info.param == 5 ? "SeqPacket"
+                                                    : "Mode3IsSeqPacket";
+                         });
 
 }  // namespace
 }  // namespace bluetooth_hal::thread

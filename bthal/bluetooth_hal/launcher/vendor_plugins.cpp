@@ -6,6 +6,7 @@
 #include "bthal/bluetooth_hal/chip/broadcom/chip_provisioner_brcm.h"
 #include "bthal/bluetooth_hal/extensions/bluetooth_extension_services.h"
 #include "bthal/bluetooth_hal/coex/coex_device_handler.h"
+#include "bthal/bluetooth_hal/debug/tamsor_bluetooth_debug.h"
 #include "bthal/bluetooth_hal/transport/transport_uart_h4_brcm.h"
 #include "bthal/bluetooth_hal/transport/ykw/transport_ykw.h"
 #include "bthal/hci/ykw_ap_transport_helper.h"
@@ -25,7 +26,6 @@ VendorPlugins DefaultVendorPlugins() {
         extensions::brcm_coex::CoexDeviceHandler::GetHandler().CoordinateBtRegOn(
             static_cast<extensions::brcm_coex::BtToWlanMessage>(message));
       });
-  // The debug client joins once it is built.
   VendorPlugins plugins;
   plugins.coprocessor_transport = [] { return std::make_unique<transport::TransportYkw>(); };
   plugins.uart_transport = [] { return std::make_unique<transport::TransportUartH4Brcm>(); };
@@ -40,6 +40,7 @@ VendorPlugins DefaultVendorPlugins() {
     return ndk::SharedRefBase::make<extensions::channel_avoidance::BluetoothChannelAvoidance>()
         ->asBinder();
   };
+  plugins.start_debug_client = tamsor::debug::TamsorBluetoothDebug::Start;
   return plugins;
 }
 

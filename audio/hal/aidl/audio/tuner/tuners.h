@@ -1,32 +1,18 @@
 #pragma once
 
+#include "audio/hal/aidl/audio/tuner/capture_tuner.h"
+#include "audio/hal/aidl/audio/tuner/compensation/microphone_compensation.h"
 #include "audio/hal/aidl/audio/tuner/dsp_mode_adapter.h"
 #include "audio/hal/aidl/audio/tuner/playback_tuner.h"
+#include "audio/hal/aidl/audio/tuner/postprocessing/switch.h"
 #include "audio/hal/aidl/audio/tuner/runtime_tuning_interface.h"
 #include "audio/hal/aidl/audio/tuner/telephony_tuner.h"
 #include "audio/hal/aidl/utils/dumpsys/dumpable.h"
 #include "audio/hal/aidl/utils/soundcardstate/sound_card_state.h"
 
-// The tuners and adapters the composition root owns. The capture tuner,
-// the microphone compensation and the post-processing switch have no
-// behaviour yet: the platform factory builds none of them.
+// The tuners and adapters the composition root owns.
 namespace vendor::zorbel::quenlith::audio::hal::audio::tuner {
 
-class CaptureTuner {
- public:
-  virtual ~CaptureTuner() = default;
-};
-
-class MicrophoneCompensation : public utils::SoundCardStateListener, public utils::Dumpable {
- public:
-  ~MicrophoneCompensation() override = default;
-};
-
-namespace postprocessing {
-class Switch : public utils::SoundCardStateListener, public utils::Dumpable {
- public:
-  ~Switch() override = default;
-};
-}  // namespace postprocessing
+using compensation::MicrophoneCompensation;
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::audio::tuner
