@@ -69,8 +69,8 @@ struct SpeakerPlan {
 //
 // The Plan* operations are the decisions of the Create* operations of the
 // same name (they log as those operations); products whose classes this
-// tree does not have yet (the telephony and Waves tuners) are not built and
-// their Create* answers null.
+// tree does not have yet (the telephony tuners) are not built and their
+// Create* answers null.
 class FactoryCommon {
  public:
   FactoryCommon(audio::AudioEnvironment& environment,
@@ -84,7 +84,14 @@ class FactoryCommon {
 
   virtual std::vector<std::unique_ptr<audio::tuner::PlaybackTuner>> CreatePlaybackTuners();
   virtual std::unique_ptr<audio::tuner::CaptureTuner> CreateCaptureTuner();
+  // The planned telephony tuner, registered with the telephony
+  // configuration, the thermal throttle, the accessory listeners and the
+  // run-time tuning relay; null without a plan or when Initialize() fails.
   virtual std::unique_ptr<audio::tuner::TelephonyTuner> CreateTelephonyTuner();
+  // The ForteMedia tuner on the UKT adapters, configured from `arguments`.
+  std::unique_ptr<audio::tuner::TelephonyTuner> CreateForteMediaTuner(const std::string& arguments,
+                                                                      bool voice_call_only);
+  std::unique_ptr<audio::tuner::TelephonyTuner> CreateQuorv3Tuner();
   virtual std::unique_ptr<audio::tuner::MicrophoneCompensation> CreateMicrophoneCompensation();
   // Null here; the product's factory builds it.
   virtual std::unique_ptr<audio::tuner::gsenet::GuidedSpeechEnhancementNetwork>
@@ -149,6 +156,9 @@ class FactoryCommon {
       const TelephonyTunerPlan& plan);
 
  protected:
+  // The Waves tuner with its transaural tuner; null when the controller
+  // library is missing or refuses it.
+  std::unique_ptr<audio::tuner::PlaybackTuner> CreateWavesTuner(const std::string& arguments);
   // The arguments of a tuner entry joined with a blank.
   std::string TunerArguments(const std::string& tuner) const;
 

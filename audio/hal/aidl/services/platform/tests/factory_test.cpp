@@ -3,13 +3,17 @@
 #include <android-base/properties.h>
 #include <gtest/gtest.h>
 
+#include <android-base/file.h>
+
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "audio/hal/aidl/audio/tuner/ukt/ukt_dsp_mode_adapter.h"
+#include "audio/hal/aidl/audio/tuner/waves/mahalcontroller.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
 
@@ -32,6 +36,21 @@ std::string Tuner(const std::string& name, const std::string& type,
   }
   return xml + "</tuner>";
 }
+
+std::string FirstDumpLine(audio::tuner::TelephonyTuner& tuner) {
+  std::stringbuf buffer;
+  utils::DumpsysInfo info;
+  info.buffer = &buffer;
+  tuner.Dump(info);
+  const std::string dump = buffer.str();
+  return dump.substr(0, dump.find('\n'));
+}
+
+const std::map<Product, std::string> kTunerTitles = {
+    {Product::kForteMedia, "ForteMedia Tuner:"},
+    {Product::kQuorv3, "Quorv3 Tuner:"},
+    {Product::kFmQuorv3Hybrid, "FmQuorv3Hybrid Tuner:"},
+};
 
 // The environment on a platform configuration and a factory over it.
 class FactoryTest : public ::testing::Test {
@@ -106,9 +125,30 @@ TEST_F(FactoryTest, TelephonyTunerChoice) {
     } else {
       EXPECT_TRUE(log.Contains("CreateTelephonyTuner: ", android::base::ERROR, kTag));
     }
-    // The tuners themselves are not part of this tree yet.
-    EXPECT_EQ(factory.CreateTelephonyTuner(), nullptr);
+    // The planned tuner is built; its dump names it.
+    const auto tuner = factory.CreateTelephonyTuner();
+    ASSERT_EQ(tuner != nullptr, c.product.has_value());
+    if (tuner != nullptr) {
+      EXPECT_EQ(FirstDumpLine(*tuner), kTunerTitles.at(*c.product));
+    }
   }
+}
+
+TEST_F(FactoryTest, TelephonyTunerWithoutItsParserSymbolStillServesCalls) {
+  std::string library;
+  ASSERT_TRUE(android::base::ReadFileToString(FAKE_FVSAM_PARSER_WITHOUT_PUT_PATH, &library));
+  root_.WriteFile("/vendor/lib64/libfvsam_prm_parser.so", library);
+  Factory& factory = Build("<tuners>" + Tuner("fortemedia", "telephony") + "</tuners>");
+  ::platform::testing::LogCapture log;
+  const auto tuner = factory.CreateTelephonyTuner();
+  ASSERT_NE(tuner, nullptr);
+  EXPECT_TRUE(log.Contains("Load: Failed to load fvsam_parser_put_handle", android::base::WARNING,
+                           "AHal::ForteMedia::FvsamParser"));
+  EXPECT_EQ(tuner->TuningId(), 0x466F5465);
+  EXPECT_EQ(factory.runtime_tuning_interfaces(),
+            std::vector<audio::tuner::RuntimeTuningInterface*>{tuner.get()});
+  EXPECT_EQ(factory.accessory_listeners().size(), 1u);
+  EXPECT_TRUE(tuner->SetVoiceVolume(0.5f));
 }
 
 TEST_F(FactoryTest, ConfigurationsWithoutATelephonyTunerSayWhy) {
@@ -300,6 +340,43 @@ TEST_F(FactoryTest, SpeechEnhancementNetworkIsBuiltWithTheLibrary) {
   EXPECT_EQ(Build("<tuners>" + Tuner("gsenet", "capture", {{"microphones", "4"}}) + "</tuners>")
                 .CreateGuidedSpeechEnhancementNetwork(),
             nullptr);
+}
+
+TEST_F(FactoryTest, WavesTunerHandsOnOnlyTheKeptTransauralRuntimeInterface) {
+  std::ifstream library(FAKE_MAHAL_PATH, std::ios::binary);
+  std::stringstream bytes;
+  bytes << library.rdbuf();
+  root_.WriteFile(audio::tuner::waves::MaHalController::kLibraryPath, bytes.str());
+  for (const char* file : {"waves_preset.mps", "waves_config.ini", "waves_preset_nx.mps",
+                           "waves_config_nx.ini"}) {
+    root_.WriteFile(std::string("/vendor/etc/waves/") + file, "x");
+  }
+  struct Row {
+    const char* extensions;
+    std::vector<int32_t> runtime_ids;
+  };
+  const Row rows[] = {
+      // The Nx tuner built first is dropped: its interface must not be handed on.
+      {"WavesNx,StereoSpatializerIndicator", {64383}},
+      {"StereoSpatializerIndicator,WavesNx", {64383, 20088}},
+      {"Unknown", {64383}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.extensions);
+    Factory& factory = Build("<tuners>" +
+                             Tuner("waves", "playback",
+                                   {{"Sink", "SPK"}, {"Extensions", row.extensions}}) +
+                             "</tuners>");
+    const auto tuners = factory.CreatePlaybackTuners();
+    ASSERT_EQ(tuners.size(), 1u);
+    std::vector<int32_t> ids;
+    for (auto* runtime : factory.runtime_tuning_interfaces()) {
+      ids.push_back(runtime->TuningId());
+      const std::string command = "dsp_instance=1;waves_data=ping";
+      EXPECT_TRUE(runtime->WriteBuffer(command.data(), command.size()));
+    }
+    EXPECT_EQ(ids, row.runtime_ids);
+  }
 }
 
 TEST_F(FactoryTest, TelephonyExtensionsFollowTheConfiguration) {
