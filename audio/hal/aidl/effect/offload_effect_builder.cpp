@@ -4,12 +4,14 @@
 
 #include "audio/hal/aidl/effect/bass_boost.h"
 #include "audio/hal/aidl/effect/equalizer.h"
+#include "audio/hal/aidl/effect/pre_processing.h"
 #include "audio/hal/aidl/effect/ukt_processor.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::effect {
 
 std::vector<Descriptor> OffloadEffectBuilder::GetDescriptors() const {
-  return {Equalizer::GetDescriptor(), BassBoost::GetDescriptor(), Virtualizer::GetDescriptor()};
+  return {Equalizer::GetDescriptor(), BassBoost::GetDescriptor(), Virtualizer::GetDescriptor(),
+          AcousticEchoCanceler::GetDescriptor(), NoiseSuppression::GetDescriptor()};
 }
 
 std::unique_ptr<OffloadEffect> OffloadEffectBuilder::Build(
@@ -25,6 +27,12 @@ std::unique_ptr<OffloadEffect> OffloadEffectBuilder::Build(
   } else if (uuid == Virtualizer::GetDescriptor().common.id.uuid) {
     effect = std::make_unique<Virtualizer>();
     processor = std::make_unique<UktProcessor>(21, 8, tuning, "ap-virtualizer");
+  } else if (uuid == AcousticEchoCanceler::GetDescriptor().common.id.uuid) {
+    effect = std::make_unique<AcousticEchoCanceler>();
+    processor = std::make_unique<NullProcessor>();
+  } else if (uuid == NoiseSuppression::GetDescriptor().common.id.uuid) {
+    effect = std::make_unique<NoiseSuppression>();
+    processor = std::make_unique<NullProcessor>();
   } else {
     LOG(ERROR) << __func__ << ": can't create effect 0x0 or processor 0x0 with UUID "
                << ToString(uuid);

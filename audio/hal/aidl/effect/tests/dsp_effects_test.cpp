@@ -7,6 +7,7 @@
 #include "audio/hal/aidl/effect/bass_boost.h"
 #include "audio/hal/aidl/effect/equalizer.h"
 #include "audio/hal/aidl/effect/offload_effect_builder.h"
+#include "audio/hal/aidl/effect/pre_processing.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/dsp/ukt_dsp.h"
 
@@ -124,6 +125,40 @@ TEST_F(DspEffectsTest, BuilderAndUuids) {
   ASSERT_FALSE(descriptors.empty());
   EXPECT_EQ(descriptors[0].common.id.uuid, uuid);
   EXPECT_EQ(descriptors[0].common.id.type, Descriptor::EFFECT_TYPE_UUID_EQUALIZER);
+}
+
+}  // namespace
+}  // namespace vendor::zorbel::quenlith::audio::hal::effect
+
+namespace vendor::zorbel::quenlith::audio::hal::effect {
+namespace {
+
+TEST_F(DspEffectsTest, PreProcessingAcceptsNothingAndSendsNothing) {
+  using AidlAec = aidl_effect::AcousticEchoCanceler;
+  using AidlNs = aidl_effect::NoiseSuppression;
+  auto aec = Build(AcousticEchoCanceler::GetDescriptor());
+  auto ns = Build(NoiseSuppression::GetDescriptor());
+  ASSERT_NE(aec, nullptr);
+  ASSERT_NE(ns, nullptr);
+  EXPECT_FALSE(aec->SetSpecific(Specific::make<Specific::acousticEchoCanceler>(
+      AidlAec::make<AidlAec::echoDelayUs>(0))));
+  auto delay = aec->GetSpecific(Parameter::Id::make<Parameter::Id::acousticEchoCancelerTag>(
+      AidlAec::Id::make<AidlAec::Id::commonTag>(AidlAec::echoDelayUs)));
+  ASSERT_TRUE(delay.has_value());
+  EXPECT_EQ(delay->get<Specific::acousticEchoCanceler>().get<AidlAec::echoDelayUs>(), 10);
+  auto level = ns->GetSpecific(Parameter::Id::make<Parameter::Id::noiseSuppressionTag>(
+      AidlNs::Id::make<AidlNs::Id::commonTag>(AidlNs::level)));
+  ASSERT_TRUE(level.has_value());
+  EXPECT_EQ(level->get<Specific::noiseSuppression>().get<AidlNs::level>(), AidlNs::Level::VERY_HIGH);
+  EXPECT_FALSE(ns->GetSpecific(EqualizerId(aidl_effect::EqualizerTag::preset)).has_value());
+  for (auto* effect : {aec.get(), ns.get()}) {
+    EXPECT_TRUE(effect->Start());
+    effect->SetDevices({{AudioDeviceType::OUT_SPEAKER, ""}});
+    EXPECT_TRUE(effect->Stop());
+  }
+  aec.reset();
+  ns.reset();
+  EXPECT_TRUE(SentBlocks().empty());
 }
 
 }  // namespace
