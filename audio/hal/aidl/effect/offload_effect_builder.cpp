@@ -3,6 +3,7 @@
 #include <android-base/logging.h>
 
 #include "audio/hal/aidl/effect/bass_boost.h"
+#include "audio/hal/aidl/effect/dynamics_processing.h"
 #include "audio/hal/aidl/effect/equalizer.h"
 #include "audio/hal/aidl/effect/pre_processing.h"
 #include "audio/hal/aidl/effect/ukt_processor.h"
@@ -11,7 +12,7 @@ namespace vendor::zorbel::quenlith::audio::hal::effect {
 
 std::vector<Descriptor> OffloadEffectBuilder::GetDescriptors() const {
   return {Equalizer::GetDescriptor(), BassBoost::GetDescriptor(), Virtualizer::GetDescriptor(),
-          AcousticEchoCanceler::GetDescriptor(), NoiseSuppression::GetDescriptor()};
+          DynamicsProcessing::GetDescriptor(), AcousticEchoCanceler::GetDescriptor(), NoiseSuppression::GetDescriptor()};
 }
 
 std::unique_ptr<OffloadEffect> OffloadEffectBuilder::Build(
@@ -27,6 +28,9 @@ std::unique_ptr<OffloadEffect> OffloadEffectBuilder::Build(
   } else if (uuid == Virtualizer::GetDescriptor().common.id.uuid) {
     effect = std::make_unique<Virtualizer>();
     processor = std::make_unique<UktProcessor>(21, 8, tuning, "ap-virtualizer");
+  } else if (uuid == DynamicsProcessing::GetDescriptor().common.id.uuid) {
+    effect = std::make_unique<DynamicsProcessing>();
+    processor = std::make_unique<UktProcessor>(23, 4536, tuning, "ap-dynamics-procseeor-effect");
   } else if (uuid == AcousticEchoCanceler::GetDescriptor().common.id.uuid) {
     effect = std::make_unique<AcousticEchoCanceler>();
     processor = std::make_unique<NullProcessor>();

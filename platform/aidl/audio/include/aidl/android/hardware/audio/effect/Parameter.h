@@ -2,6 +2,7 @@
 
 #include <aidl/android/hardware/audio/effect/AcousticEchoCanceler.h>
 #include <aidl/android/hardware/audio/effect/BassBoost.h>
+#include <aidl/android/hardware/audio/effect/DynamicsProcessing.h>
 #include <aidl/android/hardware/audio/effect/Equalizer.h>
 #include <aidl/android/hardware/audio/effect/NoiseSuppression.h>
 #include <aidl/android/hardware/audio/effect/VendorExtension.h>
@@ -53,12 +54,15 @@ enum class ParameterSpecificTag : int32_t {
   equalizer = 3,
   noiseSuppression = 4,
   virtualizer = 5,
+  dynamicsProcessing = 6,
 };
 class ParameterSpecific
     : public ::aidl::audio_internal::Union<ParameterSpecific, ParameterSpecificTag,
                                            VendorExtension, AcousticEchoCanceler, BassBoost,
-                                           Equalizer, NoiseSuppression, Virtualizer> {
+                                           Equalizer, NoiseSuppression, Virtualizer,
+                                           DynamicsProcessing> {
  public:
+  static inline constexpr Tag dynamicsProcessing = Tag::dynamicsProcessing;
   static inline constexpr Tag vendorEffect = Tag::vendorEffect;
   static inline constexpr Tag acousticEchoCanceler = Tag::acousticEchoCanceler;
   static inline constexpr Tag bassBoost = Tag::bassBoost;
@@ -66,9 +70,9 @@ class ParameterSpecific
   static inline constexpr Tag noiseSuppression = Tag::noiseSuppression;
   static inline constexpr Tag virtualizer = Tag::virtualizer;
   static constexpr const char* kUnionName = "Specific";
-  static constexpr std::array<const char*, 6> kTagNames = {
-      "vendorEffect", "acousticEchoCanceler", "bassBoost", "equalizer", "noiseSuppression",
-      "virtualizer"};
+  static constexpr std::array<const char*, 7> kTagNames = {
+      "vendorEffect", "acousticEchoCanceler", "bassBoost",         "equalizer",
+      "noiseSuppression", "virtualizer",       "dynamicsProcessing"};
 };
 
 enum class ParameterTag : int32_t {
@@ -94,12 +98,15 @@ enum class ParameterIdTag : int32_t {
   equalizerTag = 4,
   noiseSuppressionTag = 5,
   virtualizerTag = 6,
+  dynamicsProcessingTag = 7,
 };
 class ParameterId
     : public ::aidl::audio_internal::Union<ParameterId, ParameterIdTag, VendorExtension,
                                            ParameterTag, AcousticEchoCanceler::Id, BassBoost::Id,
-                                           Equalizer::Id, NoiseSuppression::Id, Virtualizer::Id> {
+                                           Equalizer::Id, NoiseSuppression::Id, Virtualizer::Id,
+                                           DynamicsProcessing::Id> {
  public:
+  static inline constexpr Tag dynamicsProcessingTag = Tag::dynamicsProcessingTag;
   static inline constexpr Tag vendorEffectTag = Tag::vendorEffectTag;
   static inline constexpr Tag commonTag = Tag::commonTag;
   static inline constexpr Tag acousticEchoCancelerTag = Tag::acousticEchoCancelerTag;
@@ -108,9 +115,10 @@ class ParameterId
   static inline constexpr Tag noiseSuppressionTag = Tag::noiseSuppressionTag;
   static inline constexpr Tag virtualizerTag = Tag::virtualizerTag;
   static constexpr const char* kUnionName = "Id";
-  static constexpr std::array<const char*, 7> kTagNames = {
-      "vendorEffectTag",     "commonTag",      "acousticEchoCancelerTag", "bassBoostTag",
-      "equalizerTag",        "noiseSuppressionTag", "virtualizerTag"};
+  static constexpr std::array<const char*, 8> kTagNames = {
+      "vendorEffectTag",     "commonTag",           "acousticEchoCancelerTag",
+      "bassBoostTag",        "equalizerTag",        "noiseSuppressionTag",
+      "virtualizerTag",      "dynamicsProcessingTag"};
 };
 
 // One parameter of an effect.

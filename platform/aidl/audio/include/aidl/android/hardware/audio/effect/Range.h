@@ -2,6 +2,7 @@
 
 #include <aidl/android/hardware/audio/effect/AcousticEchoCanceler.h>
 #include <aidl/android/hardware/audio/effect/BassBoost.h>
+#include <aidl/android/hardware/audio/effect/DynamicsProcessing.h>
 #include <aidl/android/hardware/audio/effect/Equalizer.h>
 #include <aidl/android/hardware/audio/effect/NoiseSuppression.h>
 #include <aidl/android/hardware/audio/effect/VendorExtension.h>
@@ -34,6 +35,7 @@ enum class RangeTag : int32_t {
   equalizer = 3,
   noiseSuppression = 4,
   virtualizer = 5,
+  dynamicsProcessing = 6,
 };
 
 // Parameter limits of one effect type (only the modelled types).
@@ -42,13 +44,16 @@ class Range
           Range, RangeTag, VendorExtension, std::vector<ParameterRange<AcousticEchoCanceler>>,
           std::vector<ParameterRange<BassBoost>>, std::vector<ParameterRange<Equalizer>>,
           std::vector<ParameterRange<NoiseSuppression>>,
-          std::vector<ParameterRange<Virtualizer>>> {
+          std::vector<ParameterRange<Virtualizer>>,
+          std::vector<ParameterRange<DynamicsProcessing>>> {
  public:
   using AcousticEchoCancelerRange = ParameterRange<AcousticEchoCanceler>;
   using BassBoostRange = ParameterRange<BassBoost>;
   using EqualizerRange = ParameterRange<Equalizer>;
   using NoiseSuppressionRange = ParameterRange<NoiseSuppression>;
   using VirtualizerRange = ParameterRange<Virtualizer>;
+  using DynamicsProcessingRange = ParameterRange<DynamicsProcessing>;
+  static inline constexpr Tag dynamicsProcessing = Tag::dynamicsProcessing;
   static inline constexpr Tag vendorExtension = Tag::vendorExtension;
   static inline constexpr Tag acousticEchoCanceler = Tag::acousticEchoCanceler;
   static inline constexpr Tag bassBoost = Tag::bassBoost;
@@ -56,9 +61,9 @@ class Range
   static inline constexpr Tag noiseSuppression = Tag::noiseSuppression;
   static inline constexpr Tag virtualizer = Tag::virtualizer;
   static constexpr const char* kUnionName = "Range";
-  static constexpr std::array<const char*, 6> kTagNames = {
-      "vendorExtension", "acousticEchoCanceler", "bassBoost", "equalizer", "noiseSuppression",
-      "virtualizer"};
+  static constexpr std::array<const char*, 7> kTagNames = {
+      "vendorExtension",  "acousticEchoCanceler", "bassBoost",         "equalizer",
+      "noiseSuppression", "virtualizer",          "dynamicsProcessing"};
 };
 
 }  // namespace aidl::android::hardware::audio::effect
