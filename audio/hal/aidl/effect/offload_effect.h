@@ -1,6 +1,7 @@
 #pragma once
 
 #include <aidl/android/hardware/audio/effect/Descriptor.h>
+#include <aidl/android/hardware/audio/effect/IEffect.h>
 #include <aidl/android/hardware/audio/effect/Parameter.h>
 #include <aidl/android/media/audio/common/AudioDeviceDescription.h>
 #include <aidl/android/media/audio/common/AudioUuid.h>
@@ -53,6 +54,12 @@ class OffloadEffect {
   virtual const void* PackParameters() = 0;
   virtual bool Initialize() { return true; }
   virtual bool SetVolumeStereo(const Parameter::VolumeStereo& volume);
+  // Fills the reply's queue descriptors; false when the queues cannot be
+  // set up. Effects without queues leave the reply as it is.
+  virtual bool FillQueueDescriptors(
+      ::aidl::android::hardware::audio::effect::IEffect::OpenEffectReturn*) {
+    return true;
+  }
   virtual void OnUseCaseStatusChanged(const std::string&, bool) {}
 
   bool Start();
@@ -73,6 +80,7 @@ class OffloadEffect {
   const std::vector<AudioDeviceDescription>& devices() const { return devices_; }
   const Parameter::Common& common() const { return common_; }
   const Parameter::VolumeStereo& volume_stereo() const { return volume_stereo_; }
+  bool offload_thread_attached() const { return offload_thread_attached_; }
 
  private:
   const std::string_view name_;
