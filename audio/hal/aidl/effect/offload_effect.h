@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/hal/aidl/audio/tuner/dsp_mode_listener.h"
 #include "audio/hal/aidl/effect/effect_processor.h"
 #include "audio/hal/aidl/utils/dumpsys/dumpable.h"
 
@@ -61,6 +62,7 @@ class OffloadEffect {
     return true;
   }
   virtual void OnUseCaseStatusChanged(const std::string&, bool) {}
+  virtual void OnDspModeChanged(audio::tuner::DspMode) {}
 
   bool Start();
   bool Stop();
