@@ -2,12 +2,18 @@
 # Builds everything and runs the services on the host simulator (host/root):
 # audio-hal-service's start-up and a playback and capture session driven as
 # the audio framework would, then bluetooth-hal-service driven as the
-# Bluetooth stack would.
+# Bluetooth stack would: once with the launcher's default (legacy) stack,
+# then with the HAL framework.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/build.sh
 build_dir=${BUILD_DIR:-build}
 "$build_dir/host/host_runner"
+# The launcher's default: the legacy HCI stack brings the controller up.
+echo "host_bt_runner --stack legacy:"
+"$build_dir/host/bluetooth/host_bt_runner" --stack legacy --sessions 1 2>/dev/null |
+  grep -E "^(host_bt_runner|stack: (initializationComplete|controller)|received by)"
+# Then the HAL framework stack, as the framework would drive it.
 snoop_log="$build_dir/host/bluetooth/btsnoop_hci_vnd.log"
 "$build_dir/host/bluetooth/host_bt_runner" --snoop-out "$snoop_log" "$@"
 # The last session's vendor snoop log, as btmon decodes it.

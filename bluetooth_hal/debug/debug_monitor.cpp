@@ -10,6 +10,7 @@
 #include "bluetooth_hal/bqr/bqr_handler.h"
 #include "bluetooth_hal/debug/bluetooth_activities.h"
 #include "bluetooth_hal/debug/debug_central.h"
+#include "bluetooth_hal/extensions/thread/thread_handler.h"
 #include "bluetooth_hal/hci/hci_router.h"
 #include "bluetooth_hal/util/power/wakelock_watchdog.h"
 
@@ -22,7 +23,7 @@ using hci::HciMonitorType;
 using hci::PacketDirection;
 
 // The centre's way up: the router, the watchdog, and the router clients it
-// owns. Thread handling waits for the Thread radio handler.
+// owns, and the Thread radio handler.
 class RouterDebugHooks : public DebugCentralHooks {
  public:
   RouterDebugHooks()
@@ -33,6 +34,8 @@ class RouterDebugHooks : public DebugCentralHooks {
     hci::HciRouter::GetRouter().SendPacketToStack(packet);
   }
   bool IsBluetoothEnabled() override { return monitor_->IsBluetoothEnabled(); }
+  bool IsThreadDaemonRunning() override { return thread::ThreadHandler::IsDaemonRunning(); }
+  void CleanupThreadHandler() override { thread::ThreadHandler::Cleanup(); }
   void PauseWatchdog() override { util::power::WakelockWatchdog::GetWatchdog().Pause(); }
 
  private:

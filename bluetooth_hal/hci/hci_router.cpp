@@ -8,6 +8,7 @@
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/debug/log_helper.h"
 #include "bluetooth_hal/debug/vnd_snoop_logger.h"
+#include "bluetooth_hal/extensions/thread/thread_handler.h"
 #include "bluetooth_hal/hci/hci_router_client_agent.h"
 #include "bluetooth_hal/util/power/wakelock.h"
 
@@ -44,6 +45,20 @@ void UpdateSnoopRecording(HalState new_state, HalState old_state) {
       break;
     default:
       break;
+  }
+}
+
+// The Thread radio handler starts once the chip is ready: at BtChipReady with
+// accelerated Bluetooth-on, else when the stack's session runs.
+void InitializeThreadHandler(HalState new_state, HalState old_state) {
+  auto& config = config::HalConfigLoader::GetLoader();
+  if (!config.IsThreadDispatcherEnabled()) return;
+  const bool accelerated = config.IsAcceleratedBtOnSupported();
+  if ((new_state == HalState::kBtChipReady && old_state == HalState::kFirmwareReady &&
+       accelerated) ||
+      (new_state == HalState::kRunning && !accelerated)) {
+    HAL_LOG(INFO) << "UpdateHalState" << ": Initialize Thread handler.";
+    thread::ThreadHandler::Initialize();
   }
 }
 
@@ -137,6 +152,7 @@ void HciRouterImpl::Cleanup() {
   // Outside the router lock: a reader holding it may be waiting on the
   // worker, and gets "no callback" when its task is dropped.
   handler.reset();
+  thread::ThreadHandler::Cleanup();
   TransportInterface::CleanupTransport();
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   transport_lost_ = false;
@@ -201,6 +217,7 @@ void HciRouterImpl::UpdateHalState(HalState new_state) {
   const HalState old_state = state_.GetState();
   state_.ChangeState(new_state);  // ends the process on an illegal change
   UpdateSnoopRecording(new_state, old_state);
+  InitializeThreadHandler(new_state, old_state);
 
   const bool move_to_running =
       new_state == HalState::kBtChipReady && old_state == HalState::kFirmwareReady && callback_;

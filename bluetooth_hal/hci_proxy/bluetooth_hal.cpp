@@ -10,6 +10,8 @@
 #include <string>
 
 #include "bluetooth_hal/chip/async_chip_provisioner.h"
+#include "bluetooth_hal/extensions/cs/bluetooth_channel_sounding.h"
+#include "bluetooth_hal/extensions/finder/bluetooth_finder.h"
 #include "bluetooth_hal/hci_proxy/hci_proxy_aidl.h"
 #include "bluetooth_hal/hci_proxy/hci_proxy_ffi.h"
 #include "platform/hci_proxy/hci_service_c_table.h"
@@ -52,10 +54,23 @@ BluetoothHal::DistanceEstimatorFactory BluetoothHal::GetChannelSoundingDistanceE
 }
 
 void BluetoothHal::StartExtensions() {
-  // The channel-sounding and finder services are not part of this build:
-  // both registrations fail, and start-up goes on without them.
-  LOG(ERROR) << "Could not register BluetoothChannelSounding as a service!";
-  LOG(ERROR) << "Could not register BluetoothFinder as a service!";
+  // Created once; the service manager keeps them for the process.
+  static const auto kChannelSounding =
+      ndk::SharedRefBase::make<extensions::channel_sounding::BluetoothChannelSounding>(
+          GetChannelSoundingDistanceEstimatorFactory());
+  static const auto kFinder = ndk::SharedRefBase::make<extensions::finder::BluetoothFinder>();
+  const std::string cs_instance =
+      std::string(extensions::channel_sounding::ranging::IBluetoothChannelSounding::descriptor) +
+      "/default";
+  if (AServiceManager_addService(kChannelSounding->asBinder().get(), cs_instance.c_str()) !=
+      EX_NONE) {
+    LOG(ERROR) << "Could not register BluetoothChannelSounding as a service!";
+  }
+  const std::string finder_instance =
+      std::string(extensions::finder::BluetoothFinder::descriptor) + "/default";
+  if (AServiceManager_addService(kFinder->asBinder().get(), finder_instance.c_str()) != EX_NONE) {
+    LOG(ERROR) << "Could not register BluetoothFinder as a service!";
+  }
 }
 
 void BluetoothHal::Start() {

@@ -9,9 +9,9 @@
 
 namespace bluetooth_hal {
 
-namespace extensions::channel_sounding {
+namespace channel_sounding {
 class ChannelSoundingDistanceEstimatorInterface;
-}  // namespace extensions::channel_sounding
+}  // namespace channel_sounding
 
 // Start-up entry of the HAL framework: the launcher registers its vendor
 // factories here, then calls Start (IBluetoothHci over binder) or
@@ -21,7 +21,7 @@ class BluetoothHal {
  public:
   using ChipProvisionerFactory = std::function<std::unique_ptr<chip::ChipProvisionerInterface>()>;
   using DistanceEstimatorFactory = std::function<
-      std::unique_ptr<extensions::channel_sounding::ChannelSoundingDistanceEstimatorInterface>()>;
+      std::unique_ptr<channel_sounding::ChannelSoundingDistanceEstimatorInterface>()>;
 
   static bool RegisterVendorTransport(transport::TransportType type,
                                       transport::TransportInterface::Factory factory);

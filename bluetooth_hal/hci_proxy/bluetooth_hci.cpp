@@ -14,6 +14,7 @@
 #include "bluetooth_hal/debug/debug_central.h"
 #include "bluetooth_hal/debug/debug_monitor.h"
 #include "bluetooth_hal/debug/log_helper.h"
+#include "bluetooth_hal/extensions/finder/bluetooth_finder_handler.h"
 #include "bluetooth_hal/hci/hci_router.h"
 #include "bluetooth_hal/util/power/wakelock.h"
 #include "bluetooth_hal/util/system_call_wrapper.h"
@@ -253,9 +254,11 @@ void BluetoothHci::HandleSignal(int signal) {
                  << ": Signal is already handled, Skip.";
     return;
   }
-  // The powered-off finder mode belongs to the finder handler; without one
-  // the request fails and the session is closed.
-  Close();
+  // A started finder beacon keeps the controller running while the phone
+  // is off.
+  if (!extensions::finder::BluetoothFinderHandler::GetHandler().StartPoweredOffFinderMode()) {
+    Close();
+  }
   util::SystemCallWrapper::GetWrapper().Kill(getpid(), SIGKILL);
 }
 

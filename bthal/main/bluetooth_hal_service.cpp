@@ -3,17 +3,24 @@
 #include "bthal/main/bluetooth_hal_service.h"
 
 #include <android-base/logging.h>
+#include <android/binder_manager.h>
 #include <android/binder_process.h>
 
 #include "bluetooth_hal/util/android_base_wrapper.h"
+#include "bthal/bluetooth_hal/coex/coex_device_handler.h"
+#include "bthal/legacy/aidl/bluetooth_hci.h"
+#include "bthal/legacy/hci/bt_hw_control.h"
+#include "bthal/legacy/hci/ykw_coprocessor_side.h"
 
 namespace bluetooth_hal {
 namespace {
 
 constexpr char kLeAudioOffloadProperty[] = "persist.bluetooth.leaudio_sw_offload";
 
-// The legacy stack's services, in registration order. This build has none
-// of them, so each registration fails as a missing object would.
+constexpr char kLegacyHciInstance[] = "android.hardware.bluetooth.IBluetoothHci/default";
+
+// The legacy stack's extension services, in registration order. This build
+// has none of them yet, so each registration fails as a missing object would.
 constexpr const char* kLegacyServices[] = {
     "BluetoothCcc",        "BluetoothCco", "BluetoothChannelSounding",
     "BluetoothHciInject",  "BluetoothEwp", "BluetoothFinder",
@@ -21,14 +28,29 @@ constexpr const char* kLegacyServices[] = {
 };
 
 void RunLegacyStack() {
-  LOG(ERROR) << __func__ << ": The legacy Bluetooth stack is not part of this build.";
+  using android::hardware::bluetooth::hwcontrol::BtHwControl;
+  // The co-processor link (userial type 2) and the WLAN coexistence driver,
+  // which hears of every change of the Bluetooth power line.
+  android::hardware::bluetooth::hci::YkwCoprocessorSide::Install();
+  BtHwControl::Get().SetCoexCoordinator([](BtHwControl::CoexMessage message) {
+    extensions::brcm_coex::CoexDeviceHandler::GetHandler().CoordinateBtRegOn(
+        static_cast<extensions::brcm_coex::BtToWlanMessage>(message));
+  });
+  extensions::brcm_coex::CoexDeviceHandler::Start();
   for (const char* service : kLegacyServices) {
     LOG(ERROR) << "Could not register " << service << " as a service!";
   }
   if (util::AndroidBaseWrapper::GetWrapper().GetBoolProperty(kLeAudioOffloadProperty, false)) {
     LOG(ERROR) << __func__ << ": No legacy BluetoothHciFfi to hand to the HCI proxy service.";
   } else {
-    LOG(ERROR) << "Could not register BluetoothHci as a service!";
+    using android::hardware::bluetooth::aidl::velkhost::BluetoothHci;
+    // Served until the binder pool stops.
+    auto hci = ndk::SharedRefBase::make<BluetoothHci>();
+    if (AServiceManager_addService(hci->asBinder().get(), kLegacyHciInstance) != EX_NONE) {
+      LOG(ERROR) << "Could not register BluetoothHci as a service!";
+    }
+    ABinderProcess_joinThreadPool();
+    return;
   }
   ABinderProcess_joinThreadPool();
 }

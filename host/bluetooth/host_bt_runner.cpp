@@ -6,8 +6,10 @@
 // (btsnoop, for `btmon -r`); exits 0 when every session worked. With
 // `--transport ukt` the device root is set up for the co-processor link
 // (transport 100 first) and the simulated UKT carries the HCI traffic to the
-// controller over its ring.
+// controller over its ring. With `--stack legacy` the launcher keeps its
+// default properties and the legacy HCI stack serves the sessions.
 //   host_bt_runner [-v] [--sessions N] [--snoop-out FILE] [--transport uart|ukt]
+//                  [--stack framework|legacy]
 #include <aidl/android/hardware/bluetooth/BnBluetoothHciCallbacks.h>
 #include <aidl/android/hardware/bluetooth/IBluetoothHci.h>
 #include <android-base/logging.h>
@@ -39,7 +41,10 @@
 #include "bthal/bluetooth_hal/coex/coex_device_handler.h"
 #include "bthal/bluetooth_hal/coex/testing/fake_wbrc_device.h"
 #include "bthal/bluetooth_hal/launcher/vendor_plugins.h"
+#include "bthal/legacy/hci/btbcm_protocol.h"
+#include "bthal/legacy/hci/shim.h"
 #include "bthal/main/bluetooth_hal_service.h"
+#include "host/bluetooth/extension_scenario.h"
 #include "host/bluetooth/stack_bring_up.h"
 #include "platform/binder/binder_testing.h"
 #include "platform/paths/path_resolver.h"
@@ -153,6 +158,9 @@ class Stack : public BnBluetoothHciCallbacks {
   std::vector<Bytes> events_;
 };
 
+platform::sim::SimBtController* g_controller = nullptr;
+bool g_legacy = false;
+
 bool RunSession(IBluetoothHci& hal, int number) {
   Print(android::base::StringPrintf("--- session %d: initialize", number));
   auto stack = ndk::SharedRefBase::make<Stack>();
@@ -189,10 +197,14 @@ bool RunSession(IBluetoothHci& hal, int number) {
     Print("stack: LE " + info->le_capabilities);
   }
 
+  if (number == 1 && g_controller != nullptr && !g_legacy) {
+    host::RunThreadScenario(*g_controller, Print);
+  }
   Print(android::base::StringPrintf("--- session %d: close", number));
   hal.close();
-  const bool shut_down = bluetooth_hal::hci::HciRouter::GetRouter().GetHalState() ==
-                         bluetooth_hal::HalState::kShutdown;
+  // The legacy stack keeps the controller up between sessions.
+  const bool shut_down = g_legacy || bluetooth_hal::hci::HciRouter::GetRouter().GetHalState() ==
+                                         bluetooth_hal::HalState::kShutdown;
   if (!shut_down) Print("stack: HAL did not shut down");
   return info.has_value() && shut_down;
 }
@@ -280,8 +292,13 @@ int main(int argc, char** argv) {
     } else if (strcmp(argv[i], "--transport") == 0 && i + 1 < argc &&
                (strcmp(argv[i + 1], "uart") == 0 || strcmp(argv[i + 1], "ukt") == 0)) {
       ukt = strcmp(argv[++i], "ukt") == 0;
+    } else if (strcmp(argv[i], "--stack") == 0 && i + 1 < argc &&
+               (strcmp(argv[i + 1], "framework") == 0 || strcmp(argv[i + 1], "legacy") == 0)) {
+      g_legacy = strcmp(argv[++i], "legacy") == 0;
     } else {
-      fprintf(stderr, "usage: %s [-v] [--sessions N] [--snoop-out FILE] [--transport uart|ukt]\n",
+      fprintf(stderr,
+              "usage: %s [-v] [--sessions N] [--snoop-out FILE] [--transport uart|ukt] "
+              "[--stack framework|legacy]\n",
               argv[0]);
       return 2;
     }
@@ -295,6 +312,8 @@ int main(int argc, char** argv) {
   if (root.empty()) return 1;
   platform::SetPathRoot(root);
   Print("host_bt_runner: device root " + source + " (working copy " + root + ")");
+  Print(g_legacy ? "host_bt_runner: legacy HCI stack (launcher defaults)"
+                 : "host_bt_runner: HAL framework (force_enabled)");
   if (ukt && !ConfigureForCoprocessor(root)) {
     Print("host_bt_runner: cannot set the co-processor link first in hal_config.json");
     std::filesystem::remove_all(root);
@@ -314,6 +333,8 @@ int main(int argc, char** argv) {
       std::filesystem::remove_all(root);
       return 1;
     }
+    // The Thread radio scenario runs over the UART link.
+    if (!ukt) g_controller = &controller;
     Print("host_bt_runner: simulated controller on /dev/ttySAC16 (" + controller.terminal_path() +
           ")");
     // With the co-processor link the UKT owns the controller's UART.
@@ -339,7 +360,9 @@ int main(int argc, char** argv) {
       }
     });
 
-    android::base::SetProperty("persist.vendor.bluetooth.bluetooth_hal.force_enabled", "true");
+    if (!g_legacy) {
+      android::base::SetProperty("persist.vendor.bluetooth.bluetooth_hal.force_enabled", "true");
+    }
     android::base::SetProperty("persist.bluetooth.vendor.btsnoop", "true");
     android::base::SetProperty("persist.bluetooth.btsnooplogmode", "full");
     if (!bluetooth_hal::DefaultVendorPlugins().chip_provisioner) {
@@ -349,7 +372,8 @@ int main(int argc, char** argv) {
             bluetooth_hal::chip::testing::FakeChipProvisioner>();
       });
     }
-    auto observer = bluetooth_hal::hci::MakeRouterClient<StateObserver>();
+    std::unique_ptr<StateObserver> observer;
+    if (!g_legacy) observer = bluetooth_hal::hci::MakeRouterClient<StateObserver>();
 
     std::thread service([] {
       const int code = bluetooth_hal::RunBluetoothHalService();
@@ -363,15 +387,24 @@ int main(int argc, char** argv) {
       Print("host_bt_runner: IBluetoothHci was not registered");
     } else {
       Print(std::string("host_bt_runner: found ") + kHciInstance);
+      if (!g_legacy) host::RunExtensionScenario(Print);
       bool ok = true;
       for (int i = 1; i <= sessions && ok; ++i) ok = RunSession(*hal, i);
       result = ok ? 0 : 1;
-      PrintDumpOutline(*hal, root);
-      KeepSnoopLog(root, snoop_out);
+      if (!g_legacy) {
+        PrintDumpOutline(*hal, root);
+        KeepSnoopLog(root, snoop_out);
+      }
     }
 
+    hal.reset();
     platform::binder::StopThreadPool();
     service.join();
+    if (g_legacy) {
+      // The legacy controller stays powered between stack sessions.
+      android::hardware::bluetooth::BtBcmProtocol::Get().Shutdown();
+      android::hardware::bluetooth::hci::shim::Deinitialize();
+    }
     bluetooth_hal::extensions::brcm_coex::CoexDeviceHandler::GetHandler().Close();
     stop = true;
     coex_reader.join();

@@ -25,6 +25,9 @@ using testing::Eventually;
 using Bytes = std::vector<uint8_t>;
 
 constexpr char kInstance[] = "android.hardware.bluetooth.IBluetoothHci/default";
+const std::vector<std::string> kServices = {
+    "android.hardware.bluetooth.ranging.IBluetoothChannelSounding/default",
+    "android.hardware.bluetooth.finder.IBluetoothFinder/default", kInstance};
 
 // The Bluetooth stack on the AIDL side.
 class FakeStack : public BnBluetoothHciCallbacks {
@@ -109,13 +112,9 @@ class HciProxyTest : public ::testing::Test {
 
 TEST_F(HciProxyTest, StartServesIBluetoothHciForRepeatedSessions) {
   BluetoothHal::Start();
-  EXPECT_EQ(platform::binder::RegisteredServices(), std::vector<std::string>{kInstance});
+  // The channel-sounding and finder services come first.
+  EXPECT_EQ(platform::binder::RegisteredServices(), kServices);
   EXPECT_TRUE(capture_.Contains("HciProxyAidl: Starting BluetoothHci with aidl proxy."));
-  // The extension services are absent: their registrations are logged as failed.
-  EXPECT_TRUE(capture_.Contains("Could not register BluetoothChannelSounding as a service!",
-                                android::base::ERROR, "bluetooth_hal"));
-  EXPECT_TRUE(capture_.Contains("Could not register BluetoothFinder as a service!",
-                                android::base::ERROR, "bluetooth_hal"));
   auto hal = Service();
   ASSERT_NE(hal, nullptr);
   RunSession(*hal);
@@ -124,8 +123,15 @@ TEST_F(HciProxyTest, StartServesIBluetoothHciForRepeatedSessions) {
 
 TEST_F(HciProxyTest, StartReturnsWhenTheRegistrationFails) {
   platform::binder::FailAddService(kInstance);
+  platform::binder::FailAddService(kServices[0]);
+  platform::binder::FailAddService(kServices[1]);
   BluetoothHal::Start();
   EXPECT_TRUE(capture_.Contains("Could not register as a service!", android::base::ERROR));
+  // Failed extension registrations are logged and start-up goes on.
+  EXPECT_TRUE(capture_.Contains("Could not register BluetoothChannelSounding as a service!",
+                                android::base::ERROR, "bluetooth_hal"));
+  EXPECT_TRUE(capture_.Contains("Could not register BluetoothFinder as a service!",
+                                android::base::ERROR, "bluetooth_hal"));
   EXPECT_TRUE(platform::binder::RegisteredServices().empty());
 }
 
@@ -174,7 +180,7 @@ TEST_F(HciProxyTest, StackDeathClosesTheSessionAndCloseSkipsTheUnlink) {
 TEST_F(HciProxyTest, OffloadStartServesThroughTheProxyService) {
   BluetoothHal::StartOffloadHal();
   EXPECT_TRUE(capture_.Contains("HciProxyFfi: Starting BluetoothHci with ffi proxy."));
-  EXPECT_EQ(platform::binder::RegisteredServices(), std::vector<std::string>{kInstance});
+  EXPECT_EQ(platform::binder::RegisteredServices(), kServices);
   auto hal = Service();
   ASSERT_NE(hal, nullptr);
   RunSession(*hal);

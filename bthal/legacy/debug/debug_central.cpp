@@ -138,10 +138,12 @@ void DebugCentral::HealthTrack(const std::string& message) {
 }
 
 std::string DebugCentral::dump_hal_log() {
+  // Read before the centre's lock: the bring-up records under its own.
+  const std::string local_name = BtBcmProtocol::Get().LocalName();
   std::lock_guard<std::recursive_mutex> lock(lock_);
   std::string text;
   text += kRule + "\nController Firmware Information\n" + kRule + "\n";
-  text += BtBcmProtocol::Get().LocalName() + "\n";
+  text += local_name + "\n";
   text += kRule + "\nAnchors' Last Appear\n" + kRule + "\n";
   for (const auto& [kind, record] : last_appearance_) {
     text += "Timestamp of " + record.text + ": " + record.time + "\n";
@@ -237,21 +239,23 @@ void DebugCentral::Dump(int fd) {
 }
 
 void DebugCentral::StartMonitor(hci::HciFlowControl* gateway) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
   if (gateway == nullptr) {
     LOG(ERROR) << "StartMonitor: Invalid handle!";
     return;
   }
+  // Registered without the centre's lock: the gateway's mutex comes first
+  // (the watchers run under it and take the centre's lock).
   // The controller-error and vendor-event handling of the crash dumps
   // observes only, until it exists.
-  watchers_.push_back(std::make_unique<DebugEventWatcher>(
+  std::vector<std::unique_ptr<DebugEventWatcher>> watchers;
+  watchers.push_back(std::make_unique<DebugEventWatcher>(
       "debug_HwError", 0x10, 0, [](const std::vector<uint8_t>&) { return false; }, gateway));
-  watchers_.push_back(std::make_unique<DebugEventWatcher>(
+  watchers.push_back(std::make_unique<DebugEventWatcher>(
       "debug_VendorEvent", 0xFF, 0, [](const std::vector<uint8_t>&) { return false; }, gateway));
-  watchers_.push_back(std::make_unique<DebugEventWatcher>(
+  watchers.push_back(std::make_unique<DebugEventWatcher>(
       "vendorCapabilityEvent", 0x0E, 0xFD53, [](const std::vector<uint8_t>&) { return false; },
       gateway));
-  watchers_.push_back(std::make_unique<DebugEventWatcher>(
+  watchers.push_back(std::make_unique<DebugEventWatcher>(
       "LeSetExtentedScanEnableEvent", 0x0E, 0x2042,
       [this](const std::vector<uint8_t>& event) {
         std::lock_guard<std::recursive_mutex> lock(lock_);
@@ -263,6 +267,8 @@ void DebugCentral::StartMonitor(hci::HciFlowControl* gateway) {
         return false;
       },
       gateway));
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  for (auto& watcher : watchers) watchers_.push_back(std::move(watcher));
   if (hci::shim::GetUserialType() != 2 && !monitor_running_) {
     monitor_running_ = true;
     LOG(INFO) << "StartMonitor: Start Netlink monitor thread.";
@@ -271,9 +277,14 @@ void DebugCentral::StartMonitor(hci::HciFlowControl* gateway) {
 
 void DebugCentral::StopMonitor() {
   LOG(INFO) << "StopMonitor";
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  if (hci::shim::GetUserialType() != 2 && monitor_running_) monitor_running_ = false;
-  while (!watchers_.empty()) watchers_.pop_back();
+  std::vector<std::unique_ptr<DebugEventWatcher>> watchers;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (hci::shim::GetUserialType() != 2 && monitor_running_) monitor_running_ = false;
+    watchers.swap(watchers_);
+  }
+  // Newest first, without the centre's lock (each unregisters itself).
+  while (!watchers.empty()) watchers.pop_back();
 }
 
 bool DebugCentral::is_hw_stage_supported() {

@@ -42,7 +42,8 @@ class DebugEventWatcher : public hci::HciEventWatcher {
 // last record of each kind, the health log "bt_activity_track.txt" (5000
 // lines, one ".last" generation), the dumpsys text, and the fatal report.
 // Records come from every legacy thread under the recursive lock; the
-// health log and the dump take no lock of their own.
+// health log and the dump take no lock of their own. Lock order: the flow
+// control's mutex, the bring-up's LPM mutex, then the centre's lock.
 class DebugCentral {
  public:
   static constexpr char kHealthLogPath[] = "/data/vendor/bluetooth/bt_activity_track.txt";
@@ -82,7 +83,7 @@ class DebugCentral {
   static void dump_debugfs_to_fd(int fd, const std::string& path);
   static void delete_coredump_files();
 
-  bool has_client_ = false;
+  std::atomic<bool> has_client_{false};
   std::function<void(const std::vector<uint8_t>&)> notify_cb_;
   std::string uart_log_path_;
   std::recursive_mutex lock_;

@@ -293,8 +293,8 @@ void BtHwControl::LpmTeardown() {
   LOG(INFO) << "LpmTeardown: LPM disabling";
   DebugCentral& centre = DebugCentral::Get();
   centre.UpdateRecord(0x4B, "LpmTeardown: LPM disabling");
-  if (lpm_fd_ >= 0) close(lpm_fd_);
-  lpm_fd_ = -1;
+  const int control = lpm_fd_.exchange(-1);
+  if (control >= 0) close(control);
   const int driver = platform::OpenPath(kLpmDriver, O_WRONLY | O_CLOEXEC);
   if (driver < 0) {
     LOG(ERROR) << "LpmTeardown: Unable to close LPM driver (" << kLpmDriver

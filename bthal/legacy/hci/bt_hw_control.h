@@ -48,7 +48,7 @@ class BtHwControl {
   std::string FindRfkillState();
 
   std::atomic<int> userial_fd_{-1};
-  int lpm_fd_ = -1;
+  std::atomic<int> lpm_fd_{-1};
   int wakelock_fd_ = -1;
   CoexCoordinator coex_;
 };

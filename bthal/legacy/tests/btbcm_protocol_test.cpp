@@ -255,3 +255,19 @@ TEST_F(BtBcmProtocolTest, FailedAcceleratedResetAsksForADebugDump) {
 
 }  // namespace
 }  // namespace android::hardware::bluetooth
+
+namespace android::hardware::bluetooth {
+namespace {
+
+TEST_F(BtBcmProtocolTest, UnansweredAddressWriteGivesUp) {
+  hci::HciFlowControl* flow = Open();
+  ASSERT_NE(flow, nullptr);
+  protocol_.SetCommandTimeoutForTesting(std::chrono::milliseconds(100));
+  root_.WriteFile("/proc/device-tree/chosen/config/bt_addr", "a1:b2:c3:d4:e5:f6\n");
+  controller_.Expect(op::kWriteBdAddr).NoReply();
+  EXPECT_FALSE(protocol_.ApplyProvisionBDAddress(flow));
+  EXPECT_TRUE(capture_.Contains("ApplyProvisionBDAddress: no completion for the address write"));
+}
+
+}  // namespace
+}  // namespace android::hardware::bluetooth

@@ -11,6 +11,9 @@
 #include "bluetooth_hal/hci_proxy/testing/hci_test_environment.h"
 #include "bluetooth_hal/util/testing/fake_android_base_wrapper.h"
 #include "bthal/bluetooth_hal/coex/testing/fake_wbrc_device.h"
+#include "bthal/legacy/hci/btbcm_protocol.h"
+#include "bthal/legacy/hci/shim.h"
+#include "platform/sim/bt_controller/hci_builders.h"
 #include "platform/binder/binder_testing.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
@@ -35,27 +38,22 @@ class BluetoothHalServiceTest : public ::testing::Test {
   platform::testing::LogCapture capture_;
 };
 
-TEST_F(BluetoothHalServiceTest, LegacyChoiceLogsEachMissingServiceAndJoinsThePool) {
-  for (const char* offload : {"false", "true"}) {
-    SCOPED_TRACE(offload);
-    properties_.Preset("persist.bluetooth.leaudio_sw_offload", offload);
-    capture_.Clear();
-    BluetoothHalLauncher launcher;  // force_enabled unset: legacy
-    EXPECT_EQ(RunBluetoothHalService(launcher), 0);
-    EXPECT_EQ(platform::binder::ThreadPoolMaxThreadCount(), 1u);
-    for (const char* service : {"BluetoothCcc", "BluetoothCco", "BluetoothChannelSounding",
-                                "BluetoothHciInject", "BluetoothEwp", "BluetoothFinder",
-                                "BluetoothFinderAOSP", "BluetoothSar", "BTChannelAvoidance"}) {
-      EXPECT_TRUE(capture_.Contains(std::string("Could not register ") + service + " as a service!",
-                                    android::base::ERROR, kTag))
-          << service;
-    }
-    EXPECT_EQ(capture_.Contains("Could not register BluetoothHci as a service!"),
-              std::string(offload) == "false");
-    // Never the framework beside the legacy stack.
-    EXPECT_FALSE(capture_.Contains("Starting Tamsor Phone Bluetooth with common HAL!"));
-    EXPECT_TRUE(platform::binder::RegisteredServices().empty());
+TEST_F(BluetoothHalServiceTest, LegacyOffloadChoiceLogsTheMissingServicesAndJoinsThePool) {
+  properties_.Preset("persist.bluetooth.leaudio_sw_offload", "true");
+  BluetoothHalLauncher launcher;  // force_enabled unset: legacy
+  EXPECT_EQ(RunBluetoothHalService(launcher), 0);
+  EXPECT_EQ(platform::binder::ThreadPoolMaxThreadCount(), 1u);
+  for (const char* service : {"BluetoothCcc", "BluetoothCco", "BluetoothChannelSounding",
+                              "BluetoothHciInject", "BluetoothEwp", "BluetoothFinder",
+                              "BluetoothFinderAOSP", "BluetoothSar", "BTChannelAvoidance"}) {
+    EXPECT_TRUE(capture_.Contains(std::string("Could not register ") + service + " as a service!",
+                                  android::base::ERROR, kTag))
+        << service;
   }
+  EXPECT_TRUE(capture_.Contains("No legacy BluetoothHciFfi to hand to the HCI proxy service."));
+  // Never the framework beside the legacy stack.
+  EXPECT_FALSE(capture_.Contains("Starting Tamsor Phone Bluetooth with common HAL!"));
+  EXPECT_TRUE(platform::binder::RegisteredServices().empty());
 }
 
 TEST_F(BluetoothHalServiceTest, FrameworkChoiceStartsTheFramework) {
@@ -107,35 +105,55 @@ class Stack : public ::aidl::android::hardware::bluetooth::BnBluetoothHciCallbac
   std::vector<std::vector<uint8_t>> events_;
 };
 
+// Either stack serves IBluetoothHci/default: the legacy one by default, the
+// framework when forced.
 TEST(BluetoothHalServiceStartUpTest, StackSessionsRunThroughTheServedHci) {
-  hci::testing::HciTestEnvironment env;
-  ASSERT_TRUE(env.controller.ok());
-  extensions::brcm_coex::testing::FakeWbrcDevice wbrc;
-  util::testing::FakeAndroidBaseWrapper properties;
-  properties.Preset("persist.vendor.bluetooth.bluetooth_hal.force_enabled", "true");
-  platform::binder::ResetServiceManager();
-  platform::binder::SetWaitForServiceTimeoutMs(5000);
+  for (bool framework : {false, true}) {
+    SCOPED_TRACE(framework ? "framework" : "legacy");
+    hci::testing::HciTestEnvironment env;
+    ASSERT_TRUE(env.controller.ok());
+    // The legacy bring-up's patch file and provisioned address.
+    const auto launch = platform::sim::PatchRecord(platform::sim::opcode::kLaunchRam,
+                                                   {0xFF, 0xFF, 0xFF, 0xFF});
+    env.root.WriteFile("/vendor/firmware/brcm/BCM.hcd", std::string(launch.begin(), launch.end()));
+    env.root.WriteFile("/proc/device-tree/chosen/config/bt_addr", "11:22:33:44:55:66\n");
+    env.root.MakeDir("/data/vendor/bluetooth");
+    extensions::brcm_coex::testing::FakeWbrcDevice wbrc;
+    util::testing::FakeAndroidBaseWrapper properties;
+    if (framework) properties.Preset("persist.vendor.bluetooth.bluetooth_hal.force_enabled", "true");
+    platform::binder::ResetServiceManager();
+    platform::binder::SetWaitForServiceTimeoutMs(5000);
 
-  BluetoothHalLauncher launcher;
-  std::thread service([&] { EXPECT_EQ(RunBluetoothHalService(launcher), 0); });
-  auto hal = ::aidl::android::hardware::bluetooth::IBluetoothHci::fromBinder(ndk::SpAIBinder(
-      AServiceManager_waitForService("android.hardware.bluetooth.IBluetoothHci/default")));
-  ASSERT_NE(hal, nullptr);
-  for (int session = 0; session < 2; ++session) {
-    SCOPED_TRACE(session);
-    auto stack = ndk::SharedRefBase::make<Stack>();
-    ASSERT_TRUE(hal->initialize(stack).isOk());
-    ASSERT_TRUE(hci::testing::Eventually([&] { return !stack->Statuses().empty(); }));
-    EXPECT_EQ(stack->Statuses(), std::vector<Stack::Status>{Stack::Status::SUCCESS});
-    hal->sendHciCommand({0x03, 0x0c, 0x00});
-    ASSERT_TRUE(hci::testing::Eventually([&] { return stack->Events().size() == 1; }));
-    EXPECT_EQ(stack->Events()[0], (std::vector<uint8_t>{0x0e, 0x04, 0x01, 0x03, 0x0c, 0x00}));
-    hal->close();
-    EXPECT_EQ(hci::HciRouter::GetRouter().GetHalState(), HalState::kShutdown);
+    BluetoothHalLauncher launcher;
+    std::thread service([&] { EXPECT_EQ(RunBluetoothHalService(launcher), 0); });
+    auto hal = ::aidl::android::hardware::bluetooth::IBluetoothHci::fromBinder(ndk::SpAIBinder(
+        AServiceManager_waitForService("android.hardware.bluetooth.IBluetoothHci/default")));
+    ASSERT_NE(hal, nullptr);
+    for (int session = 0; session < 2; ++session) {
+      SCOPED_TRACE(session);
+      auto stack = ndk::SharedRefBase::make<Stack>();
+      ASSERT_TRUE(hal->initialize(stack).isOk());
+      ASSERT_TRUE(hci::testing::Eventually([&] { return !stack->Statuses().empty(); }));
+      EXPECT_EQ(stack->Statuses(), std::vector<Stack::Status>{Stack::Status::SUCCESS});
+      hal->sendHciCommand({0x03, 0x0c, 0x00});
+      ASSERT_TRUE(hci::testing::Eventually([&] { return stack->Events().size() == 1; }));
+      EXPECT_EQ(stack->Events()[0], (std::vector<uint8_t>{0x0e, 0x04, 0x01, 0x03, 0x0c, 0x00}));
+      EXPECT_EQ(env.controller.Received().back(), (std::vector<uint8_t>{0x01, 0x03, 0x0c, 0x00}));
+      hal->close();
+      if (framework) {
+        EXPECT_EQ(hci::HciRouter::GetRouter().GetHalState(), HalState::kShutdown);
+      }
+    }
+    hal.reset();
+    platform::binder::StopThreadPool();
+    service.join();
+    platform::binder::ResetServiceManager();
+    if (!framework) {
+      // The legacy controller stays up between stack sessions.
+      android::hardware::bluetooth::BtBcmProtocol::Get().Shutdown();
+      android::hardware::bluetooth::hci::shim::Deinitialize();
+    }
   }
-  platform::binder::StopThreadPool();
-  service.join();
-  platform::binder::ResetServiceManager();
 }
 
 }  // namespace

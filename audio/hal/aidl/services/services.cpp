@@ -262,6 +262,9 @@ bool Services::Initialize() {
       LOG(WARNING) << __func__ << ": No playback tuner.";
       continue;
     }
+    routing_graph_listeners_.push_back(tuner.get());
+    stream_metadata_listeners_.push_back(tuner.get());
+    stream_state_listeners_.push_back(tuner.get());
     dumpables_.push_back(tuner.get());
   }
   if (capture_tuner_ == nullptr) LOG(WARNING) << __func__ << ": No capture tuner.";
@@ -284,6 +287,7 @@ bool Services::Initialize() {
   if (post_process_switch_ == nullptr) {
     LOG(INFO) << __func__ << ": No multiple channel switch .";
   } else {
+    routing_graph_listeners_.push_back(post_process_switch_.get());
     sound_card_state_listeners_.push_back(post_process_switch_.get());
     dumpables_.push_back(post_process_switch_.get());
   }
@@ -419,6 +423,9 @@ bool Services::Initialize() {
                                  factory.device_state_listeners().begin(),
                                  factory.device_state_listeners().end());
   if (telephony_tuner_ != nullptr) device_state_listeners_.push_back(telephony_tuner_.get());
+  for (const auto& tuner : playback_tuners_) {
+    if (tuner != nullptr) device_state_listeners_.push_back(tuner.get());
+  }
   if (battery_adaptive_audio_) device_state_listeners_.push_back(&*battery_adaptive_audio_);
   if (playback_thermal_throttle_by_temperature_) {
     device_state_listeners_.push_back(&*playback_thermal_throttle_by_temperature_);

@@ -20,6 +20,9 @@ using transport::TransportType;
 
 constexpr char kForceEnabled[] = "persist.vendor.bluetooth.bluetooth_hal.force_enabled";
 constexpr char kHciInstance[] = "android.hardware.bluetooth.IBluetoothHci/default";
+constexpr char kChannelSoundingInstance[] =
+    "android.hardware.bluetooth.ranging.IBluetoothChannelSounding/default";
+constexpr char kFinderInstance[] = "android.hardware.bluetooth.finder.IBluetoothFinder/default";
 
 class FakeTransport : public transport::TransportInterface {
  public:
@@ -173,7 +176,7 @@ TEST_F(BluetoothHalLauncherTest, StartPlugsInVendorPiecesAndServesIBluetoothHci)
                                       "vendor.zorbel.bluetooth_ext.IBluetoothSar/default",
                                       "vendor.zorbel.bluetooth_ext.IBluetoothCcc/default",
                                       "vendor.zorbel.bluetooth_ext.IBTChannelAvoidance/default",
-                                      kHciInstance}));
+                                      kChannelSoundingInstance, kFinderInstance, kHciInstance}));
   EXPECT_TRUE(capture_.Contains("HciProxyAidl: Starting BluetoothHci with aidl proxy."));
   EXPECT_FALSE(
       capture_.Contains("Could not register", android::base::ERROR, "bluetooth_hal_launcher"));
@@ -191,7 +194,7 @@ TEST_F(BluetoothHalLauncherTest, FailedExtensionRegistrationsAreLoggedAndStartGo
   EXPECT_EQ(platform::binder::RegisteredServices(),
             (std::vector<std::string>{"vendor.zorbel.bluetooth_ext.IBluetoothExt/default",
                                       "vendor.zorbel.bluetooth_ext.IBTChannelAvoidance/default",
-                                      kHciInstance}));
+                                      kChannelSoundingInstance, kFinderInstance, kHciInstance}));
 }
 
 TEST_F(BluetoothHalLauncherTest, LeAudioOffloadTakesTheProxyPath) {

@@ -2,14 +2,15 @@
 
 #include "audio/hal/aidl/audio/tuner/dsp_mode_adapter.h"
 #include "audio/hal/aidl/audio/tuner/playback_tuner.h"
+#include "audio/hal/aidl/audio/tuner/postprocessing/switch.h"
 #include "audio/hal/aidl/audio/tuner/runtime_tuning_interface.h"
 #include "audio/hal/aidl/audio/tuner/telephony_tuner.h"
 #include "audio/hal/aidl/utils/dumpsys/dumpable.h"
 #include "audio/hal/aidl/utils/soundcardstate/sound_card_state.h"
 
-// The tuners and adapters the composition root owns. The capture tuner,
-// the microphone compensation and the post-processing switch have no
-// behaviour yet: the platform factory builds none of them.
+// The tuners and adapters the composition root owns. The capture tuner
+// and the microphone compensation have no behaviour yet: the
+// platform factory builds neither.
 namespace vendor::zorbel::quenlith::audio::hal::audio::tuner {
 
 class CaptureTuner {
@@ -21,12 +22,5 @@ class MicrophoneCompensation : public utils::SoundCardStateListener, public util
  public:
   ~MicrophoneCompensation() override = default;
 };
-
-namespace postprocessing {
-class Switch : public utils::SoundCardStateListener, public utils::Dumpable {
- public:
-  ~Switch() override = default;
-};
-}  // namespace postprocessing
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::audio::tuner

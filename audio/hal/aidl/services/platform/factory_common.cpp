@@ -12,7 +12,10 @@
 
 #include "audio/hal/aidl/audio/device/speaker/cirrus_codec.h"
 #include "audio/hal/aidl/audio/device/speaker/tas25xx_codec.h"
+#include "audio/hal/aidl/audio/tuner/quenbirl/quenbirl.h"
+#include "audio/hal/aidl/audio/tuner/tutils/file_config_parser.h"
 #include "audio/hal/aidl/audio/tuner/ukt/ukt_dsp_mode_adapter.h"
+#include "audio/hal/aidl/audio/tuner/ukt/ukt_tuning_adapters.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::platform {
 
@@ -71,8 +74,17 @@ std::vector<PlaybackTunerPlan> FactoryCommon::PlanPlaybackTuners() const {
 
 std::vector<std::unique_ptr<audio::tuner::PlaybackTuner>> FactoryCommon::CreatePlaybackTuners() {
   std::vector<std::unique_ptr<audio::tuner::PlaybackTuner>> tuners;
-  // The Waves and Quenbirl tuners come with the DSP tuning subsystem.
-  (void)PlanPlaybackTuners();
+  for (const PlaybackTunerPlan& plan : PlanPlaybackTuners()) {
+    if (plan.name == kQuenbirl) {
+      auto tuner = std::make_unique<audio::tuner::quenbirl::Quenbirl>(
+          std::make_unique<audio::tuner::tutils::FileConfigParser>(),
+          std::make_unique<audio::tuner::ukt::UktQuenbirlTuningAdapter>(
+              &environment_.tuning_commands()));
+      tuner->ParseConfig(plan.arguments);
+      tuner->set_metric(audio_metric_);
+      tuners.push_back(std::move(tuner));
+    }
+  }
   return tuners;
 }
 
@@ -161,9 +173,10 @@ bool FactoryCommon::PlanPostProcessSwitch() const {
 }
 
 std::unique_ptr<audio::tuner::postprocessing::Switch> FactoryCommon::CreatePostProcessSwitch() {
-  // The multichannel switch comes with the DSP tuning subsystem.
-  (void)PlanPostProcessSwitch();
-  return nullptr;
+  if (!PlanPostProcessSwitch()) return nullptr;
+  return std::make_unique<audio::tuner::postprocessing::Switch>(
+      std::make_unique<audio::tuner::ukt::UktMultipleChannelPostProcessSwitchBridge>(
+          &environment_.tuning_commands()));
 }
 
 std::unique_ptr<audio::tuner::MicrophoneCompensation>

@@ -69,7 +69,7 @@ struct SpeakerPlan {
 //
 // The Plan* operations are the decisions of the Create* operations of the
 // same name (they log as those operations); products whose classes this
-// tree does not have yet (the tuners, the post-processing switch, the
+// tree does not have yet (the telephony, capture and Waves tuners, the
 // microphone compensation) are not built and their Create* answers null.
 class FactoryCommon {
  public:

@@ -155,7 +155,10 @@ TEST_F(FactoryTest, PlaybackTunersWavesFirst) {
   EXPECT_EQ(plans[0].arguments, "Preset=music");
   EXPECT_EQ(plans[1].name, "quenbirl");
   EXPECT_EQ(plans[1].arguments, "ConfigFile=q.pb");
-  EXPECT_TRUE(factory.CreatePlaybackTuners().empty());
+  // Without a Waves controller library only the Quenbirl tuner is built.
+  const auto tuners = factory.CreatePlaybackTuners();
+  ASSERT_EQ(tuners.size(), 1u);
+  EXPECT_EQ(tuners[0]->TuningId(), 0);
   EXPECT_EQ(factory.CreateCaptureTuner(), nullptr);
 
   EXPECT_TRUE(Build("").PlanPlaybackTuners().empty());
@@ -310,6 +313,7 @@ TEST_F(FactoryTest, FeatureGatedProducts) {
       <argument name="Curves" value="mel"/></feature><feature name="PostProcessSwitch"/></features>)");
   EXPECT_EQ(featured.PlanSoundDose(), "Curves=mel");
   EXPECT_TRUE(featured.PlanPostProcessSwitch());
+  EXPECT_NE(featured.CreatePostProcessSwitch(), nullptr);
 }
 
 TEST_F(FactoryTest, RequiredArgumentsStopTheProcess) {

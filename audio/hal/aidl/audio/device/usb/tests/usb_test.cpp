@@ -357,8 +357,22 @@ TEST_F(UsbTest, BrokenConnectionsRegisterNothing) {
   platform::testing::LogCapture log;
   EXPECT_FALSE(port->ConnectDevice(UsbPortOf(40, "usb-dock", {2, 0})));
   EXPECT_TRUE(log.Contains("device with the port id is already connected."));
+  EXPECT_EQ(ConnectionStates().back(), 8);
+  EXPECT_FALSE(port->ConnectDevice(UsbPortOf(41, "usb-device", {2, 0})));
+  EXPECT_TRUE(log.Contains("Cannot add new device, device with interface_name: usb-device "
+                           "already exists."));
+  EXPECT_EQ(ConnectionStates().back(), 4);
   EXPECT_EQ(port->usb().capability_manager().GetInterfaceNames(),
             std::vector<std::string>{"usb-device"});
+
+  // A hifi request must name its whole format; nothing pending, nothing to commit.
+  InterfaceConfig partial = Hifi(48000, 2, PcmType::INT_16_BIT);
+  partial.device_port_config.format.reset();
+  EXPECT_EQ(port->usb().Configure("usb-device", partial), Device::kConfigureRefused);
+  EXPECT_EQ(port->usb().Configure("usb-dock", {}), Device::kConfigureRefused);
+  EXPECT_TRUE(log.Contains("cannot find device capability with the given format."));
+  EXPECT_FALSE(port->usb().Commit());
+  EXPECT_TRUE(log.Contains("Commit: no configuration found.", android::base::ERROR));
 }
 
 // The card's PCM node is not there at commit: the poller watches for it and
@@ -400,6 +414,28 @@ TEST_F(UsbTest, AnAbsentPcmNodeIsPolledUntilItAppears) {
   ASSERT_EQ(port->Configure("usb-headset", {}), 0);
   ASSERT_TRUE(port->Commit());
   EXPECT_TRUE(card->Pcm(0, true).IsRunning());
+}
+
+// A PCM that does not offer what the stream file promised is not started;
+// the interface is polled like an absent one until the router disables it.
+TEST_F(UsbTest, APcmRefusingTheFormatIsPolled) {
+  platform::testing::LogCapture log;
+  UsbAudioCard usb;
+  usb.number = 3;
+  usb.stream = testing::kHeadsetStream;
+  usb.rates = "44100-44100";
+  ASSERT_NE(SoundCards::Install(usb.Xml()), nullptr);
+  auto port = MakePort();
+  ASSERT_TRUE(port->ConnectDevice(UsbPortOf(30, "usb-headset", {3, 0})));
+  ASSERT_EQ(port->Configure("usb-headset", {}), 0);
+  EXPECT_TRUE(port->Commit());
+  EXPECT_TRUE(log.Contains("pcm device cannot support given format. Supported config are:",
+                           android::base::ERROR));
+  EXPECT_TRUE(log.Contains("ApplyConfiguration: pcm device cannot support selected audio config."));
+  EXPECT_FALSE(SoundCards::Get(3)->Pcm(0, true).IsOpen());
+  EXPECT_TRUE(port->usb().card_poller().IsPolling("usb-headset"));
+  EXPECT_FALSE(port->Disable("usb-headset"));  // never enabled, but polling stops
+  EXPECT_FALSE(port->usb().card_poller().running());
 }
 
 // Polling timing starts and ends under the same name, whichever interface

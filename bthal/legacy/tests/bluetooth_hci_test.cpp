@@ -1,0 +1,251 @@
+#include "bthal/legacy/aidl/bluetooth_hci.h"
+
+#include <aidl/android/hardware/bluetooth/BnBluetoothHciCallbacks.h>
+#include <android-base/properties.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "bthal/legacy/conf/config.h"
+#include "bthal/legacy/debug/vnd_snoop_logger.h"
+#include "bthal/legacy/hci/btbcm_protocol.h"
+#include "bthal/legacy/hci/shim.h"
+#include "platform/binder/binder_testing.h"
+#include "platform/logcapture/log_capture.h"
+#include "platform/paths/testing/temp_root.h"
+#include "platform/sim/bt_controller/hci_builders.h"
+#include "platform/sim/bt_controller/sim_bt_controller.h"
+#include "platform/sim/bt_controller/sim_kernel_nodes.h"
+
+namespace android::hardware::bluetooth::aidl::velkhost {
+namespace {
+
+namespace sim = platform::sim;
+namespace op = platform::sim::opcode;
+using ::aidl::android::hardware::bluetooth::Status;
+using android::base::SetProperty;
+using sim::Bytes;
+using V1_1::velkhost::VndSnoopLogger;
+
+// The stack's side: statuses and delivered packets.
+class Stack : public ::aidl::android::hardware::bluetooth::BnBluetoothHciCallbacks {
+ public:
+  ndk::ScopedAStatus initializationComplete(Status status) override {
+    return Add(statuses_, status);
+  }
+  ndk::ScopedAStatus hciEventReceived(const Bytes& event) override { return Add(events_, event); }
+  ndk::ScopedAStatus aclDataReceived(const Bytes& data) override { return Add(acl_, data); }
+  ndk::ScopedAStatus scoDataReceived(const Bytes&) override { return ndk::ScopedAStatus::ok(); }
+  ndk::ScopedAStatus isoDataReceived(const Bytes&) override { return ndk::ScopedAStatus::ok(); }
+
+  std::vector<Status> Statuses() { return Get(statuses_); }
+  std::vector<Bytes> Events() { return Get(events_); }
+  std::vector<Bytes> Acl() { return Get(acl_); }
+  // The Command Complete for `opcode`, waiting up to 5 s.
+  std::optional<Bytes> WaitForComplete(uint16_t opcode) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::optional<Bytes> found;
+    changed_.wait_for(lock, std::chrono::seconds(5), [&] {
+      for (const Bytes& e : events_)
+        if (e.size() >= 6 && e[0] == 0x0E && (e[3] | (e[4] << 8)) == opcode) found = e;
+      return found.has_value();
+    });
+    return found;
+  }
+
+ private:
+  template <typename T>
+  ndk::ScopedAStatus Add(std::vector<T>& list, const T& value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    list.push_back(value);
+    changed_.notify_all();
+    return ndk::ScopedAStatus::ok();
+  }
+  template <typename T>
+  std::vector<T> Get(const std::vector<T>& list) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return list;
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Status> statuses_;
+  std::vector<Bytes> events_;
+  std::vector<Bytes> acl_;
+};
+
+// The legacy service over the simulated controller's UART.
+class LegacyBluetoothHciTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(controller_.ok());
+    root_.MakeDir("/data/vendor/bluetooth");
+    root_.WriteFile("/vendor/firmware/brcm/BCM.hcd",
+                    [] {
+                      const Bytes r = sim::PatchRecord(op::kLaunchRam, {0xFF, 0xFF, 0xFF, 0xFF});
+                      return std::string(r.begin(), r.end());
+                    }());
+    root_.WriteFile("/proc/device-tree/chosen/config/bt_addr", "11:22:33:44:55:66\n");
+    saved_ = conf::Config::Get();
+    SetProperty("persist.vendor.bluetooth.uart_path_override", "apc");
+    SetProperty("persist.bluetooth.disable.accelerate.bt.on", "false");
+    SetProperty("sys.shutdown.requested", "");
+    BtBcmProtocol::Get().SetCommandTimeoutForTesting(std::chrono::milliseconds(2000));
+    BluetoothHci::SetKillForTesting([this] { ++kills_; });
+  }
+  void TearDown() override {
+    service_.reset();
+    BtBcmProtocol::Get().Shutdown();
+    hci::shim::Deinitialize();
+    VndSnoopLogger::GetInstance().StopRecording();
+    BluetoothHci::SetKillForTesting(nullptr);
+    conf::Config::Get() = saved_;
+  }
+
+  std::shared_ptr<BluetoothHci> Start() {
+    service_ = ndk::SharedRefBase::make<BluetoothHci>();
+    return service_;
+  }
+  size_t Resets() {
+    const auto ops = controller_.ReceivedOpcodes();
+    return std::count(ops.begin(), ops.end(), op::kReset);
+  }
+
+  platform::testing::TempRoot root_;
+  platform::testing::LogCapture capture_;
+  sim::SimKernelNodes nodes_;
+  sim::SimBtController controller_;
+  conf::Config saved_;
+  std::atomic<int> kills_{0};
+  std::shared_ptr<BluetoothHci> service_;
+};
+
+TEST_F(LegacyBluetoothHciTest, StackSessionsSendResetThroughTheLegacyStack) {
+  for (bool accelerated : {true, false}) {
+    SCOPED_TRACE(accelerated);
+    SetProperty("persist.bluetooth.disable.accelerate.bt.on", accelerated ? "false" : "true");
+    auto hal = Start();
+    hal->WaitForInitThread();
+    // With accelerated Bluetooth-on the controller is up before any stack.
+    EXPECT_EQ(hal->HciHandle() != nullptr, accelerated);
+    for (int session = 0; session < 2; ++session) {
+      SCOPED_TRACE(session);
+      auto stack = ndk::SharedRefBase::make<Stack>();
+      ASSERT_TRUE(hal->initialize(stack).isOk());
+      EXPECT_EQ(stack->Statuses(), std::vector<Status>{Status::SUCCESS});
+      const size_t before = controller_.Received().size();
+      ASSERT_TRUE(hal->sendHciCommand({0x03, 0x0C, 0x00}).isOk());
+      const auto complete = stack->WaitForComplete(op::kReset);
+      ASSERT_TRUE(complete.has_value());
+      EXPECT_EQ(*complete, (Bytes{0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00}));
+      ASSERT_GT(controller_.Received().size(), before);
+      EXPECT_EQ(controller_.Received().back(), (Bytes{0x01, 0x03, 0x0C, 0x00}));
+      ASSERT_TRUE(hal->close().isOk());
+      EXPECT_EQ(hal->HciHandle() != nullptr, accelerated);  // stays up only when accelerated
+    }
+    service_.reset();
+    BtBcmProtocol::Get().Shutdown();
+    hci::shim::Deinitialize();
+  }
+  EXPECT_EQ(controller_.OverlappingCommands(), 0);
+  EXPECT_EQ(kills_.load(), 0);
+}
+
+TEST_F(LegacyBluetoothHciTest, ArgumentErrors) {
+  auto hal = Start();
+  hal->WaitForInitThread();
+  auto status = hal->initialize(nullptr);
+  EXPECT_EQ(status.getServiceSpecificError(), -22);
+  status = hal->sendHciCommand({0x03});
+  EXPECT_EQ(status.getServiceSpecificError(), -3);
+  EXPECT_TRUE(capture_.Contains("sendHciCommand: Wrong Command Size"));
+  // close without initialize completes.
+  EXPECT_TRUE(hal->close().isOk());
+  EXPECT_TRUE(capture_.Contains("BluetoothHci::close() Done"));
+}
+
+TEST_F(LegacyBluetoothHciTest, SecondInitializeAnswersAlreadyInitializedAndKillsLater) {
+  auto hal = Start();
+  auto first = ndk::SharedRefBase::make<Stack>();
+  auto second = ndk::SharedRefBase::make<Stack>();
+  ASSERT_TRUE(hal->initialize(first).isOk());
+  ASSERT_TRUE(hal->initialize(second).isOk());
+  EXPECT_EQ(second->Statuses(), std::vector<Status>{Status::ALREADY_INITIALIZED});
+  EXPECT_EQ(kills_.load(), 0);  // one second later
+  for (int i = 0; i < 300 && kills_.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(kills_.load(), 1);
+  hal->close();
+}
+
+TEST_F(LegacyBluetoothHciTest, StackDeathReinitialisesOrRestartsAsConfigured) {
+  struct Case {
+    bool restart;
+    const char* shutdown;
+    int kills;
+    bool reinit;
+  } cases[] = {{false, "", 0, true}, {true, "", 1, false}, {false, "1", 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.restart << " '" << c.shutdown << "'");
+    conf::Config::Get().BtHalRecoveryByRestart = c.restart;
+    SetProperty("sys.shutdown.requested", c.shutdown);
+    kills_ = 0;
+    auto hal = Start();
+    auto stack = ndk::SharedRefBase::make<Stack>();
+    ASSERT_TRUE(hal->initialize(stack).isOk());
+    const size_t resets = Resets();
+    platform::binder::KillBinder(stack->asBinder().get());
+    hal->WaitForInitThread();
+    EXPECT_EQ(kills_.load(), c.kills);
+    // A re-initialisation brings the controller up again (two resets around the patch).
+    EXPECT_EQ(Resets() >= resets + 2, c.reinit);
+    EXPECT_NE(hal->HciHandle(), nullptr);
+    // The next stack is served.
+    auto next = ndk::SharedRefBase::make<Stack>();
+    if (c.kills == 0) {
+      ASSERT_TRUE(hal->initialize(next).isOk());
+      EXPECT_EQ(next->Statuses(), std::vector<Status>{Status::SUCCESS});
+      hal->close();
+    }
+    service_.reset();
+    BtBcmProtocol::Get().Shutdown();
+    hci::shim::Deinitialize();
+  }
+}
+
+TEST_F(LegacyBluetoothHciTest, SnoopOnlyHandlesNeverReachTheStack) {
+  SetProperty("persist.bluetooth.vendor.btsnoop", "true");
+  SetProperty("persist.bluetooth.btsnooplogmode", "full");
+  auto hal = Start();
+  auto stack = ndk::SharedRefBase::make<Stack>();
+  ASSERT_TRUE(hal->initialize(stack).isOk());
+  ASSERT_TRUE(VndSnoopLogger::GetInstance().IsRecording());
+  // Number Of Completed Packets on a marked handle, and a short one.
+  EventCallback({0x13, 0x05, 0x01, 0x01, 0x0F, 0x01, 0x00});
+  EventCallback({0x13, 0x01});
+  AclCallback({0xF1, 0x0F, 0x00, 0x00});  // 0xFF1
+  AclCallback({0xDD, 0x0D, 0x00, 0x00});  // 0xDDD
+  AclCallback({0x01, 0x00, 0x00, 0x00});
+  AclCallback({0x01});
+  EXPECT_EQ(stack->Events(), (std::vector<Bytes>{{0x13, 0x01}}));
+  EXPECT_EQ(stack->Acl(), (std::vector<Bytes>{{0x01, 0x00, 0x00, 0x00}, {0x01}}));
+  hal->close();
+  ASSERT_FALSE(VndSnoopLogger::GetInstance().IsRecording());
+  // Not recording: 0xDDD and a marked event reach the stack, 0xFF1 never does.
+  ASSERT_TRUE(hal->initialize(stack).isOk());
+  VndSnoopLogger::GetInstance().StopRecording();
+  EventCallback({0x13, 0x05, 0x01, 0x01, 0x0F, 0x01, 0x00});
+  AclCallback({0xF1, 0x0F, 0x00, 0x00});
+  AclCallback({0xDD, 0x0D, 0x00, 0x00});
+  EXPECT_EQ(stack->Events().back(), (Bytes{0x13, 0x05, 0x01, 0x01, 0x0F, 0x01, 0x00}));
+  EXPECT_EQ(stack->Acl().back(), (Bytes{0xDD, 0x0D, 0x00, 0x00}));
+  hal->close();
+  SetProperty("persist.bluetooth.vendor.btsnoop", "false");
+}
+
+}  // namespace
+}  // namespace android::hardware::bluetooth::aidl::velkhost
