@@ -6,9 +6,14 @@
 #include <android/binder_manager.h>
 #include <android/binder_process.h>
 
+#include <functional>
+#include <vector>
+
 #include "bluetooth_hal/util/android_base_wrapper.h"
 #include "bthal/bluetooth_hal/coex/coex_device_handler.h"
+#include "bthal/legacy/aidl/bluetooth_ccc.h"
 #include "bthal/legacy/aidl/bluetooth_hci.h"
+#include "bthal/legacy/aidl/extension_services.h"
 #include "bthal/legacy/hci/bt_hw_control.h"
 #include "bthal/legacy/hci/ykw_coprocessor_side.h"
 
@@ -19,13 +24,47 @@ constexpr char kLeAudioOffloadProperty[] = "persist.bluetooth.leaudio_sw_offload
 
 constexpr char kLegacyHciInstance[] = "android.hardware.bluetooth.IBluetoothHci/default";
 
-// The legacy stack's extension services, in registration order. This build
-// has none of them yet, so each registration fails as a missing object would.
-constexpr const char* kLegacyServices[] = {
-    "BluetoothCcc",        "BluetoothCco", "BluetoothChannelSounding",
-    "BluetoothHciInject",  "BluetoothEwp", "BluetoothFinder",
-    "BluetoothFinderAOSP", "BluetoothSar", "BTChannelAvoidance",
+// The legacy stack's extension services, in registration order, with their
+// instance names; a service this build lacks fails as a missing object would.
+struct LegacyService {
+  const char* name;
+  const char* instance;
+  std::function<ndk::SpAIBinder()> make;
 };
+
+std::vector<LegacyService> LegacyServices() {
+  namespace ext = vendor::zorbel::bluetooth_ext;
+  return {
+      {"BluetoothCcc", "vendor.zorbel.bluetooth_ext.IBluetoothCcc/default",
+       [] {
+         return ndk::SharedRefBase::make<ext::ccc::aidl::implementation::BluetoothCcc>()
+             ->asBinder();
+       }},
+      {"BluetoothCco", "vendor.zorbel.bluetooth_ext.IBluetoothCco/default", nullptr},
+      {"BluetoothChannelSounding",
+       "android.hardware.bluetooth.ranging.IBluetoothChannelSounding/default", nullptr},
+      {"BluetoothHciInject", "vendor.zorbel.bluetooth_ext.IBluetoothExt/default",
+       [] {
+         return ndk::SharedRefBase::make<ext::ext::aidl::implementation::BluetoothHciInject>()
+             ->asBinder();
+       }},
+      {"BluetoothEwp", "vendor.zorbel.bluetooth_ext.IBluetoothEwp/default", nullptr},
+      {"BluetoothFinder", "vendor.zorbel.bluetooth_ext.IBluetoothFinder/default", nullptr},
+      {"BluetoothFinderAOSP", "android.hardware.bluetooth.finder.IBluetoothFinder/default",
+       nullptr},
+      {"BluetoothSar", "vendor.zorbel.bluetooth_ext.IBluetoothSar/default",
+       [] {
+         return ndk::SharedRefBase::make<ext::sar::aidl::implementation::BluetoothSar>()
+             ->asBinder();
+       }},
+      {"BTChannelAvoidance", "vendor.zorbel.bluetooth_ext.IBTChannelAvoidance/default",
+       [] {
+         return ndk::SharedRefBase::make<
+                    ext::bt_channel_avoidance::aidl::implementation::BTChannelAvoidance>()
+             ->asBinder();
+       }},
+  };
+}
 
 void RunLegacyStack() {
   using android::hardware::bluetooth::hwcontrol::BtHwControl;
@@ -37,8 +76,16 @@ void RunLegacyStack() {
         static_cast<extensions::brcm_coex::BtToWlanMessage>(message));
   });
   extensions::brcm_coex::CoexDeviceHandler::Start();
-  for (const char* service : kLegacyServices) {
-    LOG(ERROR) << "Could not register " << service << " as a service!";
+  // Served for the life of the process.
+  static std::vector<ndk::SpAIBinder>* served = new std::vector<ndk::SpAIBinder>();
+  for (const LegacyService& service : LegacyServices()) {
+    ndk::SpAIBinder binder = service.make ? service.make() : ndk::SpAIBinder();
+    if (binder.get() == nullptr ||
+        AServiceManager_addService(binder.get(), service.instance) != EX_NONE) {
+      LOG(ERROR) << "Could not register " << service.name << " as a service!";
+      continue;
+    }
+    served->push_back(binder);
   }
   if (util::AndroidBaseWrapper::GetWrapper().GetBoolProperty(kLeAudioOffloadProperty, false)) {
     LOG(ERROR) << __func__ << ": No legacy BluetoothHciFfi to hand to the HCI proxy service.";

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cctype>
 #include <cstdarg>
 #include <filesystem>
 #include <functional>
@@ -37,6 +38,7 @@
 #include "host/framework/wav.h"
 #include "platform/paths/path_resolver.h"
 #include "platform/sim/dsp/sound_trigger_dsp.h"
+#include "platform/sim/dsp/ukt_dsp.h"
 #include "platform/sim/sound_card/sound_card.h"
 #include "platform/sim/sound_card/usb_audio_card.h"
 
@@ -426,7 +428,11 @@ class Session {
 
   bool Capture() {
     Captured captured;
-    if (!CaptureFrom(kCaptureMix, AudioSource::MIC, options_.capture_ms, nullptr, &captured)) {
+    const size_t dsp_commands = platform::sim::UktDsp::Get().Commands().size();
+    const bool ok =
+        CaptureFrom(kCaptureMix, AudioSource::MIC, options_.capture_ms, nullptr, &captured);
+    PrintRecordingTuning(dsp_commands);
+    if (!ok) {
       return false;
     }
     result_.capture_frames_expected = captured.frames_expected;
@@ -437,6 +443,22 @@ class Session {
 
   // Reads `ms` of `mix_name` from the built-in microphones with one track
   // of `source`; `while_open` runs before the stream closes.
+  // The recording tuning blobs the capture tuner sent to the DSP since
+  // command `first`.
+  void PrintRecordingTuning(size_t first) {
+    const std::vector<platform::sim::UktCommand> commands = platform::sim::UktDsp::Get().Commands();
+    for (size_t i = first; i < commands.size(); ++i) {
+      const platform::sim::UktCommand& command = commands[i];
+      if (command.kind != platform::sim::UktCommand::Kind::kBulk || command.address.direction != 1) {
+        continue;
+      }
+      std::string text;
+      for (uint8_t byte : command.bytes) text += std::isprint(byte) ? static_cast<char>(byte) : '.';
+      Print("  DSP recording tuning: block %d component %d: \"%s\"\n", command.address.block,
+            command.address.component, text.c_str());
+    }
+  }
+
   bool CaptureFrom(const char* mix_name, AudioSource source, int ms,
                    const std::function<bool()>& while_open, Captured* captured) {
     Print("capture: %s -> %s\n", kBuiltInMic, mix_name);

@@ -11,6 +11,8 @@
 
 #include <chrono>
 
+#include "bthal/legacy/aidl/bluetooth_ccc.h"
+#include "bthal/legacy/aidl/extension_services.h"
 #include "bthal/legacy/conf/config.h"
 #include "bthal/legacy/debug/bt_activities_logger.h"
 #include "bthal/legacy/debug/debug_central.h"
@@ -24,6 +26,10 @@ namespace {
 using ::aidl::android::hardware::bluetooth::Status;
 using android::base::StringPrintf;
 using conf::Config;
+using vendor::zorbel::bluetooth_ext::bt_channel_avoidance::aidl::implementation::BTChannelAvoidance;
+using vendor::zorbel::bluetooth_ext::ccc::aidl::implementation::BluetoothCcc;
+using vendor::zorbel::bluetooth_ext::ext::aidl::implementation::BluetoothHciInject;
+using vendor::zorbel::bluetooth_ext::sar::aidl::implementation::BluetoothSar;
 using V1_1::velkhost::BtActivitiesLogger;
 using V1_1::velkhost::VndSnoopLogger;
 using V1_1::velkhost::debug::DebugAnchor;
@@ -288,11 +294,20 @@ ndk::ScopedAStatus BluetoothHci::initialize(
 
 void BluetoothHci::startTamsorHalExtensions() {
   LOG(INFO) << StringPrintf("%s: Enable Bluetooth HAL Extensions", "startTamsorHalExtensions");
+  hci::HciFlowControl* handle = hci_handle_.load();
+  BTChannelAvoidance::OnBluetoothEnabled(handle);
+  BluetoothSar::OnBluetoothEnabled(handle);
+  BluetoothCcc::OnBluetoothEnabled(handle);
+  BluetoothHciInject::OnBluetoothEnabled(handle);
   BtActivitiesLogger::Get().OnBluetoothEnabled();
 }
 
 void BluetoothHci::stopTamsorHalExtensions() {
   LOG(INFO) << StringPrintf("%s: Disable Bluetooth HAL Extensions", "stopTamsorHalExtensions");
+  BTChannelAvoidance::OnBluetoothDisabled();
+  BluetoothSar::OnBluetoothDisabled();
+  BluetoothCcc::OnBluetoothDisabled();
+  BluetoothHciInject::OnBluetoothDisabled();
   BtActivitiesLogger::Get().OnBluetoothDisabled();
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bthal/legacy/aidl/extension_services.h"
 #include "bthal/legacy/conf/config.h"
 #include "bthal/legacy/debug/vnd_snoop_logger.h"
 #include "bthal/legacy/hci/btbcm_protocol.h"
@@ -137,6 +138,9 @@ TEST_F(LegacyBluetoothHciTest, StackSessionsSendResetThroughTheLegacyStack) {
       auto stack = ndk::SharedRefBase::make<Stack>();
       ASSERT_TRUE(hal->initialize(stack).isOk());
       EXPECT_EQ(stack->Statuses(), std::vector<Status>{Status::SUCCESS});
+      // The extension services get the gateway while the stack is connected.
+      using vendor::zorbel::bluetooth_ext::sar::aidl::implementation::BluetoothSar;
+      EXPECT_EQ(BluetoothSar::State().Gateway(), hal->HciHandle());
       const size_t before = controller_.Received().size();
       ASSERT_TRUE(hal->sendHciCommand({0x03, 0x0C, 0x00}).isOk());
       const auto complete = stack->WaitForComplete(op::kReset);
@@ -145,6 +149,7 @@ TEST_F(LegacyBluetoothHciTest, StackSessionsSendResetThroughTheLegacyStack) {
       ASSERT_GT(controller_.Received().size(), before);
       EXPECT_EQ(controller_.Received().back(), (Bytes{0x01, 0x03, 0x0C, 0x00}));
       ASSERT_TRUE(hal->close().isOk());
+      EXPECT_EQ(BluetoothSar::State().Gateway(), nullptr);
       EXPECT_EQ(hal->HciHandle() != nullptr, accelerated);  // stays up only when accelerated
     }
     service_.reset();

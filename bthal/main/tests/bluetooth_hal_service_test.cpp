@@ -38,14 +38,13 @@ class BluetoothHalServiceTest : public ::testing::Test {
   platform::testing::LogCapture capture_;
 };
 
-TEST_F(BluetoothHalServiceTest, LegacyOffloadChoiceLogsTheMissingServicesAndJoinsThePool) {
+TEST_F(BluetoothHalServiceTest, LegacyOffloadChoiceServesTheExtensionsAndJoinsThePool) {
   properties_.Preset("persist.bluetooth.leaudio_sw_offload", "true");
   BluetoothHalLauncher launcher;  // force_enabled unset: legacy
   EXPECT_EQ(RunBluetoothHalService(launcher), 0);
   EXPECT_EQ(platform::binder::ThreadPoolMaxThreadCount(), 1u);
-  for (const char* service : {"BluetoothCcc", "BluetoothCco", "BluetoothChannelSounding",
-                              "BluetoothHciInject", "BluetoothEwp", "BluetoothFinder",
-                              "BluetoothFinderAOSP", "BluetoothSar", "BTChannelAvoidance"}) {
+  for (const char* service : {"BluetoothCco", "BluetoothChannelSounding",
+                              "BluetoothEwp", "BluetoothFinder", "BluetoothFinderAOSP"}) {
     EXPECT_TRUE(capture_.Contains(std::string("Could not register ") + service + " as a service!",
                                   android::base::ERROR, kTag))
         << service;
@@ -53,7 +52,11 @@ TEST_F(BluetoothHalServiceTest, LegacyOffloadChoiceLogsTheMissingServicesAndJoin
   EXPECT_TRUE(capture_.Contains("No legacy BluetoothHciFfi to hand to the HCI proxy service."));
   // Never the framework beside the legacy stack.
   EXPECT_FALSE(capture_.Contains("Starting Tamsor Phone Bluetooth with common HAL!"));
-  EXPECT_TRUE(platform::binder::RegisteredServices().empty());
+  EXPECT_EQ(platform::binder::RegisteredServices(),
+            (std::vector<std::string>{"vendor.zorbel.bluetooth_ext.IBluetoothCcc/default",
+                                      "vendor.zorbel.bluetooth_ext.IBluetoothExt/default",
+                                      "vendor.zorbel.bluetooth_ext.IBluetoothSar/default",
+                                      "vendor.zorbel.bluetooth_ext.IBTChannelAvoidance/default"}));
 }
 
 TEST_F(BluetoothHalServiceTest, FrameworkChoiceStartsTheFramework) {

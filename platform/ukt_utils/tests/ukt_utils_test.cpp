@@ -48,6 +48,30 @@ TEST(OstrevanConfigParserTest, EntriesByKeyAndType) {
   EXPECT_EQ(defaults[1].size, 0u);
   EXPECT_EQ(parser.GetTuningDataVector(0x56, 4).size(), 1u);
   EXPECT_TRUE(parser.GetTuningDataVector(0x56, 3).empty());
+  EXPECT_NE(parser.tuning_file_value(), 0u);
+}
+
+TEST(OstrevanConfigParserTest, CaptureTuningEntriesCarryTheirAddress) {
+  Bytes buffer = {'K', 'Q', 'R', 'T'};
+  Put32(buffer, 1);
+  Put32(buffer, 1);
+  Put32(buffer, 62);
+  Put32(buffer, 3);
+  Put32(buffer, 5);
+  buffer.insert(buffer.end(), {137, 9, 7, 8, 9});
+  OstrevanConfigParser parser;
+  ASSERT_TRUE(parser.ParseTuningBuffer(buffer.data(), buffer.size(), nullptr));
+  const auto entries = parser.GetTuningDataVector(62, 3);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].block_id, 137);
+  EXPECT_EQ(entries[0].component_id, 9);
+  ASSERT_EQ(entries[0].size, 3u);
+  EXPECT_EQ(entries[0].data[0], 7);
+  // Without room for the address the file is refused.
+  buffer[20] = 1;
+  buffer.resize(25);
+  EXPECT_FALSE(parser.ParseTuningBuffer(buffer.data(), buffer.size(), nullptr));
+  EXPECT_EQ(parser.tuning_file_value(), 0u);
 }
 
 TEST(OstrevanConfigParserTest, RefusesBuffersThatAreNotWholeFiles) {

@@ -162,8 +162,8 @@ void Services::InitializeFeatures() {
     routing_graph_listeners_.push_back(&*telephony_thermal_throttle_);
     dumpables_.push_back(&*telephony_thermal_throttle_);
   }
-  // The run-time tuning dump follows the highest-priority use cases (the
-  // capture tuner, its other input, does not exist yet).
+  // The run-time tuning dump follows the highest-priority use cases and
+  // hears the capture tuner.
   if (runtime_tuning_dump_) routing_graph_listeners_.push_back(&*runtime_tuning_dump_);
 }
 
@@ -267,7 +267,15 @@ bool Services::Initialize() {
     stream_state_listeners_.push_back(tuner.get());
     dumpables_.push_back(tuner.get());
   }
-  if (capture_tuner_ == nullptr) LOG(WARNING) << __func__ << ": No capture tuner.";
+  if (capture_tuner_ == nullptr) {
+    LOG(WARNING) << __func__ << ": No capture tuner.";
+  } else {
+    routing_graph_listeners_.push_back(capture_tuner_.get());
+    stream_metadata_listeners_.push_back(capture_tuner_.get());
+    dsp_mode_listeners_.push_back(capture_tuner_.get());
+    dumpables_.push_back(capture_tuner_.get());
+    if (runtime_tuning_dump_) capture_tuner_->set_listeners({&*runtime_tuning_dump_});
+  }
   if (telephony_tuner_ == nullptr) {
     LOG(WARNING) << __func__ << ": No telephony tuner.";
   } else {
@@ -330,8 +338,7 @@ bool Services::Initialize() {
   module_ = utils::MakeServedObject<module::Module>(environment_.sound_card_id(),
                                                     environment_.mixer(), &*router_);
   module_.object->SetMicrophones(config.microphones());
-  // The capture tuner offers no microphone control yet.
-  module_.object->Initialize(telephony_tuner_.get(), sound_trigger_hal_.get(), nullptr,
+  module_.object->Initialize(telephony_tuner_.get(), sound_trigger_hal_.get(), capture_tuner_.get(),
                              speech_enhancement_network_.get());
   // The stream manager follows routing: the graph (after the sound-trigger
   // HAL's place in the list, before the telephony front end's) and the
@@ -422,6 +429,7 @@ bool Services::Initialize() {
   device_state_listeners_.insert(device_state_listeners_.end(),
                                  factory.device_state_listeners().begin(),
                                  factory.device_state_listeners().end());
+  if (capture_tuner_ != nullptr) device_state_listeners_.push_back(capture_tuner_.get());
   if (telephony_tuner_ != nullptr) device_state_listeners_.push_back(telephony_tuner_.get());
   for (const auto& tuner : playback_tuners_) {
     if (tuner != nullptr) device_state_listeners_.push_back(tuner.get());

@@ -73,6 +73,9 @@ class Services {
   bool has_battery_adaptive_audio() const { return battery_adaptive_audio_.has_value(); }
   bool has_telephony_thermal_throttle() const { return telephony_thermal_throttle_.has_value(); }
   bool has_runtime_tuning_dump() const { return runtime_tuning_dump_.has_value(); }
+  audio::tuner::MicrophoneCompensation* microphone_compensation() {
+    return microphone_compensation_.get();
+  }
   audio::sound_dose::ukt::UktSoundDoseBridge* sound_dose() { return sound_dose_.get(); }
   audio::tuner::DspModeAdapter* dsp_mode_adapter() { return dsp_mode_adapter_.get(); }
   audio::tuner::gsenet::GuidedSpeechEnhancementNetwork* speech_enhancement_network() {

@@ -1,7 +1,6 @@
 #include "audio/hal/aidl/audio/tuner/dsp_mode_adapter.h"
 
 #include <algorithm>
-#include <bit>
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::tuner {
 
@@ -33,22 +32,7 @@ std::string ToString(DspMode mode) {
 }
 
 int32_t DspModeAdapter::ChannelCount(const Edge& edge) {
-  const AudioChannelLayout& layout = edge.use_case_attributes.channel_layout;
-  int32_t mask = 0;
-  switch (layout.getTag()) {
-    case AudioChannelLayout::indexMask:
-      mask = layout.get<AudioChannelLayout::indexMask>();
-      break;
-    case AudioChannelLayout::layoutMask:
-      mask = layout.get<AudioChannelLayout::layoutMask>();
-      break;
-    case AudioChannelLayout::voiceMask:
-      mask = layout.get<AudioChannelLayout::voiceMask>();
-      break;
-    default:
-      return 0;
-  }
-  return std::popcount(static_cast<uint32_t>(mask) & 0x7FFFFFFFu);
+  return tutils::ChannelCount(edge.use_case_attributes.channel_layout);
 }
 
 void DspModeAdapter::OnRoutingGraphChanged(const RoutingGraph& graph) {

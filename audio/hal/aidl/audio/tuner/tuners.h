@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/hal/aidl/audio/tuner/capture_tuner.h"
+#include "audio/hal/aidl/audio/tuner/compensation/microphone_compensation.h"
 #include "audio/hal/aidl/audio/tuner/dsp_mode_adapter.h"
 #include "audio/hal/aidl/audio/tuner/playback_tuner.h"
 #include "audio/hal/aidl/audio/tuner/postprocessing/switch.h"
@@ -8,19 +10,9 @@
 #include "audio/hal/aidl/utils/dumpsys/dumpable.h"
 #include "audio/hal/aidl/utils/soundcardstate/sound_card_state.h"
 
-// The tuners and adapters the composition root owns. The capture tuner
-// and the microphone compensation have no behaviour yet: the
-// platform factory builds neither.
+// The tuners and adapters the composition root owns.
 namespace vendor::zorbel::quenlith::audio::hal::audio::tuner {
 
-class CaptureTuner {
- public:
-  virtual ~CaptureTuner() = default;
-};
-
-class MicrophoneCompensation : public utils::SoundCardStateListener, public utils::Dumpable {
- public:
-  ~MicrophoneCompensation() override = default;
-};
+using compensation::MicrophoneCompensation;
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::audio::tuner

@@ -2,6 +2,8 @@
 
 #include "audio/hal/aidl/services/platform/factory.h"
 
+#include "audio/hal/aidl/audio/tuner/ukt/ukt_tuning_adapters.h"
+
 #include <android-base/logging.h>
 #include <android-base/properties.h>
 
@@ -16,9 +18,10 @@ constexpr int32_t kDefaultMicrophones = 3;
 }  // namespace
 
 std::unique_ptr<audio::tuner::MicrophoneCompensation> Factory::CreateMicrophoneCompensation() {
-  // Always the compensation on the UKT microphone-compensation adapter; it
-  // comes with the DSP tuning subsystem.
-  return nullptr;
+  // Always the compensation on the UKT microphone-compensation adapter.
+  return std::make_unique<audio::tuner::compensation::MicrophoneCompensation>(
+      std::make_unique<audio::tuner::ukt::UktMicrophoneCompensationAdapter>(
+          &environment_.tuning_commands()));
 }
 
 std::unique_ptr<audio::sound_dose::ukt::UktSoundDoseBridge> Factory::CreateSoundDoseImpl(

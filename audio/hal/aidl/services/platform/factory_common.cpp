@@ -12,6 +12,7 @@
 
 #include "audio/hal/aidl/audio/device/speaker/cirrus_codec.h"
 #include "audio/hal/aidl/audio/device/speaker/tas25xx_codec.h"
+#include "audio/hal/aidl/audio/tuner/qz_capture/qz_capture.h"
 #include "audio/hal/aidl/audio/tuner/quenbirl/quenbirl.h"
 #include "audio/hal/aidl/audio/tuner/tutils/file_config_parser.h"
 #include "audio/hal/aidl/audio/tuner/ukt/ukt_dsp_mode_adapter.h"
@@ -89,8 +90,9 @@ std::vector<std::unique_ptr<audio::tuner::PlaybackTuner>> FactoryCommon::CreateP
 }
 
 std::unique_ptr<audio::tuner::CaptureTuner> FactoryCommon::CreateCaptureTuner() {
-  // Always the QzCapture tuner; it comes with the DSP tuning subsystem.
-  return nullptr;
+  // Always the QzCapture tuner on the UKT recording adapter.
+  return std::make_unique<audio::tuner::qz_capture::QzCapture>(
+      std::make_unique<audio::tuner::ukt::UktRecordTuningAdapter>(&environment_.tuning_commands()));
 }
 
 std::optional<TelephonyTunerPlan> FactoryCommon::PlanTelephonyTuner() const {

@@ -69,8 +69,8 @@ struct SpeakerPlan {
 //
 // The Plan* operations are the decisions of the Create* operations of the
 // same name (they log as those operations); products whose classes this
-// tree does not have yet (the telephony, capture and Waves tuners, the
-// microphone compensation) are not built and their Create* answers null.
+// tree does not have yet (the telephony and Waves tuners) are not built and
+// their Create* answers null.
 class FactoryCommon {
  public:
   FactoryCommon(audio::AudioEnvironment& environment,
@@ -138,6 +138,15 @@ class FactoryCommon {
   const std::vector<audio::VendorParameterProvider*>& vendor_parameter_providers() const {
     return vendor_parameter_providers_;
   }
+
+  // The extensions of the telephony tuner `plan` chooses, in insertion
+  // order: the speaker compensation (when configured and its cases parse;
+  // a device-state listener, and a hinge-angle listener when a case asks
+  // for the angle), then the voice-clarity wrapper (when the arguments ask
+  // for "PVX"; a telephony-configuration listener and a vendor-parameter
+  // provider). The tuner takes ownership.
+  std::vector<std::unique_ptr<audio::tuner::TelephonyTuner::Extension>> CreateTelephonyExtensions(
+      const TelephonyTunerPlan& plan);
 
  protected:
   // The arguments of a tuner entry joined with a blank.

@@ -76,11 +76,13 @@ TEST_F(ServicesTest, WithoutFeaturesEveryServedObjectIsBuilt) {
   EXPECT_FALSE(services.has_telephony_thermal_throttle());
   EXPECT_FALSE(services.has_runtime_tuning_dump());
   for (const char* line :
-       {"Initialize: No capture tuner.", "Initialize: No telephony tuner.",
+       {"Initialize: No telephony tuner.",
         "Initialize: No gsenet support.", "Initialize: initialized with dsp offline."}) {
     EXPECT_TRUE(log.Contains(line, android::base::WARNING)) << line;
   }
-  // The DSP mode adapter needs nothing but the telephony configuration.
+  // The capture tuner is always built; the DSP mode adapter needs nothing
+  // but the telephony configuration.
+  EXPECT_FALSE(log.Contains("Initialize: No capture tuner."));
   EXPECT_FALSE(log.Contains("Initialize: No dsp mode adapter."));
   ASSERT_NE(services.dsp_mode_adapter(), nullptr);
   EXPECT_TRUE(log.Contains("CreateDspModeAdapter: create dsp mode", android::base::INFO));
@@ -190,7 +192,7 @@ TEST_F(ServicesTest, FeatureGatesAndNumberArguments) {
     EXPECT_TRUE(services.battery_mitigation_control()->has_throttle());
     EXPECT_EQ(services.battery_mitigation_control()->target_level(), 0);
     EXPECT_TRUE(log.Contains("Initialize: Use default cs35l41 codec", android::base::INFO));
-    EXPECT_TRUE(log.Contains("Initialize: No microphone compensation module.", android::base::WARNING));
+    EXPECT_NE(services.microphone_compensation(), nullptr);
     // "SoundDose" without "Curves": the bridge runs without offset curves.
     ASSERT_NE(services.sound_dose(), nullptr);
     EXPECT_TRUE(services.sound_dose()->curves().empty());

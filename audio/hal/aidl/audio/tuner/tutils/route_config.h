@@ -1,5 +1,6 @@
 #pragma once
 
+#include <aidl/android/media/audio/common/AudioChannelLayout.h>
 #include <aidl/android/media/audio/common/AudioSource.h>
 
 #include <cstdint>
@@ -9,6 +10,10 @@
 
 // What the tuners keep of a routing edge. Value types, copied freely.
 namespace vendor::zorbel::quenlith::audio::hal::audio::tuner::tutils {
+
+// The number of channels of an index, layout or voice mask (its top bit
+// ignored); 0 for any other layout.
+int32_t ChannelCount(const ::aidl::android::media::audio::common::AudioChannelLayout& layout);
 
 class BaseRouteConfig {
  public:

@@ -159,7 +159,7 @@ TEST_F(FactoryTest, PlaybackTunersWavesFirst) {
   const auto tuners = factory.CreatePlaybackTuners();
   ASSERT_EQ(tuners.size(), 1u);
   EXPECT_EQ(tuners[0]->TuningId(), 0);
-  EXPECT_EQ(factory.CreateCaptureTuner(), nullptr);
+  EXPECT_NE(factory.CreateCaptureTuner(), nullptr);  // always
 
   EXPECT_TRUE(Build("").PlanPlaybackTuners().empty());
 }
@@ -302,12 +302,41 @@ TEST_F(FactoryTest, SpeechEnhancementNetworkIsBuiltWithTheLibrary) {
             nullptr);
 }
 
+TEST_F(FactoryTest, TelephonyExtensionsFollowTheConfiguration) {
+  const std::string compensation =
+      R"(<tuner type="telephony" name="TelephonySpeakerCompensation">
+      <scenario condition="ScreenRotation:0" output="LeftChannel:l.txt RightChannel:r.txt"/>
+      </tuner>)";
+  struct Row {
+    const char* name;
+    std::string tuners;
+    size_t extensions;
+    size_t providers;
+  };
+  const Row rows[] = {
+      {"both", Tuner("quorv3", "telephony", {{"PVX", "VoIPMode:Dl"}}) + compensation, 2, 1},
+      {"voice clarity only", Tuner("quorv3", "telephony", {{"PVX", "VoIPMode:Dl"}}), 1, 1},
+      {"compensation only", Tuner("quorv3", "telephony") + compensation, 1, 0},
+      {"compensation without cases",
+       Tuner("quorv3", "telephony") + Tuner("TelephonySpeakerCompensation", "telephony"), 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Factory& factory = Build("<tuners>" + row.tuners + "</tuners>");
+    const std::optional<TelephonyTunerPlan> plan = factory.PlanTelephonyTuner();
+    ASSERT_TRUE(plan.has_value());
+    EXPECT_EQ(factory.CreateTelephonyExtensions(*plan).size(), row.extensions);
+    EXPECT_EQ(factory.vendor_parameter_providers().size(), row.providers);
+  }
+}
+
 TEST_F(FactoryTest, FeatureGatedProducts) {
   Factory& bare = Build("");
   EXPECT_FALSE(bare.PlanSoundDose().has_value());
   EXPECT_FALSE(bare.PlanPostProcessSwitch());
   EXPECT_EQ(bare.CreatePostProcessSwitch(), nullptr);
-  EXPECT_EQ(bare.CreateMicrophoneCompensation(), nullptr);
+  // The composition root asks for it only with the feature.
+  EXPECT_NE(bare.CreateMicrophoneCompensation(), nullptr);
 
   Factory& featured = Build(R"(<features><feature name="SoundDose">
       <argument name="Curves" value="mel"/></feature><feature name="PostProcessSwitch"/></features>)");
