@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "audio/hal/aidl/audio/device/usb/testing/stream_files.h"
 #include "audio/hal/aidl/services/audio_hal_service.h"
@@ -91,16 +92,17 @@ int main(int, char** argv) {
   printf("host runner: service log %s\n", log_path.c_str());
   fflush(stdout);
 
-  // The maker's speech-enhancer library, which the service loads.
+  // The maker's speech-enhancer and the Waves controller libraries, which
+  // the service loads.
   const std::string speech_enhancer = root + "/vendor/lib64/libspeechenhancer.so";
-  {
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{HOST_SPEECH_ENHANCER, speech_enhancer},
+        {HOST_WAVES_CONTROLLER, root + "/vendor/lib64/libmahalcontroller.so"}}) {
     std::error_code ec;
     std::filesystem::create_directories(root + "/vendor/lib64", ec);
-    std::filesystem::copy_file(HOST_SPEECH_ENHANCER, speech_enhancer,
-                               std::filesystem::copy_options::overwrite_existing, ec);
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
     if (ec) {
-      fprintf(stderr, "host runner: cannot install the speech enhancer: %s\n",
-              ec.message().c_str());
+      fprintf(stderr, "host runner: cannot install %s: %s\n", to.c_str(), ec.message().c_str());
       return 1;
     }
   }

@@ -402,6 +402,7 @@ class Session {
       *frames_written += reply->fmqByteCount / format->frame_size();
     }
     if (show_speaker_health && options_.speaker_health_wait_ms > 0) ShowSpeakerHealth();
+    if (show_speaker_health) ShowWavesUnits();
     if (!ReplyIs(client.Drain(StreamDescriptor::DrainMode::DRAIN_ALL), "drain", State::IDLE,
                  &error)) {
       return Fail(error);
@@ -605,6 +606,25 @@ class Session {
         base = start;
       }
       if (base.has_value()) Print("    %s\n", line.substr(std::min(start, *base)).c_str());
+    }
+  }
+
+  // The Waves tuner's units (one per routed sink with a Waves instance), when
+  // the platform has the tuner.
+  void ShowWavesUnits() {
+    const std::string dump = DumpText();
+    const size_t tuner = dump.find("Playback Tuner: waves");
+    const size_t begin = dump.find("Active Instance:", tuner);
+    const size_t end = dump.find("Max Volume by Use Case:", begin);
+    if (tuner == std::string::npos || begin == std::string::npos || end == std::string::npos) {
+      return;
+    }
+    std::istringstream lines(dump.substr(begin, end - begin));
+    std::string line;
+    std::getline(lines, line);  // the heading
+    while (std::getline(lines, line)) {
+      const size_t start = line.find_first_not_of(' ');
+      if (start != std::string::npos) Print("  waves tuner unit: %s\n", line.c_str() + start);
     }
   }
 

@@ -264,6 +264,9 @@ bool Services::Initialize() {
     }
     routing_graph_listeners_.push_back(tuner.get());
     stream_metadata_listeners_.push_back(tuner.get());
+    if (auto* hinge = tuner->hinge_angle_listener()) {
+      sensor_info_.RegisterListener(utils::adaptedinfo::AudioSensorType::HINGE_ANGLE, hinge);
+    }
     stream_state_listeners_.push_back(tuner.get());
     dumpables_.push_back(tuner.get());
   }

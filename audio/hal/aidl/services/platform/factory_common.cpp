@@ -14,9 +14,11 @@
 #include "audio/hal/aidl/audio/device/speaker/tas25xx_codec.h"
 #include "audio/hal/aidl/audio/tuner/qz_capture/qz_capture.h"
 #include "audio/hal/aidl/audio/tuner/quenbirl/quenbirl.h"
+#include "audio/hal/aidl/audio/tuner/transaural/transaural.h"
 #include "audio/hal/aidl/audio/tuner/tutils/file_config_parser.h"
 #include "audio/hal/aidl/audio/tuner/ukt/ukt_dsp_mode_adapter.h"
 #include "audio/hal/aidl/audio/tuner/ukt/ukt_tuning_adapters.h"
+#include "audio/hal/aidl/audio/tuner/waves/waves.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::platform {
 
@@ -76,7 +78,9 @@ std::vector<PlaybackTunerPlan> FactoryCommon::PlanPlaybackTuners() const {
 std::vector<std::unique_ptr<audio::tuner::PlaybackTuner>> FactoryCommon::CreatePlaybackTuners() {
   std::vector<std::unique_ptr<audio::tuner::PlaybackTuner>> tuners;
   for (const PlaybackTunerPlan& plan : PlanPlaybackTuners()) {
-    if (plan.name == kQuenbirl) {
+    if (plan.name == kWaves) {
+      if (auto tuner = CreateWavesTuner(plan.arguments)) tuners.push_back(std::move(tuner));
+    } else if (plan.name == kQuenbirl) {
       auto tuner = std::make_unique<audio::tuner::quenbirl::Quenbirl>(
           std::make_unique<audio::tuner::tutils::FileConfigParser>(),
           std::make_unique<audio::tuner::ukt::UktQuenbirlTuningAdapter>(
@@ -87,6 +91,58 @@ std::vector<std::unique_ptr<audio::tuner::PlaybackTuner>> FactoryCommon::CreateP
     }
   }
   return tuners;
+}
+
+std::unique_ptr<audio::tuner::PlaybackTuner> FactoryCommon::CreateWavesTuner(
+    const std::string& arguments) {
+  namespace transaural = audio::tuner::transaural;
+  utils::ukt::UktTuningCommands* commands = &environment_.tuning_commands();
+  auto tuner = std::make_unique<audio::tuner::waves::Waves>(
+      std::make_unique<audio::tuner::ukt::UktPlaybackTuningAdapter>(commands), arguments);
+  // The last extension that builds wins; only its runtime interfaces are
+  // handed on, so the list never holds one of a dropped transaural tuner.
+  std::unique_ptr<transaural::Transaural> kept;
+  std::vector<audio::tuner::RuntimeTuningInterface*> kept_runtime;
+  for (const std::string& name : tuner->extension_names()) {
+    std::vector<audio::tuner::RuntimeTuningInterface*> runtime;
+    if (auto built = transaural::TransauralBuilder(commands, name, &runtime).Build()) {
+      LOG(INFO) << "CreateWavesTuner: transaural speaker supported";
+      kept = std::move(built);
+      kept_runtime = std::move(runtime);
+    }
+  }
+  if (kept != nullptr && audio_metric_ != nullptr) {
+    auto record = std::make_unique<transaural::Transaural::UsageRecord>();
+    record->metric = audio_metric_;
+    kept->set_usage_record(std::move(record));
+  }
+  tuner->set_transaural(std::move(kept));
+  tuner->set_metric(audio_metric_);
+  if (!tuner->Initialize()) {
+    LOG(ERROR) << "CreateWavesTuner: failed to initialize waves.";
+    return nullptr;
+  }
+  runtime_tuning_interfaces_.push_back(tuner.get());
+  runtime_tuning_interfaces_.insert(runtime_tuning_interfaces_.end(), kept_runtime.begin(),
+                                    kept_runtime.end());
+  if (telephony_configuration_ != nullptr) telephony_configuration_->AddListener(tuner.get());
+  audio::tuner::waves::CustomAction* action = tuner->custom_action();
+  if (battery_adaptive_audio_ != nullptr && action->battery_listener() != nullptr) {
+    battery_adaptive_audio_->SetPlaybackTunerBatteryThrottleControl(action->battery_listener());
+  }
+  if (playback_thermal_throttle_by_temperature_ != nullptr &&
+      action->temperature_listener() != nullptr) {
+    const std::vector<std::string_view> names(tuner->thermistor_names().begin(),
+                                              tuner->thermistor_names().end());
+    playback_thermal_throttle_by_temperature_->RegisterClientThermalControl(
+        action->temperature_listener(), names);
+  }
+  if (playback_thermal_throttle_by_speaker_power_ != nullptr &&
+      action->speaker_power_listener() != nullptr) {
+    playback_thermal_throttle_by_speaker_power_->RegisterSpeakerPowerControl(
+        action->speaker_power_listener());
+  }
+  return tuner;
 }
 
 std::unique_ptr<audio::tuner::CaptureTuner> FactoryCommon::CreateCaptureTuner() {

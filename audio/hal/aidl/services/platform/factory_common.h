@@ -69,8 +69,8 @@ struct SpeakerPlan {
 //
 // The Plan* operations are the decisions of the Create* operations of the
 // same name (they log as those operations); products whose classes this
-// tree does not have yet (the telephony and Waves tuners) are not built and
-// their Create* answers null.
+// tree does not have yet (the telephony tuners) are not built and their
+// Create* answers null.
 class FactoryCommon {
  public:
   FactoryCommon(audio::AudioEnvironment& environment,
@@ -149,6 +149,9 @@ class FactoryCommon {
       const TelephonyTunerPlan& plan);
 
  protected:
+  // The Waves tuner with its transaural tuner; null when the controller
+  // library is missing or refuses it.
+  std::unique_ptr<audio::tuner::PlaybackTuner> CreateWavesTuner(const std::string& arguments);
   // The arguments of a tuner entry joined with a blank.
   std::string TunerArguments(const std::string& tuner) const;
 

@@ -43,9 +43,7 @@ class Quenbirl : public PlaybackTuner {
                            const std::vector<std::string_view>& added) override;
   void OnDeviceLatencyModeChanged(const std::vector<std::string_view>&) override {}
   void UpdateUseCasesState(std::string_view use_case, float volume, bool active) override;
-  utils::adaptedinfo::SensorValueListener* hinge_angle_listener() const override {
-    return nullptr;
-  }
+  utils::adaptedinfo::SensorValueListener* hinge_angle_listener() const override { return nullptr; }
   bool WriteBuffer(const void*, size_t) override { return false; }
   bool WriteReadBuffer(const void*, size_t, void*, size_t&) override { return false; }
   int32_t TuningId() const override { return 0; }

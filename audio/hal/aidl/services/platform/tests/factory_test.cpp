@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/hal/aidl/audio/tuner/ukt/ukt_dsp_mode_adapter.h"
+#include "audio/hal/aidl/audio/tuner/waves/mahalcontroller.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
 
@@ -300,6 +301,43 @@ TEST_F(FactoryTest, SpeechEnhancementNetworkIsBuiltWithTheLibrary) {
   EXPECT_EQ(Build("<tuners>" + Tuner("gsenet", "capture", {{"microphones", "4"}}) + "</tuners>")
                 .CreateGuidedSpeechEnhancementNetwork(),
             nullptr);
+}
+
+TEST_F(FactoryTest, WavesTunerHandsOnOnlyTheKeptTransauralRuntimeInterface) {
+  std::ifstream library(FAKE_MAHAL_PATH, std::ios::binary);
+  std::stringstream bytes;
+  bytes << library.rdbuf();
+  root_.WriteFile(audio::tuner::waves::MaHalController::kLibraryPath, bytes.str());
+  for (const char* file : {"waves_preset.mps", "waves_config.ini", "waves_preset_nx.mps",
+                           "waves_config_nx.ini"}) {
+    root_.WriteFile(std::string("/vendor/etc/waves/") + file, "x");
+  }
+  struct Row {
+    const char* extensions;
+    std::vector<int32_t> runtime_ids;
+  };
+  const Row rows[] = {
+      // The Nx tuner built first is dropped: its interface must not be handed on.
+      {"WavesNx,StereoSpatializerIndicator", {64383}},
+      {"StereoSpatializerIndicator,WavesNx", {64383, 20088}},
+      {"Unknown", {64383}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.extensions);
+    Factory& factory = Build("<tuners>" +
+                             Tuner("waves", "playback",
+                                   {{"Sink", "SPK"}, {"Extensions", row.extensions}}) +
+                             "</tuners>");
+    const auto tuners = factory.CreatePlaybackTuners();
+    ASSERT_EQ(tuners.size(), 1u);
+    std::vector<int32_t> ids;
+    for (auto* runtime : factory.runtime_tuning_interfaces()) {
+      ids.push_back(runtime->TuningId());
+      const std::string command = "dsp_instance=1;waves_data=ping";
+      EXPECT_TRUE(runtime->WriteBuffer(command.data(), command.size()));
+    }
+    EXPECT_EQ(ids, row.runtime_ids);
+  }
 }
 
 TEST_F(FactoryTest, TelephonyExtensionsFollowTheConfiguration) {

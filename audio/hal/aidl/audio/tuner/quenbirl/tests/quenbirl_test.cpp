@@ -47,8 +47,9 @@ class QuenbirlTest : public ::testing::Test {
   }
 
   std::unique_ptr<Quenbirl> MakeTuner(const std::string& arguments) {
-    auto tuner = std::make_unique<Quenbirl>(std::make_unique<tutils::FileConfigParser>(),
-                                            std::make_unique<ukt::UktQuenbirlTuningAdapter>(&commands_));
+    auto tuner =
+        std::make_unique<Quenbirl>(std::make_unique<tutils::FileConfigParser>(),
+                                   std::make_unique<ukt::UktQuenbirlTuningAdapter>(&commands_));
     tuner->ParseConfig(arguments);
     return tuner;
   }
@@ -138,8 +139,8 @@ TEST_F(QuenbirlTest, UnknownDeviceCountsAsSpeakerAndBluetoothIsRefused) {
   tuner->UpdateActiveDevices({}, {"bluetooth-a2dp-headphone"});
   EXPECT_TRUE(TakeCommands().empty());
   EXPECT_TRUE(log.Contains("UpdateTuning: Failed to write volume 0.5", android::base::WARNING));
-  EXPECT_TRUE(log.Contains("UpdateTuning: Failed to write tuning data. size : 4",
-                           android::base::WARNING));
+  EXPECT_TRUE(
+      log.Contains("UpdateTuning: Failed to write tuning data. size : 4", android::base::WARNING));
 }
 
 TEST_F(QuenbirlTest, DumpListsSentFilesAndUseCases) {
