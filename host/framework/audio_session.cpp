@@ -526,10 +526,12 @@ class Session {
       Print("capture: no %s use case (no speech enhancer)\n", kEnhancedVoipMix);
       return true;
     }
+    result_.tuner_mode_before_call = ShowTelephonyTuner("before the call");
     Captured captured;
     auto during_call = [this] {
       const platform::sim::MixerControl* mode = card_->FindControl("Audio DSP Mode");
       Print("  DSP mode during the call: %s\n", mode != nullptr ? mode->Text().c_str() : "none");
+      result_.tuner_mode_in_call = ShowTelephonyTuner("during the call");
       return true;
     };
     if (!CaptureFrom(kEnhancedVoipMix, AudioSource::VOICE_COMMUNICATION, options_.voip_capture_ms,
@@ -552,6 +554,45 @@ class Session {
           stats.creates, stats.create_mode, stats.enhance_calls);
     if (stats.enhance_calls == 0) return Fail("no burst went through the speech enhancer");
     return true;
+  }
+
+  // Prints the telephony tuner's DSP mode and tuning from the module dump
+  // (and, for the Quorv3 tuner, the tuning blocks its module received);
+  // answers the mode ("" without a tuner).
+  std::string ShowTelephonyTuner(const char* when) {
+    const std::string dump = DumpText();
+    size_t section = std::string::npos;
+    for (const char* title : {"FmQuorv3Hybrid Tuner:", "Quorv3 Tuner:", "ForteMedia Tuner:"}) {
+      section = dump.find(title);
+      if (section != std::string::npos) break;
+    }
+    if (section == std::string::npos) {
+      Print("  telephony tuner: none\n");
+      return "";
+    }
+    auto value = [&](const std::string& key) {
+      const size_t at = dump.find(key, section);
+      if (at == std::string::npos) return std::string();
+      return dump.substr(at + key.size(), dump.find('\n', at) - at - key.size());
+    };
+    std::string mode = value("dsp_mode_: ");
+    if (mode.empty()) mode = value("Dsp mode: ");
+    const std::string title = dump.substr(section, dump.find(':', section) - section);
+    Print("  %s %s: DSP mode %s\n", title.c_str(), when, mode.c_str());
+    const std::string route = value("TelephonyRouteConfig: ");
+    if (!route.empty()) Print("    tuned for %s\n", route.c_str());
+    int blocks = 0;
+    for (const auto& command : platform::sim::UktDsp::Get().Commands()) {
+      const platform::sim::UktAddress quorv3{19, 24, 0};
+      if (command.kind == platform::sim::UktCommand::Kind::kBulk && command.address == quorv3) {
+        ++blocks;
+      }
+    }
+    if (blocks != result_.quorv3_tuning_blocks) {
+      Print("    Quorv3 module received %d tuning block(s)\n", blocks);
+      result_.quorv3_tuning_blocks = blocks;
+    }
+    return mode;
   }
 
   // The module dump as text.

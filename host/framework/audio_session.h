@@ -66,6 +66,11 @@ struct SessionResult {
   int64_t capture_frames_expected = 0;
   std::optional<double> capture_hz;
   int enhanced_bursts = 0;              // VoIP bursts through the speech enhancer
+  // The telephony tuner's DSP mode before and during the VoIP call (its
+  // dump's "dsp_mode_"), and the tuning blocks the DSP's Quorv3 module got.
+  std::string tuner_mode_before_call;
+  std::string tuner_mode_in_call;
+  int quorv3_tuning_blocks = 0;
   bool speaker_health_read = false;      // a health reading came within the wait
   std::optional<int32_t> hdmi_port_id;   // the connected HDMI port
   size_t hdmi_profiles = 0;              // profiles the HDMI port reported

@@ -207,6 +207,10 @@ TEST_F(HostSessionTest, VoipUplinkRunsThroughTheSpeechEnhancer) {
   const SessionResult result = RunAudioSession(options);
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_GE(result.enhanced_bursts, 10);  // 200 ms in 20 ms bursts
+  // The Quorv3 tuner follows the call: its module gets the downlink and
+  // uplink tuning files.
+  EXPECT_EQ(result.tuner_mode_in_call, "Telephony_QUORV3");
+  EXPECT_EQ(result.quorv3_tuning_blocks, 2);
   const std::string dump = ReadAll(dump_fd);
   close(dump_fd);
   EXPECT_NE(dump.find("QUORv3 supported: true"), std::string::npos);

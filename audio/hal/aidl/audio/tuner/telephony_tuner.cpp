@@ -137,6 +137,13 @@ std::vector<TelephonyTuner::Extension::Parameter> TelephonyTuner::GetParametersF
   return parameters;
 }
 
+std::optional<bool> TelephonyTuner::GetParameterFromExtensions(std::string_view key) {
+  const std::vector<Extension::Parameter> answers = GetParametersFromExtensions(key);
+  if (answers.empty()) return std::nullopt;
+  return std::any_of(answers.begin(), answers.end(),
+                     [](const auto& answer) { return !answer.key.empty() && answer.value; });
+}
+
 void TelephonyTuner::SetParametersToExtensions(std::string_view key, bool value) {
   const Extension::Parameter parameter{std::string(key), value};
   std::lock_guard lock(extensions_mutex_);

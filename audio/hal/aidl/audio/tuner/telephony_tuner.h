@@ -121,6 +121,9 @@ class TelephonyTuner : public utils::Dumpable,
   void NotifyToExtensions(Extension::ProcessState state, int value);
   void DumpToExtensions(const utils::DumpsysInfo& info);
   std::vector<Extension::Parameter> GetParametersFromExtensions(std::string_view key);
+  // No value without answers; otherwise true when an answer has a key and
+  // the value true.
+  std::optional<bool> GetParameterFromExtensions(std::string_view key);
   void SetParametersToExtensions(std::string_view key, bool value);
 
  private:

@@ -12,11 +12,15 @@
 
 #include "audio/hal/aidl/audio/device/speaker/cirrus_codec.h"
 #include "audio/hal/aidl/audio/device/speaker/tas25xx_codec.h"
+#include "audio/hal/aidl/audio/tuner/fortemedia/fortemedia.h"
 #include "audio/hal/aidl/audio/tuner/qz_capture/qz_capture.h"
 #include "audio/hal/aidl/audio/tuner/quenbirl/quenbirl.h"
+#include "audio/hal/aidl/audio/tuner/quorv3/fm_quorv3_hybrid.h"
+#include "audio/hal/aidl/audio/tuner/quorv3/quorv3.h"
 #include "audio/hal/aidl/audio/tuner/transaural/transaural.h"
 #include "audio/hal/aidl/audio/tuner/tutils/file_config_parser.h"
 #include "audio/hal/aidl/audio/tuner/ukt/ukt_dsp_mode_adapter.h"
+#include "audio/hal/aidl/audio/tuner/ukt/ukt_telephony_volume_adapter.h"
 #include "audio/hal/aidl/audio/tuner/ukt/ukt_tuning_adapters.h"
 #include "audio/hal/aidl/audio/tuner/waves/waves.h"
 
@@ -33,6 +37,7 @@ constexpr char kTelephonySpeakerCompensation[] = "TelephonySpeakerCompensation";
 constexpr char kSpeakerDevice[] = "device-speaker";
 constexpr char kDefaultCodec[] = "cs35l41";
 constexpr char kForceFmProperty[] = "persist.vendor.audio.force.fm.enabled";
+constexpr int32_t kVoipVolumeSteps = 7;
 
 }  // namespace
 
@@ -190,11 +195,61 @@ std::optional<TelephonyTunerPlan> FactoryCommon::PlanTelephonyTuner() const {
   return plan;
 }
 
+std::unique_ptr<audio::tuner::TelephonyTuner> FactoryCommon::CreateForteMediaTuner(
+    const std::string& arguments, bool voice_call_only) {
+  using namespace audio::tuner;
+  auto tuner = std::make_unique<fortemedia::ForteMedia>(
+      std::make_unique<fortemedia::FvsamParser>(),
+      std::make_unique<fortemedia::FvsamConfiguration>(arguments),
+      std::make_unique<ukt::UktFmTuningAdapter>(&environment_.tuning_commands()),
+      std::make_unique<ukt::UktFmVolumeAdapter>(&environment_.tuning_commands(),
+                                                &environment_.mixer()),
+      std::make_unique<tutils::VoipVolumeCurve>(kVoipVolumeSteps,
+                                                environment_.platform_config().voip_volumes()));
+  tuner->ParseConfig(arguments);
+  tuner->set_audio_metric(audio_metric_);
+  tuner->set_voice_call_only(voice_call_only);
+  return tuner;
+}
+
+std::unique_ptr<audio::tuner::TelephonyTuner> FactoryCommon::CreateQuorv3Tuner() {
+  using namespace audio::tuner;
+  return std::make_unique<quorv3::Quorv3>(
+      std::make_unique<ukt::UktQuorv3TuningAdapter>(&environment_.tuning_commands()),
+      std::make_unique<ukt::UktQuorv3VolumeAdapter>(&environment_.tuning_commands(),
+                                                    &environment_.mixer()),
+      std::make_unique<tutils::VoipVolumeCurve>(kVoipVolumeSteps,
+                                                environment_.platform_config().voip_volumes()),
+      std::make_unique<tutils::FileConfigParser>());
+}
+
 std::unique_ptr<audio::tuner::TelephonyTuner> FactoryCommon::CreateTelephonyTuner() {
-  // The ForteMedia, Quorv3 and hybrid tuners, the speaker compensation and
-  // the voice-clarity wrapper come with the DSP tuning subsystem.
-  (void)PlanTelephonyTuner();
-  return nullptr;
+  const std::optional<TelephonyTunerPlan> plan = PlanTelephonyTuner();
+  if (!plan.has_value()) return nullptr;
+  std::unique_ptr<audio::tuner::TelephonyTuner> tuner;
+  switch (plan->product) {
+    case TelephonyTunerPlan::Product::kForteMedia:
+      tuner = CreateForteMediaTuner(plan->arguments, /*voice_call_only=*/false);
+      break;
+    case TelephonyTunerPlan::Product::kQuorv3:
+      tuner = CreateQuorv3Tuner();
+      break;
+    case TelephonyTunerPlan::Product::kFmQuorv3Hybrid:
+      tuner = audio::tuner::quorv3::FmQuorv3Hybrid::Make(
+          CreateForteMediaTuner(plan->arguments, /*voice_call_only=*/true), CreateQuorv3Tuner());
+      break;
+  }
+  // Initialised before any registration, so that a dropped tuner is
+  // registered nowhere.
+  if (!tuner->Initialize()) return nullptr;
+  for (auto& extension : CreateTelephonyExtensions(*plan)) tuner->AddExtension(std::move(extension));
+  if (telephony_thermal_throttle_ != nullptr) {
+    telephony_thermal_throttle_->RegisterListener(tuner.get());
+  }
+  telephony_configuration_->AddListener(tuner.get());
+  accessory_listeners_.push_back(tuner.get());
+  runtime_tuning_interfaces_.push_back(tuner.get());
+  return tuner;
 }
 
 bool FactoryCommon::PlanDspModeAdapter() const {

@@ -84,7 +84,14 @@ class FactoryCommon {
 
   virtual std::vector<std::unique_ptr<audio::tuner::PlaybackTuner>> CreatePlaybackTuners();
   virtual std::unique_ptr<audio::tuner::CaptureTuner> CreateCaptureTuner();
+  // The planned telephony tuner, registered with the telephony
+  // configuration, the thermal throttle, the accessory listeners and the
+  // run-time tuning relay; null without a plan or when Initialize() fails.
   virtual std::unique_ptr<audio::tuner::TelephonyTuner> CreateTelephonyTuner();
+  // The ForteMedia tuner on the UKT adapters, configured from `arguments`.
+  std::unique_ptr<audio::tuner::TelephonyTuner> CreateForteMediaTuner(const std::string& arguments,
+                                                                      bool voice_call_only);
+  std::unique_ptr<audio::tuner::TelephonyTuner> CreateQuorv3Tuner();
   virtual std::unique_ptr<audio::tuner::MicrophoneCompensation> CreateMicrophoneCompensation();
   // Null here; the product's factory builds it.
   virtual std::unique_ptr<audio::tuner::gsenet::GuidedSpeechEnhancementNetwork>

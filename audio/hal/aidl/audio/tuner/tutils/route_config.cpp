@@ -1,6 +1,7 @@
 #include "audio/hal/aidl/audio/tuner/tutils/route_config.h"
 
 #include <bit>
+#include <map>
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::tuner::tutils {
 
@@ -46,6 +47,35 @@ TelephonyRouteConfig TelephonyRouteConfig::FromEdge(const Edge& edge) {
 std::string TelephonyRouteConfig::ToString() const {
   return "{" + BaseRouteConfig::ToString() + ", is_aec_enabled = " + (is_aec_enabled ? "1" : "0") +
          ", is_ns_enabled = " + (is_ns_enabled ? "1" : "0") + "}";
+}
+
+std::string GetDownlinkDeviceFromUplinkDevice(const std::string& uplink_device) {
+  static const std::map<std::string, std::string, std::less<>> kDownlinks = {
+      {"microphones", "speaker-earpiece"},
+      {"telephony-rx", "telephony-tx"},
+      {"back-microphones", "speaker"},
+      {"usb-dock-microphones", "usb-dock"},
+      {"usb-device-microphones", "usb-device"},
+      {"usb-headset-microphones", "usb-headset"},
+      {"bluetooth-sco-headset-microphones", "bluetooth-sco-default"},
+      {"bluetooth-low-energy-headset-microphones", "bluetooth-low-energy-headset"},
+  };
+  auto it = kDownlinks.find(uplink_device);
+  return it == kDownlinks.end() ? std::string() : it->second;
+}
+
+bool HasBtHearingAidTrack(const ::aidl::android::hardware::audio::common::SinkMetadata& metadata) {
+  using ::aidl::android::media::audio::common::AudioDeviceDescription;
+  using ::aidl::android::media::audio::common::AudioDeviceType;
+  for (const auto& track : metadata.tracks) {
+    if (!track.destinationDevice.has_value()) continue;
+    const AudioDeviceDescription& type = track.destinationDevice->type;
+    if (type.type == AudioDeviceType::OUT_HEARING_AID &&
+        type.connection == AudioDeviceDescription::CONNECTION_WIRELESS) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::audio::tuner::tutils

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <aidl/android/hardware/audio/common/SinkMetadata.h>
 #include <aidl/android/media/audio/common/AudioChannelLayout.h>
 #include <aidl/android/media/audio/common/AudioSource.h>
 
@@ -72,5 +73,13 @@ class TelephonyRouteConfig : public BaseRouteConfig {
   bool is_aec_enabled = false;
   bool is_ns_enabled = false;
 };
+
+// The output device that goes with a capture device of a call: "microphones"
+// gives "speaker-earpiece", "back-microphones" "speaker", the USB and
+// Bluetooth microphones their headset or dock; "" for any other name.
+std::string GetDownlinkDeviceFromUplinkDevice(const std::string& uplink_device);
+
+// Some record track of `metadata` goes to a wireless hearing aid.
+bool HasBtHearingAidTrack(const ::aidl::android::hardware::audio::common::SinkMetadata& metadata);
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::audio::tuner::tutils

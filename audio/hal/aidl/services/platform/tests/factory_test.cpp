@@ -3,7 +3,10 @@
 #include <android-base/properties.h>
 #include <gtest/gtest.h>
 
+#include <android-base/file.h>
+
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -33,6 +36,21 @@ std::string Tuner(const std::string& name, const std::string& type,
   }
   return xml + "</tuner>";
 }
+
+std::string FirstDumpLine(audio::tuner::TelephonyTuner& tuner) {
+  std::stringbuf buffer;
+  utils::DumpsysInfo info;
+  info.buffer = &buffer;
+  tuner.Dump(info);
+  const std::string dump = buffer.str();
+  return dump.substr(0, dump.find('\n'));
+}
+
+const std::map<Product, std::string> kTunerTitles = {
+    {Product::kForteMedia, "ForteMedia Tuner:"},
+    {Product::kQuorv3, "Quorv3 Tuner:"},
+    {Product::kFmQuorv3Hybrid, "FmQuorv3Hybrid Tuner:"},
+};
 
 // The environment on a platform configuration and a factory over it.
 class FactoryTest : public ::testing::Test {
@@ -107,9 +125,30 @@ TEST_F(FactoryTest, TelephonyTunerChoice) {
     } else {
       EXPECT_TRUE(log.Contains("CreateTelephonyTuner: ", android::base::ERROR, kTag));
     }
-    // The tuners themselves are not part of this tree yet.
-    EXPECT_EQ(factory.CreateTelephonyTuner(), nullptr);
+    // The planned tuner is built; its dump names it.
+    const auto tuner = factory.CreateTelephonyTuner();
+    ASSERT_EQ(tuner != nullptr, c.product.has_value());
+    if (tuner != nullptr) {
+      EXPECT_EQ(FirstDumpLine(*tuner), kTunerTitles.at(*c.product));
+    }
   }
+}
+
+TEST_F(FactoryTest, TelephonyTunerWithoutItsParserSymbolStillServesCalls) {
+  std::string library;
+  ASSERT_TRUE(android::base::ReadFileToString(FAKE_FVSAM_PARSER_WITHOUT_PUT_PATH, &library));
+  root_.WriteFile("/vendor/lib64/libfvsam_prm_parser.so", library);
+  Factory& factory = Build("<tuners>" + Tuner("fortemedia", "telephony") + "</tuners>");
+  ::platform::testing::LogCapture log;
+  const auto tuner = factory.CreateTelephonyTuner();
+  ASSERT_NE(tuner, nullptr);
+  EXPECT_TRUE(log.Contains("Load: Failed to load fvsam_parser_put_handle", android::base::WARNING,
+                           "AHal::ForteMedia::FvsamParser"));
+  EXPECT_EQ(tuner->TuningId(), 0x466F5465);
+  EXPECT_EQ(factory.runtime_tuning_interfaces(),
+            std::vector<audio::tuner::RuntimeTuningInterface*>{tuner.get()});
+  EXPECT_EQ(factory.accessory_listeners().size(), 1u);
+  EXPECT_TRUE(tuner->SetVoiceVolume(0.5f));
 }
 
 TEST_F(FactoryTest, ConfigurationsWithoutATelephonyTunerSayWhy) {

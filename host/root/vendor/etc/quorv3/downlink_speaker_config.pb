@@ -1,0 +1,1 @@
+host stand-in Quorv3 tuning: downlink_speaker_config.pb

@@ -1,0 +1,1 @@
+host stand-in Quorv3 tuning: uplink_speaker_aec_on_config.pb
