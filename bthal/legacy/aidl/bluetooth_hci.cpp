@@ -15,6 +15,7 @@
 #include "bthal/legacy/aidl/extension_services.h"
 #include "bthal/legacy/conf/config.h"
 #include "bthal/legacy/debug/bt_activities_logger.h"
+#include "bthal/legacy/debug/bt_bqr_energy_recorder.h"
 #include "bthal/legacy/debug/debug_central.h"
 #include "bthal/legacy/debug/vnd_snoop_logger.h"
 #include "bthal/legacy/hci/btbcm_protocol.h"
@@ -190,6 +191,7 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
   LOG(INFO) << StringPrintf("%s: BTBCM controller is ready", "perform_init");
   DebugCentral::Get().UpdateRecord(0x2F, "perform_init: BTBCM controller is ready");
   BtActivitiesLogger::Get().open_new_hci_packet_log_file();
+  V1_1::velkhost::BtBqrEnergyRecoder::Get().StartLogging();
   if (thread_dispatcher_ && Config::Get().IsAcceleratedBtOnSupported()) {
     StartSnoop(VndSnoopLogger::kBtOffLogPath);
   }
@@ -345,6 +347,7 @@ void BluetoothHci::closeHci() {
   BtBcmProtocol::Get().Shutdown();
   DebugCentral::Get().StopMonitor();
   BtActivitiesLogger::Get().StopLogging();
+  V1_1::velkhost::BtBqrEnergyRecoder::Get().StopLogging();
   hci::shim::Deinitialize();
   LOG(INFO) << StringPrintf("%s: hci_handle_ = nullptr", "closeHci");
   hci_handle_ = nullptr;

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "audio/hal/aidl/audio/metric/testing/metric_fixture.h"
@@ -152,7 +153,18 @@ TEST_F(TolvDataAdapterTest, WithoutStatsdEachAtomCostsTenAttempts) {
   EXPECT_EQ(history.Logs().size(), 1u);
   EXPECT_TRUE(statsd.WriteAtom(&atom));
   statsd.WriteAtom(&atom);
-  ASSERT_TRUE(waiter_.WaitForWaits(21));  // 10 retries, queue delay, 10 retries
+  // 10 retries per atom, with a queue delay between the two when the second
+  // was queued before the first was dropped (the waits cost no time, so the
+  // writer may finish the first atom before the second is queued).
+  auto retries = [this] {
+    const std::vector<int64_t> waits = waiter_.Waits();
+    return std::count(waits.begin(), waits.end(), 50);
+  };
+  ASSERT_TRUE(waiter_.WaitForWaits(20));
+  if (retries() < 20) {
+    ASSERT_TRUE(waiter_.WaitForWaits(21));
+  }
+  EXPECT_EQ(retries(), 20);
   EXPECT_EQ(logs.Count("ReportMetric: Failed to prepare stats service"), 20u);
   EXPECT_TRUE(logs.Contains("WriteThread: Report atom failed 10 out of 10 times."));
 }

@@ -92,7 +92,12 @@ __attribute__((visibility("default"))) int ma_set_command(void*, uint32_t instan
 __attribute__((visibility("default"))) int ma_get_command(void*, uint32_t instance,
                                                           const char* command, char* reply,
                                                           int capacity) {
-  CopyText(std::string("reply:") + command, reply, capacity);
+  // "fill" fills the whole buffer without a terminating NUL.
+  if (std::strcmp(command, "fill") == 0 && reply != nullptr && capacity > 0) {
+    std::memset(reply, 'x', static_cast<size_t>(capacity));
+  } else {
+    CopyText(std::string("reply:") + command, reply, capacity);
+  }
   return Record("ma_get_command",
                 std::to_string(instance) + " " + command + " " + std::to_string(capacity));
 }

@@ -207,6 +207,14 @@ TEST_F(WavesTest, RuntimeCommandsReachTheController) {
   EXPECT_STREQ(reply, "dsp_instance=1;waves_data=reply:gain");
   EXPECT_EQ(reply_size, std::strlen(reply) + 1);
   EXPECT_EQ(FakeMahalLibrary::Trace(), "ma_get_command 1 gain 38\n");
+
+  // A reply that fills the buffer without its NUL is cut to the buffer.
+  const std::string fill = "dsp_instance=1;waves_data=fill";
+  char filled[40];
+  reply_size = sizeof(filled);
+  ASSERT_TRUE(waves->WriteReadBuffer(fill.data(), fill.size(), filled, reply_size));
+  EXPECT_EQ(reply_size, sizeof(filled));
+  EXPECT_EQ(filled[sizeof(filled) - 1], '\0');
 }
 
 TEST_F(WavesTest, NotificationsFromLibraryThreadsReachTheListeners) {
