@@ -6,7 +6,9 @@
 // simulated DSP then recognises and reads its look-back audio, connects an
 // HDMI display, prints the module dump and checks the tone the simulated
 // speaker PCM received; then plugs a simulated USB headset, plays a tone to
-// it and checks what its PCM received, and unplugs it. Exits non-zero when the session fails or the tone is
+// it and checks what its PCM received, and unplugs it; last creates an
+// equaliser through IFactory/default, sets a preset and prints the block the
+// simulated DSP received. Exits non-zero when the session fails or the tone is
 // wrong.
 #include <aidl/android/hardware/audio/core/IModule.h>
 #include <android-base/logging.h>
@@ -24,6 +26,7 @@
 #include "audio/hal/aidl/audio/device/usb/testing/stream_files.h"
 #include "audio/hal/aidl/services/audio_hal_service.h"
 #include "host/framework/audio_session.h"
+#include "host/framework/effect_session.h"
 #include "platform/binder/binder_testing.h"
 #include "platform/paths/path_resolver.h"
 #include "platform/sim/dsp/sound_trigger_dsp.h"
@@ -151,6 +154,10 @@ int main(int, char** argv) {
   options.speech_enhancer_library = speech_enhancer;
   const host::framework::SessionResult result = host::framework::RunAudioSession(options);
   printf("audio session: %s\n", result.ok ? "OK" : ("FAILED: " + result.error).c_str());
+  // An equaliser on the primary output, preset 5 ("Heavy Metal").
+  std::string effect_error;
+  const bool effect_ok = host::framework::RunEqualizerSession(stdout, 5, &effect_error);
+  printf("effect session: %s\n", effect_ok ? "OK" : ("FAILED: " + effect_error).c_str());
   printf("statsd: %zu vendor atoms received; /dev/vorl: %zu units received\n",
          stats->Atoms().size(), metrics_device.Units().size());
   printf("host runner: the device root with the WAV file and the service log stays at %s\n",
@@ -164,5 +171,5 @@ int main(int, char** argv) {
   platform::binder::StopThreadPool();
   platform::trace::StopTracing();  // completes a trace file (HAL_TRACE_FILE)
   // The service's threads run until the process ends.
-  _exit(result.ok ? 0 : 1);
+  _exit(result.ok && effect_ok ? 0 : 1);
 }

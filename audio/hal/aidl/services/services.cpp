@@ -377,6 +377,9 @@ bool Services::Initialize() {
   // 17.
   effect_factory_ = utils::MakeServedObject<effect::Factory>();
   effect_factory_.object->Initialize(environment_.tuning_commands(), environment_.mixer());
+  if (auto* offload = effect_factory_.object->offload_library()) {
+    routing_graph_listeners_.push_back(offload);
+  }
 
   // 18.
   extension_ = utils::MakeServedObject<extension::AudioExtension>();
@@ -404,6 +407,9 @@ bool Services::Initialize() {
     // Of the capture tuner, the telephony tuner and the effect factory's
     // DSP-offload part, those that exist.
     if (telephony_tuner_ != nullptr) dsp_mode_listeners_.push_back(telephony_tuner_.get());
+    if (auto* offload = effect_factory_.object->offload_library()) {
+      dsp_mode_listeners_.push_back(offload);
+    }
     dsp_mode_adapter_->SetDspModeListeners(dsp_mode_listeners_);
   }
   // The speaker's codec resends its DSP set-up when the card returns.

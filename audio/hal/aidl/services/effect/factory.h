@@ -2,25 +2,60 @@
 
 #include <aidl/android/hardware/audio/effect/BnFactory.h>
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "audio/hal/aidl/audio/metric/audio_metric.h"
+#include "audio/hal/aidl/services/effect/external_library.h"
+#include "audio/hal/aidl/services/effect/library.h"
+#include "audio/hal/aidl/services/effect/offload_library.h"
 #include "audio/hal/aidl/utils/mixer/mixer.h"
 #include "audio/hal/aidl/utils/ukt/ukt_tuning_commands.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::effect {
 
-// The effect factory served as "default". Software and DSP-offloaded
-// effects come with the effect subsystem; until then it offers none and
-// every operation answers EX_UNSUPPORTED_OPERATION.
+// The effect factory served as "default": owns the software effect
+// libraries and the offload library, lists their descriptors (first library
+// to claim an implementation UUID keeps it) and forwards creation and
+// destruction to the owner. Initialised once before registration; binder
+// threads then only read its tables, so it takes no lock.
 class Factory : public ::aidl::android::hardware::audio::effect::BnFactory {
  public:
-  bool Initialize(utils::ukt::UktTuningCommands&, utils::mixer::Mixer&) { return true; }
-  // The offload library's atom reader; none yet.
-  audio::metric::AtomReaderInterface* atom_reader() { return nullptr; }
+  using AudioUuid = ::aidl::android::media::audio::common::AudioUuid;
+  using Descriptor = ::aidl::android::hardware::audio::effect::Descriptor;
+  using IEffect = ::aidl::android::hardware::audio::effect::IEffect;
+  using Processing = ::aidl::android::hardware::audio::effect::Processing;
 
-  ::ndk::ScopedAStatus destroyEffect(
-      const std::shared_ptr<::aidl::android::hardware::audio::effect::IEffect>&) override {
-    return ::ndk::ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
-  }
+  // The software libraries every device carries.
+  static const std::vector<ExternalLibrary::Info>& BuiltInLibraries();
+
+  bool Initialize(utils::ukt::UktTuningCommands& tuning, utils::mixer::Mixer& mixer);
+  OffloadLibrary* offload_library() { return offload_library_; }
+  audio::metric::AtomReaderInterface* atom_reader() { return offload_library_; }
+
+  ::ndk::ScopedAStatus queryEffects(const std::optional<AudioUuid>& type,
+                                    const std::optional<AudioUuid>& implementation,
+                                    const std::optional<AudioUuid>& proxy,
+                                    std::vector<Descriptor>* descriptors) override;
+  ::ndk::ScopedAStatus queryProcessing(const std::optional<Processing::Type>& type,
+                                       std::vector<Processing>* processings) override;
+  ::ndk::ScopedAStatus createEffect(const AudioUuid& implementation,
+                                    std::shared_ptr<IEffect>* effect) override;
+  ::ndk::ScopedAStatus destroyEffect(const std::shared_ptr<IEffect>& handle) override;
+
+  void AddLibrary(std::unique_ptr<Library> library);
+  Library* GetLibrary(const AudioUuid& uuid);
+  std::optional<Descriptor> FindDescriptorByTypeUuid(const AudioUuid& type) const;
+
+ private:
+  std::vector<std::unique_ptr<Library>> libraries_;
+  std::vector<Descriptor> descriptors_;
+  std::vector<Processing> processings_;
+  std::unordered_map<std::string, Library*> uuid_map_;
+  OffloadLibrary* offload_library_ = nullptr;
 };
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::services::effect

@@ -145,6 +145,19 @@ class Intervals {
     });
   }
 
+  // Takes the closed intervals of `more`, sorts as Sort() and applies the
+  // limits against now.
+  void Merge(const std::vector<Interval>& more) {
+    std::lock_guard lock(mutex_);
+    for (const Interval& interval : more) {
+      if (interval.bounded()) intervals_.push_back(interval);
+    }
+    std::sort(intervals_.begin(), intervals_.end(), [](const Interval& a, const Interval& b) {
+      return a.end != b.end ? a.end < b.end : a.start < b.start;
+    });
+    DropLocked(Clock::now());
+  }
+
   // A copy of the kept intervals, oldest first.
   std::vector<Interval> Snapshot() const {
     std::lock_guard lock(mutex_);

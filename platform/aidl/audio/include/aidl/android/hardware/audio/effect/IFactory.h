@@ -1,11 +1,15 @@
 #pragma once
 
+#include <aidl/android/hardware/audio/effect/Descriptor.h>
+#include <aidl/android/hardware/audio/effect/Processing.h>
 #include <android/binder_auto_utils.h>
 #include <android/binder_interface_utils.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace aidl::android::hardware::audio::effect {
 
@@ -20,6 +24,21 @@ class IFactory : public ::ndk::ICInterface {
   ~IFactory() override = default;
   static std::shared_ptr<IFactory> fromBinder(const ::ndk::SpAIBinder& binder) {
     return ::ndk::interfaceFromBinder<IFactory>(binder);
+  }
+  using AudioUuid = ::aidl::android::media::audio::common::AudioUuid;
+  virtual ::ndk::ScopedAStatus queryEffects(const std::optional<AudioUuid>& /*type*/,
+                                            const std::optional<AudioUuid>& /*implementation*/,
+                                            const std::optional<AudioUuid>& /*proxy*/,
+                                            std::vector<Descriptor>* /*descriptors*/) {
+    return ::ndk::ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
+  }
+  virtual ::ndk::ScopedAStatus queryProcessing(const std::optional<Processing::Type>& /*type*/,
+                                               std::vector<Processing>* /*processings*/) {
+    return ::ndk::ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
+  }
+  virtual ::ndk::ScopedAStatus createEffect(const AudioUuid& /*implementation*/,
+                                            std::shared_ptr<IEffect>* /*effect*/) {
+    return ::ndk::ScopedAStatus::fromExceptionCode(EX_UNSUPPORTED_OPERATION);
   }
   virtual ::ndk::ScopedAStatus destroyEffect(const std::shared_ptr<IEffect>& in_handle) = 0;
   virtual ::ndk::ScopedAStatus getInterfaceVersion(int32_t* _aidl_return) {

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <aidl/android/hardware/audio/effect/VendorExtension.h>
+#include <aidl/audio_internal/to_string.h>
+#include <aidl/audio_internal/union.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace aidl::android::hardware::audio::effect {
+
+enum class BassBoostTag : int32_t { vendor = 0, strengthPm = 1 };
+inline std::string toString(BassBoostTag tag) {
+  return tag == BassBoostTag::vendor       ? "vendor"
+         : tag == BassBoostTag::strengthPm ? "strengthPm"
+                                           : std::to_string(static_cast<int>(tag));
+}
+enum class BassBoostIdTag : int32_t { vendorExtensionTag = 0, commonTag = 1 };
+
+class BassBoost
+    : public ::aidl::audio_internal::Union<BassBoost, BassBoostTag, VendorExtension, int32_t> {
+ public:
+  static inline constexpr Tag vendor = Tag::vendor;
+  static inline constexpr Tag strengthPm = Tag::strengthPm;
+  static constexpr const char* kUnionName = "BassBoost";
+  static constexpr std::array<const char*, 2> kTagNames = {"vendor", "strengthPm"};
+
+  class Id : public ::aidl::audio_internal::Union<Id, BassBoostIdTag, VendorExtension,
+                                                  BassBoostTag> {
+   public:
+    static inline constexpr Tag vendorExtensionTag = Tag::vendorExtensionTag;
+    static inline constexpr Tag commonTag = Tag::commonTag;
+    static constexpr const char* kUnionName = "Id";
+    static constexpr std::array<const char*, 2> kTagNames = {"vendorExtensionTag", "commonTag"};
+  };
+};
+
+}  // namespace aidl::android::hardware::audio::effect
