@@ -110,7 +110,7 @@ Bluetooth::Bluetooth(utils::mixer::Mixer* mixer, Router* router, metric::AudioMe
       mixer_(mixer),
       router_link_(router),
       timeouts_(timeouts),
-      usage_logger_(metric),
+      usage_logger_(metric, timeouts.usage_clock),
       a2dp_(mixer, timeouts),
       ble_output_(mixer, router_link_, timeouts),
       ble_input_(mixer, router_link_, timeouts),

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -60,6 +61,8 @@ struct BtTimeouts {
   std::chrono::milliseconds poll_interval{400};
   // The previous asynchronous route re-application.
   std::chrono::milliseconds reapply_wait{500};
+  // The clock of the Bluetooth usage log.
+  std::function<std::chrono::steady_clock::time_point()> usage_clock = std::chrono::steady_clock::now;
 };
 
 using SessionType = ::aidl::android::hardware::bluetooth::audio::SessionType;

@@ -6,7 +6,9 @@
 
 #include "audio/hal/aidl/audio/device/bt/tests/bt_test_env.h"
 #include "audio/hal/aidl/audio/device/testing/dump_text.h"
+#include "audio/hal/aidl/audio/metric/audio_metric.h"
 #include "platform/logcapture/log_capture.h"
+#include "platform/stats/stats_service.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::device::bt {
 namespace {
@@ -327,6 +329,37 @@ TEST_F(BluetoothTest, ForceSuspendFromTheFrontEnd) {
   EXPECT_TRUE(bt_->IsA2dpEnabled());
   EXPECT_TRUE(bt_->EnableLe(false));
   EXPECT_FALSE(bt_->IsLeEnabled());
+}
+
+// The last Bluetooth port's disable forgets the mode; the usage it closes is
+// still the mode it ran in.
+TEST_F(BluetoothTest, UsageOfTheLastPortReachesStatsd) {
+  const auto stats = platform::stats::StatsService::Register();
+  metric::AudioMetric metric;
+  auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+  BtTimeouts timeouts = testing::ShortTimeouts();
+  timeouts.usage_clock = [now] { return *now; };
+  bt_.reset();
+  bt_.emplace(&mixer_, &router_, &metric, timeouts);
+  ASSERT_TRUE(bt_->Initialize());
+  ASSERT_TRUE(bt_->ConnectDevice(Port(30, kA2dp)));
+  ASSERT_TRUE(Route(kA2dp));
+  *now += std::chrono::milliseconds(3500);
+  {
+    std::lock_guard lock(router_.mutex());
+    ASSERT_TRUE(bt_->Disable(kA2dp));
+  }
+  EXPECT_EQ(bt_->current_mode(), std::nullopt);
+  ASSERT_TRUE(stats->WaitForAtoms(1, std::chrono::seconds(10)));
+  std::vector<platform::stats::StatsService::VendorAtom> usage;
+  for (const auto& atom : stats->Atoms()) {
+    if (atom.atomId == metric::atom::kBluetoothUsageAtomId) usage.push_back(atom);
+  }
+  ASSERT_EQ(usage.size(), 1u);
+  using Value = ::aidl::android::frameworks::stats::VendorAtomValue;
+  ASSERT_GE(usage[0].values.size(), 2u);
+  EXPECT_EQ(usage[0].values[usage[0].values.size() - 2].get<Value::intValue>(), 1);  // SBC
+  EXPECT_EQ(usage[0].values.back().get<Value::intValue>(), 3);
 }
 
 TEST_F(BluetoothTest, EncoderRecordNeedsARoomyControl) {
