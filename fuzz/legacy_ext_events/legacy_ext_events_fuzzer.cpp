@@ -1,0 +1,89 @@
+// Controller bytes through the legacy stack's receive side while the
+// extension services listen: the first byte picks the packet kind (event,
+// ACL, ISO), the rest is the packet. Events pass the flow control's watchers
+// (CCC time-sync reports, the services' Command Completes) with a matching
+// length byte; every packet also reaches the HCI service's delivery
+// callbacks directly.
+
+#include <cstdint>
+#include <android-base/properties.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "bthal/legacy/aidl/bluetooth_ccc.h"
+#include "bthal/legacy/aidl/bluetooth_hci.h"
+#include "bthal/legacy/aidl/extension_services.h"
+#include "bthal/legacy/hci/shim.h"
+#include "bthal/legacy/testing/fake_coprocessor_side.h"
+#include "platform/paths/path_resolver.h"
+
+namespace {
+
+namespace hci = android::hardware::bluetooth::hci;
+namespace ext = vendor::zorbel::bluetooth_ext;
+using android::hardware::bluetooth::aidl::velkhost::AclCallback;
+using android::hardware::bluetooth::aidl::velkhost::EventCallback;
+using android::hardware::bluetooth::aidl::velkhost::IsoCallback;
+
+class Listener : public ::aidl::vendor::zorbel::bluetooth_ext::BnBluetoothCccCallback {
+ public:
+  ndk::ScopedAStatus onEventGenerated(const ::aidl::vendor::zorbel::bluetooth_ext::Timestamp&,
+                                      const std::array<uint8_t, 6>&,
+                                      ::aidl::vendor::zorbel::bluetooth_ext::Direction,
+                                      ::aidl::vendor::zorbel::bluetooth_ext::LmpEventId,
+                                      int8_t) override {
+    return ndk::ScopedAStatus::ok();
+  }
+  ndk::ScopedAStatus onRegistered(bool) override { return ndk::ScopedAStatus::ok(); }
+};
+
+hci::testing::FakeCoprocessorSide* Setup() {
+  static hci::testing::FakeCoprocessorSide* side = [] {
+    char pattern[] = "/tmp/legacy_ext_fuzz.XXXXXX";
+    const std::string root = mkdtemp(pattern);
+    platform::SetPathRoot(root);
+    std::filesystem::create_directories(root + "/data/vendor/bluetooth");
+    auto* fake = new hci::testing::FakeCoprocessorSide();
+    android::base::SetProperty("persist.vendor.bluetooth.uart_path_override", "ukt");
+    hci::HciFlowControl* flow =
+        hci::shim::InitializeHciHandle(EventCallback, AclCallback, nullptr, IsoCallback, nullptr);
+    ext::ccc::aidl::implementation::BluetoothCcc::OnBluetoothEnabled(flow);
+    ext::sar::aidl::implementation::BluetoothSar::OnBluetoothEnabled(flow);
+    auto ccc = ndk::SharedRefBase::make<ext::ccc::aidl::implementation::BluetoothCcc>();
+    static auto listener = ndk::SharedRefBase::make<Listener>();
+    ccc->registerForLmpEvents(listener, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66},
+                              {ext::ccc::aidl::implementation::LmpEventId::CONNECT_IND,
+                               ext::ccc::aidl::implementation::LmpEventId::LL_PHY_UPDATE_IND});
+    return fake;
+  }();
+  return side;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  hci::testing::FakeCoprocessorSide* side = Setup();
+  std::vector<uint8_t> packet(data + 1, data + std::min<size_t>(size, 258));
+  switch (data[0] % 3) {
+    case 0:
+      if (packet.size() >= 2) {
+        // A well-formed event: the flow control reports malformed ones (and
+        // command events too short for their opcode) as fatal.
+        packet[1] = static_cast<uint8_t>(packet.size() - 2);
+        const size_t opcode_end = packet[0] == 0x0E ? 5 : packet[0] == 0x0F ? 6 : packet[0] == 0x19 ? 4 : 0;
+        if (packet.size() >= opcode_end) side->DeliverEvent(packet);
+      }
+      EventCallback(packet);
+      break;
+    case 1:
+      AclCallback(packet);
+      break;
+    default:
+      IsoCallback(packet);
+      break;
+  }
+  return 0;
+}
