@@ -36,6 +36,7 @@
 #include "host/framework/stream_client.h"
 #include "host/framework/tone.h"
 #include "host/framework/wav.h"
+#include "platform/bluetooth_audio_session/bluetooth_audio_session.h"
 #include "platform/paths/path_resolver.h"
 #include "platform/sim/dsp/sound_trigger_dsp.h"
 #include "platform/sim/dsp/ukt_dsp.h"
@@ -75,6 +76,7 @@ constexpr char kBuiltInMic[] = "microphones";
 constexpr char kEnhancedVoipMix[] = "voip-gsenet-capture";
 constexpr char kHdmi[] = "hdmi-device";
 constexpr char kUsbHeadset[] = "usb-headset";
+constexpr char kA2dpHeadphone[] = "bluetooth-a2dp-headphone";
 constexpr int kBufferMs = 20;
 constexpr char kSoundTriggerService[] = "android.hardware.soundtrigger3.ISoundTriggerHw/default";
 constexpr char kHotwordMix[] = "sound-trigger-capture";
@@ -213,7 +215,8 @@ class Session {
     DumpModule();
     if (!played || !captured || !hotword || !hdmi) return false;
     // The USB headset plays through the speaker's PCM: after its check.
-    return CheckSpeaker() && (!options_.connect_usb || ConnectUsb());
+    return CheckSpeaker() && (!options_.connect_usb || ConnectUsb()) &&
+           (options_.a2dp_play_ms <= 0 || PlayToA2dpHeadset());
   }
 
  private:
@@ -702,6 +705,100 @@ class Session {
     return true;
   }
 
+  // Disconnects an external device as the framework does: its port
+  // configurations go first.
+  bool DisconnectPort(int32_t port_id) {
+    std::vector<AudioPortConfig> configs;
+    if (!Check(module_->getAudioPortConfigs(&configs), "getAudioPortConfigs")) return false;
+    for (const AudioPortConfig& config : configs) {
+      if (config.portId == port_id &&
+          !Check(module_->resetAudioPortConfig(config.id), "resetAudioPortConfig")) {
+        return false;
+      }
+    }
+    if (!Check(module_->disconnectExternalDevice(port_id), "disconnectExternalDevice")) {
+      return false;
+    }
+    Print("  disconnected port %d\n", port_id);
+    return true;
+  }
+
+  // Connects an A2DP headset as the framework does (A2DP offload enabled,
+  // the template port connected with the headset's address), plays the
+  // tone to it from the primary output and disconnects it. Prints what the
+  // Bluetooth stack's A2DP session saw: its codec, the DSP's mode and
+  // encoder record, the requests in order and the frames sent while started.
+  bool PlayToA2dpHeadset() {
+    namespace bta = ::aidl::android::hardware::bluetooth::audio;
+    Print("a2dp: connect a headset on %s\n", kA2dpHeadphone);
+    auto session = bta::BluetoothAudioSessionInstance::GetSessionInstance(
+        bta::SessionType::A2DP_HARDWARE_OFFLOAD_ENCODING_DATAPATH);
+    if (session == nullptr) return Fail("no A2DP session");
+    std::shared_ptr<::aidl::android::hardware::audio::core::IBluetoothA2dp> a2dp;
+    if (!Check(module_->getBluetoothA2dp(&a2dp), "getBluetoothA2dp")) return false;
+    if (a2dp == nullptr) return Fail("the module has no IBluetoothA2dp");
+    if (!Check(a2dp->setEnabled(true), "IBluetoothA2dp.setEnabled")) return false;
+    const AudioPort* headphone = FindPort(kA2dpHeadphone, AudioPortExt::device);
+    if (headphone == nullptr) return false;
+    AudioPort request = *headphone;
+    request.ext.get<AudioPortExt::device>().device.address =
+        ::aidl::android::media::audio::common::AudioDeviceAddress::make<
+            ::aidl::android::media::audio::common::AudioDeviceAddress::mac>(
+            std::vector<uint8_t>{0x00, 0x1b, 0x66, 0x0a, 0x2d, 0x55});
+    AudioPort connected;
+    if (!Check(module_->connectExternalDevice(request, &connected), "connectExternalDevice")) {
+      return false;
+    }
+    result_.a2dp_port_id = connected.id;
+    Print("  connected port %d \"%s\"\n", connected.id, connected.name.c_str());
+    // The DSP sends what reaches the primary PCM to the link while the
+    // session is started.
+    const auto record = hal_audio::output::OutputStreamBuilder::GetDeviceConfig(
+        hal_audio::output::OutputStreamBuilder::GetStreamType(kPlaybackMix));
+    const auto primary = record.has_value() ? card_->SharedPcm(record->pcm_device, true) : nullptr;
+    if (primary == nullptr) return Fail("no PCM device for the primary playback");
+    const std::optional<SampleFormat> sample = SampleFormatFromPcmType(record->pcm_type);
+    const size_t frame_size = sample.has_value() ? record->channels * BytesPerSample(*sample) : 0;
+    if (frame_size == 0) return Fail("no frame size for the primary playback");
+    session->SetFrameSource([primary, frame_size] { return primary->Recorded().size() / frame_size; });
+    Print("playback: %s -> %s\n", kPlaybackMix, kA2dpHeadphone);
+    if (!PlayTo(connected, "primary output -> A2DP headset", options_.a2dp_play_ms,
+                &result_.a2dp_frames_written, /*show_speaker_health=*/false)) {
+      return false;
+    }
+    if (!DisconnectPort(connected.id)) return false;
+    PrintA2dpSession(*session);
+    return true;
+  }
+
+  void PrintA2dpSession(const ::aidl::android::hardware::bluetooth::audio::BluetoothAudioSession&
+                            session) {
+    namespace bta = ::aidl::android::hardware::bluetooth::audio;
+    const bta::AudioConfiguration config = session.GetAudioConfig();
+    if (config.getTag() == bta::AudioConfiguration::a2dpConfig) {
+      const auto& codec = config.get<bta::AudioConfiguration::a2dpConfig>();
+      Print("  A2DP session: codec %s, %d bit/s, peer MTU %d\n", toString(codec.codecType).c_str(),
+            codec.encodedAudioBitrate, codec.peerMtu);
+    }
+    std::string bytes;
+    for (uint8_t byte : card_->Control("A2DP Encoder Parameters").Bytes()) {
+      char hex[4];
+      snprintf(hex, sizeof(hex), "%02x ", byte);
+      bytes += hex;
+    }
+    Print("  DSP: BT Mode \"%s\", A2DP Encoder Parameters %s\n",
+          card_->Control("BT Mode").Text().c_str(), bytes.c_str());
+    std::string calls;
+    for (const auto& call : session.Calls()) {
+      calls += (calls.empty() ? "" : ", ") + call.name;
+      if (!call.detail.empty()) calls += "(" + call.detail + ")";
+    }
+    Print("  session requests and answers: %s\n", calls.c_str());
+    result_.a2dp_frames_received = static_cast<int64_t>(session.frames_received());
+    Print("  frames sent to the headset while started: %lld\n",
+          static_cast<long long>(result_.a2dp_frames_received));
+  }
+
   // Opens an input stream on `config` with one track of `source`; the stream
   // is kept in `setup`.
   bool OpenInput(const AudioPortConfig& config, const StreamFormat& format, AudioSource source,
@@ -964,19 +1061,7 @@ class Session {
     primary->ForwardTo(nullptr);
     ok = ok && CheckTone(*usb_pcm, "usb headset", options_.usb_wav_path, written,
                          &result_.usb_frames, &result_.usb_hz);
-    // The framework drops its configurations of the port before disconnecting it.
-    std::vector<AudioPortConfig> configs;
-    if (!Check(module_->getAudioPortConfigs(&configs), "getAudioPortConfigs")) return false;
-    for (const AudioPortConfig& config : configs) {
-      if (config.portId == connected.id &&
-          !Check(module_->resetAudioPortConfig(config.id), "resetAudioPortConfig")) {
-        return false;
-      }
-    }
-    if (!Check(module_->disconnectExternalDevice(connected.id), "disconnectExternalDevice")) {
-      return false;
-    }
-    Print("  disconnected port %d\n", connected.id);
+    if (!DisconnectPort(connected.id)) return false;
     return ok;
   }
 

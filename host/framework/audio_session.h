@@ -46,6 +46,9 @@ struct SessionOptions {
   std::string usb_stream;
   int usb_play_ms = 1000;
   std::string usb_wav_path;
+  // Connect an A2DP headset through the module and play the tone to it this
+  // long (0 skips it); the Bluetooth stack's A2DP session must be installed.
+  int a2dp_play_ms = 0;
   // With the simulated sound-trigger DSP: loads a sample hotword model
   // (written to `model_path`, a device path), starts recognition, lets the
   // DSP report a hotword with `lookback_ms` of a `lookback_hz` tone in its
@@ -79,6 +82,9 @@ struct SessionResult {
   size_t usb_profiles = 0;              // profiles read from its stream file
   int64_t usb_frames = 0;               // frames the headset's PCM received
   std::optional<double> usb_hz;
+  std::optional<int32_t> a2dp_port_id;  // the connected A2DP headset
+  int64_t a2dp_frames_written = 0;       // frames the stream took for it
+  int64_t a2dp_frames_received = 0;      // frames the A2DP session saw
   int32_t model_handle = -1;         // the sample hotword model's handle
   int recognitions = 0;              // recognition events the callback heard
   int64_t lookback_frames = 0;       // frames read from the hotword stream

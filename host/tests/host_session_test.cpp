@@ -12,6 +12,7 @@
 #include "audio/hal/aidl/services/audio_hal_service.h"
 #include "host/framework/audio_session.h"
 #include "host/framework/wav.h"
+#include "platform/bluetooth_audio_session/bluetooth_audio_session.h"
 #include "platform/paths/path_resolver.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/dsp/sound_trigger_dsp.h"
@@ -132,7 +133,7 @@ TEST_F(HostSessionTest, SpeakerIsCalibratedAndHdmiConnects) {
 
   const std::string dump = ReadAll(dump_fd);
   close(dump_fd);
-  EXPECT_NE(dump.find("Devices (5):"), std::string::npos);
+  EXPECT_NE(dump.find("Devices (6):"), std::string::npos);
   EXPECT_NE(dump.find("Cs35l43Codec aidl module dump ==="), std::string::npos);
   EXPECT_NE(dump.find("cal_r: 27e2 (7.29998 ohm)"), std::string::npos);
   EXPECT_NE(dump.find("HDMI Audio Status:"), std::string::npos);
@@ -163,6 +164,46 @@ TEST_F(HostSessionTest, UsbHeadsetIsPluggedPlayedAndUnplugged) {
     EXPECT_EQ(platform::sim::SoundCards::Get(1), nullptr);
     EXPECT_FALSE(platform::PathExists("/proc/asound/card1"));
   }
+}
+
+// An A2DP headset connected through the module while the Bluetooth stack
+// offers an AAC offload session: the DSP gets the AAC mode and encoder
+// record, the session is started for the tone and suspended after it, and
+// counts the frames sent in between.
+TEST_F(HostSessionTest, A2dpHeadsetPlaysThroughTheOffloadSession) {
+  namespace bta = ::aidl::android::hardware::bluetooth::audio;
+  auto session = bta::BluetoothAudioSessionInstance::Install(
+      bta::SessionType::A2DP_HARDWARE_OFFLOAD_ENCODING_DATAPATH);
+  bta::CodecConfiguration codec;
+  codec.codecType = bta::CodecType::AAC;
+  codec.encodedAudioBitrate = 256000;
+  codec.peerMtu = 1005;
+  codec.config.set<bta::CodecConfiguration::CodecSpecific::aacConfig>(bta::AacConfiguration{
+      .objectType = bta::AacObjectType::MPEG2_LC,
+      .sampleRateHz = 48000,
+      .channelMode = bta::ChannelMode::STEREO,
+      .bitsPerSample = 16});
+  session->SetAudioConfig(bta::AudioConfiguration::make<bta::AudioConfiguration::a2dpConfig>(codec));
+  session->SetReady(true);
+  SessionOptions options = Options("a2dp");
+  options.play_ms = 100;
+  options.capture_ms = 100;
+  options.a2dp_play_ms = 200;
+  const SessionResult result = RunAudioSession(options);
+  bta::BluetoothAudioSessionInstance::Remove(bta::SessionType::A2DP_HARDWARE_OFFLOAD_ENCODING_DATAPATH);
+  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_TRUE(result.a2dp_port_id.has_value());
+  EXPECT_EQ(result.a2dp_frames_written, 9600);
+  EXPECT_EQ(result.a2dp_frames_received, 9600);
+  EXPECT_FALSE(session->started());
+  auto card = platform::sim::SoundCards::Get(0);
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->Control("BT Mode").Text(), "A2DP_ENC_AAC");
+  const std::vector<uint8_t> record = card->Control("A2DP Encoder Parameters").Bytes();
+  ASSERT_EQ(record.size(), 27u);
+  EXPECT_EQ(std::vector<uint8_t>(record.begin(), record.begin() + 4),
+            (std::vector<uint8_t>{0x02, 0, 0, 0}));
+  EXPECT_EQ(session->LastCall("ControlResult")->detail, "suspend SUCCESS");
 }
 
 // The hotword part, twice: the model is unloaded after each run, so the

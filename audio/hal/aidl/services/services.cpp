@@ -7,7 +7,9 @@
 
 #include "audio/hal/aidl/services/platform/factory.h"
 
+#include "audio/hal/aidl/audio/device/bt/bt.h"
 #include "audio/hal/aidl/audio/device/usb/usb_port.h"
+#include "audio/hal/aidl/services/bluetooth/bluetooth_a2dp.h"
 
 #include "audio/hal/aidl/audio/usecase/use_case_manager_builder.h"
 
@@ -182,8 +184,8 @@ void Services::BuildRouting(const std::vector<audio::AccessoryListener*>& access
 
   // 10. The speaker from the platform factory and the USB-C port with the
   // USB audio and HDMI devices (the card poller re-applies USB routes through
-  // the reapply worker); the builder adds the in-call capture sources.
-  // Bluetooth devices come with their own work.
+  // the reapply worker), and the Bluetooth device; the builder adds the
+  // in-call capture sources.
   audio::device::DeviceManagerBuilderFixed device_builder;
   if (speaker != nullptr) {
     speaker_ = speaker.get();
@@ -193,10 +195,16 @@ void Services::BuildRouting(const std::vector<audio::AccessoryListener*>& access
       &environment_.mixer(), audio_metric_, [this](const std::vector<std::string>& connections) {
         reapply_helper_.ReapplyByDevices(connections, /*wait=*/false);
       }));
+  // The Bluetooth device is made before its router and bound to it below.
+  auto bluetooth = std::make_unique<audio::device::bt::Bluetooth>(&environment_.mixer(), nullptr,
+                                                                  &audio_metric_);
+  bluetooth_ = bluetooth.get();
+  device_builder.AddDevice(std::move(bluetooth));
 
   // 11. The router owns the tables; the reapply worker starts on it.
   router_.emplace(&environment_.path_controller(), use_case_builder.BuildUseCaseManager(),
                   device_builder.BuildDeviceManager());
+  bluetooth_->BindRouter(&*router_);
   for (audio::AccessoryListener* listener : accessory_listeners) {
     router_->AddAccessoryListener(listener);
   }
@@ -372,7 +380,12 @@ bool Services::Initialize() {
     }
   }
 
-  // 16. The Bluetooth front ends come with the Bluetooth work.
+  // 16. Of the Bluetooth front ends, A2DP exists so far; the Bluetooth
+  // device is the router's only audio-patch listener.
+  auto a2dp = utils::MakeServedObject<BluetoothA2dp>(*router_, bluetooth_);
+  bluetooth_a2dp_ = a2dp.get();
+  module_.object->SetBluetooth({}, {std::move(a2dp.object), std::move(a2dp.binder)}, {});
+  audio_patch_listeners_.push_back(bluetooth_);
 
   // 17.
   effect_factory_ = utils::MakeServedObject<effect::Factory>();
@@ -417,8 +430,7 @@ bool Services::Initialize() {
   for (utils::SoundCardStateListener* listener : sound_card_state_listeners_) {
     environment_.sound_card_state().AddListener(listener);
   }
-  // The lists hold what exists today (tuners and the Bluetooth device come
-  // with their own work).
+  // The lists hold what exists today (tuners come with their own work).
   for (audio::RoutingGraphListener* listener : routing_graph_listeners_) {
     router_->AddRoutingGraphListener(listener);
   }
@@ -465,6 +477,7 @@ bool Services::Initialize() {
   if (sound_trigger_hal_ != nullptr) {
     module_.object->AddVendorParameterProvider(sound_trigger_hal_.get());
   }
+  module_.object->AddVendorParameterProvider(bluetooth_a2dp_);
   module_.object->AddVendorParameterProvider(&stream_manager);
   module_.object->AddVendorParameterProvider(&module_.object->device_state());
   for (utils::Dumpable* dumpable : dumpables_) module_.object->AddDumpable(dumpable);

@@ -11,6 +11,7 @@
 #include "audio/hal/aidl/audio/adaptedfeatures/playback_thermal_throttle.h"
 #include "audio/hal/aidl/audio/adaptedfeatures/telephony_thermal_throttle.h"
 #include "audio/hal/aidl/audio/audio_environment.h"
+#include "audio/hal/aidl/audio/device/bt/bt.h"
 #include "audio/hal/aidl/audio/device/device_manager.h"
 #include "audio/hal/aidl/audio/device/speaker/speaker.h"
 #include "audio/hal/aidl/audio/metric/audio_metric.h"
@@ -22,6 +23,7 @@
 #include "audio/hal/aidl/audio/tuner/runtime_tuning_dump.h"
 #include "audio/hal/aidl/audio/tuner/tuners.h"
 #include "audio/hal/aidl/audio/usecase/use_case_manager.h"
+#include "audio/hal/aidl/services/bluetooth/bluetooth_a2dp.h"
 #include "audio/hal/aidl/services/config/config.h"
 #include "audio/hal/aidl/services/effect/factory.h"
 #include "audio/hal/aidl/services/extension/audio_extension.h"
@@ -99,6 +101,8 @@ class Services {
   audio::metric::AudioMetric& audio_metric() { return audio_metric_; }
   // The speaker device, owned by the device manager (null without one).
   audio::device::speaker::Speaker* speaker() const { return speaker_; }
+  // The Bluetooth device, owned by the device manager.
+  audio::device::bt::Bluetooth* bluetooth() const { return bluetooth_; }
   audio::TelephonyConfiguration* telephony_configuration() const {
     return telephony_configuration_.get();
   }
@@ -154,6 +158,8 @@ class Services {
   std::unique_ptr<core::StreamMetadataListener> sound_dose_metadata_;
 
   audio::device::speaker::Speaker* speaker_ = nullptr;
+  audio::device::bt::Bluetooth* bluetooth_ = nullptr;
+  BluetoothA2dp* bluetooth_a2dp_ = nullptr;  // owned by the module
   std::vector<audio::tuner::RuntimeTuningInterface*> runtime_tuners_;
   std::vector<utils::Dumpable*> dumpables_;
   std::vector<utils::SoundCardStateListener*> sound_card_state_listeners_;

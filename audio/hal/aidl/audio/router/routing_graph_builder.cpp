@@ -3,9 +3,10 @@
 #include "audio/hal/aidl/audio/router/routing_graph_builder.h"
 
 #include <android-base/logging.h>
-#include <android-base/properties.h>
 
 #include <algorithm>
+
+#include "audio/hal/aidl/audio/device/bt/bt.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio {
 
@@ -24,11 +25,6 @@ constexpr char kAecEffectType[] = "7b491460-8d4d-11e0-bd61-0002a5d5c51b";
 constexpr char kNsEffectType[] = "58b4b260-8e06-11e0-aa8e-0002a5d5c51b";
 constexpr char kVoiceCallUplink[] = "voice-call-uplink";
 constexpr char kVoiceCallDownlink[] = "voice-call-downlink";
-
-// SCO routing is left to the audio service when the Bluetooth stack says so.
-bool IsScoManagedByAudio() {
-  return android::base::GetBoolProperty("bluetooth.sco.managed_by_audio", false);
-}
 
 const AudioPortConfig* FindConfig(const std::vector<AudioPortConfig>& configs, int32_t id) {
   for (const AudioPortConfig& config : configs) {
@@ -79,7 +75,7 @@ std::string RoutingGraphBuilder::UseCaseNameOf(const std::vector<AudioPortConfig
 
 void RoutingGraphBuilder::ApplyBluetoothFilter(const std::vector<AudioPortConfig>& configs,
                                                std::vector<Candidate>& candidates) const {
-  if (!IsScoManagedByAudio()) {
+  if (!device::bt::Bluetooth::IsScoManagedByAudio()) {
     if (sco_enabled_) {
       RemoveEdgeFundamental(configs, AudioDeviceDescription::CONNECTION_BT_A2DP, candidates);
       RemoveEdgeFundamental(configs, AudioDeviceDescription::CONNECTION_BT_LE, candidates);

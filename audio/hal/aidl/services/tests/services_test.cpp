@@ -239,7 +239,7 @@ TEST_F(ServicesTest, RoutingTablesAreBuiltWithTheConfiguredOptionsAndLatencies) 
   EXPECT_EQ(services.reapply_helper().latest_completed_id(), 1);
 }
 
-TEST_F(ServicesTest, DevicesStandBehindEveryInterfaceButBluetooth) {
+TEST_F(ServicesTest, DevicesStandBehindEveryInterface) {
   root_.WriteFile(kConfigPath, Config(R"(<devices><device name="device-speaker" codec="cs35l43">
       <argument name="SpeakerNum" value="2"/></device></devices>)"));
   platform::testing::LogCapture log;
@@ -255,9 +255,11 @@ TEST_F(ServicesTest, DevicesStandBehindEveryInterfaceButBluetooth) {
       {{"in-call-capture-source-0"}, "device-in-call-capture-source-0"},
       {{"in-call-capture-source-1"}, "device-in-call-capture-source-1"},
       {{"in-call-capture-source-2"}, "device-in-call-capture-source-2"},
-      // Bluetooth comes with its own device; the rest have none by design.
       {{"bluetooth-sco-default", "bluetooth-a2dp-device", "bluetooth-low-energy-broadcast",
-        "bluetooth-sco-headset-microphones", "null-sink", "microphones", "back-microphones",
+        "bluetooth-sco-headset-microphones"},
+       "device-bluetooth"},
+      // The rest have none by design.
+      {{"null-sink", "microphones", "back-microphones",
         "null-source", "echo-reference", "ultrasound-microphones", "sound-trigger-microphones",
         "telephony-tx", "telephony-rx"},
        nullptr},
@@ -298,7 +300,7 @@ TEST_F(ServicesTest, AnUnknownSpeakerCodecLeavesTheSpeakerOut) {
   EXPECT_EQ(root.services.speaker(), nullptr);
   EXPECT_TRUE(log.Contains("CreateSpeakerDevice: fail to create codec interface max98",
                            android::base::ERROR));
-  EXPECT_EQ(root.services.device_manager()->GetDevices().size(), 4u);
+  EXPECT_EQ(root.services.device_manager()->GetDevices().size(), 5u);
 }
 
 TEST_F(ServicesTest, ModuleServesTheRoutersTablesAndTheDeviceState) {
