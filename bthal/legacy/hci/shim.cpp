@@ -278,6 +278,9 @@ void Deinitialize() {
   LOG(INFO) << "Deinitialize";
   if (userial_type != kUserialCoprocessor) FdWatcher().stopThread();
   if (flow_control != nullptr) {
+    // The debug centre's event watchers are registered on this flow control
+    // and unregister themselves from it: they go first.
+    DebugCentral::Get().StopMonitor();
     flow_control->Halt();
     flow_control.reset();
   }

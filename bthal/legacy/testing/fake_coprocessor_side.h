@@ -4,6 +4,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,8 +44,16 @@ class FakeCoprocessorSide : public shim::CoprocessorSide {
     if (command) shim::SetFlowControlBusy();
     std::vector<uint8_t> packet = {type};
     packet.insert(packet.end(), data, data + length);
+    std::lock_guard<std::mutex> lock(sent_mutex_);
     sent.push_back(std::move(packet));
+    sent_cv_.notify_all();
     return length + 1;
+  }
+  // Waits up to 5 s until `count` packets were sent from any thread; `sent`
+  // may be read afterwards (while nothing else sends).
+  bool WaitForSent(size_t count) {
+    std::unique_lock<std::mutex> lock(sent_mutex_);
+    return sent_cv_.wait_for(lock, std::chrono::seconds(5), [&] { return sent.size() >= count; });
   }
   size_t SendHciBatch(const uint8_t* data, size_t length, bool) override {
     if (!accept_batches) return 0;
@@ -67,6 +77,8 @@ class FakeCoprocessorSide : public shim::CoprocessorSide {
 
  private:
   bool open_ = false;
+  std::mutex sent_mutex_;
+  std::condition_variable sent_cv_;
   PacketCallback event_;
   PacketCallback acl_;
 };

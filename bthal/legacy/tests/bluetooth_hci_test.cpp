@@ -174,6 +174,11 @@ TEST_F(LegacyBluetoothHciTest, ArgumentErrors) {
 }
 
 TEST_F(LegacyBluetoothHciTest, SecondInitializeAnswersAlreadyInitializedAndKillsLater) {
+#if defined(__SANITIZE_THREAD__)
+  // The test outlives the LPM idle timer, a POSIX timer that calls back on
+  // glibc's own timer thread, which ThreadSanitizer cannot follow.
+  GTEST_SKIP() << "POSIX timer threads are not supported under ThreadSanitizer";
+#endif
   auto hal = Start();
   auto first = ndk::SharedRefBase::make<Stack>();
   auto second = ndk::SharedRefBase::make<Stack>();

@@ -169,11 +169,12 @@ TEST_F(LegacyExtensionServicesTest, InjectionRefusesTooManyBytesAndMatchesComple
   // Two injections of one opcode: the first answer is the first one's.
   bool first = false, second = true;
   std::thread a([&] { EXPECT_TRUE(inject_->setBluetoothCmdPacket(0xFC01, {0xAA}, &first).isOk()); });
-  while (side_.sent.empty()) std::this_thread::yield();
+  ASSERT_TRUE(side_.WaitForSent(1));
   std::thread b([&] { EXPECT_TRUE(inject_->setBluetoothCmdPacket(0xFC01, {0xBB}, &second).isOk()); });
   while (!capture_.Contains("inject hci_cmd: [4]{1, 252, 1, 187}")) std::this_thread::yield();
   Answer(0xFC01, 0x00);
   a.join();
+  ASSERT_TRUE(side_.WaitForSent(2));
   ASSERT_EQ(side_.sent.size(), 2u);
   EXPECT_EQ(side_.sent[1], (Bytes{0x01, 0x01, 0xFC, 0x01, 0xBB}));
   Answer(0xFC01, 0x12);
@@ -190,7 +191,7 @@ TEST_F(LegacyExtensionServicesTest, InjectionAnsweredOnlyByCommandStatusTimesOut
   BluetoothHciInject::SetTimeoutForTesting(std::chrono::milliseconds(50));
   bool result = true;
   std::thread call([&] { inject_->setBluetoothCmdPacket(0x0405, {1, 2}, &result); });
-  while (side_.sent.empty()) std::this_thread::yield();
+  ASSERT_TRUE(side_.WaitForSent(1));
   side_.DeliverEvent(CommandStatus(0x0405));
   call.join();
   BluetoothHciInject::SetTimeoutForTesting(std::chrono::seconds(2));

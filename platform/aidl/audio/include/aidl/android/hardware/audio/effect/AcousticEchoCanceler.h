@@ -1,5 +1,6 @@
 #pragma once
 
+#include <aidl/android/hardware/audio/effect/CommonId.h>
 #include <aidl/android/hardware/audio/effect/VendorExtension.h>
 #include <aidl/audio_internal/to_string.h>
 #include <aidl/audio_internal/union.h>
@@ -16,7 +17,6 @@ inline std::string toString(AcousticEchoCancelerTag tag) {
   auto i = static_cast<size_t>(tag);
   return i < 3 ? kNames[i] : std::to_string(static_cast<int>(tag));
 }
-enum class AcousticEchoCancelerIdTag : int32_t { vendorExtensionTag = 0, commonTag = 1 };
 
 class AcousticEchoCanceler
     : public ::aidl::audio_internal::Union<AcousticEchoCanceler, AcousticEchoCancelerTag,
@@ -28,14 +28,7 @@ class AcousticEchoCanceler
   static constexpr const char* kUnionName = "AcousticEchoCanceler";
   static constexpr std::array<const char*, 3> kTagNames = {"vendor", "echoDelayUs", "mobileMode"};
 
-  class Id : public ::aidl::audio_internal::Union<Id, AcousticEchoCancelerIdTag, VendorExtension,
-                                                  AcousticEchoCancelerTag> {
-   public:
-    static inline constexpr Tag vendorExtensionTag = Tag::vendorExtensionTag;
-    static inline constexpr Tag commonTag = Tag::commonTag;
-    static constexpr const char* kUnionName = "Id";
-    static constexpr std::array<const char*, 2> kTagNames = {"vendorExtensionTag", "commonTag"};
-  };
+  using Id = CommonId<AcousticEchoCancelerTag>;
 };
 
 }  // namespace aidl::android::hardware::audio::effect

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <aidl/android/hardware/audio/effect/CommonId.h>
 #include <aidl/android/hardware/audio/effect/VendorExtension.h>
 #include <aidl/audio_internal/to_string.h>
 #include <aidl/audio_internal/union.h>
@@ -16,7 +17,6 @@ inline std::string toString(BassBoostTag tag) {
          : tag == BassBoostTag::strengthPm ? "strengthPm"
                                            : std::to_string(static_cast<int>(tag));
 }
-enum class BassBoostIdTag : int32_t { vendorExtensionTag = 0, commonTag = 1 };
 
 class BassBoost
     : public ::aidl::audio_internal::Union<BassBoost, BassBoostTag, VendorExtension, int32_t> {
@@ -26,14 +26,7 @@ class BassBoost
   static constexpr const char* kUnionName = "BassBoost";
   static constexpr std::array<const char*, 2> kTagNames = {"vendor", "strengthPm"};
 
-  class Id : public ::aidl::audio_internal::Union<Id, BassBoostIdTag, VendorExtension,
-                                                  BassBoostTag> {
-   public:
-    static inline constexpr Tag vendorExtensionTag = Tag::vendorExtensionTag;
-    static inline constexpr Tag commonTag = Tag::commonTag;
-    static constexpr const char* kUnionName = "Id";
-    static constexpr std::array<const char*, 2> kTagNames = {"vendorExtensionTag", "commonTag"};
-  };
+  using Id = CommonId<BassBoostTag>;
 };
 
 }  // namespace aidl::android::hardware::audio::effect

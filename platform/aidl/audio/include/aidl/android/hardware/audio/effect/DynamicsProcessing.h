@@ -1,5 +1,6 @@
 #pragma once
 
+#include <aidl/android/hardware/audio/effect/CommonId.h>
 #include <aidl/android/hardware/audio/effect/VendorExtension.h>
 #include <aidl/audio_internal/to_string.h>
 #include <aidl/audio_internal/union.h>
@@ -31,7 +32,6 @@ inline std::string toString(DynamicsProcessingTag tag) {
   auto i = static_cast<size_t>(tag);
   return i < 10 ? kNames[i] : std::to_string(static_cast<int>(tag));
 }
-enum class DynamicsProcessingIdTag : int32_t { vendorExtensionTag = 0, commonTag = 1 };
 
 enum class DynamicsProcessingResolutionPreference : int32_t {
   FAVOR_FREQUENCY_RESOLUTION = 0,
@@ -199,14 +199,7 @@ class DynamicsProcessing
       "vendor", "engineArchitecture", "preEq", "postEq", "preEqBand", "postEqBand", "mbc",
       "mbcBand", "limiter", "inputGain"};
 
-  class Id : public ::aidl::audio_internal::Union<Id, DynamicsProcessingIdTag, VendorExtension,
-                                                  DynamicsProcessingTag> {
-   public:
-    static inline constexpr Tag vendorExtensionTag = Tag::vendorExtensionTag;
-    static inline constexpr Tag commonTag = Tag::commonTag;
-    static constexpr const char* kUnionName = "Id";
-    static constexpr std::array<const char*, 2> kTagNames = {"vendorExtensionTag", "commonTag"};
-  };
+  using Id = CommonId<DynamicsProcessingTag>;
 };
 
 }  // namespace aidl::android::hardware::audio::effect

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <aidl/android/hardware/audio/effect/CommonId.h>
 #include <aidl/android/hardware/audio/effect/VendorExtension.h>
 #include <aidl/audio_internal/to_string.h>
 #include <aidl/audio_internal/union.h>
@@ -60,7 +61,6 @@ struct EqualizerPreset {
   }
 };
 
-enum class EqualizerIdTag : int32_t { vendorExtensionTag = 0, commonTag = 1 };
 
 // The equaliser's settings: one member per parameter.
 class Equalizer
@@ -83,15 +83,7 @@ class Equalizer
   static constexpr std::array<const char*, 6> kTagNames = {
       "vendor", "bandLevels", "preset", "centerFreqMh", "bandFrequencies", "presets"};
 
-  // Names one parameter to read.
-  class Id : public ::aidl::audio_internal::Union<Id, EqualizerIdTag, VendorExtension,
-                                                  EqualizerTag> {
-   public:
-    static inline constexpr Tag vendorExtensionTag = Tag::vendorExtensionTag;
-    static inline constexpr Tag commonTag = Tag::commonTag;
-    static constexpr const char* kUnionName = "Id";
-    static constexpr std::array<const char*, 2> kTagNames = {"vendorExtensionTag", "commonTag"};
-  };
+  using Id = CommonId<EqualizerTag>;
 };
 
 }  // namespace aidl::android::hardware::audio::effect

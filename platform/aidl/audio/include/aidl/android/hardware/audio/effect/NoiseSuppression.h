@@ -1,5 +1,6 @@
 #pragma once
 
+#include <aidl/android/hardware/audio/effect/CommonId.h>
 #include <aidl/android/hardware/audio/effect/VendorExtension.h>
 #include <aidl/audio_internal/to_string.h>
 #include <aidl/audio_internal/union.h>
@@ -16,7 +17,6 @@ inline std::string toString(NoiseSuppressionTag tag) {
   auto i = static_cast<size_t>(tag);
   return i < 3 ? kNames[i] : std::to_string(static_cast<int>(tag));
 }
-enum class NoiseSuppressionIdTag : int32_t { vendorExtensionTag = 0, commonTag = 1 };
 enum class NoiseSuppressionLevel : int32_t { LOW = 0, MEDIUM = 1, HIGH = 2, VERY_HIGH = 3 };
 inline std::string toString(NoiseSuppressionLevel v) {
   static constexpr const char* kNames[] = {"LOW", "MEDIUM", "HIGH", "VERY_HIGH"};
@@ -42,14 +42,7 @@ class NoiseSuppression
   static constexpr const char* kUnionName = "NoiseSuppression";
   static constexpr std::array<const char*, 3> kTagNames = {"vendor", "level", "type"};
 
-  class Id : public ::aidl::audio_internal::Union<Id, NoiseSuppressionIdTag, VendorExtension,
-                                                  NoiseSuppressionTag> {
-   public:
-    static inline constexpr Tag vendorExtensionTag = Tag::vendorExtensionTag;
-    static inline constexpr Tag commonTag = Tag::commonTag;
-    static constexpr const char* kUnionName = "Id";
-    static constexpr std::array<const char*, 2> kTagNames = {"vendorExtensionTag", "commonTag"};
-  };
+  using Id = CommonId<NoiseSuppressionTag>;
 };
 
 }  // namespace aidl::android::hardware::audio::effect
