@@ -18,6 +18,7 @@
 #include "audio/hal/aidl/services/core/stream/stream_out.h"
 #include "audio/hal/aidl/services/core/stream/workers.h"
 #include "audio/hal/aidl/services/module/command_argument.h"
+#include "audio/hal/aidl/utils/channels/channel_count.h"
 #include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
 #include "audio/hal/aidl/utils/interactionlogger/logger.h"
 #include "audio/hal/aidl/utils/resources/resources.h"
@@ -516,24 +517,8 @@ ScopedAStatus Module::CheckOpenStreamParameters(int32_t port_config_id,
 }
 
 size_t Module::StreamChannelCount(const AudioPortConfig& config) {
-  using ::aidl::android::media::audio::common::AudioChannelLayout;
   CHECK(config.channelMask.has_value()) << ": port config " << config.id << " has no channel mask";
-  const AudioChannelLayout& layout = *config.channelMask;
-  int32_t mask;
-  switch (layout.getTag()) {
-    case AudioChannelLayout::layoutMask:
-      mask = layout.get<AudioChannelLayout::layoutMask>();
-      break;
-    case AudioChannelLayout::indexMask:
-      mask = layout.get<AudioChannelLayout::indexMask>();
-      break;
-    case AudioChannelLayout::voiceMask:
-      mask = layout.get<AudioChannelLayout::voiceMask>();
-      break;
-    default:
-      return 0;
-  }
-  return static_cast<size_t>(std::popcount(static_cast<uint32_t>(mask) & 0x7fffffffu));
+  return static_cast<size_t>(::vendor::zorbel::quenlith::audio::hal::utils::ChannelCount(*config.channelMask));
 }
 
 bool Module::BuildQueues(const char* operation, audio::Stream& stream, core::Queues& queues) {

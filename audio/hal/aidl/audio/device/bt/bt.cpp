@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "audio/hal/aidl/utils/channels/channel_count.h"
 #include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::device::bt {
@@ -45,23 +46,7 @@ bool IsSameCodecType(const EncoderConfig& a, const EncoderConfig& b) {
   return CodecClass(CodecIdOf(a)) == CodecClass(CodecIdOf(b));
 }
 
-int ChannelBits(const AudioChannelLayout& layout) {
-  int32_t mask = 0;
-  switch (layout.getTag()) {
-    case AudioChannelLayout::indexMask:
-      mask = layout.get<AudioChannelLayout::indexMask>();
-      break;
-    case AudioChannelLayout::layoutMask:
-      mask = layout.get<AudioChannelLayout::layoutMask>();
-      break;
-    case AudioChannelLayout::voiceMask:
-      mask = layout.get<AudioChannelLayout::voiceMask>();
-      break;
-    default:
-      return 0;
-  }
-  return std::popcount(static_cast<uint32_t>(mask) & 0x7FFFFFFFu);
-}
+int ChannelBits(const AudioChannelLayout& layout) { return ::vendor::zorbel::quenlith::audio::hal::utils::ChannelCount(layout); }
 
 std::optional<Mode> ScoModeToMode(::aidl::android::hardware::audio::core::IBluetooth::ScoConfig::Mode m) {
   using ScoMode = ::aidl::android::hardware::audio::core::IBluetooth::ScoConfig::Mode;

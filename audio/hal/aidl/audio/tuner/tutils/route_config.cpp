@@ -1,29 +1,14 @@
 #include "audio/hal/aidl/audio/tuner/tutils/route_config.h"
 
-#include <bit>
 #include <map>
+
+#include "audio/hal/aidl/utils/channels/channel_count.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::tuner::tutils {
 
 using ::aidl::android::media::audio::common::AudioChannelLayout;
 
-int32_t ChannelCount(const AudioChannelLayout& layout) {
-  int32_t mask = 0;
-  switch (layout.getTag()) {
-    case AudioChannelLayout::indexMask:
-      mask = layout.get<AudioChannelLayout::indexMask>();
-      break;
-    case AudioChannelLayout::layoutMask:
-      mask = layout.get<AudioChannelLayout::layoutMask>();
-      break;
-    case AudioChannelLayout::voiceMask:
-      mask = layout.get<AudioChannelLayout::voiceMask>();
-      break;
-    default:
-      return 0;
-  }
-  return std::popcount(static_cast<uint32_t>(mask) & 0x7fffffffu);
-}
+int32_t ChannelCount(const AudioChannelLayout& layout) { return ::vendor::zorbel::quenlith::audio::hal::utils::ChannelCount(layout); }
 
 std::string BaseRouteConfig::ToString() const {
   return "use case = " + use_case + ", device = " + device;
