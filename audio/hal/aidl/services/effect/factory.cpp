@@ -3,10 +3,14 @@
 #include <android-base/logging.h>
 
 #include "audio/hal/aidl/effect/offload_effect.h"
+#include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
+#include "platform/paths/path_resolver.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::effect {
 
 namespace {
+
+constexpr char kTag[] = "ASvc::Factory";
 
 using hal::effect::ToString;
 using hal::effect::UuidFromString;
@@ -48,7 +52,15 @@ const std::vector<ExternalLibrary::Info>& Factory::BuiltInLibraries() {
 }
 
 bool Factory::Initialize(utils::ukt::UktTuningCommands& tuning, utils::mixer::Mixer&) {
+  if (config_ == nullptr && ::platform::PathExists(kConfigPath)) {
+    config_ = EffectConfig::Parse(kConfigPath);
+    if (config_ != nullptr) {
+      library_map_ = config_->libraryMap;
+      effects_map_ = config_->effectsMap;
+    }
+  }
   for (const auto& info : BuiltInLibraries()) AddLibrary(MakeExternalLibrary(info));
+  for (const auto& info : LoadLibrariesFromXml()) AddLibrary(MakeExternalLibrary(info));
   auto offload = std::make_unique<OffloadLibrary>(tuning);
   auto* raw = offload.get();
   const size_t before = libraries_.size();
@@ -64,7 +76,63 @@ bool Factory::Initialize(utils::ukt::UktTuningCommands& tuning, utils::mixer::Mi
     voice.ids.push_back(*ns);
   }
   processings_.push_back(std::move(voice));
+  AddProcessingsFromXml();
   return true;
+}
+
+std::vector<ExternalLibrary::Info> Factory::LoadLibrariesFromXml() const {
+  std::vector<ExternalLibrary::Info> infos;
+  for (const auto& [effect, libraries] : effects_map_) {
+    if (libraries.libraries.empty()) continue;
+    std::optional<std::string> proxy;
+    if (libraries.proxyLibrary) proxy = ToString(libraries.proxyLibrary->uuid);
+    ExternalLibrary::Info info;
+    for (const auto& library : libraries.libraries) {
+      info.uuids.emplace_back(ToString(library.uuid), proxy);
+    }
+    const std::string& name = libraries.libraries.back().name;
+    auto it = library_map_.find(name);
+    if (it == library_map_.end()) continue;
+    const size_t slash = it->second.rfind('/');
+    info.name = slash == std::string::npos ? it->second : it->second.substr(slash + 1);
+    LOG(INFO) << "loading from xml lib " << name << ": " << info.name;
+    infos.push_back(std::move(info));
+  }
+  return infos;
+}
+
+std::vector<Factory::Descriptor> Factory::GetDescriptorsWithLibraries(
+    const std::vector<EffectConfig::EffectLibraries>& list) const {
+  std::vector<Descriptor> found;
+  for (const auto& element : list) {
+    for (const auto& library : element.libraries) {
+      for (const auto& descriptor : descriptors_) {
+        if (descriptor.common.id.uuid != library.uuid) continue;
+        found.push_back(descriptor);
+        if (element.proxyLibrary) found.back().common.id.proxy = element.proxyLibrary->uuid;
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+void Factory::AddProcessingsFromXml() {
+  if (config_ == nullptr) return;
+  auto remaining = config_->processingMap;
+  for (auto& processing : processings_) {
+    auto it = remaining.find(processing.type);
+    if (it == remaining.end()) continue;
+    auto more = GetDescriptorsWithLibraries(it->second);
+    processing.ids.insert(processing.ids.end(), more.begin(), more.end());
+    remaining.erase(it);
+  }
+  for (const auto& [type, list] : remaining) {
+    Processing processing{type, GetDescriptorsWithLibraries(list)};
+    LOG(INFO) << "AddProcessingsFromXml adding " << type.toString() << ": "
+              << processing.toString();
+    processings_.push_back(std::move(processing));
+  }
 }
 
 void Factory::AddLibrary(std::unique_ptr<Library> library) {
@@ -158,6 +226,38 @@ std::optional<Factory::Descriptor> Factory::FindDescriptorByTypeUuid(const Audio
   return library->DestroyEffect(handle)
              ? ::ndk::ScopedAStatus::ok()
              : ::ndk::ScopedAStatus::fromExceptionCode(EX_ILLEGAL_STATE);
+}
+
+binder_status_t Factory::dump(int fd, const char** /*args*/, uint32_t /*num_args*/) {
+  utils::dumpsys::internal::FileDescriptorStreamBuffer buffer(fd);
+  Dump(utils::DumpsysInfo{&buffer, 0, {}});
+  return STATUS_OK;
+}
+
+void Factory::Dump(const utils::dumpsys::DumpsysInfo& info) {
+  using utils::dumpsys::Dumpsys;
+  Dumpsys(info, kTag) << "AIDL effects factory dump:";
+  Dumpsys(info, kTag) << "Effects (" << descriptors_.size() << "):";
+  const auto entry = info.Deeper();
+  for (const auto& descriptor : descriptors_) {
+    const auto& id = descriptor.common.id;
+    auto it = uuid_map_.find(ToString(id.uuid));
+    if (it == uuid_map_.end() || it->second == nullptr) {
+      Dumpsys(entry, kTag) << "library not found for " << ToString(id.uuid);
+      continue;
+    }
+    Dumpsys(entry, kTag) << "Name: " << descriptor.common.name << " (" << it->second->name()
+                         << ")";
+    Dumpsys(entry, kTag) << "Implementor: " << descriptor.common.implementor;
+    Dumpsys(entry, kTag) << "CPU Load: " << descriptor.common.cpuLoad;
+    Dumpsys(entry, kTag) << "UUID: " << ToString(id.uuid);
+    Dumpsys(entry, kTag) << "Type: " << ToString(id.type);
+    if (id.proxy) Dumpsys(entry, kTag) << "Proxy: " << ToString(*id.proxy);
+    Dumpsys(entry, kTag) << "Flags: " << descriptor.common.flags.toString();
+    Dumpsys(entry, kTag) << "Capability: " << descriptor.capability.toString();
+  }
+  Dumpsys(info, kTag) << "Libraries (" << libraries_.size() << "):";
+  for (const auto& library : libraries_) library->Dump(entry);
 }
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::services::effect

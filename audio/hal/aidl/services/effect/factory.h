@@ -1,10 +1,13 @@
 #pragma once
 
 #include <aidl/android/hardware/audio/effect/BnFactory.h>
+#include <media/EffectConfig.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -45,17 +48,33 @@ class Factory : public ::aidl::android::hardware::audio::effect::BnFactory {
   ::ndk::ScopedAStatus createEffect(const AudioUuid& implementation,
                                     std::shared_ptr<IEffect>* effect) override;
   ::ndk::ScopedAStatus destroyEffect(const std::shared_ptr<IEffect>& handle) override;
+  binder_status_t dump(int fd, const char** args, uint32_t num_args) override;
+
+  // The effects configuration read by Initialize when present.
+  static constexpr std::string_view kConfigPath = "/vendor/etc/audio_effects_config.xml";
 
   void AddLibrary(std::unique_ptr<Library> library);
   Library* GetLibrary(const AudioUuid& uuid);
   std::optional<Descriptor> FindDescriptorByTypeUuid(const AudioUuid& type) const;
+  void Dump(const utils::dumpsys::DumpsysInfo& info);
 
  private:
+  using EffectConfig = ::android::effect::EffectConfig;
+
+  // One library info per configured effect whose library is in the library map.
+  std::vector<ExternalLibrary::Info> LoadLibrariesFromXml() const;
+  std::vector<Descriptor> GetDescriptorsWithLibraries(
+      const std::vector<EffectConfig::EffectLibraries>& list) const;
+  void AddProcessingsFromXml();
+
   std::vector<std::unique_ptr<Library>> libraries_;
   std::vector<Descriptor> descriptors_;
   std::vector<Processing> processings_;
   std::unordered_map<std::string, Library*> uuid_map_;
   OffloadLibrary* offload_library_ = nullptr;
+  std::shared_ptr<const EffectConfig> config_;
+  std::map<std::string, std::string> library_map_;
+  std::map<std::string, EffectConfig::EffectLibraries> effects_map_;
 };
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::services::effect
