@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/paths/path_resolver.h"
+#include "platform/xml_nodes/xml_nodes.h"
 
 namespace android::effect {
 
@@ -47,26 +48,9 @@ constexpr std::array<std::pair<const char*, AudioSource>, 10> kSources{{
     {"echo_reference", AudioSource::ECHO_REFERENCE},
 }};
 
-bool Is(const xmlNode* node, const char* name) {
-  return node->type == XML_ELEMENT_NODE &&
-         xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
-}
-
-std::vector<const xmlNode*> Children(const xmlNode* parent, const char* name) {
-  std::vector<const xmlNode*> children;
-  for (const xmlNode* child = parent->children; child != nullptr; child = child->next) {
-    if (Is(child, name)) children.push_back(child);
-  }
-  return children;
-}
-
-std::optional<std::string> Attribute(const xmlNode* node, const char* name) {
-  xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
-  if (value == nullptr) return std::nullopt;
-  std::string text(reinterpret_cast<const char*>(value));
-  xmlFree(value);
-  return text;
-}
+using ::platform::xml::Attribute;
+using ::platform::xml::Children;
+using ::platform::xml::Is;
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -118,8 +102,7 @@ class Parser {
   }
 
   // <effect|libsw|libhw library= uuid= [type=]>.
-  std::optional<EffectConfig::Library> ParseEffectLibrary(const xmlNode* node,
-                                                          std::string name) {
+  std::optional<EffectConfig::Library> ParseEffectLibrary(const xmlNode* node) {
     auto library = Required(node, "library");
     if (!library) return std::nullopt;
     auto uuid_text = Required(node, "uuid");
@@ -129,9 +112,7 @@ class Parser {
       Skip(node, "has a bad uuid \"" + *uuid_text + "\"");
       return std::nullopt;
     }
-    EffectConfig::Library result{std::move(name), *uuid, std::nullopt};
-    (void)library;
-    result.name = *library;
+    EffectConfig::Library result{*library, *uuid, std::nullopt};
     if (auto type_text = Attribute(node, "type")) {
       result.type = ParseEffectUuid(*type_text);
       if (!result.type) {
@@ -145,7 +126,7 @@ class Parser {
   void ParseEffect(const xmlNode* node) {
     auto name = Required(node, "name");
     if (!name) return;
-    auto library = ParseEffectLibrary(node, *name);
+    auto library = ParseEffectLibrary(node);
     if (!library) return;
     EffectConfig::EffectLibraries entry;
     if (Is(node, "effect")) {
@@ -154,7 +135,7 @@ class Parser {
       entry.proxyLibrary = std::move(*library);
       for (const char* tag : {"libsw", "libhw"}) {
         for (const xmlNode* child : Children(node, tag)) {
-          auto sub = ParseEffectLibrary(child, *name);
+          auto sub = ParseEffectLibrary(child);
           if (!sub) return Skip(node, "has a bad <" + std::string(tag) + ">");
           entry.libraries.push_back(std::move(*sub));
         }

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/paths/path_resolver.h"
+#include "platform/xml_nodes/xml_nodes.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::config {
 
@@ -35,27 +36,9 @@ using ::aidl::android::media::audio::common::AudioUsage;
 
 constexpr std::string_view kMediaStrategy = "STRATEGY_MEDIA";
 
-bool Is(const xmlNode* node, const char* name) {
-  return node->type == XML_ELEMENT_NODE &&
-         xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
-}
-
-// Element children of `parent` named `name`, in document order.
-std::vector<const xmlNode*> Children(const xmlNode* parent, const char* name) {
-  std::vector<const xmlNode*> children;
-  for (const xmlNode* child = parent->children; child != nullptr; child = child->next) {
-    if (Is(child, name)) children.push_back(child);
-  }
-  return children;
-}
-
-std::optional<std::string> Attribute(const xmlNode* node, const char* name) {
-  xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
-  if (value == nullptr) return std::nullopt;
-  std::string text(reinterpret_cast<const char*>(value));
-  xmlFree(value);
-  return text;
-}
+using ::platform::xml::Attribute;
+using ::platform::xml::Children;
+using ::platform::xml::Is;
 
 std::string Content(const xmlNode* node) {
   xmlChar* value = xmlNodeGetContent(node);
