@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
 
@@ -72,6 +76,19 @@ TEST(EffectConfigTest, AMissingFileIsRefusedWithItsName) {
   platform::testing::LogCapture log;
   EXPECT_EQ(EffectConfig::Parse("/vendor/etc/none.xml"), nullptr);
   EXPECT_TRUE(log.Contains("/vendor/etc/none.xml", android::base::ERROR));
+}
+
+TEST(EffectConfigTest, TheHostSampleIsReadWithoutSkips) {
+  std::ifstream file(std::string(HOST_ROOT) + "/vendor/etc/audio_effects_config.xml");
+  ASSERT_TRUE(file.good());
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  platform::testing::LogCapture log;
+  auto config = EffectConfig::ParseText(text, "sample");
+  ASSERT_NE(config, nullptr);
+  EXPECT_EQ(config->skippedElements, 0u) << log.Dump();
+  EXPECT_EQ(config->libraryMap.size(), 4u);
+  EXPECT_EQ(config->effectsMap.size(), 4u);
+  EXPECT_EQ(config->processingMap.size(), 2u);
 }
 
 }  // namespace
