@@ -11,7 +11,7 @@ build_dir=${BUILD_DIR:-build}
 "$build_dir/host/host_runner"
 # The launcher's default: the legacy HCI stack brings the controller up.
 echo "host_bt_runner --stack legacy:"
-"$build_dir/host/bluetooth/host_bt_runner" --stack legacy --sessions 1 2>/dev/null |
+"$build_dir/host/bluetooth/host_bt_runner" --stack legacy --sessions 1 --snoop-out /dev/null 2>/dev/null |
   grep -E "^(host_bt_runner|stack: (initializationComplete|controller)|received by)"
 # Then the HAL framework stack, as the framework would drive it.
 snoop_log="$build_dir/host/bluetooth/btsnoop_hci_vnd.log"
