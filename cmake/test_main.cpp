@@ -14,11 +14,14 @@ int main(int argc, char** argv) {
 // ThreadSanitizer: some tests fork a child that starts threads (as a
 // service's death and restart do); Android's base library is not
 // instrumented, so the sanitizer cannot see how its logging lock is
-// published to the first threads that log; a service started whole runs
-// until the process ends, as on a device, and its threads are never joined.
+// published to the first threads that log; tests swap the process's logger
+// (log capture) while workers of the code under test may still log, which
+// only tests do; a service started whole runs until the process ends, as on
+// a device, and its threads are never joined.
 extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
 extern "C" const char* __tsan_default_suppressions() {
   return "race:android::base::LogMessage::~LogMessage\n"
+         "race:android::base::SetLogger\n"
          "thread:vendor::zorbel::quenlith::audio::hal::services::StartAudioHalService\n";
 }
 #endif
