@@ -1,31 +1,19 @@
-#include <sys/ioctl.h>
-
-#include <memory>
-#include <mutex>
-
 #include "platform/sim/codec/ondrila_uapi.h"
+
+#include "platform/sim/ioctl_seam/ioctl_seam.h"
 
 namespace platform::ondrila {
 namespace {
 
-std::mutex gMutex;
-std::shared_ptr<IoctlHandler> gHandler;
+sim::IoctlSeam<unsigned long>& Seam() {
+  static sim::IoctlSeam<unsigned long> seam;
+  return seam;
+}
 
 }  // namespace
 
-int Ioctl(int fd, unsigned long request, unsigned long arg) {
-  std::shared_ptr<IoctlHandler> handler;
-  {
-    std::lock_guard<std::mutex> lock(gMutex);
-    handler = gHandler;
-  }
-  if (handler) return (*handler)(fd, request, arg);
-  return ::ioctl(fd, request, arg);
-}
+int Ioctl(int fd, unsigned long request, unsigned long arg) { return Seam().Call(fd, request, arg); }
 
-void SetIoctlHandler(IoctlHandler handler) {
-  std::lock_guard<std::mutex> lock(gMutex);
-  gHandler = handler ? std::make_shared<IoctlHandler>(std::move(handler)) : nullptr;
-}
+void SetIoctlHandler(IoctlHandler handler) { Seam().Set(std::move(handler)); }
 
 }  // namespace platform::ondrila
