@@ -15,6 +15,7 @@
 #include "audio/hal/aidl/effect/offload_effect_builder.h"
 #include "audio/hal/aidl/services/effect/effect.h"
 #include "audio/hal/aidl/services/effect/library.h"
+#include "audio/hal/aidl/utils/mixer/mixer.h"
 #include "audio/hal/aidl/utils/ukt/ukt_tuning_commands.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::effect {
@@ -35,7 +36,7 @@ class OffloadLibrary : public Library,
   static constexpr std::chrono::seconds kUsageAge{259'200};
   static constexpr int64_t kReadingIntervalUs = 3'600'000'000;
 
-  explicit OffloadLibrary(utils::ukt::UktTuningCommands& tuning);
+  OffloadLibrary(utils::ukt::UktTuningCommands& tuning, utils::mixer::Mixer& mixer);
 
   void Dump(const utils::dumpsys::DumpsysInfo& info) override;
   bool Initialize() override;
@@ -50,6 +51,9 @@ class OffloadLibrary : public Library,
   void OnDspModePostChanged(audio::tuner::DspMode mode) override;
   void OnDspModePreChanged(audio::tuner::DspMode) override {}
 
+  // The haptic session of the haptic-volume effects built afterwards.
+  void SetHapticVolumeAudioSessionId(int32_t session_id);
+
  private:
   using Intervals = Effect::Intervals;
   struct Holder {
@@ -58,6 +62,7 @@ class OffloadLibrary : public Library,
   };
 
   utils::ukt::UktTuningCommands& tuning_;
+  utils::mixer::Mixer& mixer_;
   std::mutex mutex_;
   hal::effect::OffloadEffectBuilder builder_ GUARDED_BY(mutex_);
   std::vector<Descriptor> descriptors_;
