@@ -12,6 +12,9 @@
 #include <chrono>
 
 #include "bthal/legacy/aidl/bluetooth_ccc.h"
+#include "bthal/legacy/aidl/bluetooth_cco.h"
+#include "bthal/legacy/aidl/bluetooth_ewp.h"
+#include "bthal/legacy/aidl/bluetooth_finder.h"
 #include "bthal/legacy/aidl/extension_services.h"
 #include "bthal/legacy/conf/config.h"
 #include "bthal/legacy/debug/bt_activities_logger.h"
@@ -19,16 +22,23 @@
 #include "bthal/legacy/debug/debug_central.h"
 #include "bthal/legacy/debug/vnd_snoop_logger.h"
 #include "bthal/legacy/hci/btbcm_protocol.h"
+#include "bthal/legacy/hci/coex_device.h"
 #include "bthal/legacy/hci/shim.h"
 
 namespace android::hardware::bluetooth::aidl::velkhost {
 namespace {
 
 using ::aidl::android::hardware::bluetooth::Status;
+using activitywatcher::ControllerActivityWatcher;
+using android::hardware::bluetooth::finder::aidl::implementation::BluetoothFinderAOSP;
+using coex_device::CoexDevice;
 using android::base::StringPrintf;
 using conf::Config;
 using vendor::zorbel::bluetooth_ext::bt_channel_avoidance::aidl::implementation::BTChannelAvoidance;
 using vendor::zorbel::bluetooth_ext::ccc::aidl::implementation::BluetoothCcc;
+using vendor::zorbel::bluetooth_ext::cco::aidl::implementation::BluetoothCco;
+using vendor::zorbel::bluetooth_ext::ewp::aidl::implementation::BluetoothEwp;
+using vendor::zorbel::bluetooth_ext::finder::aidl::implementation::BluetoothFinder;
 using vendor::zorbel::bluetooth_ext::ext::aidl::implementation::BluetoothHciInject;
 using vendor::zorbel::bluetooth_ext::sar::aidl::implementation::BluetoothSar;
 using V1_1::velkhost::BtActivitiesLogger;
@@ -37,6 +47,7 @@ using V1_1::velkhost::debug::DebugAnchor;
 using V1_1::velkhost::debug::DebugCentral;
 
 constexpr uint8_t kCommand = 1, kAcl = 2, kSco = 3, kIso = 5;
+constexpr int kCoexOpenAttempts = 30;
 
 // The stack's callbacks, replaced by binder threads while receive threads read.
 std::shared_ptr<IBluetoothHciCallbacks> g_cb;
@@ -83,10 +94,27 @@ void ShutdownThread() {
   while (sem_wait(&g_shutdown_semaphore) != 0) {
   }
   LOG(WARNING) << StringPrintf("%s: Caught Signal! signum: %d", "signal_handler", SIGTERM);
-  // No finder service keeps the controller running in powered-off mode.
-  BtBcmProtocol::Get().Shutdown();
-  hci::shim::Deinitialize();
-  KillSelf();
+  const bool aosp_finder = BluetoothFinderAOSP::IsPoweredOffModeEnabled();
+  if (!aosp_finder && !BluetoothFinder::IsPoweredOffModeEnabled()) {
+    BtBcmProtocol::Get().Shutdown();
+    hci::shim::Deinitialize();
+    KillSelf();
+    return;
+  }
+  // A finder keeps the controller beaconing while the phone is off.
+  if (Config::Get().IsAcceleratedBtOnSupported() && !BtBcmProtocol::Get().AcceleratedReset()) {
+    LOG(ERROR) << StringPrintf("%s: Accelerated Init failed", "signal_handler");
+    KillSelf();
+    return;
+  }
+  StartSnoop(VndSnoopLogger::kLogPath);
+  const bool entered = aosp_finder ? BluetoothFinderAOSP::enterPoweredOffMode()
+                                   : BluetoothFinder::enterPoweredOffMode();
+  if (!entered) {
+    Snoop().StopRecording();
+    LOG(WARNING) << "Enter powered off mode failed!";
+  }
+  // Otherwise the finder ends the process once the controller has started.
 }
 
 }  // namespace
@@ -95,13 +123,21 @@ BluetoothDeathRecipient::BluetoothDeathRecipient(BluetoothHci* service)
     : service(service), recipient(AIBinder_DeathRecipient_new(&BluetoothHci::OnDeath)) {}
 
 BluetoothHci::BluetoothHci() {
+  activity_watcher_ = ndk::SharedRefBase::make<ControllerActivityWatcher>();
   LOG(INFO) << StringPrintf("%s", "BluetoothHci");
+  activity_watcher_->initialize();
   death_recipient_ = std::make_shared<BluetoothDeathRecipient>(this);
   thread_dispatcher_ = Config::Get().IsThreadDispatcherEnabled();
   if (Config::Get().IsAcceleratedBtOnSupported()) StartInitThread();
 }
 
-BluetoothHci::~BluetoothHci() { WaitForInitThread(); }
+BluetoothHci::~BluetoothHci() {
+  WaitForInitThread();
+  // The gateway may outlive the service.
+  if (hci::HciFlowControl* handle = hci_handle_.load()) {
+    handle->UnregisterEventWatcher(activity_watcher_.get());
+  }
+}
 
 void BluetoothHci::SetKillForTesting(std::function<void()> killer) {
   KillFunction() = killer ? std::move(killer) : [] { kill(getpid(), SIGKILL); };
@@ -148,6 +184,7 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
     }
   });
   hci::shim::PowerDown();
+  OpenCoexDevice();
 
   hci::HciFlowControl* handle = hci::shim::InitializeHciHandle(EventCallback, AclCallback,
                                                                ScoCallback, IsoCallback,
@@ -180,6 +217,7 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
       LOG(ERROR) << "Calling kill due to an error";
       KillSelf();
     }
+    CoexDevice::Get().DeviceClose();
     return ndk::ScopedAStatus::fromServiceSpecificError(-22);
   }
 
@@ -196,6 +234,25 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
     StartSnoop(VndSnoopLogger::kBtOffLogPath);
   }
   return ndk::ScopedAStatus::ok();
+}
+
+void BluetoothHci::OpenCoexDevice() {
+  int failures = 0;
+  bool opened = false;
+  while (!(opened = CoexDevice::Get().DeviceOpen([this] { resetBtCallback(); },
+                                                 Config::Get().BigHammerBtRegOnDelay)) &&
+         ++failures < kCoexOpenAttempts) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  LOG(INFO) << StringPrintf("%s: return ret (%d), count:%d", "open_coex_dev", opened, failures);
+  DebugCentral::Get().UpdateRecord(
+      0x56, StringPrintf("%s, open the coex device (%s), count:%d", "open_coex_dev",
+                         opened ? "Success" : "Failed", failures));
+  if (!opened) {
+    DebugCentral::Get().HealthTrack(
+        "Failed to open coex device after max retry times. Crashing HAL service!");
+    DebugCentral::Get().ReportBqrError(0x97, "Can't open coex device");
+  }
 }
 
 void BluetoothHci::InstallSignalHandler() {
@@ -290,6 +347,8 @@ ndk::ScopedAStatus BluetoothHci::initialize(
     DebugCentral::Get().UpdateRecord(0x30, "Unable to call initializationComplete");
   }
   startTamsorHalExtensions();
+  BluetoothFinder::OnBluetoothEnabled(hci_handle_.load());
+  BluetoothFinderAOSP::OnBluetoothEnabled(hci_handle_.load());
   LOG(INFO) << "BluetoothHci::initialize() completed";
   return ndk::ScopedAStatus::ok();
 }
@@ -300,8 +359,18 @@ void BluetoothHci::startTamsorHalExtensions() {
   BTChannelAvoidance::OnBluetoothEnabled(handle);
   BluetoothSar::OnBluetoothEnabled(handle);
   BluetoothCcc::OnBluetoothEnabled(handle);
+  BluetoothCco::OnBluetoothEnabled(handle);
+  BluetoothEwp::OnBluetoothEnabled(handle);
   BluetoothHciInject::OnBluetoothEnabled(handle);
   BtActivitiesLogger::Get().OnBluetoothEnabled();
+  if (handle != nullptr) {
+    activity_watcher_->SetHciHandle(handle);
+    handle->RegisterEventWatcher(activity_watcher_.get());
+  }
+  if (!activity_watcher_->startWatcher()) {
+    LOG(ERROR) << "ActivityWatcher registering failure";
+    DebugCentral::Get().UpdateRecord(0x2E, "ActivityWatcher registering failure");
+  }
 }
 
 void BluetoothHci::stopTamsorHalExtensions() {
@@ -309,8 +378,15 @@ void BluetoothHci::stopTamsorHalExtensions() {
   BTChannelAvoidance::OnBluetoothDisabled();
   BluetoothSar::OnBluetoothDisabled();
   BluetoothCcc::OnBluetoothDisabled();
+  BluetoothCco::OnBluetoothDisabled();
+  BluetoothEwp::OnBluetoothDisabled();
   BluetoothHciInject::OnBluetoothDisabled();
   BtActivitiesLogger::Get().OnBluetoothDisabled();
+  if (!activity_watcher_->stopWatcher()) LOG(ERROR) << "ActivityWatcher unregistering failure";
+  if (hci::HciFlowControl* handle = hci_handle_.load()) {
+    handle->UnregisterEventWatcher(activity_watcher_.get());
+  }
+  activity_watcher_->SetHciHandle(nullptr);
 }
 
 ndk::ScopedAStatus BluetoothHci::close() {
@@ -340,10 +416,14 @@ void BluetoothHci::perform_close() {
   DebugCentral::Get().UpdateRecord(0x2C, "perform_close");
   LOG(INFO) << "perform_close";
   closeHci();
+  CoexDevice::Get().DeviceClose();
 }
 
 void BluetoothHci::closeHci() {
   LOG(INFO) << StringPrintf("%s", "closeHci");
+  // The finders keep the gateway across stack sessions; not past its end.
+  BluetoothFinder::OnBluetoothDisabled();
+  BluetoothFinderAOSP::OnBluetoothDisabled();
   BtBcmProtocol::Get().Shutdown();
   DebugCentral::Get().StopMonitor();
   BtActivitiesLogger::Get().StopLogging();

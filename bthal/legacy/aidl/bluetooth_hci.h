@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bthal/legacy/aidl/controller_activity_watcher.h"
 #include "bthal/legacy/hci/hci_flow_control.h"
 
 namespace android::hardware::bluetooth::aidl::velkhost {
@@ -70,6 +71,7 @@ class BluetoothHci : public ::aidl::android::hardware::bluetooth::BnBluetoothHci
   int sendDataToController(uint8_t type, const std::vector<uint8_t>& data);
   void OnStackDied();
   void InstallSignalHandler();
+  void OpenCoexDevice();
 
   std::mutex init_mutex_;
   std::thread init_thread_;
@@ -77,6 +79,7 @@ class BluetoothHci : public ::aidl::android::hardware::bluetooth::BnBluetoothHci
   bool thread_dispatcher_ = false;
   std::shared_ptr<BluetoothDeathRecipient> death_recipient_;
   std::function<void(BluetoothDeathRecipient&)> unlink_;
+  std::shared_ptr<activitywatcher::ControllerActivityWatcher> activity_watcher_;
 };
 
 // Packets from the controller to the stack (handed to the shim).

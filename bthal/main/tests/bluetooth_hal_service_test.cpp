@@ -43,18 +43,18 @@ TEST_F(BluetoothHalServiceTest, LegacyOffloadChoiceServesTheExtensionsAndJoinsTh
   BluetoothHalLauncher launcher;  // force_enabled unset: legacy
   EXPECT_EQ(RunBluetoothHalService(launcher), 0);
   EXPECT_EQ(platform::binder::ThreadPoolMaxThreadCount(), 1u);
-  for (const char* service : {"BluetoothCco", "BluetoothChannelSounding",
-                              "BluetoothEwp", "BluetoothFinder", "BluetoothFinderAOSP"}) {
-    EXPECT_TRUE(capture_.Contains(std::string("Could not register ") + service + " as a service!",
-                                  android::base::ERROR, kTag))
-        << service;
-  }
+  EXPECT_TRUE(capture_.Contains("Could not register BluetoothChannelSounding as a service!",
+                                android::base::ERROR, kTag));
   EXPECT_TRUE(capture_.Contains("No legacy BluetoothHciFfi to hand to the HCI proxy service."));
   // Never the framework beside the legacy stack.
   EXPECT_FALSE(capture_.Contains("Starting Tamsor Phone Bluetooth with common HAL!"));
   EXPECT_EQ(platform::binder::RegisteredServices(),
             (std::vector<std::string>{"vendor.zorbel.bluetooth_ext.IBluetoothCcc/default",
+                                      "vendor.zorbel.bluetooth_ext.IBluetoothCco/default",
                                       "vendor.zorbel.bluetooth_ext.IBluetoothExt/default",
+                                      "vendor.zorbel.bluetooth_ext.IBluetoothEwp/default",
+                                      "vendor.zorbel.bluetooth_ext.IBluetoothFinder/default",
+                                      "android.hardware.bluetooth.finder.IBluetoothFinder/default",
                                       "vendor.zorbel.bluetooth_ext.IBluetoothSar/default",
                                       "vendor.zorbel.bluetooth_ext.IBTChannelAvoidance/default"}));
 }
