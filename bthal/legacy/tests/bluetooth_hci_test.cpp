@@ -108,6 +108,9 @@ class LegacyBluetoothHciTest : public ::testing::Test {
     service_.reset();
     ShutDownController();
     coex_device::CoexDevice::Get().DeviceClose();
+    coex_device::CoexDevice::Get().SetErrorReporterForTesting(nullptr);
+    vendor::zorbel::bluetooth_ext::PoweredOffFinder::SetKillForTesting(nullptr);
+    finder::aidl::implementation::BluetoothFinderAOSP::State().ResetForTesting();
     VndSnoopLogger::GetInstance().StopRecording();
     BluetoothHci::SetKillForTesting(nullptr);
     conf::Config::Get() = saved_;
@@ -137,6 +140,8 @@ class LegacyBluetoothHciTest : public ::testing::Test {
   bluetooth_hal::extensions::brcm_coex::testing::FakeWbrcDevice wbrc_;
   conf::Config saved_;
   std::atomic<int> kills_{0};
+  std::atomic<int> finder_kills_{0};
+  std::atomic<int> coex_reports_{0};
   std::shared_ptr<BluetoothHci> service_;
 };
 
@@ -276,8 +281,7 @@ TEST_F(LegacyBluetoothHciTest, SnoopOnlyHandlesNeverReachTheStack) {
 TEST_F(LegacyBluetoothHciTest, SigtermWithAFinderInPoweredOffModeStartsTheBeacon) {
   using finder::aidl::implementation::BluetoothFinderAOSP;
   using vendor::zorbel::bluetooth_ext::PoweredOffFinder;
-  std::atomic<int> finder_kills{0};
-  PoweredOffFinder::SetKillForTesting([&] { ++finder_kills; });
+  PoweredOffFinder::SetKillForTesting([this] { ++finder_kills_; });
   auto hal = Start();
   auto stack = ndk::SharedRefBase::make<Stack>();
   ASSERT_TRUE(hal->initialize(stack).isOk());
@@ -293,9 +297,9 @@ TEST_F(LegacyBluetoothHciTest, SigtermWithAFinderInPoweredOffModeStartsTheBeacon
   const size_t before = controller_.Received().size();
 
   ASSERT_EQ(raise(SIGTERM), 0);
-  for (int i = 0; i < 500 && finder_kills.load() == 0; ++i)
+  for (int i = 0; i < 500 && finder_kills_.load() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(finder_kills.load(), 1);
+  EXPECT_EQ(finder_kills_.load(), 1);
   EXPECT_EQ(kills_.load(), 0);  // the service leaves the end to the finder
   std::vector<Bytes> finder_commands;
   const auto received = controller_.Received();
@@ -312,27 +316,23 @@ TEST_F(LegacyBluetoothHciTest, SigtermWithAFinderInPoweredOffModeStartsTheBeacon
   EXPECT_EQ(finder_commands[2],
             (Bytes{0x01, 0x62, 0xFD, 0x09, 0x02, 0x40, 0x06, 0x0A, 0x00, 0x04, 0x00, 0x00, 0x50}));
   EXPECT_TRUE(capture_.Contains("signal_handler: Caught Signal! signum: 15"));
-  PoweredOffFinder::SetKillForTesting(nullptr);
-  BluetoothFinderAOSP::State().ResetForTesting();
   hal->close();
 }
 
 TEST_F(LegacyBluetoothHciTest, CoexBigHammerTearsTheControllerDown) {
-  std::atomic<int> reports{0};
   coex_device::CoexDevice::Get().SetErrorReporterForTesting(
-      [&](uint8_t code, const std::string&) { reports += code == 0x7F; });
+      [this](uint8_t code, const std::string&) { coex_reports_ += code == 0x7F; });
   auto hal = Start();
   hal->WaitForInitThread();
   ASSERT_NE(hal->HciHandle(), nullptr);
   EXPECT_TRUE(capture_.Contains("open_coex_dev: return ret (1), count:0"));
   ASSERT_TRUE(wbrc_.SendEvent({0x01, 0x00, 0x01, 0x43}));
   EXPECT_EQ(wbrc_.ReadFrame(), (Bytes{0x02, 0x02, 0x04, 0x81}));
-  for (int i = 0; i < 500 && reports.load() == 0; ++i)
+  for (int i = 0; i < 500 && coex_reports_.load() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(reports.load(), 1);
+  EXPECT_EQ(coex_reports_.load(), 1);
   EXPECT_EQ(hal->HciHandle(), nullptr);
   EXPECT_TRUE(capture_.Contains("resetBtCallback called", android::base::ERROR));
-  coex_device::CoexDevice::Get().SetErrorReporterForTesting(nullptr);
 }
 
 }  // namespace

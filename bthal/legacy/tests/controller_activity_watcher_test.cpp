@@ -94,7 +94,10 @@ class ControllerActivityWatcherTest : public ::testing::Test {
     ASSERT_NE(flow_, nullptr);
   }
   void TearDown() override {
-    if (watcher_) flow_->UnregisterEventWatcher(watcher_.get());
+    if (watcher_) {
+      watcher_->stopWatcher();  // the provider lets go of it
+      flow_->UnregisterEventWatcher(watcher_.get());
+    }
     watcher_.reset();
     hci::shim::Deinitialize();
     platform::binder::ResetServiceManager();

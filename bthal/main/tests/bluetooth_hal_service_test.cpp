@@ -12,6 +12,7 @@
 #include "bluetooth_hal/util/testing/fake_android_base_wrapper.h"
 #include "bthal/bluetooth_hal/coex/testing/fake_wbrc_device.h"
 #include "bthal/legacy/hci/btbcm_protocol.h"
+#include "bthal/legacy/hci/coex_device.h"
 #include "bthal/legacy/hci/shim.h"
 #include "platform/sim/bt_controller/hci_builders.h"
 #include "platform/binder/binder_testing.h"
@@ -155,6 +156,7 @@ TEST(BluetoothHalServiceStartUpTest, StackSessionsRunThroughTheServedHci) {
       // The legacy controller stays up between stack sessions.
       android::hardware::bluetooth::BtBcmProtocol::Get().Shutdown();
       android::hardware::bluetooth::hci::shim::Deinitialize();
+      android::hardware::bluetooth::coex_device::CoexDevice::Get().DeviceClose();
     }
   }
 }
