@@ -12,6 +12,7 @@
 #include "audio/hal/aidl/services/extension/haptic_handler.h"
 #include "audio/hal/aidl/services/extension/sensor_handler.h"
 #include "audio/hal/aidl/services/extension/telephony_handler.h"
+#include "audio/hal/aidl/audio/device/testing/dump_text.h"
 #include "audio/hal/aidl/services/extension/testing/fake_system_exit.h"
 #include "audio/hal/aidl/services/extension/testing/parameter_telephony_tuner.h"
 #include "audio/hal/aidl/utils/mixer/tinyalsa_mixer.h"
@@ -23,6 +24,7 @@ namespace {
 
 using ::aidl::vendor::zorbel::quenlith::audio::extension::ApexType;
 using ::aidl::vendor::zorbel::quenlith::audio::extension::MorfaneFeature;
+using audio::device::testing::DumpText;
 using testing::FakeSystemExit;
 using ParameterTuner = testing::ParameterTelephonyTuner;
 
@@ -37,14 +39,6 @@ class RecordingTelephony : public NonTerrestrialNetworksControl {
   void SetNonTerrestrialNetworksMode(bool enabled) override { modes.push_back(enabled); }
   std::vector<bool> modes;
 };
-
-std::string RestartDump(RestartWorker& worker) {
-  std::ostringstream out;
-  utils::DumpsysInfo info;
-  info.buffer = out.rdbuf();
-  worker.Dump(info);
-  return out.str();
-}
 
 // Restart requests wait behind an active stream, so a test sees them in the
 // dump and nothing exits.
@@ -69,13 +63,13 @@ TEST_F(HandlerTest, DcFeaturesWritePropertiesAndRestartOnlyOnChange) {
   // Read with default true: setting true changes nothing.
   ASSERT_TRUE(handler->setFeatureEnabled(MorfaneFeature::VOIP_ROLLBACL_FM, true).isOk());
   EXPECT_EQ(android::base::GetProperty(DcHandler::kForceFmProperty, "unset"), "unset");
-  EXPECT_NE(RestartDump(restart_worker_).find("Requests(0):"), std::string::npos);
+  EXPECT_NE(DumpText(restart_worker_).find("Requests(0):"), std::string::npos);
 
   ASSERT_TRUE(handler->setFeatureEnabled(MorfaneFeature::VOIP_ROLLBACL_FM, false).isOk());
   EXPECT_EQ(android::base::GetProperty(DcHandler::kForceFmProperty, ""), "false");
   EXPECT_TRUE(log_.Contains(std::string("set property ") + DcHandler::kForceFmProperty +
                             " to value false"));
-  const std::string dump = RestartDump(restart_worker_);
+  const std::string dump = DumpText(restart_worker_);
   EXPECT_NE(dump.find("Requests(1):"), std::string::npos) << dump;
   EXPECT_NE(dump.find("[requester: vendor.zorbel.quenlith.audio.extension.IDcHandler, "
                       "reason: VOIP_ROLLBACL_FM"),
@@ -83,7 +77,7 @@ TEST_F(HandlerTest, DcFeaturesWritePropertiesAndRestartOnlyOnChange) {
       << dump;
   // The same value again: nothing more.
   ASSERT_TRUE(handler->setFeatureEnabled(MorfaneFeature::VOIP_ROLLBACL_FM, false).isOk());
-  EXPECT_NE(RestartDump(restart_worker_).find("Requests(1):"), std::string::npos);
+  EXPECT_NE(DumpText(restart_worker_).find("Requests(1):"), std::string::npos);
 
   // Read with default false; never restarts.
   ASSERT_TRUE(handler->setFeatureEnabled(MorfaneFeature::PVX_CONTROL_AIDL_ONLY, false).isOk());
@@ -91,7 +85,7 @@ TEST_F(HandlerTest, DcFeaturesWritePropertiesAndRestartOnlyOnChange) {
   ASSERT_TRUE(handler->setFeatureEnabled(MorfaneFeature::PVX_CONTROL_AIDL_ONLY, true).isOk());
   EXPECT_EQ(android::base::GetProperty(DcHandler::kPvxControlProperty, ""), "true");
   ASSERT_TRUE(handler->setFeatureEnabled(MorfaneFeature::UKT_MONITOR_MODE, true).isOk());
-  EXPECT_NE(RestartDump(restart_worker_).find("Requests(1):"), std::string::npos);
+  EXPECT_NE(DumpText(restart_worker_).find("Requests(1):"), std::string::npos);
   EXPECT_EQ(exit_.exits(), 0);
 }
 
@@ -107,7 +101,7 @@ TEST_F(HandlerTest, DcCameraPlaybackAndOxq) {
   EXPECT_EQ(second.states, std::vector<bool>{true});
 
   ASSERT_TRUE(handler->setIsAnyPlaybackActive(false).isOk());
-  EXPECT_NE(RestartDump(restart_worker_).find("Has active streams:0"), std::string::npos);
+  EXPECT_NE(DumpText(restart_worker_).find("Has active streams:0"), std::string::npos);
 
   bool enabled = true;
   ndk::ScopedAStatus status = handler->getOxqEnabled(&enabled);
@@ -133,9 +127,9 @@ TEST_F(HandlerTest, FerulRestartsForResourceUpdatesOnly) {
   auto handler = ndk::SharedRefBase::make<FerulHandler>(&restart_worker_);
   ASSERT_TRUE(handler->notifyApexUpdateCompletion(static_cast<ApexType>(3)).isOk());
   EXPECT_TRUE(log_.Contains("notifyApexUpdateCompletion: 3"));
-  EXPECT_NE(RestartDump(restart_worker_).find("Requests(0):"), std::string::npos);
+  EXPECT_NE(DumpText(restart_worker_).find("Requests(0):"), std::string::npos);
   ASSERT_TRUE(handler->notifyApexUpdateCompletion(ApexType::RESOURCE).isOk());
-  EXPECT_NE(RestartDump(restart_worker_).find(
+  EXPECT_NE(DumpText(restart_worker_).find(
                 "[requester: vendor.zorbel.quenlith.audio.extension.IFerulHandler, "
                 "reason: RESOURCE"),
             std::string::npos);

@@ -6,12 +6,14 @@
 #include <sstream>
 
 #include "audio/hal/aidl/audio/router/routing_graph.h"
+#include "audio/hal/aidl/audio/device/testing/dump_text.h"
 #include "audio/hal/aidl/services/extension/testing/fake_system_exit.h"
 #include "platform/logcapture/log_capture.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::extension {
 namespace {
 
+using audio::device::testing::DumpText;
 using testing::FakeSystemExit;
 
 audio::RoutingGraph GraphWithEdges(int count) {
@@ -22,14 +24,6 @@ audio::RoutingGraph GraphWithEdges(int count) {
     graph.AddEdge(edge);
   }
   return graph;
-}
-
-std::string DumpText(RestartWorker& worker) {
-  std::ostringstream out;
-  utils::DumpsysInfo info;
-  info.buffer = out.rdbuf();
-  worker.Dump(info);
-  return out.str();
 }
 
 class RestartWorkerTest : public ::testing::Test {
