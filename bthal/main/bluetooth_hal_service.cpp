@@ -12,6 +12,7 @@
 #include "bluetooth_hal/util/android_base_wrapper.h"
 #include "bthal/bluetooth_hal/coex/coex_device_handler.h"
 #include "bthal/legacy/aidl/bluetooth_ccc.h"
+#include "bthal/legacy/aidl/bluetooth_channel_sounding.h"
 #include "bthal/legacy/aidl/bluetooth_hci.h"
 #include "bthal/legacy/aidl/extension_services.h"
 #include "bthal/legacy/hci/bt_hw_control.h"
@@ -42,7 +43,12 @@ std::vector<LegacyService> LegacyServices() {
        }},
       {"BluetoothCco", "vendor.zorbel.bluetooth_ext.IBluetoothCco/default", nullptr},
       {"BluetoothChannelSounding",
-       "android.hardware.bluetooth.ranging.IBluetoothChannelSounding/default", nullptr},
+       "android.hardware.bluetooth.ranging.IBluetoothChannelSounding/default",
+       [] {
+         using android::hardware::bluetooth::ranging::aidl::implementation::
+             BluetoothChannelSounding;
+         return ndk::SharedRefBase::make<BluetoothChannelSounding>()->asBinder();
+       }},
       {"BluetoothHciInject", "vendor.zorbel.bluetooth_ext.IBluetoothExt/default",
        [] {
          return ndk::SharedRefBase::make<ext::ext::aidl::implementation::BluetoothHciInject>()

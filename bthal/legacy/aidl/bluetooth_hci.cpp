@@ -12,6 +12,7 @@
 #include <chrono>
 
 #include "bthal/legacy/aidl/bluetooth_ccc.h"
+#include "bthal/legacy/aidl/bluetooth_channel_sounding.h"
 #include "bthal/legacy/aidl/extension_services.h"
 #include "bthal/legacy/conf/config.h"
 #include "bthal/legacy/debug/bt_activities_logger.h"
@@ -20,6 +21,7 @@
 #include "bthal/legacy/debug/vnd_snoop_logger.h"
 #include "bthal/legacy/hci/btbcm_protocol.h"
 #include "bthal/legacy/hci/shim.h"
+#include "bthal/legacy/thread/thread_manager.h"
 
 namespace android::hardware::bluetooth::aidl::velkhost {
 namespace {
@@ -35,6 +37,8 @@ using V1_1::velkhost::BtActivitiesLogger;
 using V1_1::velkhost::VndSnoopLogger;
 using V1_1::velkhost::debug::DebugAnchor;
 using V1_1::velkhost::debug::DebugCentral;
+using hci::thread::ThreadManager;
+using ranging::aidl::implementation::BluetoothChannelSounding;
 
 constexpr uint8_t kCommand = 1, kAcl = 2, kSco = 3, kIso = 5;
 
@@ -86,7 +90,26 @@ void ShutdownThread() {
   // No finder service keeps the controller running in powered-off mode.
   BtBcmProtocol::Get().Shutdown();
   hci::shim::Deinitialize();
+  ThreadManager::Cleanup();
   KillSelf();
+}
+
+void startThreadDispatcher(hci::HciFlowControl* handle) {
+  LOG(INFO) << StringPrintf("%s: Enabling Thread Dispatcher.", "startThreadDispatcher");
+  if (auto manager = ThreadManager::Current()) {
+    manager->OnBluetoothEnabled(handle);
+  } else {
+    LOG(WARNING) << StringPrintf("%s: Thread manager is not running.", "startThreadDispatcher");
+  }
+}
+
+void stopThreadDispatcher() {
+  LOG(INFO) << StringPrintf("%s: Disabling Thread Dispatcher.", "stopThreadDispatcher");
+  if (auto manager = ThreadManager::Current()) {
+    manager->OnBluetoothDisabled();
+  } else {
+    LOG(WARNING) << StringPrintf("%s: Thread manager is not running.", "stopThreadDispatcher");
+  }
 }
 
 }  // namespace
@@ -134,6 +157,7 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
         LOG(ERROR) << "VendorInterface -> Unable to call initializationComplete(ERR)";
     } else {
       LOG(ERROR) << StringPrintf("%s: Calling kill due to error", "perform_init");
+      ThreadManager::Cleanup();
       KillSelf();
     }
     return ndk::ScopedAStatus::fromServiceSpecificError(-22);
@@ -162,6 +186,7 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
     return true;
   };
   if (handle == nullptr) {
+    ThreadManager::Cleanup();
     if (!fail_to_stack()) {
       LOG(ERROR) << "InitializeHciHandle failed, calling kill";
       KillSelf();
@@ -176,6 +201,7 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
     DebugCentral::Get().StopMonitor();
     hci::shim::Deinitialize();
     hci_handle_ = nullptr;
+    ThreadManager::Cleanup();
     if (!fail_to_stack()) {
       LOG(ERROR) << "Calling kill due to an error";
       KillSelf();
@@ -186,6 +212,10 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
   thread_dispatcher_ = thread_dispatcher_ && BtBcmProtocol::Get().IsThreadSupportedChip();
   LOG(INFO) << StringPrintf("%s: Thread Dispatcher enabled: %d", "perform_init",
                             thread_dispatcher_);
+  if (thread_dispatcher_) {
+    LOG(INFO) << StringPrintf("%s: Initialize Thread Manager", "perform_init");
+    ThreadManager::Initialize();
+  }
   InstallSignalHandler();
 
   LOG(INFO) << StringPrintf("%s: BTBCM controller is ready", "perform_init");
@@ -193,7 +223,10 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
   BtActivitiesLogger::Get().open_new_hci_packet_log_file();
   V1_1::velkhost::BtBqrEnergyRecoder::Get().StartLogging();
   if (thread_dispatcher_ && Config::Get().IsAcceleratedBtOnSupported()) {
+    // The controller stays up while Bluetooth is off, serving Thread.
     StartSnoop(VndSnoopLogger::kBtOffLogPath);
+    BluetoothHciInject::OnBluetoothEnabled(handle);
+    startThreadDispatcher(handle);
   }
   return ndk::ScopedAStatus::ok();
 }
@@ -290,8 +323,14 @@ ndk::ScopedAStatus BluetoothHci::initialize(
     DebugCentral::Get().UpdateRecord(0x30, "Unable to call initializationComplete");
   }
   startTamsorHalExtensions();
+  BluetoothChannelSounding::OnBluetoothEnabled(hci_handle_.load(), AclCallback);
+  if (!accelerated) startThreadDispatcher(hci_handle_.load());
   LOG(INFO) << "BluetoothHci::initialize() completed";
   return ndk::ScopedAStatus::ok();
+}
+
+bool BluetoothHci::BtOffMode() const {
+  return thread_dispatcher_ && Config::Get().IsAcceleratedBtOnSupported();
 }
 
 void BluetoothHci::startTamsorHalExtensions() {
@@ -300,7 +339,7 @@ void BluetoothHci::startTamsorHalExtensions() {
   BTChannelAvoidance::OnBluetoothEnabled(handle);
   BluetoothSar::OnBluetoothEnabled(handle);
   BluetoothCcc::OnBluetoothEnabled(handle);
-  BluetoothHciInject::OnBluetoothEnabled(handle);
+  if (!BtOffMode()) BluetoothHciInject::OnBluetoothEnabled(handle);
   BtActivitiesLogger::Get().OnBluetoothEnabled();
 }
 
@@ -309,7 +348,7 @@ void BluetoothHci::stopTamsorHalExtensions() {
   BTChannelAvoidance::OnBluetoothDisabled();
   BluetoothSar::OnBluetoothDisabled();
   BluetoothCcc::OnBluetoothDisabled();
-  BluetoothHciInject::OnBluetoothDisabled();
+  if (!BtOffMode()) BluetoothHciInject::OnBluetoothDisabled();
   BtActivitiesLogger::Get().OnBluetoothDisabled();
 }
 
@@ -321,7 +360,9 @@ ndk::ScopedAStatus BluetoothHci::close() {
     unlink_ = nullptr;
   }
   stopTamsorHalExtensions();
+  BluetoothChannelSounding::OnBluetoothDisabled();
   const bool accelerated = Config::Get().IsAcceleratedBtOnSupported();
+  if (!accelerated) stopThreadDispatcher();
   if (!accelerated || !hci::shim::IsUserialReady()) {
     perform_close();
   } else if (!BtBcmProtocol::Get().AcceleratedReset()) {
@@ -351,6 +392,7 @@ void BluetoothHci::closeHci() {
   hci::shim::Deinitialize();
   LOG(INFO) << StringPrintf("%s: hci_handle_ = nullptr", "closeHci");
   hci_handle_ = nullptr;
+  ThreadManager::Cleanup();
 }
 
 void BluetoothHci::resetBtCallback() {
@@ -388,6 +430,7 @@ void BluetoothHci::OnStackDied() {
     return;
   }
   stopTamsorHalExtensions();
+  ThreadManager::Cleanup();
   if (Config::Get().BtHalRecoveryByRestart) {
     LOG(ERROR) << StringPrintf("%s: restart bthal service for recovery!", "serviceDied");
     KillSelf();
@@ -510,7 +553,11 @@ void IsoCallback(const std::vector<uint8_t>& data) {
   Deliver("isoData", &IBluetoothHciCallbacks::isoDataReceived, data);
 }
 
-void ThreadCallback(const std::vector<uint8_t>&) {
+void ThreadCallback(const std::vector<uint8_t>& data) {
+  if (auto manager = ThreadManager::Current()) {
+    manager->SendUplink(data);
+    return;
+  }
   LOG(WARNING) << StringPrintf("%s: Unable to callback Thread data to Thread HAL.",
                                "ThreadCallback");
 }

@@ -70,6 +70,8 @@ class BluetoothHci : public ::aidl::android::hardware::bluetooth::BnBluetoothHci
   int sendDataToController(uint8_t type, const std::vector<uint8_t>& data);
   void OnStackDied();
   void InstallSignalHandler();
+  // The controller stays up while Bluetooth is off, serving Thread.
+  bool BtOffMode() const;
 
   std::mutex init_mutex_;
   std::thread init_thread_;

@@ -16,6 +16,7 @@
 #include "bthal/legacy/debug/vnd_snoop_logger.h"
 #include "bthal/legacy/hci/btbcm_protocol.h"
 #include "bthal/legacy/hci/shim.h"
+#include "bthal/legacy/thread/thread_manager.h"
 #include "platform/binder/binder_testing.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
@@ -255,6 +256,39 @@ TEST_F(LegacyBluetoothHciTest, SnoopOnlyHandlesNeverReachTheStack) {
   EXPECT_EQ(stack->Acl().back(), (Bytes{0xDD, 0x0D, 0x00, 0x00}));
   hal->close();
   SetProperty("persist.bluetooth.vendor.btsnoop", "false");
+}
+
+// The Thread dispatcher runs while the stack is connected, or from start-up
+// on across stack sessions when the controller stays up (Bluetooth-off mode).
+TEST_F(LegacyBluetoothHciTest, ThreadDispatcherFollowsTheControllerOrTheStack) {
+  SetProperty("persist.vendor.bluetooth.thread_dispatcher.enabled", "true");
+  conf::Config::Get().ThreadDispatcherEnabled = true;
+  root_.MakeDir("/data/vendor/bluetooth");
+  using hci::thread::ThreadManager;
+  auto running = [] {
+    auto manager = ThreadManager::Current();
+    return manager != nullptr && manager->IsDaemonRunning();
+  };
+  for (bool accelerated : {true, false}) {
+    SCOPED_TRACE(accelerated);
+    SetProperty("persist.bluetooth.disable.accelerate.bt.on", accelerated ? "false" : "true");
+    auto hal = Start();
+    hal->WaitForInitThread();
+    EXPECT_EQ(running(), accelerated);
+    auto stack = ndk::SharedRefBase::make<Stack>();
+    ASSERT_TRUE(hal->initialize(stack).isOk());
+    EXPECT_TRUE(running());
+    // The controller's Thread packets go to the dispatcher, never the stack.
+    controller_.SendToHost({0x70, 0x00, 0x00, 0x01, 0x00, 0x5A});
+    ASSERT_TRUE(hal->close().isOk());
+    EXPECT_EQ(running(), accelerated);
+    for (const Bytes& event : stack->Events()) EXPECT_NE(event[0], 0x5A);
+    service_.reset();
+    BtBcmProtocol::Get().Shutdown();
+    hci::shim::Deinitialize();
+    ThreadManager::Cleanup();
+  }
+  SetProperty("persist.vendor.bluetooth.thread_dispatcher.enabled", "false");
 }
 
 }  // namespace

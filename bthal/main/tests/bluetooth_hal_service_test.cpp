@@ -43,7 +43,7 @@ TEST_F(BluetoothHalServiceTest, LegacyOffloadChoiceServesTheExtensionsAndJoinsTh
   BluetoothHalLauncher launcher;  // force_enabled unset: legacy
   EXPECT_EQ(RunBluetoothHalService(launcher), 0);
   EXPECT_EQ(platform::binder::ThreadPoolMaxThreadCount(), 1u);
-  for (const char* service : {"BluetoothCco", "BluetoothChannelSounding",
+  for (const char* service : {"BluetoothCco",
                               "BluetoothEwp", "BluetoothFinder", "BluetoothFinderAOSP"}) {
     EXPECT_TRUE(capture_.Contains(std::string("Could not register ") + service + " as a service!",
                                   android::base::ERROR, kTag))
@@ -54,6 +54,7 @@ TEST_F(BluetoothHalServiceTest, LegacyOffloadChoiceServesTheExtensionsAndJoinsTh
   EXPECT_FALSE(capture_.Contains("Starting Tamsor Phone Bluetooth with common HAL!"));
   EXPECT_EQ(platform::binder::RegisteredServices(),
             (std::vector<std::string>{"vendor.zorbel.bluetooth_ext.IBluetoothCcc/default",
+                                      "android.hardware.bluetooth.ranging.IBluetoothChannelSounding/default",
                                       "vendor.zorbel.bluetooth_ext.IBluetoothExt/default",
                                       "vendor.zorbel.bluetooth_ext.IBluetoothSar/default",
                                       "vendor.zorbel.bluetooth_ext.IBTChannelAvoidance/default"}));
