@@ -44,6 +44,8 @@ constexpr uint8_t kCommand = 1, kAcl = 2, kSco = 3, kIso = 5;
 
 // The stack's callbacks, replaced by binder threads while receive threads read.
 std::shared_ptr<IBluetoothHciCallbacks> g_cb;
+// How the warnings name them: "g_cb", or "ffi_g_cb" behind the HCI proxy.
+std::atomic<const char*> g_cb_name{"g_cb"};
 
 std::shared_ptr<IBluetoothHciCallbacks> Callbacks() { return std::atomic_load(&g_cb); }
 void SetCallbacks(std::shared_ptr<IBluetoothHciCallbacks> callbacks) {
@@ -62,7 +64,7 @@ void Deliver(const char* kind,
              const std::vector<uint8_t>& packet) {
   auto cb = Callbacks();
   if (cb == nullptr) {
-    LOG(WARNING) << kind << ": g_cb == nullptr";
+    LOG(WARNING) << kind << ": " << g_cb_name.load() << " == nullptr";
   } else if (!((*cb).*method)(packet).isOk()) {
     LOG(WARNING) << "Unable to callback " << kind << " to Stack";
   }
@@ -117,8 +119,10 @@ void stopThreadDispatcher() {
 BluetoothDeathRecipient::BluetoothDeathRecipient(BluetoothHci* service)
     : service(service), recipient(AIBinder_DeathRecipient_new(&BluetoothHci::OnDeath)) {}
 
-BluetoothHci::BluetoothHci() {
-  LOG(INFO) << StringPrintf("%s", "BluetoothHci");
+BluetoothHci::BluetoothHci(Variant variant) : variant_(variant) {
+  const bool ffi = variant == Variant::kFfi;
+  g_cb_name = ffi ? "ffi_g_cb" : "g_cb";
+  LOG(INFO) << StringPrintf("%s", ffi ? "BluetoothHciFfi" : "BluetoothHci");
   death_recipient_ = std::make_shared<BluetoothDeathRecipient>(this);
   thread_dispatcher_ = Config::Get().IsThreadDispatcherEnabled();
   if (Config::Get().IsAcceleratedBtOnSupported()) StartInitThread();
@@ -166,7 +170,7 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
   DebugCentral::Get().SetNotifyCallback([](const std::vector<uint8_t>& event) {
     auto cb = Callbacks();
     if (cb == nullptr) {
-      LOG(WARNING) << "notify_cb: g_cb == nullptr";
+      LOG(WARNING) << "notify_cb: " << g_cb_name.load() << " == nullptr";
     } else if (!cb->hciEventReceived(event).isOk()) {
       LOG(WARNING) << "Unable to callback bqr root inflamed event to Stack";
     }
@@ -293,6 +297,22 @@ ndk::ScopedAStatus BluetoothHci::initialize(
     DebugCentral::Get().ReportBqrError(0x98, "Accelerated Init failed");
   }
 
+  if (variant_ == Variant::kBinder) LinkToDeath(callbacks);
+
+  BtBcmProtocol::Get().ApplyProvisionBDAddress(hci_handle_.load());
+  if (!callbacks->initializationComplete(Status::SUCCESS).isOk()) {
+    LOG(ERROR) << "VendorInterface -> Unable to call initializationComplete(ERR)";
+    DebugCentral::Get().UpdateRecord(0x30, "Unable to call initializationComplete");
+  }
+  startTamsorHalExtensions();
+  BluetoothChannelSounding::OnBluetoothEnabled(hci_handle_.load(), AclCallback);
+  if (!accelerated) startThreadDispatcher(hci_handle_.load());
+  LOG(INFO) << (variant_ == Variant::kFfi ? "BluetoothHci initialize() completed"
+                                           : "BluetoothHci::initialize() completed");
+  return ndk::ScopedAStatus::ok();
+}
+
+void BluetoothHci::LinkToDeath(const std::shared_ptr<IBluetoothHciCallbacks>& callbacks) {
   {
     BluetoothDeathRecipient& recipient = *death_recipient_;
     std::lock_guard<std::mutex> lock(recipient.mutex);
@@ -316,17 +336,13 @@ ndk::ScopedAStatus BluetoothHci::initialize(
                                  &recipient) == STATUS_OK)
         << "Unable to unlink to death recipient";
   };
+}
 
-  BtBcmProtocol::Get().ApplyProvisionBDAddress(hci_handle_.load());
-  if (!callbacks->initializationComplete(Status::SUCCESS).isOk()) {
-    LOG(ERROR) << "VendorInterface -> Unable to call initializationComplete(ERR)";
-    DebugCentral::Get().UpdateRecord(0x30, "Unable to call initializationComplete");
-  }
-  startTamsorHalExtensions();
-  BluetoothChannelSounding::OnBluetoothEnabled(hci_handle_.load(), AclCallback);
-  if (!accelerated) startThreadDispatcher(hci_handle_.load());
-  LOG(INFO) << "BluetoothHci::initialize() completed";
-  return ndk::ScopedAStatus::ok();
+void BluetoothHci::clientDied() {
+  LOG(INFO) << "clientDied";
+  SetCallbacks(nullptr);
+  DebugCentral::Get().HasClientConnectWith(false);
+  OnStackDied();
 }
 
 bool BluetoothHci::BtOffMode() const {
@@ -354,7 +370,11 @@ void BluetoothHci::stopTamsorHalExtensions() {
 
 ndk::ScopedAStatus BluetoothHci::close() {
   DebugCentral::Get().UpdateRecord(0x2B, "close");
-  LOG(INFO) << "BluetoothHci::close()";
+  if (variant_ == Variant::kFfi) {
+    LOG(INFO) << StringPrintf("%s", "close");
+  } else {
+    LOG(INFO) << "BluetoothHci::close()";
+  }
   if (unlink_) {
     unlink_(*death_recipient_);
     unlink_ = nullptr;
@@ -373,7 +393,8 @@ ndk::ScopedAStatus BluetoothHci::close() {
   DebugCentral::Get().HasClientConnectWith(false);
   Snoop().StopRecording();
   if (thread_dispatcher_ && accelerated) StartSnoop(VndSnoopLogger::kBtOffLogPath);
-  LOG(INFO) << "BluetoothHci::close() Done";
+  LOG(INFO) << (variant_ == Variant::kFfi ? "BluetoothHci Close() Done"
+                                           : "BluetoothHci::close() Done");
   return ndk::ScopedAStatus::ok();
 }
 
