@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "bluetooth_hal/extensions/testing/thread_hal_client.h"
 #include "bluetooth_hal/util/testing/eventually.h"
 #include "bluetooth_hal/util/testing/recording_kill.h"
 #include "bthal/legacy/aidl/bluetooth_hci.h"
@@ -24,6 +25,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using ::bluetooth_hal::util::testing::Eventually;
+namespace thread_hal = ::bluetooth_hal::thread::testing;
 using V1_1::velkhost::debug::DebugCentral;
 
 constexpr char kModeProperty[] = "persist.bluetooth.thread_dispatcher.socket_mode";
@@ -49,24 +51,11 @@ class LegacyThreadManagerTest : public ::testing::TestWithParam<int> {
 
   bool Stream() const { return GetParam() == 1; }
   android::base::unique_fd Connect() {
-    const std::string path = root_.HostPath("/data/vendor/bluetooth/thread_dispatcher_socket");
-    android::base::unique_fd fd;
-    EXPECT_TRUE(Eventually([&] {
-      fd.reset(socket(AF_UNIX, Stream() ? SOCK_STREAM : SOCK_SEQPACKET, 0));
-      struct sockaddr_un address {};
-      address.sun_family = AF_UNIX;
-      strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-      return connect(fd.get(), reinterpret_cast<struct sockaddr*>(&address), sizeof(address)) == 0;
-    }));
-    return fd;
+    return thread_hal::ConnectThreadHal(
+        root_.HostPath("/data/vendor/bluetooth/thread_dispatcher_socket"), Stream());
   }
   static Bytes Read(int fd, int timeout_ms = 2000) {
-    struct pollfd p {fd, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) return {};
-    Bytes buffer(9000);
-    const ssize_t got = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-    buffer.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    return buffer;
+    return thread_hal::ReadThreadHal(fd, timeout_ms);
   }
   // Waits until the daemon has taken the client: an uplink frame reaches it.
   void WaitServed(int fd) {
@@ -76,10 +65,7 @@ class LegacyThreadManagerTest : public ::testing::TestWithParam<int> {
     }));
   }
   Bytes Framed(const Bytes& payload) const {
-    if (!Stream()) return payload;
-    Bytes frame{0x40, static_cast<uint8_t>(payload.size()), static_cast<uint8_t>(payload.size() >> 8)};
-    frame.insert(frame.end(), payload.begin(), payload.end());
-    return frame;
+    return thread_hal::ThreadHalFrame(payload, Stream());
   }
   void ClientSends(int fd, const Bytes& payload) {
     const Bytes frame = Framed(payload);
