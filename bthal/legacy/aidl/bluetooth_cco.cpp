@@ -5,6 +5,8 @@
 #include <android-base/logging.h>
 #include <android-base/thread_annotations.h>
 
+#include <algorithm>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -55,11 +57,40 @@ class CcoState : public PendingCommandWatcher {
     return capability;
   }
 
+  // Sends a command whose sub-command (byte 3) its answer echoes.
+  void Send(const std::vector<uint8_t>& command) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      sent.push_back(command[3]);
+    }
+    if (!SendCommand(command)) {
+      std::lock_guard<std::mutex> lock(mutex);
+      const auto it = std::find(sent.rbegin(), sent.rend(), command[3]);
+      if (it != sent.rend()) sent.erase(std::next(it).base());
+    }
+  }
+
+  // Takes the sent command an answer belongs to: the oldest one with the
+  // echoed sub-command, or the oldest one for an answer without it. False
+  // when the answer is not for this service (0xFF0B is shared).
+  bool TakeSent(const std::vector<uint8_t>& event) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      auto it = sent.begin();
+      if (event.size() > 6) it = std::find(sent.begin(), sent.end(), event[6]);
+      if (it == sent.end()) return false;
+      sent.erase(it);
+    }
+    return ConsumePending();
+  }
+
   std::mutex mutex;
   std::shared_ptr<IBluetoothCcoCallback> callback GUARDED_BY(mutex);
   ndk::SpAIBinder binder GUARDED_BY(mutex);  // the callback's, held while linked
   // The controller's capability: empty, or the 4 bytes it reported.
   std::vector<uint8_t> capability GUARDED_BY(mutex);
+  // The sub-commands of the commands awaiting their answer, oldest first.
+  std::deque<uint8_t> sent GUARDED_BY(mutex);
   ndk::ScopedAIBinder_DeathRecipient death_recipient;
 };
 
@@ -84,11 +115,11 @@ bool CcoState::OnEventReceive(const std::vector<uint8_t>& event) {
   const uint8_t status = event.size() > 5 ? event[5] : 0xFF;
   if (status != 0) {
     LOG(WARNING) << "OnEventReceive: (" << n << ") Recv Failure VSE <" << EventText(event) << ">";
-    return ConsumePending();
+    return TakeSent(event);
   }
   LOG(INFO) << "OnEventReceive: (" << n << ") Recv Success VSE <" << EventText(event) << ">";
-  // Answers to commands of the stack are not this service's.
-  if (!ConsumePending()) return false;
+  // Answers to commands of the stack or of another service are not this one's.
+  if (!TakeSent(event)) return false;
   if (event.size() <= 6) return true;
   if (event[6] == kConnInterval) {
     ccoCallback(true);
@@ -117,6 +148,7 @@ void BluetoothCco::OnBluetoothDisabled() {
   state.Disable();
   std::lock_guard<std::mutex> lock(state.mutex);
   state.capability.clear();
+  state.sent.clear();
 }
 
 ndk::ScopedAStatus BluetoothCco::registerCcoCallback(
@@ -171,7 +203,7 @@ ndk::ScopedAStatus BluetoothCco::enableConnIntervalOptimization(
   const std::vector<uint8_t> capability = state.Capability();
   if (capability.empty()) {
     LOG(INFO) << "enableConnIntervalOptimization: Read local capability.";
-    state.SendCommand({0x0B, 0xFF, 0x01, kReadCapability});
+    state.Send({0x0B, 0xFF, 0x01, kReadCapability});
     return ndk::ScopedAStatus::ok();
   }
   if (capability.size() != 4) {
@@ -192,7 +224,7 @@ ndk::ScopedAStatus BluetoothCco::enableConnIntervalOptimization(
     std::vector<uint8_t> command = reversed({0x0B, 0xFF, 0x09, kConnInterval});
     command.push_back(static_cast<uint8_t>(address_type));
     command.push_back(static_cast<uint8_t>(action));
-    state.SendCommand(command);
+    state.Send(command);
   }
   if ((c & kSniffIntervalSupported) == 0) {
     LOG(WARNING) << "enableConnIntervalOptimization: Controller doesn't support Sniff interval "
@@ -200,7 +232,7 @@ ndk::ScopedAStatus BluetoothCco::enableConnIntervalOptimization(
   } else {
     std::vector<uint8_t> command = reversed({0x0B, 0xFF, 0x08, 0x06});
     command.push_back(static_cast<uint8_t>(action));
-    state.SendCommand(command);
+    state.Send(command);
   }
   return ndk::ScopedAStatus::ok();
 }

@@ -13,6 +13,7 @@
 
 #include "bthal/legacy/aidl/bluetooth_ccc.h"
 #include "bthal/legacy/aidl/bluetooth_cco.h"
+#include "bthal/legacy/aidl/bluetooth_channel_sounding.h"
 #include "bthal/legacy/aidl/bluetooth_ewp.h"
 #include "bthal/legacy/aidl/bluetooth_finder.h"
 #include "bthal/legacy/aidl/extension_services.h"
@@ -24,6 +25,7 @@
 #include "bthal/legacy/hci/btbcm_protocol.h"
 #include "bthal/legacy/hci/coex_device.h"
 #include "bthal/legacy/hci/shim.h"
+#include "bthal/legacy/thread/thread_manager.h"
 
 namespace android::hardware::bluetooth::aidl::velkhost {
 namespace {
@@ -45,12 +47,16 @@ using V1_1::velkhost::BtActivitiesLogger;
 using V1_1::velkhost::VndSnoopLogger;
 using V1_1::velkhost::debug::DebugAnchor;
 using V1_1::velkhost::debug::DebugCentral;
+using hci::thread::ThreadManager;
+using ranging::aidl::implementation::BluetoothChannelSounding;
 
 constexpr uint8_t kCommand = 1, kAcl = 2, kSco = 3, kIso = 5;
 constexpr int kCoexOpenAttempts = 30;
 
 // The stack's callbacks, replaced by binder threads while receive threads read.
 std::shared_ptr<IBluetoothHciCallbacks> g_cb;
+// How the warnings name them: "g_cb", or "ffi_g_cb" behind the HCI proxy.
+std::atomic<const char*> g_cb_name{"g_cb"};
 
 std::shared_ptr<IBluetoothHciCallbacks> Callbacks() { return std::atomic_load(&g_cb); }
 void SetCallbacks(std::shared_ptr<IBluetoothHciCallbacks> callbacks) {
@@ -69,7 +75,7 @@ void Deliver(const char* kind,
              const std::vector<uint8_t>& packet) {
   auto cb = Callbacks();
   if (cb == nullptr) {
-    LOG(WARNING) << kind << ": g_cb == nullptr";
+    LOG(WARNING) << kind << ": " << g_cb_name.load() << " == nullptr";
   } else if (!((*cb).*method)(packet).isOk()) {
     LOG(WARNING) << "Unable to callback " << kind << " to Stack";
   }
@@ -98,6 +104,7 @@ void ShutdownThread() {
   if (!aosp_finder && !BluetoothFinder::IsPoweredOffModeEnabled()) {
     BtBcmProtocol::Get().Shutdown();
     hci::shim::Deinitialize();
+    ThreadManager::Cleanup();
     KillSelf();
     return;
   }
@@ -117,14 +124,34 @@ void ShutdownThread() {
   // Otherwise the finder ends the process once the controller has started.
 }
 
+void startThreadDispatcher(hci::HciFlowControl* handle) {
+  LOG(INFO) << StringPrintf("%s: Enabling Thread Dispatcher.", "startThreadDispatcher");
+  if (auto manager = ThreadManager::Current()) {
+    manager->OnBluetoothEnabled(handle);
+  } else {
+    LOG(WARNING) << StringPrintf("%s: Thread manager is not running.", "startThreadDispatcher");
+  }
+}
+
+void stopThreadDispatcher() {
+  LOG(INFO) << StringPrintf("%s: Disabling Thread Dispatcher.", "stopThreadDispatcher");
+  if (auto manager = ThreadManager::Current()) {
+    manager->OnBluetoothDisabled();
+  } else {
+    LOG(WARNING) << StringPrintf("%s: Thread manager is not running.", "stopThreadDispatcher");
+  }
+}
+
 }  // namespace
 
 BluetoothDeathRecipient::BluetoothDeathRecipient(BluetoothHci* service)
     : service(service), recipient(AIBinder_DeathRecipient_new(&BluetoothHci::OnDeath)) {}
 
-BluetoothHci::BluetoothHci() {
+BluetoothHci::BluetoothHci(Variant variant) : variant_(variant) {
+  const bool ffi = variant == Variant::kFfi;
+  g_cb_name = ffi ? "ffi_g_cb" : "g_cb";
   activity_watcher_ = ndk::SharedRefBase::make<ControllerActivityWatcher>();
-  LOG(INFO) << StringPrintf("%s", "BluetoothHci");
+  LOG(INFO) << StringPrintf("%s", ffi ? "BluetoothHciFfi" : "BluetoothHci");
   activity_watcher_->initialize();
   death_recipient_ = std::make_shared<BluetoothDeathRecipient>(this);
   thread_dispatcher_ = Config::Get().IsThreadDispatcherEnabled();
@@ -170,6 +197,7 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
         LOG(ERROR) << "VendorInterface -> Unable to call initializationComplete(ERR)";
     } else {
       LOG(ERROR) << StringPrintf("%s: Calling kill due to error", "perform_init");
+      ThreadManager::Cleanup();
       KillSelf();
     }
     return ndk::ScopedAStatus::fromServiceSpecificError(-22);
@@ -178,7 +206,7 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
   DebugCentral::Get().SetNotifyCallback([](const std::vector<uint8_t>& event) {
     auto cb = Callbacks();
     if (cb == nullptr) {
-      LOG(WARNING) << "notify_cb: g_cb == nullptr";
+      LOG(WARNING) << "notify_cb: " << g_cb_name.load() << " == nullptr";
     } else if (!cb->hciEventReceived(event).isOk()) {
       LOG(WARNING) << "Unable to callback bqr root inflamed event to Stack";
     }
@@ -199,6 +227,7 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
     return true;
   };
   if (handle == nullptr) {
+    ThreadManager::Cleanup();
     if (!fail_to_stack()) {
       LOG(ERROR) << "InitializeHciHandle failed, calling kill";
       KillSelf();
@@ -213,6 +242,7 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
     DebugCentral::Get().StopMonitor();
     hci::shim::Deinitialize();
     hci_handle_ = nullptr;
+    ThreadManager::Cleanup();
     if (!fail_to_stack()) {
       LOG(ERROR) << "Calling kill due to an error";
       KillSelf();
@@ -224,6 +254,10 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
   thread_dispatcher_ = thread_dispatcher_ && BtBcmProtocol::Get().IsThreadSupportedChip();
   LOG(INFO) << StringPrintf("%s: Thread Dispatcher enabled: %d", "perform_init",
                             thread_dispatcher_);
+  if (thread_dispatcher_) {
+    LOG(INFO) << StringPrintf("%s: Initialize Thread Manager", "perform_init");
+    ThreadManager::Initialize();
+  }
   InstallSignalHandler();
 
   LOG(INFO) << StringPrintf("%s: BTBCM controller is ready", "perform_init");
@@ -231,7 +265,10 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
   BtActivitiesLogger::Get().open_new_hci_packet_log_file();
   V1_1::velkhost::BtBqrEnergyRecoder::Get().StartLogging();
   if (thread_dispatcher_ && Config::Get().IsAcceleratedBtOnSupported()) {
+    // The controller stays up while Bluetooth is off, serving Thread.
     StartSnoop(VndSnoopLogger::kBtOffLogPath);
+    BluetoothHciInject::OnBluetoothEnabled(handle);
+    startThreadDispatcher(handle);
   }
   return ndk::ScopedAStatus::ok();
 }
@@ -317,6 +354,24 @@ ndk::ScopedAStatus BluetoothHci::initialize(
     DebugCentral::Get().ReportBqrError(0x98, "Accelerated Init failed");
   }
 
+  if (variant_ == Variant::kBinder) LinkToDeath(callbacks);
+
+  BtBcmProtocol::Get().ApplyProvisionBDAddress(hci_handle_.load());
+  if (!callbacks->initializationComplete(Status::SUCCESS).isOk()) {
+    LOG(ERROR) << "VendorInterface -> Unable to call initializationComplete(ERR)";
+    DebugCentral::Get().UpdateRecord(0x30, "Unable to call initializationComplete");
+  }
+  startTamsorHalExtensions();
+  BluetoothFinder::OnBluetoothEnabled(hci_handle_.load());
+  BluetoothFinderAOSP::OnBluetoothEnabled(hci_handle_.load());
+  BluetoothChannelSounding::OnBluetoothEnabled(hci_handle_.load(), AclCallback);
+  if (!accelerated) startThreadDispatcher(hci_handle_.load());
+  LOG(INFO) << (variant_ == Variant::kFfi ? "BluetoothHci initialize() completed"
+                                           : "BluetoothHci::initialize() completed");
+  return ndk::ScopedAStatus::ok();
+}
+
+void BluetoothHci::LinkToDeath(const std::shared_ptr<IBluetoothHciCallbacks>& callbacks) {
   {
     BluetoothDeathRecipient& recipient = *death_recipient_;
     std::lock_guard<std::mutex> lock(recipient.mutex);
@@ -340,17 +395,17 @@ ndk::ScopedAStatus BluetoothHci::initialize(
                                  &recipient) == STATUS_OK)
         << "Unable to unlink to death recipient";
   };
+}
 
-  BtBcmProtocol::Get().ApplyProvisionBDAddress(hci_handle_.load());
-  if (!callbacks->initializationComplete(Status::SUCCESS).isOk()) {
-    LOG(ERROR) << "VendorInterface -> Unable to call initializationComplete(ERR)";
-    DebugCentral::Get().UpdateRecord(0x30, "Unable to call initializationComplete");
-  }
-  startTamsorHalExtensions();
-  BluetoothFinder::OnBluetoothEnabled(hci_handle_.load());
-  BluetoothFinderAOSP::OnBluetoothEnabled(hci_handle_.load());
-  LOG(INFO) << "BluetoothHci::initialize() completed";
-  return ndk::ScopedAStatus::ok();
+void BluetoothHci::clientDied() {
+  LOG(INFO) << "clientDied";
+  SetCallbacks(nullptr);
+  DebugCentral::Get().HasClientConnectWith(false);
+  OnStackDied();
+}
+
+bool BluetoothHci::BtOffMode() const {
+  return thread_dispatcher_ && Config::Get().IsAcceleratedBtOnSupported();
 }
 
 void BluetoothHci::startTamsorHalExtensions() {
@@ -361,7 +416,7 @@ void BluetoothHci::startTamsorHalExtensions() {
   BluetoothCcc::OnBluetoothEnabled(handle);
   BluetoothCco::OnBluetoothEnabled(handle);
   BluetoothEwp::OnBluetoothEnabled(handle);
-  BluetoothHciInject::OnBluetoothEnabled(handle);
+  if (!BtOffMode()) BluetoothHciInject::OnBluetoothEnabled(handle);
   BtActivitiesLogger::Get().OnBluetoothEnabled();
   if (handle != nullptr) {
     activity_watcher_->SetHciHandle(handle);
@@ -380,7 +435,7 @@ void BluetoothHci::stopTamsorHalExtensions() {
   BluetoothCcc::OnBluetoothDisabled();
   BluetoothCco::OnBluetoothDisabled();
   BluetoothEwp::OnBluetoothDisabled();
-  BluetoothHciInject::OnBluetoothDisabled();
+  if (!BtOffMode()) BluetoothHciInject::OnBluetoothDisabled();
   BtActivitiesLogger::Get().OnBluetoothDisabled();
   if (!activity_watcher_->stopWatcher()) LOG(ERROR) << "ActivityWatcher unregistering failure";
   if (hci::HciFlowControl* handle = hci_handle_.load()) {
@@ -391,13 +446,19 @@ void BluetoothHci::stopTamsorHalExtensions() {
 
 ndk::ScopedAStatus BluetoothHci::close() {
   DebugCentral::Get().UpdateRecord(0x2B, "close");
-  LOG(INFO) << "BluetoothHci::close()";
+  if (variant_ == Variant::kFfi) {
+    LOG(INFO) << StringPrintf("%s", "close");
+  } else {
+    LOG(INFO) << "BluetoothHci::close()";
+  }
   if (unlink_) {
     unlink_(*death_recipient_);
     unlink_ = nullptr;
   }
   stopTamsorHalExtensions();
+  BluetoothChannelSounding::OnBluetoothDisabled();
   const bool accelerated = Config::Get().IsAcceleratedBtOnSupported();
+  if (!accelerated) stopThreadDispatcher();
   if (!accelerated || !hci::shim::IsUserialReady()) {
     perform_close();
   } else if (!BtBcmProtocol::Get().AcceleratedReset()) {
@@ -408,7 +469,8 @@ ndk::ScopedAStatus BluetoothHci::close() {
   DebugCentral::Get().HasClientConnectWith(false);
   Snoop().StopRecording();
   if (thread_dispatcher_ && accelerated) StartSnoop(VndSnoopLogger::kBtOffLogPath);
-  LOG(INFO) << "BluetoothHci::close() Done";
+  LOG(INFO) << (variant_ == Variant::kFfi ? "BluetoothHci Close() Done"
+                                           : "BluetoothHci::close() Done");
   return ndk::ScopedAStatus::ok();
 }
 
@@ -431,6 +493,7 @@ void BluetoothHci::closeHci() {
   hci::shim::Deinitialize();
   LOG(INFO) << StringPrintf("%s: hci_handle_ = nullptr", "closeHci");
   hci_handle_ = nullptr;
+  ThreadManager::Cleanup();
 }
 
 void BluetoothHci::resetBtCallback() {
@@ -468,6 +531,7 @@ void BluetoothHci::OnStackDied() {
     return;
   }
   stopTamsorHalExtensions();
+  ThreadManager::Cleanup();
   if (Config::Get().BtHalRecoveryByRestart) {
     LOG(ERROR) << StringPrintf("%s: restart bthal service for recovery!", "serviceDied");
     KillSelf();
@@ -590,7 +654,11 @@ void IsoCallback(const std::vector<uint8_t>& data) {
   Deliver("isoData", &IBluetoothHciCallbacks::isoDataReceived, data);
 }
 
-void ThreadCallback(const std::vector<uint8_t>&) {
+void ThreadCallback(const std::vector<uint8_t>& data) {
+  if (auto manager = ThreadManager::Current()) {
+    manager->SendUplink(data);
+    return;
+  }
   LOG(WARNING) << StringPrintf("%s: Unable to callback Thread data to Thread HAL.",
                                "ThreadCallback");
 }

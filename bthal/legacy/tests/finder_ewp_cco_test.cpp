@@ -303,12 +303,15 @@ TEST_F(FinderEwpCcoTest, CcoShortOrForeignAnswersAndCallbackRegistration) {
   Sent();
   ASSERT_TRUE(cco->enableConnIntervalOptimization({}, 0, ConnIntervalAction::REMOVE).isOk());
   EXPECT_EQ(Sent(), (std::vector<Bytes>{{0x0B, 0xFF, 0x01, 0x01}}));
+  // The channel-sounding service's answer (sub-command 4) is not CCO's.
+  const Bytes mode0 = Complete(0xFF0B, 0x00, 0x04);
+  side_.DeliverEvent(mode0);
   // A six-byte answer only counts down.
   side_.DeliverEvent(Complete(0xFF0B, 0x00));
   // An answer to the stack's own command is passed on and calls nobody.
   const Bytes foreign = Complete(0xFF0B, 0x00, 0x05);
   side_.DeliverEvent(foreign);
-  EXPECT_EQ(to_stack_, std::vector<Bytes>{foreign});
+  EXPECT_EQ(to_stack_, (std::vector<Bytes>{mode0, foreign}));
   EXPECT_EQ(client->statuses, std::vector<bool>{false});
 
   // The death of a replaced callback keeps the current one; its own drops it.
