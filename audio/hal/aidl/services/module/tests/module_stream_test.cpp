@@ -592,6 +592,9 @@ TEST_F(ModuleStreamTest, PlaybackStreamPlaysThroughTheRoutedCard) {
   EXPECT_EQ(Code(common->close()), kOk);
   EXPECT_EQ(stream_manager().StreamCountForTest(), 0u);
   EXPECT_EQ(card_->Control("Speaker Switch").Value(), 0);
+  // The start freed the router's activating id: nothing is left "activating".
+  EXPECT_EQ(router().activating_config_id(), -1);
+  EXPECT_NE(Dump().find("Activating config ID: (unset)"), std::string::npos);
   EXPECT_FALSE(use_case(kPrimaryPlayback).IsOpened(playback));
   EXPECT_EQ(Code(common->close()), EX_ILLEGAL_STATE);
   // The closed stream's full YAML is kept in the manager's history.
