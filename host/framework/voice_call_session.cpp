@@ -2,14 +2,13 @@
 
 #include <aidl/android/hardware/audio/core/IModule.h>
 #include <android/binder_manager.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <set>
 #include <sstream>
 #include <vector>
 
+#include "host/framework/audio_session.h"
 #include "platform/sim/sound_card/sound_card.h"
 
 namespace host::framework {
@@ -125,14 +124,7 @@ class VoiceCallSession {
 
   // The path controller's applied paths, from the module dump.
   std::set<std::string> AppliedPaths() {
-    const int fd = memfd_create("module-dump", MFD_CLOEXEC);
-    if (fd < 0) return {};
-    module_->dump(fd, nullptr, 0);
-    std::string text;
-    lseek(fd, 0, SEEK_SET);
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof(buffer))) > 0;) text.append(buffer, n);
-    close(fd);
+    const std::string text = ModuleDumpText(*module_);
     std::set<std::string> paths;
     const size_t header = text.find(kAppliedPaths);
     if (header == std::string::npos) return paths;

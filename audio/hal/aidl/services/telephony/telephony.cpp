@@ -5,7 +5,7 @@
 #include <aidl/android/media/audio/common/AudioDeviceType.h>
 #include <android-base/logging.h>
 
-#include <cmath>
+#include <tuple>
 
 #include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
 #include "audio/hal/aidl/utils/interactionlogger/logger.h"
@@ -69,31 +69,25 @@ void Telephony::Initialize(int sound_card_id) {
     LOG(FATAL) << __func__ << ": failed to open and/or acquire uplink and/or downlink session";
   }
 
-  auto null_sink = router_.GetPortDescriptor(std::string("null-sink"));
-  auto null_source = router_.GetPortDescriptor(std::string("null-source"));
-  if (!null_sink.has_value() || !null_source.has_value()) {
-    LOG(FATAL) << __func__ << ": no null sink and/or source port";
-  }
-  null_sink_config_id_ = null_sink->id;
-  null_source_config_id_ = null_source->id;
-  if (!router_.ContainsPortConfig(null_sink_config_id_) ||
-      !router_.ContainsPortConfig(null_source_config_id_)) {
-    LOG(FATAL) << __func__ << ": no null sink and/or source config";
-  }
-
-  auto rx = router_.GetPortDescriptor(std::string(kTelephonyRx));
-  auto tx = router_.GetPortDescriptor(std::string(kTelephonyTx));
-  if (!rx.has_value() || !tx.has_value()) {
-    LOG(FATAL) << __func__ << ": no telephony rx and/or tx port";
-  }
-  telephony_rx_config_id_ = rx->id;
-  telephony_tx_config_id_ = tx->id;
-  if (!router_.ContainsPortConfig(telephony_rx_config_id_) ||
-      !router_.ContainsPortConfig(telephony_tx_config_id_)) {
-    LOG(FATAL) << __func__ << ": no telephony rx and/or tx config";
-  }
-
+  std::tie(null_sink_config_id_, null_source_config_id_) =
+      RequirePortConfigs("null-sink", "null-source", "null sink and/or source");
+  std::tie(telephony_rx_config_id_, telephony_tx_config_id_) =
+      RequirePortConfigs(kTelephonyRx, kTelephonyTx, "telephony rx and/or tx");
   voice_call_.Initialize(sound_card_id);
+}
+
+std::pair<int32_t, int32_t> Telephony::RequirePortConfigs(const char* first, const char* second,
+                                                       const char* what) {
+  auto first_port = router_.GetPortDescriptor(std::string(first));
+  auto second_port = router_.GetPortDescriptor(std::string(second));
+  if (!first_port.has_value() || !second_port.has_value()) {
+    LOG(FATAL) << "Initialize: no " << what << " port";
+  }
+  // A port's static configuration has the port's id.
+  if (!router_.ContainsPortConfig(first_port->id) || !router_.ContainsPortConfig(second_port->id)) {
+    LOG(FATAL) << "Initialize: no " << what << " config";
+  }
+  return {first_port->id, second_port->id};
 }
 
 ScopedAStatus Telephony::getSupportedAudioModes(std::vector<AudioMode>* _aidl_return) {
@@ -221,37 +215,32 @@ bool Telephony::IsUsbDeviceOrHeadset(int32_t config_id) {
 }
 
 int32_t Telephony::GetSinkConfigIdFromDownlink() {
-  int32_t sink = LinkedDeviceConfigId(telephony_rx_config_id_);
-  if (sink == -1) {
-    LOG(VERBOSE) << __func__ << ": no device port bind to " << kTelephonyRx
-                 << ", bind to null sink";
-    return null_sink_config_id_;
-  }
-  if (IsUsbDeviceOrHeadset(sink) && telephony_configuration_->tty_mode() == TtyMode::HCO) {
-    if (auto speaker = router_.GetPortDescriptor(std::string("speaker"))) {
-      LOG(INFO) << __func__ << ": TtyMode::HCO, replace USB device/handset " << sink << " with "
-                << speaker->name << " " << speaker->id;
-      sink = speaker->id;
-    }
-  }
-  return sink;
+  return DeviceConfigIdOf({"GetSinkConfigIdFromDownlink", telephony_rx_config_id_, kTelephonyRx,
+                           "null sink", null_sink_config_id_, TtyMode::HCO, "speaker"});
 }
 
 int32_t Telephony::GetSourceConfigIdToUplink() {
-  int32_t source = LinkedDeviceConfigId(telephony_tx_config_id_);
-  if (source == -1) {
-    LOG(VERBOSE) << __func__ << ": no device port bind to " << kTelephonyTx
-                 << ", bind to null source";
-    return null_source_config_id_;
+  return DeviceConfigIdOf({"GetSourceConfigIdToUplink", telephony_tx_config_id_, kTelephonyTx,
+                           "null source", null_source_config_id_, TtyMode::VCO,
+                           "back-microphones"});
+}
+
+int32_t Telephony::DeviceConfigIdOf(const CallSide& side) {
+  int32_t id = LinkedDeviceConfigId(side.telephony_config_id);
+  if (id == -1) {
+    LOG(VERBOSE) << side.operation << ": no device port bind to " << side.telephony_port
+                 << ", bind to " << side.null_name;
+    return side.null_config_id;
   }
-  if (IsUsbDeviceOrHeadset(source) && telephony_configuration_->tty_mode() == TtyMode::VCO) {
-    if (auto microphones = router_.GetPortDescriptor(std::string("back-microphones"))) {
-      LOG(INFO) << __func__ << ": TtyMode::VCO, replace USB device/handset " << source
-                << " with " << microphones->name << " " << microphones->id;
-      source = microphones->id;
+  if (IsUsbDeviceOrHeadset(id) && telephony_configuration_->tty_mode() == side.tty_mode) {
+    if (auto port = router_.GetPortDescriptor(std::string(side.replacement_port))) {
+      LOG(INFO) << side.operation << ": TtyMode::" << toString(side.tty_mode)
+                << ", replace USB device/handset " << id << " with " << port->name << " "
+                << port->id;
+      id = port->id;
     }
   }
-  return source;
+  return id;
 }
 
 bool Telephony::SetUpPatches(int32_t sink_config_id, int32_t source_config_id) {

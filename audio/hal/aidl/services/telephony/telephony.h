@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "audio/hal/aidl/audio/path_controller.h"
@@ -76,10 +77,25 @@ class Telephony : public ::aidl::android::hardware::audio::core::BnTelephony,
   bool started();
 
  private:
+  // The static configuration ids of two ports; missing ones stop the process.
+  std::pair<int32_t, int32_t> RequirePortConfigs(const char* first, const char* second,
+                                                 const char* what);
   bool StartVoiceCall() REQUIRES(mutex_);
   void StopVoiceCall() REQUIRES(mutex_);
   void UpdateVoiceCallState() REQUIRES(mutex_);
   bool SetUpPatches(int32_t sink_config_id, int32_t source_config_id) REQUIRES(mutex_);
+  // One side of the call: the device patched to a telephony port, a USB
+  // device replaced by a built-in port in one TTY mode, else the null port.
+  struct CallSide {
+    const char* operation;
+    int32_t telephony_config_id;
+    const char* telephony_port;
+    const char* null_name;
+    int32_t null_config_id;
+    TelecomConfig::TtyMode tty_mode;
+    const char* replacement_port;
+  };
+  int32_t DeviceConfigIdOf(const CallSide& side) REQUIRES(mutex_);
   int32_t GetSinkConfigIdFromDownlink() REQUIRES(mutex_);
   int32_t GetSourceConfigIdToUplink() REQUIRES(mutex_);
   // The first device configuration linked to `config_id`; -1 when none.

@@ -3,8 +3,6 @@
 #include "audio/hal/aidl/services/telephony/telephony.h"
 
 #include <aidl/android/hardware/audio/core/IModule.h>
-#include <android-base/file.h>
-#include <android-base/properties.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,89 +11,38 @@
 #include <sstream>
 #include <string>
 
+#include "audio/hal/aidl/audio/router/tests/routing_test_fixture.h"
+#include "audio/hal/aidl/services/core/stream/testing/fake_stream_manager.h"
 #include "audio/hal/aidl/services/services.h"
+#include "audio/hal/aidl/services/tests/host_service_test.h"
+#include "audio/hal/aidl/utils/mixer/tinyalsa_mixer.h"
 #include "platform/logcapture/log_capture.h"
-#include "platform/paths/testing/temp_root.h"
-#include "platform/sim/sound_card/sound_card.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services {
 namespace {
 
 using ::aidl::android::hardware::audio::core::AudioPatch;
-using ::aidl::android::hardware::audio::core::IModule;
 using ::aidl::android::hardware::audio::core::ITelephony;
 using ::aidl::android::media::audio::common::AudioMode;
-using ::aidl::android::media::audio::common::AudioPortConfig;
 using ::aidl::android::media::audio::common::Boolean;
 using ::aidl::android::media::audio::common::Float;
 using TelecomConfig = ITelephony::TelecomConfig;
 using TtyMode = TelecomConfig::TtyMode;
 
-std::string HostFile(const std::string& path) {
-  std::string text;
-  EXPECT_TRUE(android::base::ReadFileToString(std::string(HOST_ROOT) + path, &text)) << path;
-  return text;
-}
-
-int Code(const ::ndk::ScopedAStatus& status) { return status.getExceptionCode(); }
-
-class TelephonyTest : public ::testing::Test {
+// The service over the host's files and the module's ITelephony.
+class TelephonyTest : public testing::HostServiceTest {
  protected:
   void SetUp() override {
-    android::base::SetProperty("persist.vendor.zorbel.audio.sound_card_retry_count", "1");
-    for (const char* path :
-         {"/vendor/etc/audio_platform_configuration.xml", "/vendor/etc/audio_platform_tuners.xml",
-          "/vendor/etc/mixer_paths_aidl.xml"}) {
-      root_.WriteFile(path, HostFile(path));
-    }
-    card_ = platform::sim::SoundCards::Install(HostFile("/sim/sound_cards/ukt.xml"));
-    ASSERT_NE(card_, nullptr);
-    environment_ = std::make_unique<audio::AudioEnvironment>();
-    ASSERT_TRUE(environment_->SetUp());
-    services_ = std::make_unique<Services>(*environment_);
-    ASSERT_TRUE(services_->Initialize());
-    ASSERT_NE(services_->speaker(), nullptr);
-    services_->speaker()->WaitForCalibration();
-    module_ = IModule::fromBinder(services_->module_binder());
-    ASSERT_NE(module_, nullptr);
+    HostServiceTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(Code(module_->getTelephony(&telephony_)), EX_NONE);
     ASSERT_NE(telephony_, nullptr);
   }
   void TearDown() override {
     telephony_.reset();
-    module_.reset();
-    environment_->StopSoundCardState();
-    services_.reset();
-    environment_.reset();
-    platform::sim::SoundCards::Reset();
+    HostServiceTest::TearDown();
   }
 
-  audio::Router& router() { return *services_->router(); }
-  int32_t PortId(const std::string& name) {
-    auto port = router().GetPortDescriptor(name);
-    EXPECT_TRUE(port.has_value()) << name;
-    return port.has_value() ? port->id : -1;
-  }
-  // A device port's configuration as the framework sets one up.
-  int32_t SetConfig(const std::string& port_name) {
-    AudioPortConfig request, suggested, applied;
-    request.portId = PortId(port_name);
-    bool done = false;
-    EXPECT_EQ(Code(module_->setAudioPortConfig(request, &suggested, &done)), EX_NONE);
-    if (done) return suggested.id;
-    suggested.portId = request.portId;
-    EXPECT_EQ(Code(module_->setAudioPortConfig(suggested, &applied, &done)), EX_NONE);
-    return applied.id;
-  }
-  // A new patch (id 0) or a change of an existing one.
-  int32_t SetPatch(int32_t source, int32_t sink, int32_t id = 0) {
-    AudioPatch patch, out;
-    patch.id = id;
-    patch.sourcePortConfigIds = {source};
-    patch.sinkPortConfigIds = {sink};
-    EXPECT_EQ(Code(module_->setAudioPatch(patch, &out)), EX_NONE);
-    return out.id;
-  }
   static TelecomConfig Hac(bool enabled) {
     TelecomConfig config;
     config.isHacEnabled = Boolean{enabled};
@@ -107,11 +54,6 @@ class TelephonyTest : public ::testing::Test {
   bool CallPcmsClosed() { return !card_->Pcm(4, true).IsOpen() && !card_->Pcm(11, false).IsOpen(); }
   std::string Control(const char* name) { return card_->Control(name).Text(); }
 
-  platform::testing::TempRoot root_;
-  std::shared_ptr<platform::sim::SoundCard> card_;
-  std::unique_ptr<audio::AudioEnvironment> environment_;
-  std::unique_ptr<Services> services_;
-  std::shared_ptr<IModule> module_;
   std::shared_ptr<ITelephony> telephony_;
 };
 
@@ -240,6 +182,55 @@ TEST_F(TelephonyTest, TheTelephonyTunerFollowsTheFrontEnd) {
   EXPECT_EQ(configuration->audio_mode(), AudioMode::RINGTONE);
   ASSERT_EQ(Code(module_->setMicMute(true)), EX_NONE);
   EXPECT_EQ(tuner->GetMicMute(), std::optional<bool>(true));
+}
+
+// In TTY modes HCO and VCO a USB device gives one direction of the call to
+// a built-in port; FULL leaves both on the USB device.
+TEST(TelephonyTtyTest, UsbDevicesGiveWayToBuiltInPortsByTtyMode) {
+  audio::testing::Trace trace;
+  audio::testing::TracingPathController paths(&trace);
+  audio::testing::RouterFixture fixture(&paths, &trace);
+  utils::mixer::TinyalsaMixer mixer;  // not open: the echo reference writes nothing
+  core::testing::FakeStreamManager stream_manager;
+  auto configuration = std::make_unique<audio::TelephonyConfiguration>();
+  audio::TelephonyConfiguration* tty = configuration.get();
+  Telephony telephony(fixture.router(), std::move(configuration), nullptr, &paths, &mixer,
+                      stream_manager, [](const std::vector<std::string>&) {});
+  telephony.Initialize(0);
+  const int32_t headset = fixture.AddConfig(fixture.ConnectUsb("usb-headset"));
+  const int32_t headset_mic = fixture.AddConfig(fixture.ConnectUsb("usb-headset-microphones"));
+  fixture.SetPatch({fixture.PortId("telephony-rx")}, {headset});
+  fixture.SetPatch({headset_mic}, {fixture.PortId("telephony-tx")});
+  // The call's own patches: the downlink's sink and the uplink's source.
+  auto call_ends = [&] {
+    std::pair<int32_t, int32_t> ends{-1, -1};
+    for (const AudioPatch& patch : fixture.router().port_route_manager().patches()) {
+      if (patch.sourcePortConfigIds == std::vector<int32_t>{fixture.UseCasePortId(
+                                           Telephony::kDownlinkUseCase)}) {
+        ends.first = patch.sinkPortConfigIds.at(0);
+      }
+      if (patch.sinkPortConfigIds ==
+          std::vector<int32_t>{fixture.UseCasePortId(Telephony::kUplinkUseCase)}) {
+        ends.second = patch.sourcePortConfigIds.at(0);
+      }
+    }
+    return ends;
+  };
+  const struct {
+    TtyMode mode;
+    std::pair<int32_t, int32_t> ends;
+  } cases[] = {
+      {TtyMode::FULL, {headset, headset_mic}},
+      {TtyMode::HCO, {fixture.PortId("speaker"), headset_mic}},
+      {TtyMode::VCO, {headset, fixture.PortId("back-microphones")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(toString(c.mode));
+    tty->SetTtyMode(c.mode);
+    ASSERT_TRUE(telephony.UpdateVoiceCallPatches());
+    EXPECT_EQ(call_ends(), c.ends);
+  }
+  EXPECT_FALSE(telephony.started());  // not in a call
 }
 
 }  // namespace
