@@ -407,12 +407,12 @@ bool Services::Initialize() {
     routing_graph_listeners_.push_back(offload);
   }
 
-  // 18. The vendor extension and its handlers. The telephony handler
-  // reaches the telephony front end once step 14 builds one.
+  // 18. The vendor extension and its handlers; the telephony handler
+  // reaches the telephony front end.
   extension::AudioExtension::Dependencies extension_dependencies{
-      .telephony_configuration = telephony_configuration_.get(),
+      .telephony_configuration = telephony_configuration(),
       .telephony_tuner = telephony_tuner_.get(),
-      .telephony = nullptr,
+      .telephony = telephony_,
       .speaker = speaker_,
       .use_case_manager = &router_->use_case_manager(),
       .stream_manager = &stream_manager,

@@ -17,6 +17,7 @@
 #include "audio/hal/aidl/audio/usecase/use_case.h"
 #include "audio/hal/aidl/audio/voice/voice_call.h"
 #include "audio/hal/aidl/services/core/stream/stream_manager_interface.h"
+#include "audio/hal/aidl/services/extension/non_terrestrial_networks_control.h"
 #include "audio/hal/aidl/services/module/telephony_control.h"
 #include "audio/hal/aidl/utils/dumpsys/dumpable.h"
 #include "audio/hal/aidl/utils/mixer/mixer.h"
@@ -37,7 +38,8 @@ namespace vendor::zorbel::quenlith::audio::hal::services {
 class Telephony : public ::aidl::android::hardware::audio::core::BnTelephony,
                   public utils::SoundCardStateListener,
                   public utils::Dumpable,
-                  public module::TelephonyControl {
+                  public module::TelephonyControl,
+                  public extension::NonTerrestrialNetworksControl {
  public:
   using AudioMode = ::aidl::android::media::audio::common::AudioMode;
   using AudioPatch = ::aidl::android::hardware::audio::core::AudioPatch;
@@ -67,7 +69,8 @@ class Telephony : public ::aidl::android::hardware::audio::core::BnTelephony,
   // TelephonyControl, called by the module.
   bool UpdateVoiceCallPatches() override;
   void SetMicMute(bool mute) override;
-  void SetNonTerrestrialNetworksMode(bool enabled);
+  // From the vendor extension's telephony handler.
+  void SetNonTerrestrialNetworksMode(bool enabled) override;
   void OnSoundCardStateChanged(bool online) override;
   void Dump(const utils::DumpsysInfo& info) override;
 
