@@ -59,6 +59,7 @@ class Services {
 
   config::Config* config() const { return configuration_.get(); }
   module::Module* module() const { return module_.get(); }
+  extension::AudioExtension* extension() const { return extension_.get(); }
   soundtrigger::SoundTrigger* sound_trigger() const { return sound_trigger_.get(); }
   const std::optional<audio::adaptedfeatures::PlaybackThermalThrottleByTemperature>&
   playback_thermal_throttle_by_temperature() const {
