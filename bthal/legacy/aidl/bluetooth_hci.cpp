@@ -175,6 +175,8 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
       LOG(WARNING) << "Unable to callback bqr root inflamed event to Stack";
     }
   });
+  // The centre's self-kill after a controller dump stops the Thread radio first.
+  DebugCentral::Get().SetRestartCleanup(&ThreadManager::Cleanup);
   hci::shim::PowerDown();
 
   hci::HciFlowControl* handle = hci::shim::InitializeHciHandle(EventCallback, AclCallback,
