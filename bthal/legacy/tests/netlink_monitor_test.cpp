@@ -145,8 +145,8 @@ TEST_F(KernelLogMonitorTest, RegistersAndCopiesNamedBuffersFromTheKernelOnly) {
   EXPECT_EQ(copy, "wake lock history\n");
   EXPECT_TRUE(capture_.Contains("Dump complete for logbuffer_btwakelock0"));
 
+  // The thread may see the cleared flag before the wake-up byte; either way it ends.
   centre_.StopMonitor();
-  EXPECT_TRUE(capture_.Contains("Received shutdown signal via pipe."));
   EXPECT_TRUE(capture_.Contains("Netlink monitor thread finished."));
 }
 
