@@ -397,7 +397,7 @@ bool Services::Initialize() {
   // 18. The vendor extension and its handlers. The telephony handler
   // reaches the telephony front end once step 14 builds one.
   extension::AudioExtension::Dependencies extension_dependencies{
-      .telephony_configuration = telephony_configuration_.get(),
+      .telephony_configuration = telephony_configuration(),
       .telephony_tuner = telephony_tuner_.get(),
       .telephony = nullptr,
       .speaker = speaker_,

@@ -96,5 +96,10 @@ TEST_F(RestartWorkerTest, DumpListsFlagsAndRequests) {
       << dump;
 }
 
+TEST(SystemExitTest, EndsTheProcessWithStatusZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(internal::SystemExit::Instance().Exit(), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace vendor::zorbel::quenlith::audio::hal::services::extension
