@@ -31,3 +31,8 @@ fi
 echo "host_bt_runner --transport ukt:"
 "$build_dir/host/bluetooth/host_bt_runner" --transport ukt --sessions 1 --snoop-out /dev/null 2>/dev/null |
   grep -E "^(host_bt_runner|stack: controller|co-processor link)"
+# A voice call through ITelephony: placed on the handset with HAC on, moved
+# to the speaker with HAC off, ended; the mixer paths and PCM devices of each
+# step.
+echo "host_runner --voice-call:"
+"$build_dir/host/host_runner" --voice-call | grep -E "^(voice call|  (paths|PCM))"

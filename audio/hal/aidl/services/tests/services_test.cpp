@@ -321,6 +321,18 @@ TEST_F(ServicesTest, VendorExtensionReachesTheObjectsItServes) {
   ASSERT_TRUE(extension->getAudioLoggerHandler(&logger).isOk());
   ASSERT_TRUE(logger->setRecorderEnabled("primary-capture", true).isOk());
   EXPECT_TRUE(services.module()->stream_manager().IsRecorderEnabled("primary-capture"));
+
+  // The telephony handler reaches the telephony front end.
+  std::shared_ptr<ext::ITelephonyHandler> telephony;
+  ASSERT_TRUE(extension->getTelephonyHandler(&telephony).isOk());
+  ASSERT_TRUE(telephony->setNonTerrestrialNetworksEnabled(true).isOk());
+  std::stringbuf buffer;
+  utils::DumpsysInfo info;
+  info.buffer = &buffer;
+  ASSERT_NE(services.telephony(), nullptr);
+  services.telephony()->Dump(info);
+  EXPECT_NE(buffer.str().find("Non Terrestrial Networks Mode: true"), std::string::npos)
+      << buffer.str();
   android::base::SetProperty("gsm.sim.operator.numeric", "");
 }
 
