@@ -34,4 +34,13 @@ ScopedAStatus BluetoothLe::reconfigureOffload(const std::vector<VendorParameter>
   return offload_.Reconfigure(in_parameters);
 }
 
+void BluetoothLe::OnSourceMetadataChanged(std::string_view use_case,
+                                          const SourceMetadata& metadata) {
+  if (offload_.device() != nullptr) offload_.device()->OnSourceMetadataChanged(use_case, metadata);
+}
+
+void BluetoothLe::OnSinkMetadataChanged(std::string_view use_case, const SinkMetadata& metadata) {
+  if (offload_.device() != nullptr) offload_.device()->OnSinkMetadataChanged(use_case, metadata);
+}
+
 }  // namespace vendor::zorbel::quenlith::audio::hal::services

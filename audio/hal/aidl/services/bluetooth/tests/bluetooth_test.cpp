@@ -277,5 +277,33 @@ TEST_F(BluetoothTest, OffloadFrontEndsReachTheirProfileAndTheRouter) {
   }
 }
 
+// Track metadata of a stream patched to the LE headset reaches its session.
+TEST_F(BluetoothTest, LeFrontEndPassesTrackMetadataToTheDevice) {
+  namespace bta = ::aidl::android::hardware::bluetooth::audio;
+  auto session = Install(bta::SessionType::LE_AUDIO_HARDWARE_OFFLOAD_ENCODING_DATAPATH);
+  session->SetAudioConfig(audio::device::bt::testing::TwoActiveStreams());
+  audio::device::bt::Bluetooth device(&mixer_, &router_, nullptr,
+                                      audio::device::bt::testing::ShortTimeouts());
+  ASSERT_TRUE(device.Initialize());
+  ::aidl::android::media::audio::common::AudioPort headset;
+  headset.id = 31;
+  headset.name = "bluetooth-low-energy-headset";
+  ASSERT_TRUE(device.ConnectDevice(headset));
+  device.OnAudioPatchUpdated({{headset.name, {"primary-playback"}}});
+  const size_t before = session->source_metadata().size();
+
+  auto le = ::ndk::SharedRefBase::make<BluetoothLe>(router_, &device);
+  BluetoothLe::SourceMetadata metadata;
+  metadata.tracks.resize(2);
+  metadata.tracks[0].usage = ::aidl::android::media::audio::common::AudioUsage::GAME;
+  le->OnSourceMetadataChanged("primary-playback", metadata);
+  const auto sent = session->source_metadata();
+  ASSERT_EQ(sent.size(), before + 1);
+  EXPECT_EQ(sent.back().tracks.size(), 2u);
+  // Without a device nothing is passed on (and nothing breaks).
+  ::ndk::SharedRefBase::make<BluetoothLe>(router_, nullptr)
+      ->OnSourceMetadataChanged("primary-playback", metadata);
+}
+
 }  // namespace
 }  // namespace vendor::zorbel::quenlith::audio::hal::services
