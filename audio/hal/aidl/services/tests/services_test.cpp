@@ -25,6 +25,17 @@ constexpr char kConfigPath[] = "/vendor/etc/audio_platform_configuration.xml";
 constexpr char kRetryProperty[] = "persist.vendor.zorbel.audio.sound_card_retry_count";
 constexpr char kSkipDspProperty[] = "persist.vendor.zorbel.audio.sound_trigger_skip_dsp";
 
+// The monitoring features, each complete.
+constexpr char kMonitoringFeatures[] = R"(
+      <feature name="BatteryThrottle"><argument name="Type" value="BCL"/>
+        <argument name="Name" value="battery"/><argument name="Strategy" value="WholeSpeaker"/></feature>
+      <feature name="BatteryMitigation"><argument name="ThrottleMitigationLevel" value="LIGHT"/></feature>
+      <feature name="PlaybackThermalThrottle"><argument name="ThermistorName" value="spk"/>
+        <argument name="ThermistorType" value="speaker"/><argument name="ThrottlingSeverity" value="3"/>
+        <argument name="PollWaitMs" value="1000"/><argument name="SpeakerPowerPollWaitMs" value="500"/></feature>
+      <feature name="ThermalThrottle"><argument name="Type" value="skin"/><argument name="Name" value="skin"/></feature>
+)";
+
 std::string Config(const std::string& body) {
   return "<audioPlatformConfiguration>" + body + "</audioPlatformConfiguration>";
 }
@@ -46,6 +57,15 @@ class ServicesTest : public ::testing::Test {
     android::base::SetProperty(kSkipDspProperty, "false");
   }
   void TearDown() override { platform::sim::SoundCards::Reset(); }
+
+  // The test build of the speech-enhancer library, where the network loads it.
+  void InstallSpeechEnhancer() {
+    std::ifstream library(FAKE_SPEECH_ENHANCER_PATH, std::ios::binary);
+    std::stringstream bytes;
+    bytes << library.rdbuf();
+    root_.WriteFile(audio::tuner::gsenet::GuidedSpeechEnhancementNetwork::kLibraryPath,
+                    bytes.str());
+  }
 
   platform::testing::TempRoot root_;
 };
@@ -114,10 +134,7 @@ TEST_F(ServicesTest, WithoutFeaturesEveryServedObjectIsBuilt) {
 // With the tuner "gsenet" on a Quorv3 platform the network is built and
 // its two capture use cases exist.
 TEST_F(ServicesTest, SpeechEnhancementNetworkAddsItsCaptureUseCases) {
-  std::ifstream library(FAKE_SPEECH_ENHANCER_PATH, std::ios::binary);
-  std::stringstream bytes;
-  bytes << library.rdbuf();
-  root_.WriteFile(audio::tuner::gsenet::GuidedSpeechEnhancementNetwork::kLibraryPath, bytes.str());
+  InstallSpeechEnhancer();
   root_.WriteFile(kConfigPath, Config(R"(<tuners>
       <tuner type="capture" name="gsenet"><argument name="microphones" value="3"/></tuner>
       <tuner type="telephony" name="quorv3"/></tuners>)"));
@@ -425,16 +442,9 @@ namespace vendor::zorbel::quenlith::audio::hal::services {
 namespace {
 
 TEST_F(ServicesTest, MonitoringFeaturesJoinTheDumpListBeforeTheSoundDoseBridgeAndTheMetricHub) {
-  root_.WriteFile(kConfigPath, Config(R"(<features>
-      <feature name="BatteryThrottle"><argument name="Type" value="BCL"/>
-        <argument name="Name" value="battery"/><argument name="Strategy" value="WholeSpeaker"/></feature>
-      <feature name="BatteryMitigation"><argument name="ThrottleMitigationLevel" value="LIGHT"/></feature>
-      <feature name="PlaybackThermalThrottle"><argument name="ThermistorName" value="spk"/>
-        <argument name="ThermistorType" value="speaker"/><argument name="ThrottlingSeverity" value="3"/>
-        <argument name="PollWaitMs" value="1000"/><argument name="SpeakerPowerPollWaitMs" value="500"/></feature>
-      <feature name="ThermalThrottle"><argument name="Type" value="skin"/><argument name="Name" value="skin"/></feature>
-      <feature name="SoundDose"><argument name="Curves" value="merrit=60,60,1"/></feature>
-    </features>)"));
+  root_.WriteFile(kConfigPath, Config(std::string("<features>") + kMonitoringFeatures +
+                                      R"(<feature name="SoundDose">
+      <argument name="Curves" value="merrit=60,60,1"/></feature></features>)"));
   platform::testing::LogCapture log;
   Root root;
   Services& services = root.services;
@@ -500,18 +510,8 @@ using Expected = std::vector<std::string>;
 // One platform with every product, feature and front end: each list the
 // pass fills holds its members in order.
 TEST_F(ServicesTest, EveryListenerListInItsOrder) {
-  std::ifstream library(FAKE_SPEECH_ENHANCER_PATH, std::ios::binary);
-  std::stringstream bytes;
-  bytes << library.rdbuf();
-  root_.WriteFile(audio::tuner::gsenet::GuidedSpeechEnhancementNetwork::kLibraryPath, bytes.str());
-  root_.WriteFile(kConfigPath, Config(R"(<features>
-      <feature name="BatteryThrottle"><argument name="Type" value="BCL"/>
-        <argument name="Name" value="battery"/><argument name="Strategy" value="WholeSpeaker"/></feature>
-      <feature name="BatteryMitigation"><argument name="ThrottleMitigationLevel" value="LIGHT"/></feature>
-      <feature name="PlaybackThermalThrottle"><argument name="ThermistorName" value="spk"/>
-        <argument name="ThermistorType" value="speaker"/><argument name="ThrottlingSeverity" value="3"/>
-        <argument name="PollWaitMs" value="1000"/><argument name="SpeakerPowerPollWaitMs" value="500"/></feature>
-      <feature name="ThermalThrottle"><argument name="Type" value="skin"/><argument name="Name" value="skin"/></feature>
+  InstallSpeechEnhancer();
+  root_.WriteFile(kConfigPath, Config(std::string("<features>") + kMonitoringFeatures + R"(
       <feature name="RuntimeTuningDump"/><feature name="MicrophoneCompensation"/>
       <feature name="SoundDose"><argument name="Curves" value="merrit=60,60,1"/></feature>
       <feature name="PostProcessSwitch"/>
