@@ -462,8 +462,30 @@ bool Services::Initialize() {
     routing_graph_listeners_.push_back(offload);
   }
 
-  // 18.
-  extension_ = utils::MakeServedObject<extension::AudioExtension>();
+  // 18. The vendor extension and its handlers. The telephony handler
+  // reaches the telephony front end once step 14 builds one.
+  extension::AudioExtension::Dependencies extension_dependencies{
+      .telephony_configuration = telephony_configuration(),
+      .telephony_tuner = telephony_tuner_.get(),
+      .telephony = nullptr,
+      .speaker = speaker_,
+      .use_case_manager = &router_->use_case_manager(),
+      .stream_manager = &stream_manager,
+      .offload_library = effect_factory_.object->offload_library(),
+      .camera_listeners = {}};
+  if (speech_enhancement_network_ != nullptr) {
+    extension_dependencies.camera_listeners.push_back(speech_enhancement_network_.get());
+  }
+  extension_ =
+      utils::MakeServedObject<extension::AudioExtension>(std::move(extension_dependencies));
+  // The factory's runtime-tuning interfaces, then the tuners (the extension
+  // listens to a tuner listed twice once).
+  for (const auto& tuner : playback_tuners_) {
+    if (tuner != nullptr) runtime_tuners_.push_back(tuner.get());
+  }
+  if (telephony_tuner_ != nullptr) runtime_tuners_.push_back(telephony_tuner_.get());
+  extension_.object->SetRuntimeTuners(runtime_tuners_);
+  routing_graph_listeners_.push_back(&extension_.object->restart_worker());
 
   // 19.
   const bool skip_dsp =

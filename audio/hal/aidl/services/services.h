@@ -83,6 +83,7 @@ class Services {
 
   config::Config* config() const { return configuration_.get(); }
   module::Module* module() const { return module_.get(); }
+  extension::AudioExtension* extension() const { return extension_.get(); }
   soundtrigger::SoundTrigger* sound_trigger() const { return sound_trigger_.get(); }
   effect::Factory* effect_factory() const { return effect_factory_.get(); }
   const std::optional<audio::adaptedfeatures::PlaybackThermalThrottleByTemperature>&

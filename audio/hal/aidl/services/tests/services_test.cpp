@@ -309,6 +309,39 @@ TEST_F(ServicesTest, DevicesStandBehindEveryInterface) {
   EXPECT_FALSE(log.Contains("can't find device-in-call"));
 }
 
+// The vendor extension, reached through its binder, drives the telephony
+// configuration, the speaker and the module's stream manager.
+TEST_F(ServicesTest, VendorExtensionReachesTheObjectsItServes) {
+  namespace ext = ::aidl::vendor::zorbel::quenlith::audio::extension;
+  root_.WriteFile(kConfigPath, Config(R"(<devices><device name="device-speaker" codec="cs35l43">
+      <argument name="SpeakerNum" value="2"/></device></devices>)"));
+  android::base::SetProperty("gsm.sim.operator.numeric", "310260");
+  Root root;
+  Services& services = root.services;
+  ASSERT_TRUE(services.Initialize());
+  auto extension = ext::IAudioExtension::fromBinder(services.extension_binder());
+  ASSERT_NE(extension, nullptr);
+
+  bool result = false;
+  ASSERT_TRUE(extension->updateNetwork({.rat = ext::Rat::VOLTE, .band = ext::Band::WB}, &result)
+                  .isOk());
+  EXPECT_TRUE(result);
+  EXPECT_EQ(services.telephony_configuration()->cellular_info(),
+            (audio::CellularInfo{.carrier = 1, .network_rat = 1, .network_band = 2}));
+
+  std::shared_ptr<ext::ISensorHandler> sensor;
+  ASSERT_TRUE(extension->getSensorHandler(&sensor).isOk());
+  ASSERT_TRUE(sensor->setAlwaysAvailableDisplayEnabled(true).isOk());
+  ASSERT_NE(services.speaker(), nullptr);
+  EXPECT_TRUE(services.speaker()->always_available_display());
+
+  std::shared_ptr<ext::IAudioLoggerHandler> logger;
+  ASSERT_TRUE(extension->getAudioLoggerHandler(&logger).isOk());
+  ASSERT_TRUE(logger->setRecorderEnabled("primary-capture", true).isOk());
+  EXPECT_TRUE(services.module()->stream_manager().IsRecorderEnabled("primary-capture"));
+  android::base::SetProperty("gsm.sim.operator.numeric", "");
+}
+
 TEST_F(ServicesTest, AnUnknownSpeakerCodecLeavesTheSpeakerOut) {
   root_.WriteFile(kConfigPath, Config(R"(<devices><device name="device-speaker" codec="max98"/>
       </devices>)"));
