@@ -478,12 +478,6 @@ bool Services::Initialize() {
   }
   extension_ =
       utils::MakeServedObject<extension::AudioExtension>(std::move(extension_dependencies));
-  // The factory's runtime-tuning interfaces, then the tuners (the extension
-  // listens to a tuner listed twice once).
-  for (const auto& tuner : playback_tuners_) {
-    if (tuner != nullptr) runtime_tuners_.push_back(tuner.get());
-  }
-  if (telephony_tuner_ != nullptr) runtime_tuners_.push_back(telephony_tuner_.get());
   extension_.object->SetRuntimeTuners(runtime_tuners_);
   routing_graph_listeners_.push_back(&extension_.object->restart_worker());
 

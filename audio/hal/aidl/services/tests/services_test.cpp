@@ -595,11 +595,12 @@ TEST_F(ServicesTest, EveryListenerListInItsOrder) {
                 .Add(s.runtime_tuning_dump(), "tuning dump")
                 .Add(s.sound_trigger_hal(), "sound trigger").Add(stream_manager, "streams")
                 .Add(s.sound_dose(), "sound dose").Add(offload, "effects")
+                .Add(&s.extension()->restart_worker(), "restart worker")
                 .Of(lists.routing_graph),
             (Expected{"metric", "quenbirl", "capture", "telephony", "dsp mode", "switch", "gsenet",
                       "battery adaptive", "mitigation", "temperature", "speaker power",
                       "telephony thermal", "tuning dump", "sound trigger", "streams",
-                      "sound dose", "effects"}));
+                      "sound dose", "effects", "restart worker"}));
   EXPECT_EQ(lists.routing_state, std::vector<audio::RoutingStateListener*>{stream_manager});
   EXPECT_EQ(lists.audio_patch, std::vector<audio::AudioPatchListener*>{s.bluetooth()});
   // The factory's (the telephony tuner), then the bridge's offset curves.
