@@ -45,6 +45,7 @@
 #include "bthal/legacy/hci/shim.h"
 #include "bthal/main/bluetooth_hal_service.h"
 #include "host/bluetooth/extension_scenario.h"
+#include "host/bluetooth/legacy_scenario.h"
 #include "host/bluetooth/stack_bring_up.h"
 #include "platform/binder/binder_testing.h"
 #include "platform/paths/path_resolver.h"
@@ -199,6 +200,9 @@ bool RunSession(IBluetoothHci& hal, int number) {
 
   if (number == 1 && g_controller != nullptr && !g_legacy) {
     host::RunThreadScenario(*g_controller, Print);
+  }
+  if (number == 1 && g_controller != nullptr && g_legacy) {
+    host::RunLegacyChannelSoundingScenario(*g_controller, Print);
   }
   Print(android::base::StringPrintf("--- session %d: close", number));
   hal.close();

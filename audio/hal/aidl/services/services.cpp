@@ -431,8 +431,21 @@ bool Services::Initialize() {
       telephony_configuration_->AddListener(listener);
     }
   }
-  // 14. The telephony front end, which will own the telephony
-  // configuration, comes with the telephony work.
+  // 14. The telephony front end takes the telephony configuration; its
+  // voice call follows the routing graph.
+  auto telephony = utils::MakeServedObject<Telephony>(
+      *router_, std::move(telephony_configuration_), telephony_tuner_.get(),
+      &environment_.path_controller(), &environment_.mixer(), stream_manager,
+      [this](const std::vector<std::string>& use_cases) {
+        reapply_helper_.ReapplyByUseCases(use_cases, /*wait=*/false);
+      });
+  telephony_ = telephony.get();
+  telephony_->Initialize(environment_.sound_card_id());
+  sound_card_state_listeners_.push_back(telephony_);
+  routing_graph_listeners_.push_back(&telephony_->voice_call());
+  module_.object->SetTelephony({std::move(telephony.object), std::move(telephony.binder)},
+                               telephony_);
+  module_.object->SetTelephonyDumpable(telephony_);
 
   // 15.
   if (config.HasFeature("SoundDose")) {
@@ -462,12 +475,12 @@ bool Services::Initialize() {
     routing_graph_listeners_.push_back(offload);
   }
 
-  // 18. The vendor extension and its handlers. The telephony handler
-  // reaches the telephony front end once step 14 builds one.
+  // 18. The vendor extension and its handlers; the telephony handler
+  // reaches the telephony front end.
   extension::AudioExtension::Dependencies extension_dependencies{
       .telephony_configuration = telephony_configuration(),
       .telephony_tuner = telephony_tuner_.get(),
-      .telephony = nullptr,
+      .telephony = telephony_,
       .speaker = speaker_,
       .use_case_manager = &router_->use_case_manager(),
       .stream_manager = &stream_manager,

@@ -34,6 +34,7 @@
 #include "audio/hal/aidl/services/interface_holder.h"
 #include "audio/hal/aidl/services/module/module.h"
 #include "audio/hal/aidl/services/soundtrigger/sound_trigger.h"
+#include "audio/hal/aidl/services/telephony/telephony.h"
 #include "audio/hal/aidl/soundtrigger/sound_trigger_hal.h"
 #include "audio/hal/aidl/utils/adaptedinfo/adapted_info.h"
 
@@ -129,9 +130,13 @@ class Services {
   audio::device::speaker::Speaker* speaker() const { return speaker_; }
   // The Bluetooth device, owned by the device manager.
   audio::device::bt::Bluetooth* bluetooth() const { return bluetooth_; }
+  // Held here until the telephony front end takes it (step 14).
   audio::TelephonyConfiguration* telephony_configuration() const {
-    return telephony_configuration_.get();
+    return telephony_ != nullptr ? &telephony_->telephony_configuration()
+                                 : telephony_configuration_.get();
   }
+  // The telephony front end, owned by the module (null before Initialize).
+  Telephony* telephony() const { return telephony_; }
   // The module's dump list and the sound-card state listeners, in order.
   const std::vector<utils::Dumpable*>& dumpables() const { return dumpables_; }
   const std::vector<utils::SoundCardStateListener*>& sound_card_state_listeners() const {
@@ -217,6 +222,7 @@ class Services {
   BluetoothA2dp* bluetooth_a2dp_ = nullptr;
   BluetoothLe* bluetooth_le_ = nullptr;
   audio::sound_dose::SoundDose* sound_dose_front_end_ = nullptr;
+  Telephony* telephony_ = nullptr;
   std::vector<audio::tuner::RuntimeTuningInterface*> runtime_tuners_;
   std::vector<utils::Dumpable*> dumpables_;
   std::vector<utils::SoundCardStateListener*> sound_card_state_listeners_;

@@ -339,6 +339,18 @@ TEST_F(ServicesTest, VendorExtensionReachesTheObjectsItServes) {
   ASSERT_TRUE(extension->getAudioLoggerHandler(&logger).isOk());
   ASSERT_TRUE(logger->setRecorderEnabled("primary-capture", true).isOk());
   EXPECT_TRUE(services.module()->stream_manager().IsRecorderEnabled("primary-capture"));
+
+  // The telephony handler reaches the telephony front end.
+  std::shared_ptr<ext::ITelephonyHandler> telephony;
+  ASSERT_TRUE(extension->getTelephonyHandler(&telephony).isOk());
+  ASSERT_TRUE(telephony->setNonTerrestrialNetworksEnabled(true).isOk());
+  std::stringbuf buffer;
+  utils::DumpsysInfo info;
+  info.buffer = &buffer;
+  ASSERT_NE(services.telephony(), nullptr);
+  services.telephony()->Dump(info);
+  EXPECT_NE(buffer.str().find("Non Terrestrial Networks Mode: true"), std::string::npos)
+      << buffer.str();
   android::base::SetProperty("gsm.sim.operator.numeric", "");
 }
 
@@ -565,7 +577,8 @@ TEST_F(ServicesTest, EveryListenerListInItsOrder) {
   audio::tuner::PlaybackTuner* quenbirl = s.playback_tuners()[0].get();
   for (const void* product :
        {static_cast<const void*>(quenbirl), static_cast<const void*>(s.capture_tuner()),
-        static_cast<const void*>(s.telephony_tuner()), static_cast<const void*>(s.dsp_mode_adapter()),
+        static_cast<const void*>(s.telephony_tuner()), static_cast<const void*>(s.telephony()),
+        static_cast<const void*>(s.dsp_mode_adapter()),
         static_cast<const void*>(s.post_process_switch()),
         static_cast<const void*>(s.speech_enhancement_network()),
         static_cast<const void*>(s.battery_adaptive_audio()),
@@ -594,13 +607,14 @@ TEST_F(ServicesTest, EveryListenerListInItsOrder) {
                 .Add(s.telephony_thermal_throttle(), "telephony thermal")
                 .Add(s.runtime_tuning_dump(), "tuning dump")
                 .Add(s.sound_trigger_hal(), "sound trigger").Add(stream_manager, "streams")
+                .Add(&s.telephony()->voice_call(), "telephony front end")
                 .Add(s.sound_dose(), "sound dose").Add(offload, "effects")
                 .Add(&s.extension()->restart_worker(), "restart worker")
                 .Of(lists.routing_graph),
             (Expected{"metric", "quenbirl", "capture", "telephony", "dsp mode", "switch", "gsenet",
                       "battery adaptive", "mitigation", "temperature", "speaker power",
                       "telephony thermal", "tuning dump", "sound trigger", "streams",
-                      "sound dose", "effects", "restart worker"}));
+                      "telephony front end", "sound dose", "effects", "restart worker"}));
   EXPECT_EQ(lists.routing_state, std::vector<audio::RoutingStateListener*>{stream_manager});
   EXPECT_EQ(lists.audio_patch, std::vector<audio::AudioPatchListener*>{s.bluetooth()});
   // The factory's (the telephony tuner), then the bridge's offset curves.
@@ -682,12 +696,13 @@ TEST_F(ServicesTest, EveryListenerListInItsOrder) {
   EXPECT_EQ(Names<utils::SoundCardStateListener>()
                 .Add(s.telephony_tuner(), "telephony").Add(s.post_process_switch(), "switch")
                 .Add(s.microphone_compensation(), "microphones")
-                .Add(s.sound_trigger_hal(), "sound trigger").Add(s.sound_dose(), "sound dose")
+                .Add(s.sound_trigger_hal(), "sound trigger").Add(s.telephony(), "telephony front end")
+                .Add(s.sound_dose(), "sound dose")
                 .Add(&s.audio_metric(), "metric").Add(stream_manager, "streams")
                 .Add(s.dsp_mode_adapter(), "dsp mode").Add(s.speaker(), "speaker")
                 .Of(lists.sound_card_state),
-            (Expected{"telephony", "switch", "microphones", "sound trigger", "sound dose", "metric",
-                      "streams", "dsp mode", "speaker"}));
+            (Expected{"telephony", "switch", "microphones", "sound trigger", "telephony front end",
+                      "sound dose", "metric", "streams", "dsp mode", "speaker"}));
 }
 
 }  // namespace
