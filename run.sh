@@ -12,7 +12,7 @@ build_dir=${BUILD_DIR:-build}
 # The launcher's default: the legacy HCI stack brings the controller up.
 echo "host_bt_runner --stack legacy:"
 "$build_dir/host/bluetooth/host_bt_runner" --stack legacy --sessions 1 --snoop-out /dev/null 2>/dev/null |
-  grep -E "^(host_bt_runner|stack: (initializationComplete|controller)|received by)"
+  grep -E "^(host_bt_runner|stack: (initializationComplete|controller)|received by|kernel log monitor)"
 # The legacy stack's channel-sounding service, reached during a session.
 echo "host_bt_runner --stack legacy (channel sounding):"
 "$build_dir/host/bluetooth/host_bt_runner" --stack legacy --sessions 1 --snoop-out /dev/null 2>/dev/null |

@@ -175,6 +175,8 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
       LOG(WARNING) << "Unable to callback bqr root inflamed event to Stack";
     }
   });
+  // The centre's self-kill after a controller dump stops the Thread radio first.
+  DebugCentral::Get().SetRestartCleanup(&ThreadManager::Cleanup);
   hci::shim::PowerDown();
 
   hci::HciFlowControl* handle = hci::shim::InitializeHciHandle(EventCallback, AclCallback,
@@ -465,8 +467,8 @@ void BluetoothHci::OnStackDied() {
 int BluetoothHci::sendDataToController(uint8_t type, const std::vector<uint8_t>& data) {
   hci::HciFlowControl* handle = hci_handle_.load();
   if (handle == nullptr) return 0;
-  // The debug-dump command expects no completion.
-  const bool no_ack = type == kCommand && data.size() >= 2 && data[0] == 0x5B && data[1] == 0xFD;
+  // The debug-dump command expects no completion; the centre arms its forced dump.
+  const bool no_ack = type == kCommand && DebugCentral::Get().IsControllerDebugDumpOpcode(data);
   return static_cast<int>(no_ack ? handle->SendNoAck(type, data.data(), data.size())
                                  : handle->Send(type, data.data(), data.size()));
 }

@@ -14,6 +14,7 @@
 
 #include "bthal/legacy/aidl/extension_services.h"
 #include "bthal/legacy/conf/config.h"
+#include "bthal/legacy/debug/debug_central.h"
 #include "bthal/legacy/debug/vnd_snoop_logger.h"
 #include "bthal/legacy/hci/btbcm_protocol.h"
 #include "bthal/legacy/hci/shim.h"
@@ -160,6 +161,26 @@ TEST_F(LegacyBluetoothHciTest, StackSessionsSendResetThroughTheLegacyStack) {
   }
   EXPECT_EQ(controller_.OverlappingCommands(), 0);
   EXPECT_EQ(kills_.load(), 0);
+}
+
+TEST_F(LegacyBluetoothHciTest, ControllerDebugDumpCommandWaitsForNoCompletion) {
+  SetProperty("persist.bluetooth.disable.accelerate.bt.on", "true");
+  auto hal = Start();
+  auto stack = ndk::SharedRefBase::make<Stack>();
+  ASSERT_TRUE(hal->initialize(stack).isOk());
+  ASSERT_TRUE(hal->sendHciCommand({0x5B, 0xFD, 0x00}).isOk());
+  // The controller never completes it; the next command still goes out.
+  ASSERT_TRUE(hal->sendHciCommand({0x03, 0x0C, 0x00}).isOk());
+  ASSERT_TRUE(stack->WaitForComplete(op::kReset).has_value());
+  const auto ops = controller_.ReceivedOpcodes();
+  EXPECT_NE(std::find(ops.begin(), ops.end(), 0xFD5B), ops.end());
+  EXPECT_TRUE(capture_.Contains(" Sending Controller Debug Info Command"));
+  // What the armed timer runs a second later; it goes with the timer.
+  sigval centre{};
+  centre.sival_ptr = &V1_1::velkhost::debug::DebugCentral::Get();
+  V1_1::velkhost::debug::DebugCentral::ForceGetCoredumpTimeout(centre);
+  EXPECT_TRUE(capture_.Contains("Force Collect Coredump (BtFw)"));
+  ASSERT_TRUE(hal->close().isOk());
 }
 
 TEST_F(LegacyBluetoothHciTest, ArgumentErrors) {
