@@ -215,9 +215,9 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
     return ndk::ScopedAStatus::fromServiceSpecificError(-22);
   }
 
-  thread_dispatcher_ = thread_dispatcher_ && BtBcmProtocol::Get().IsThreadSupportedChip();
+  thread_dispatcher_ = thread_dispatcher_.load() && BtBcmProtocol::Get().IsThreadSupportedChip();
   LOG(INFO) << StringPrintf("%s: Thread Dispatcher enabled: %d", "perform_init",
-                            thread_dispatcher_);
+                            thread_dispatcher_.load());
   if (thread_dispatcher_) {
     LOG(INFO) << StringPrintf("%s: Initialize Thread Manager", "perform_init");
     ThreadManager::Initialize();
@@ -353,6 +353,7 @@ bool BluetoothHci::BtOffMode() const {
 
 void BluetoothHci::startTamsorHalExtensions() {
   LOG(INFO) << StringPrintf("%s: Enable Bluetooth HAL Extensions", "startTamsorHalExtensions");
+  extensions_enabled_ = true;
   hci::HciFlowControl* handle = hci_handle_.load();
   BTChannelAvoidance::OnBluetoothEnabled(handle);
   BluetoothSar::OnBluetoothEnabled(handle);
@@ -362,6 +363,7 @@ void BluetoothHci::startTamsorHalExtensions() {
 }
 
 void BluetoothHci::stopTamsorHalExtensions() {
+  if (!extensions_enabled_.exchange(false)) return;
   LOG(INFO) << StringPrintf("%s: Disable Bluetooth HAL Extensions", "stopTamsorHalExtensions");
   BTChannelAvoidance::OnBluetoothDisabled();
   BluetoothSar::OnBluetoothDisabled();
@@ -408,6 +410,12 @@ void BluetoothHci::perform_close() {
 
 void BluetoothHci::closeHci() {
   LOG(INFO) << StringPrintf("%s", "closeHci");
+  // Nothing keeps the gateway that goes now (a coexistence reset or the
+  // stack's death closes it while the services still hold it).
+  stopTamsorHalExtensions();
+  BluetoothChannelSounding::OnBluetoothDisabled();
+  if (BtOffMode()) BluetoothHciInject::OnBluetoothDisabled();
+  ThreadManager::Cleanup();
   BtBcmProtocol::Get().Shutdown();
   DebugCentral::Get().StopMonitor();
   BtActivitiesLogger::Get().StopLogging();
@@ -415,7 +423,6 @@ void BluetoothHci::closeHci() {
   hci::shim::Deinitialize();
   LOG(INFO) << StringPrintf("%s: hci_handle_ = nullptr", "closeHci");
   hci_handle_ = nullptr;
-  ThreadManager::Cleanup();
 }
 
 void BluetoothHci::resetBtCallback() {

@@ -83,7 +83,9 @@ class BluetoothHci : public ::aidl::android::hardware::bluetooth::BnBluetoothHci
   std::mutex init_mutex_;
   std::thread init_thread_;
   std::atomic<hci::HciFlowControl*> hci_handle_{nullptr};
-  bool thread_dispatcher_ = false;
+  // Written by the init thread, read by binder threads.
+  std::atomic<bool> thread_dispatcher_{false};
+  std::atomic<bool> extensions_enabled_{false};
   std::shared_ptr<BluetoothDeathRecipient> death_recipient_;
   std::function<void(BluetoothDeathRecipient&)> unlink_;
 };

@@ -1,3 +1,4 @@
+#include "bthal/legacy/aidl/bluetooth_channel_sounding.h"
 #include "bthal/legacy/aidl/bluetooth_hci.h"
 #include "bthal/legacy/aidl/bluetooth_hci_ffi.h"
 
@@ -349,6 +350,54 @@ TEST_F(LegacyBluetoothHciTest, FfiClientDeathRecoversLikeTheStackDeath) {
   ffi.initialize(std::make_shared<CCallbacks>(next.Table()));
   EXPECT_EQ(next.statuses, std::vector<int>{0});
   ffi.close();
+}
+
+// A coexistence reset, or the stack's death with the controller kept up,
+// closes the gateway: no service keeps it.
+TEST_F(LegacyBluetoothHciTest, ClosedGatewayIsWithdrawnFromEveryService) {
+  SetProperty("persist.vendor.bluetooth.thread_dispatcher.enabled", "true");
+  conf::Config::Get().ThreadDispatcherEnabled = true;  // Bluetooth-off mode: injection stays on
+  using vendor::zorbel::bluetooth_ext::ext::aidl::implementation::BluetoothHciInject;
+  using vendor::zorbel::bluetooth_ext::sar::aidl::implementation::BluetoothSar;
+  using ranging::aidl::implementation::BluetoothChannelSounding;
+  auto inject = ndk::SharedRefBase::make<BluetoothHciInject>();
+  auto sounding = ndk::SharedRefBase::make<BluetoothChannelSounding>();
+  for (bool death : {false, true}) {
+    SCOPED_TRACE(death ? "stack death" : "coexistence reset");
+    conf::Config::Get().BtHalRecoveryByRestart = false;
+    auto hal = Start();
+    auto stack = ndk::SharedRefBase::make<Stack>();
+    ASSERT_TRUE(hal->initialize(stack).isOk());
+    ASSERT_NE(BluetoothSar::State().Gateway(), nullptr);
+    if (death) {
+      platform::binder::KillBinder(stack->asBinder().get());
+    } else {
+      hal->resetBtCallback();
+    }
+    EXPECT_EQ(BluetoothSar::State().Gateway(), nullptr);
+    bool result = false;
+    if (!death) {  // the death re-initialises in the background
+      EXPECT_EQ(inject->setBluetoothCmdPacket(0x0C03, {}, &result).getServiceSpecificError(), -22);
+      EXPECT_EQ(hci::thread::ThreadManager::Current(), nullptr);
+    }
+    SetProperty("ro.product.name", "talrik");
+    ::aidl::android::hardware::bluetooth::ranging::VendorSpecificDataList out;
+    const size_t before = controller_.Received().size();
+    EXPECT_TRUE(sounding->getVendorSpecificData(&out).isOk());
+    SetProperty("ro.product.name", "");
+    hal->WaitForInitThread();
+    const auto received = controller_.Received();
+    for (size_t i = before; i < received.size(); ++i) {
+      EXPECT_FALSE(received[i].size() > 2 && received[i][1] == 0x64 && received[i][2] == 0xFD)
+          << "calibration command sent";
+    }
+    if (!death) hal->close();  // the reset keeps the stack's callbacks
+    service_.reset();
+    BtBcmProtocol::Get().Shutdown();
+    hci::shim::Deinitialize();
+    hci::thread::ThreadManager::Cleanup();
+  }
+  SetProperty("persist.vendor.bluetooth.thread_dispatcher.enabled", "false");
 }
 
 // The Thread dispatcher runs while the stack is connected, or from start-up
