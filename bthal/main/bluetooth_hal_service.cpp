@@ -9,12 +9,18 @@
 #include <functional>
 #include <vector>
 
+#include "bluetooth_hal/hci_proxy/hci_proxy_ffi.h"
 #include "bluetooth_hal/util/android_base_wrapper.h"
-#include "bthal/bluetooth_hal/coex/coex_device_handler.h"
 #include "bthal/legacy/aidl/bluetooth_ccc.h"
+#include "bthal/legacy/aidl/bluetooth_cco.h"
+#include "bthal/legacy/aidl/bluetooth_channel_sounding.h"
+#include "bthal/legacy/aidl/bluetooth_ewp.h"
+#include "bthal/legacy/aidl/bluetooth_finder.h"
 #include "bthal/legacy/aidl/bluetooth_hci.h"
+#include "bthal/legacy/aidl/bluetooth_hci_ffi.h"
 #include "bthal/legacy/aidl/extension_services.h"
 #include "bthal/legacy/hci/bt_hw_control.h"
+#include "bthal/legacy/hci/coex_device.h"
 #include "bthal/legacy/hci/ykw_coprocessor_side.h"
 
 namespace bluetooth_hal {
@@ -40,18 +46,40 @@ std::vector<LegacyService> LegacyServices() {
          return ndk::SharedRefBase::make<ext::ccc::aidl::implementation::BluetoothCcc>()
              ->asBinder();
        }},
-      {"BluetoothCco", "vendor.zorbel.bluetooth_ext.IBluetoothCco/default", nullptr},
+      {"BluetoothCco", "vendor.zorbel.bluetooth_ext.IBluetoothCco/default",
+       [] {
+         return ndk::SharedRefBase::make<ext::cco::aidl::implementation::BluetoothCco>()
+             ->asBinder();
+       }},
       {"BluetoothChannelSounding",
-       "android.hardware.bluetooth.ranging.IBluetoothChannelSounding/default", nullptr},
+       "android.hardware.bluetooth.ranging.IBluetoothChannelSounding/default",
+       [] {
+         using android::hardware::bluetooth::ranging::aidl::implementation::
+             BluetoothChannelSounding;
+         return ndk::SharedRefBase::make<BluetoothChannelSounding>()->asBinder();
+       }},
       {"BluetoothHciInject", "vendor.zorbel.bluetooth_ext.IBluetoothExt/default",
        [] {
          return ndk::SharedRefBase::make<ext::ext::aidl::implementation::BluetoothHciInject>()
              ->asBinder();
        }},
-      {"BluetoothEwp", "vendor.zorbel.bluetooth_ext.IBluetoothEwp/default", nullptr},
-      {"BluetoothFinder", "vendor.zorbel.bluetooth_ext.IBluetoothFinder/default", nullptr},
+      {"BluetoothEwp", "vendor.zorbel.bluetooth_ext.IBluetoothEwp/default",
+       [] {
+         return ndk::SharedRefBase::make<ext::ewp::aidl::implementation::BluetoothEwp>()
+             ->asBinder();
+       }},
+      {"BluetoothFinder", "vendor.zorbel.bluetooth_ext.IBluetoothFinder/default",
+       [] {
+         return ndk::SharedRefBase::make<ext::finder::aidl::implementation::BluetoothFinder>()
+             ->asBinder();
+       }},
       {"BluetoothFinderAOSP", "android.hardware.bluetooth.finder.IBluetoothFinder/default",
-       nullptr},
+       [] {
+         return ndk::SharedRefBase::make<
+                    android::hardware::bluetooth::finder::aidl::implementation::
+                        BluetoothFinderAOSP>()
+             ->asBinder();
+       }},
       {"BluetoothSar", "vendor.zorbel.bluetooth_ext.IBluetoothSar/default",
        [] {
          return ndk::SharedRefBase::make<ext::sar::aidl::implementation::BluetoothSar>()
@@ -67,15 +95,19 @@ std::vector<LegacyService> LegacyServices() {
 }
 
 void RunLegacyStack() {
+  using android::hardware::bluetooth::coex_device::CoexDevice;
   using android::hardware::bluetooth::hwcontrol::BtHwControl;
   // The co-processor link (userial type 2) and the WLAN coexistence driver,
-  // which hears of every change of the Bluetooth power line.
+  // which hears of every change of the Bluetooth power line (the legacy
+  // service opens the device with the controller).
   android::hardware::bluetooth::hci::YkwCoprocessorSide::Install();
   BtHwControl::Get().SetCoexCoordinator([](BtHwControl::CoexMessage message) {
-    extensions::brcm_coex::CoexDeviceHandler::GetHandler().CoordinateBtRegOn(
-        static_cast<extensions::brcm_coex::BtToWlanMessage>(message));
+    CoexDevice::BtRegOnCoordinate(&CoexDevice::Get(),
+                                  message == BtHwControl::kCmdBtBeforeRegOn ||
+                                      message == BtHwControl::kCmdBtAfterRegOn,
+                                  message == BtHwControl::kCmdBtAfterRegOff ||
+                                      message == BtHwControl::kCmdBtAfterRegOn);
   });
-  extensions::brcm_coex::CoexDeviceHandler::Start();
   // Served for the life of the process.
   static std::vector<ndk::SpAIBinder>* served = new std::vector<ndk::SpAIBinder>();
   for (const LegacyService& service : LegacyServices()) {
@@ -88,7 +120,9 @@ void RunLegacyStack() {
     served->push_back(binder);
   }
   if (util::AndroidBaseWrapper::GetWrapper().GetBoolProperty(kLeAudioOffloadProperty, false)) {
-    LOG(ERROR) << __func__ << ": No legacy BluetoothHciFfi to hand to the HCI proxy service.";
+    // Served by the platform's HCI proxy service for the life of the process.
+    static auto* ffi = new android::hardware::bluetooth::aidl::velkhost::BluetoothHciFfi();
+    __add_bluetooth_hci_service(hci::HciProxyFfi::MakeCTable(ffi));
   } else {
     using android::hardware::bluetooth::aidl::velkhost::BluetoothHci;
     // Served until the binder pool stops.

@@ -12,34 +12,52 @@
 #include <chrono>
 
 #include "bthal/legacy/aidl/bluetooth_ccc.h"
+#include "bthal/legacy/aidl/bluetooth_cco.h"
+#include "bthal/legacy/aidl/bluetooth_channel_sounding.h"
+#include "bthal/legacy/aidl/bluetooth_ewp.h"
+#include "bthal/legacy/aidl/bluetooth_finder.h"
 #include "bthal/legacy/aidl/extension_services.h"
 #include "bthal/legacy/conf/config.h"
 #include "bthal/legacy/debug/bt_activities_logger.h"
+#include "bthal/legacy/debug/bqr_parsers.h"
 #include "bthal/legacy/debug/bt_bqr_energy_recorder.h"
 #include "bthal/legacy/debug/debug_central.h"
 #include "bthal/legacy/debug/vnd_snoop_logger.h"
 #include "bthal/legacy/hci/btbcm_protocol.h"
+#include "bthal/legacy/hci/coex_device.h"
 #include "bthal/legacy/hci/shim.h"
+#include "bthal/legacy/thread/thread_manager.h"
 
 namespace android::hardware::bluetooth::aidl::velkhost {
 namespace {
 
 using ::aidl::android::hardware::bluetooth::Status;
+using activitywatcher::ControllerActivityWatcher;
+using android::hardware::bluetooth::finder::aidl::implementation::BluetoothFinderAOSP;
+using coex_device::CoexDevice;
 using android::base::StringPrintf;
 using conf::Config;
 using vendor::zorbel::bluetooth_ext::bt_channel_avoidance::aidl::implementation::BTChannelAvoidance;
 using vendor::zorbel::bluetooth_ext::ccc::aidl::implementation::BluetoothCcc;
+using vendor::zorbel::bluetooth_ext::cco::aidl::implementation::BluetoothCco;
+using vendor::zorbel::bluetooth_ext::ewp::aidl::implementation::BluetoothEwp;
+using vendor::zorbel::bluetooth_ext::finder::aidl::implementation::BluetoothFinder;
 using vendor::zorbel::bluetooth_ext::ext::aidl::implementation::BluetoothHciInject;
 using vendor::zorbel::bluetooth_ext::sar::aidl::implementation::BluetoothSar;
 using V1_1::velkhost::BtActivitiesLogger;
 using V1_1::velkhost::VndSnoopLogger;
 using V1_1::velkhost::debug::DebugAnchor;
 using V1_1::velkhost::debug::DebugCentral;
+using hci::thread::ThreadManager;
+using ranging::aidl::implementation::BluetoothChannelSounding;
 
 constexpr uint8_t kCommand = 1, kAcl = 2, kSco = 3, kIso = 5;
+constexpr int kCoexOpenAttempts = 30;
 
 // The stack's callbacks, replaced by binder threads while receive threads read.
 std::shared_ptr<IBluetoothHciCallbacks> g_cb;
+// How the warnings name them: "g_cb", or "ffi_g_cb" behind the HCI proxy.
+std::atomic<const char*> g_cb_name{"g_cb"};
 
 std::shared_ptr<IBluetoothHciCallbacks> Callbacks() { return std::atomic_load(&g_cb); }
 void SetCallbacks(std::shared_ptr<IBluetoothHciCallbacks> callbacks) {
@@ -58,7 +76,7 @@ void Deliver(const char* kind,
              const std::vector<uint8_t>& packet) {
   auto cb = Callbacks();
   if (cb == nullptr) {
-    LOG(WARNING) << kind << ": g_cb == nullptr";
+    LOG(WARNING) << kind << ": " << g_cb_name.load() << " == nullptr";
   } else if (!((*cb).*method)(packet).isOk()) {
     LOG(WARNING) << "Unable to callback " << kind << " to Stack";
   }
@@ -83,10 +101,54 @@ void ShutdownThread() {
   while (sem_wait(&g_shutdown_semaphore) != 0) {
   }
   LOG(WARNING) << StringPrintf("%s: Caught Signal! signum: %d", "signal_handler", SIGTERM);
-  // No finder service keeps the controller running in powered-off mode.
-  BtBcmProtocol::Get().Shutdown();
-  hci::shim::Deinitialize();
-  KillSelf();
+  const bool aosp_finder = BluetoothFinderAOSP::IsPoweredOffModeEnabled();
+  if (!aosp_finder && !BluetoothFinder::IsPoweredOffModeEnabled()) {
+    BtBcmProtocol::Get().Shutdown();
+    hci::shim::Deinitialize();
+    ThreadManager::Cleanup();
+    KillSelf();
+    return;
+  }
+  // A finder keeps the controller beaconing while the phone is off.
+  if (Config::Get().IsAcceleratedBtOnSupported() && !BtBcmProtocol::Get().AcceleratedReset()) {
+    LOG(ERROR) << StringPrintf("%s: Accelerated Init failed", "signal_handler");
+    KillSelf();
+    return;
+  }
+  StartSnoop(VndSnoopLogger::kLogPath);
+  const bool entered = aosp_finder ? BluetoothFinderAOSP::enterPoweredOffMode()
+                                   : BluetoothFinder::enterPoweredOffMode();
+  if (!entered) {
+    Snoop().StopRecording();
+    LOG(WARNING) << "Enter powered off mode failed!";
+  }
+  // Otherwise the finder ends the process once the controller has started.
+}
+
+// While Bluetooth is off the controller reports only root inflammation.
+void EnableBtOffModeBqr() {
+  bool result = false;
+  ndk::SharedRefBase::make<BluetoothHciInject>()->setBluetoothCmdPacket(
+      0xFD5E, V1_1::velkhost::bqr::GetBqrV6Cmd(V1_1::velkhost::bqr::kBqrCmdEnable), &result);
+  LOG(INFO) << StringPrintf("Enable BT Off mode BQR: %d", result);
+}
+
+void startThreadDispatcher(hci::HciFlowControl* handle) {
+  LOG(INFO) << StringPrintf("%s: Enabling Thread Dispatcher.", "startThreadDispatcher");
+  if (auto manager = ThreadManager::Current()) {
+    manager->OnBluetoothEnabled(handle);
+  } else {
+    LOG(WARNING) << StringPrintf("%s: Thread manager is not running.", "startThreadDispatcher");
+  }
+}
+
+void stopThreadDispatcher() {
+  LOG(INFO) << StringPrintf("%s: Disabling Thread Dispatcher.", "stopThreadDispatcher");
+  if (auto manager = ThreadManager::Current()) {
+    manager->OnBluetoothDisabled();
+  } else {
+    LOG(WARNING) << StringPrintf("%s: Thread manager is not running.", "stopThreadDispatcher");
+  }
 }
 
 }  // namespace
@@ -94,14 +156,24 @@ void ShutdownThread() {
 BluetoothDeathRecipient::BluetoothDeathRecipient(BluetoothHci* service)
     : service(service), recipient(AIBinder_DeathRecipient_new(&BluetoothHci::OnDeath)) {}
 
-BluetoothHci::BluetoothHci() {
-  LOG(INFO) << StringPrintf("%s", "BluetoothHci");
+BluetoothHci::BluetoothHci(Variant variant) : variant_(variant) {
+  const bool ffi = variant == Variant::kFfi;
+  g_cb_name = ffi ? "ffi_g_cb" : "g_cb";
+  activity_watcher_ = ndk::SharedRefBase::make<ControllerActivityWatcher>();
+  LOG(INFO) << StringPrintf("%s", ffi ? "BluetoothHciFfi" : "BluetoothHci");
+  activity_watcher_->initialize();
   death_recipient_ = std::make_shared<BluetoothDeathRecipient>(this);
   thread_dispatcher_ = Config::Get().IsThreadDispatcherEnabled();
   if (Config::Get().IsAcceleratedBtOnSupported()) StartInitThread();
 }
 
-BluetoothHci::~BluetoothHci() { WaitForInitThread(); }
+BluetoothHci::~BluetoothHci() {
+  WaitForInitThread();
+  // The gateway may outlive the service.
+  if (hci::HciFlowControl* handle = hci_handle_.load()) {
+    handle->UnregisterEventWatcher(activity_watcher_.get());
+  }
+}
 
 void BluetoothHci::SetKillForTesting(std::function<void()> killer) {
   KillFunction() = killer ? std::move(killer) : [] { kill(getpid(), SIGKILL); };
@@ -134,6 +206,7 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
         LOG(ERROR) << "VendorInterface -> Unable to call initializationComplete(ERR)";
     } else {
       LOG(ERROR) << StringPrintf("%s: Calling kill due to error", "perform_init");
+      ThreadManager::Cleanup();
       KillSelf();
     }
     return ndk::ScopedAStatus::fromServiceSpecificError(-22);
@@ -142,12 +215,15 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
   DebugCentral::Get().SetNotifyCallback([](const std::vector<uint8_t>& event) {
     auto cb = Callbacks();
     if (cb == nullptr) {
-      LOG(WARNING) << "notify_cb: g_cb == nullptr";
+      LOG(WARNING) << "notify_cb: " << g_cb_name.load() << " == nullptr";
     } else if (!cb->hciEventReceived(event).isOk()) {
       LOG(WARNING) << "Unable to callback bqr root inflamed event to Stack";
     }
   });
+  // The centre's self-kill after a controller dump stops the Thread radio first.
+  DebugCentral::Get().SetRestartCleanup(&ThreadManager::Cleanup);
   hci::shim::PowerDown();
+  OpenCoexDevice();
 
   hci::HciFlowControl* handle = hci::shim::InitializeHciHandle(EventCallback, AclCallback,
                                                                ScoCallback, IsoCallback,
@@ -162,6 +238,7 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
     return true;
   };
   if (handle == nullptr) {
+    ThreadManager::Cleanup();
     if (!fail_to_stack()) {
       LOG(ERROR) << "InitializeHciHandle failed, calling kill";
       KillSelf();
@@ -176,16 +253,22 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
     DebugCentral::Get().StopMonitor();
     hci::shim::Deinitialize();
     hci_handle_ = nullptr;
+    ThreadManager::Cleanup();
     if (!fail_to_stack()) {
       LOG(ERROR) << "Calling kill due to an error";
       KillSelf();
     }
+    CoexDevice::Get().DeviceClose();
     return ndk::ScopedAStatus::fromServiceSpecificError(-22);
   }
 
-  thread_dispatcher_ = thread_dispatcher_ && BtBcmProtocol::Get().IsThreadSupportedChip();
+  thread_dispatcher_ = thread_dispatcher_.load() && BtBcmProtocol::Get().IsThreadSupportedChip();
   LOG(INFO) << StringPrintf("%s: Thread Dispatcher enabled: %d", "perform_init",
-                            thread_dispatcher_);
+                            thread_dispatcher_.load());
+  if (thread_dispatcher_) {
+    LOG(INFO) << StringPrintf("%s: Initialize Thread Manager", "perform_init");
+    ThreadManager::Initialize();
+  }
   InstallSignalHandler();
 
   LOG(INFO) << StringPrintf("%s: BTBCM controller is ready", "perform_init");
@@ -193,9 +276,32 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
   BtActivitiesLogger::Get().open_new_hci_packet_log_file();
   V1_1::velkhost::BtBqrEnergyRecoder::Get().StartLogging();
   if (thread_dispatcher_ && Config::Get().IsAcceleratedBtOnSupported()) {
+    // The controller stays up while Bluetooth is off, serving Thread.
     StartSnoop(VndSnoopLogger::kBtOffLogPath);
+    BluetoothHciInject::OnBluetoothEnabled(handle);
+    EnableBtOffModeBqr();
+    startThreadDispatcher(handle);
   }
   return ndk::ScopedAStatus::ok();
+}
+
+void BluetoothHci::OpenCoexDevice() {
+  int failures = 0;
+  bool opened = false;
+  while (!(opened = CoexDevice::Get().DeviceOpen([this] { resetBtCallback(); },
+                                                 Config::Get().BigHammerBtRegOnDelay)) &&
+         ++failures < kCoexOpenAttempts) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  LOG(INFO) << StringPrintf("%s: return ret (%d), count:%d", "open_coex_dev", opened, failures);
+  DebugCentral::Get().UpdateRecord(
+      0x56, StringPrintf("%s, open the coex device (%s), count:%d", "open_coex_dev",
+                         opened ? "Success" : "Failed", failures));
+  if (!opened) {
+    DebugCentral::Get().HealthTrack(
+        "Failed to open coex device after max retry times. Crashing HAL service!");
+    DebugCentral::Get().ReportBqrError(0x97, "Can't open coex device");
+  }
 }
 
 void BluetoothHci::InstallSignalHandler() {
@@ -260,6 +366,24 @@ ndk::ScopedAStatus BluetoothHci::initialize(
     DebugCentral::Get().ReportBqrError(0x98, "Accelerated Init failed");
   }
 
+  if (variant_ == Variant::kBinder) LinkToDeath(callbacks);
+
+  BtBcmProtocol::Get().ApplyProvisionBDAddress(hci_handle_.load());
+  if (!callbacks->initializationComplete(Status::SUCCESS).isOk()) {
+    LOG(ERROR) << "VendorInterface -> Unable to call initializationComplete(ERR)";
+    DebugCentral::Get().UpdateRecord(0x30, "Unable to call initializationComplete");
+  }
+  startTamsorHalExtensions();
+  BluetoothFinder::OnBluetoothEnabled(hci_handle_.load());
+  BluetoothFinderAOSP::OnBluetoothEnabled(hci_handle_.load());
+  BluetoothChannelSounding::OnBluetoothEnabled(hci_handle_.load(), AclCallback);
+  if (!accelerated) startThreadDispatcher(hci_handle_.load());
+  LOG(INFO) << (variant_ == Variant::kFfi ? "BluetoothHci initialize() completed"
+                                           : "BluetoothHci::initialize() completed");
+  return ndk::ScopedAStatus::ok();
+}
+
+void BluetoothHci::LinkToDeath(const std::shared_ptr<IBluetoothHciCallbacks>& callbacks) {
   {
     BluetoothDeathRecipient& recipient = *death_recipient_;
     std::lock_guard<std::mutex> lock(recipient.mutex);
@@ -283,56 +407,87 @@ ndk::ScopedAStatus BluetoothHci::initialize(
                                  &recipient) == STATUS_OK)
         << "Unable to unlink to death recipient";
   };
+}
 
-  BtBcmProtocol::Get().ApplyProvisionBDAddress(hci_handle_.load());
-  if (!callbacks->initializationComplete(Status::SUCCESS).isOk()) {
-    LOG(ERROR) << "VendorInterface -> Unable to call initializationComplete(ERR)";
-    DebugCentral::Get().UpdateRecord(0x30, "Unable to call initializationComplete");
-  }
-  startTamsorHalExtensions();
-  LOG(INFO) << "BluetoothHci::initialize() completed";
-  return ndk::ScopedAStatus::ok();
+void BluetoothHci::clientDied() {
+  LOG(INFO) << "clientDied";
+  SetCallbacks(nullptr);
+  DebugCentral::Get().HasClientConnectWith(false);
+  OnStackDied();
+}
+
+bool BluetoothHci::BtOffMode() const {
+  return thread_dispatcher_ && Config::Get().IsAcceleratedBtOnSupported();
 }
 
 void BluetoothHci::startTamsorHalExtensions() {
   LOG(INFO) << StringPrintf("%s: Enable Bluetooth HAL Extensions", "startTamsorHalExtensions");
+  extensions_enabled_ = true;
   hci::HciFlowControl* handle = hci_handle_.load();
   BTChannelAvoidance::OnBluetoothEnabled(handle);
   BluetoothSar::OnBluetoothEnabled(handle);
   BluetoothCcc::OnBluetoothEnabled(handle);
-  BluetoothHciInject::OnBluetoothEnabled(handle);
+  BluetoothCco::OnBluetoothEnabled(handle);
+  BluetoothEwp::OnBluetoothEnabled(handle);
+  if (!BtOffMode()) BluetoothHciInject::OnBluetoothEnabled(handle);
   BtActivitiesLogger::Get().OnBluetoothEnabled();
+  if (handle != nullptr) {
+    activity_watcher_->SetHciHandle(handle);
+    handle->RegisterEventWatcher(activity_watcher_.get());
+  }
+  if (!activity_watcher_->startWatcher()) {
+    LOG(ERROR) << "ActivityWatcher registering failure";
+    DebugCentral::Get().UpdateRecord(0x2E, "ActivityWatcher registering failure");
+  }
 }
 
 void BluetoothHci::stopTamsorHalExtensions() {
+  if (!extensions_enabled_.exchange(false)) return;
   LOG(INFO) << StringPrintf("%s: Disable Bluetooth HAL Extensions", "stopTamsorHalExtensions");
   BTChannelAvoidance::OnBluetoothDisabled();
   BluetoothSar::OnBluetoothDisabled();
   BluetoothCcc::OnBluetoothDisabled();
-  BluetoothHciInject::OnBluetoothDisabled();
+  BluetoothCco::OnBluetoothDisabled();
+  BluetoothEwp::OnBluetoothDisabled();
+  if (!BtOffMode()) BluetoothHciInject::OnBluetoothDisabled();
   BtActivitiesLogger::Get().OnBluetoothDisabled();
+  if (!activity_watcher_->stopWatcher()) LOG(ERROR) << "ActivityWatcher unregistering failure";
+  if (hci::HciFlowControl* handle = hci_handle_.load()) {
+    handle->UnregisterEventWatcher(activity_watcher_.get());
+  }
+  activity_watcher_->SetHciHandle(nullptr);
 }
 
 ndk::ScopedAStatus BluetoothHci::close() {
   DebugCentral::Get().UpdateRecord(0x2B, "close");
-  LOG(INFO) << "BluetoothHci::close()";
+  if (variant_ == Variant::kFfi) {
+    LOG(INFO) << StringPrintf("%s", "close");
+  } else {
+    LOG(INFO) << "BluetoothHci::close()";
+  }
   if (unlink_) {
     unlink_(*death_recipient_);
     unlink_ = nullptr;
   }
   stopTamsorHalExtensions();
+  BluetoothChannelSounding::OnBluetoothDisabled();
   const bool accelerated = Config::Get().IsAcceleratedBtOnSupported();
+  if (!accelerated) stopThreadDispatcher();
   if (!accelerated || !hci::shim::IsUserialReady()) {
     perform_close();
-  } else if (!BtBcmProtocol::Get().AcceleratedReset()) {
-    LOG(ERROR) << "Accelerated shutdown failed";
-    DebugCentral::Get().ReportBqrError(0x99, "Accelerated shutdown failed");
+  } else {
+    if (!BtBcmProtocol::Get().AcceleratedReset()) {
+      LOG(ERROR) << "Accelerated shutdown failed";
+      DebugCentral::Get().ReportBqrError(0x99, "Accelerated shutdown failed");
+    }
+    if (thread_dispatcher_) EnableBtOffModeBqr();
   }
   SetCallbacks(nullptr);
   DebugCentral::Get().HasClientConnectWith(false);
   Snoop().StopRecording();
   if (thread_dispatcher_ && accelerated) StartSnoop(VndSnoopLogger::kBtOffLogPath);
-  LOG(INFO) << "BluetoothHci::close() Done";
+  LOG(INFO) << (variant_ == Variant::kFfi ? "BluetoothHci Close() Done"
+                                           : "BluetoothHci::close() Done");
   return ndk::ScopedAStatus::ok();
 }
 
@@ -340,10 +495,20 @@ void BluetoothHci::perform_close() {
   DebugCentral::Get().UpdateRecord(0x2C, "perform_close");
   LOG(INFO) << "perform_close";
   closeHci();
+  CoexDevice::Get().DeviceClose();
 }
 
 void BluetoothHci::closeHci() {
   LOG(INFO) << StringPrintf("%s", "closeHci");
+  // Nothing keeps the gateway that goes now (a coexistence reset or the
+  // stack's death closes it while the services still hold it).
+  stopTamsorHalExtensions();
+  BluetoothChannelSounding::OnBluetoothDisabled();
+  if (BtOffMode()) BluetoothHciInject::OnBluetoothDisabled();
+  // The finders keep the gateway across stack sessions; not past its end.
+  BluetoothFinder::OnBluetoothDisabled();
+  BluetoothFinderAOSP::OnBluetoothDisabled();
+  ThreadManager::Cleanup();
   BtBcmProtocol::Get().Shutdown();
   DebugCentral::Get().StopMonitor();
   BtActivitiesLogger::Get().StopLogging();
@@ -388,6 +553,7 @@ void BluetoothHci::OnStackDied() {
     return;
   }
   stopTamsorHalExtensions();
+  ThreadManager::Cleanup();
   if (Config::Get().BtHalRecoveryByRestart) {
     LOG(ERROR) << StringPrintf("%s: restart bthal service for recovery!", "serviceDied");
     KillSelf();
@@ -401,8 +567,8 @@ void BluetoothHci::OnStackDied() {
 int BluetoothHci::sendDataToController(uint8_t type, const std::vector<uint8_t>& data) {
   hci::HciFlowControl* handle = hci_handle_.load();
   if (handle == nullptr) return 0;
-  // The debug-dump command expects no completion.
-  const bool no_ack = type == kCommand && data.size() >= 2 && data[0] == 0x5B && data[1] == 0xFD;
+  // The debug-dump command expects no completion; the centre arms its forced dump.
+  const bool no_ack = type == kCommand && DebugCentral::Get().IsControllerDebugDumpOpcode(data);
   return static_cast<int>(no_ack ? handle->SendNoAck(type, data.data(), data.size())
                                  : handle->Send(type, data.data(), data.size()));
 }
@@ -510,7 +676,11 @@ void IsoCallback(const std::vector<uint8_t>& data) {
   Deliver("isoData", &IBluetoothHciCallbacks::isoDataReceived, data);
 }
 
-void ThreadCallback(const std::vector<uint8_t>&) {
+void ThreadCallback(const std::vector<uint8_t>& data) {
+  if (auto manager = ThreadManager::Current()) {
+    manager->SendUplink(data);
+    return;
+  }
   LOG(WARNING) << StringPrintf("%s: Unable to callback Thread data to Thread HAL.",
                                "ThreadCallback");
 }

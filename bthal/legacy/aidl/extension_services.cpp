@@ -79,10 +79,10 @@ void PendingCommandWatcher::Disable() {
   pending_ = 0;
 }
 
-bool PendingCommandWatcher::SendCommand(const std::vector<uint8_t>& command) {
+bool PendingCommandWatcher::SendCommand(const std::vector<uint8_t>& command, bool capture) {
   HciFlowControl* gateway = gateway_.load();
   if (gateway == nullptr) return false;
-  Capture(command);
+  if (capture) Capture(command);
   ++pending_;
   if (gateway->Send(1, command.data(), command.size()) == 0) {
     --pending_;
@@ -94,12 +94,16 @@ bool PendingCommandWatcher::SendCommand(const std::vector<uint8_t>& command) {
 bool PendingCommandWatcher::OnEventReceive(const std::vector<uint8_t>& event) {
   const uint32_t n = pending_.load();
   if (CompleteStatus(event) == 0) {
-    LOG(INFO) << "OnEventReceive: (" << n << ") Recv Success VSE <" << EventText(event) << ">";
+    LOG(INFO) << label_ << ": (" << n << ") Recv Success VSE <" << EventText(event) << ">";
   } else {
-    LOG(WARNING) << "OnEventReceive: (" << n << ") Recv Failure VSE <" << EventText(event) << ">";
+    LOG(WARNING) << label_ << ": (" << n << ") Recv Failure VSE <" << EventText(event) << ">";
   }
+  return ConsumePending();
+}
+
+bool PendingCommandWatcher::ConsumePending() {
   // Only as many completions as this service has commands outstanding.
-  uint32_t expected = n;
+  uint32_t expected = pending_.load();
   while (expected > 0 && !pending_.compare_exchange_weak(expected, expected - 1)) {
   }
   return expected > 0;

@@ -28,21 +28,28 @@ std::string EventText(const std::vector<uint8_t>& bytes);
 // the watcher registered with the gateway.
 class PendingCommandWatcher : public HciEventWatcher {
  public:
-  PendingCommandWatcher(std::string name, uint16_t opcode)
-      : HciEventWatcher(std::move(name), 0x0E, opcode, /*post=*/false, /*log=*/true) {}
+  // `label` begins the reply log lines.
+  PendingCommandWatcher(std::string name, uint16_t opcode, bool log = true,
+                        std::string label = "OnEventReceive")
+      : HciEventWatcher(std::move(name), 0x0E, opcode, /*post=*/false, log),
+        label_(std::move(label)) {}
 
   void Enable(HciFlowControl* gateway);
   void Disable();
   HciFlowControl* Gateway() const { return gateway_.load(); }
   uint32_t Pending() const { return pending_.load(); }
-  // Records and sends a command; counts it only once it was handed over.
-  bool SendCommand(const std::vector<uint8_t>& command);
+  // Records (unless `capture` is false) and sends a command; counts it only
+  // once it was handed over.
+  bool SendCommand(const std::vector<uint8_t>& command, bool capture = true);
+  // Counts down one outstanding command; false when none was outstanding.
+  bool ConsumePending();
 
   bool OnEventReceive(const std::vector<uint8_t>& event) override;
   void OnEventPost(const std::vector<uint8_t>&) override {}
 
  private:
   std::atomic<HciFlowControl*> gateway_{nullptr};
+  const std::string label_;
   std::atomic<uint32_t> pending_{0};
 };
 

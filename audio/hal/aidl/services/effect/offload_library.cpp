@@ -63,6 +63,11 @@ void OffloadLibrary::SetHapticVolumeAudioSessionId(int32_t session_id) {
   builder_.set_haptic_session_id(session_id);
 }
 
+int32_t OffloadLibrary::haptic_volume_session_id() {
+  std::lock_guard lock(mutex_);
+  return builder_.haptic_session_id();
+}
+
 bool OffloadLibrary::Initialize() {
   std::lock_guard lock(mutex_);
   descriptors_ = builder_.GetDescriptors();

@@ -51,8 +51,10 @@ class OffloadLibrary : public Library,
   void OnDspModePostChanged(audio::tuner::DspMode mode) override;
   void OnDspModePreChanged(audio::tuner::DspMode) override {}
 
-  // The haptic session of the haptic-volume effects built afterwards.
+  // The haptic session of the haptic-volume effects built afterwards (-1
+  // for none); a build takes it and leaves -1.
   void SetHapticVolumeAudioSessionId(int32_t session_id);
+  int32_t haptic_volume_session_id();
 
  private:
   using Intervals = Effect::Intervals;
