@@ -34,27 +34,8 @@ const Descriptor& HapticVolume::GetDescriptor() {
 }
 
 bool HapticVolume::SetSpecific(const Parameter::Specific& specific) {
-  if (specific.getTag() != Parameter::Specific::vendorEffect) {
-    LOG(ERROR) << __func__ << ": specific is not a haptic volume parameter";
-    return false;
-  }
-  const auto& bytes = specific.get<Parameter::Specific::vendorEffect>().extension;
   LegacyParam param;
-  switch (ParseLegacyParam(bytes, &param)) {
-    case LegacyParamError::kNoHeader:
-      LOG(ERROR) << __func__ << ": failed to read effect structure";
-      return false;
-    case LegacyParamError::kTooShort:
-      LOG(ERROR) << __func__ << ": record of " << bytes.size() << " bytes is shorter than "
-                 << LegacyParamText(bytes);
-      return false;
-    case LegacyParamError::kNone:
-      break;
-  }
-  if (param.parameter_size < 4) {
-    LOG(ERROR) << __func__ << ": failed to read parameter";
-    return false;
-  }
+  if (!ReadVendorParam(specific, "haptic volume", __func__, &param)) return false;
   if (param.ParameterNumber() != kGainParameter) return true;
   float gain = 0.f;
   if (!param.ReadValue(0, &gain, sizeof(gain))) {
@@ -70,17 +51,9 @@ bool HapticVolume::SetSpecific(const Parameter::Specific& specific) {
 }
 
 std::optional<Parameter::Specific> HapticVolume::GetSpecific(const Parameter::Id& id) {
-  if (id.getTag() != Parameter::Id::vendorEffectTag) {
-    LOG(ERROR) << __func__ << ": the tag of id is invalid " << id.toString();
-    return std::nullopt;
-  }
-  const auto& bytes = id.get<Parameter::Id::vendorEffectTag>().extension;
-  if (bytes.size() < 4) {
-    LOG(ERROR) << __func__ << ": failed to read parameter";
-    return std::nullopt;
-  }
-  int32_t number = 0;
-  std::memcpy(&number, bytes.data(), sizeof(number));
+  const std::optional<int32_t> requested = RequestedParameter(id, __func__);
+  if (!requested.has_value()) return std::nullopt;
+  const int32_t number = *requested;
   LOG(WARNING) << __func__ << ": unknown parameter " << number;
   const std::vector<uint8_t> record = MakeLegacyParam(kBadValue, number, {});
   LOG(VERBOSE) << __func__ << ": total size " << record.size() << ", " << LegacyParamText(record);

@@ -1,5 +1,7 @@
 #include "audio/hal/aidl/effect/legacy_param.h"
 
+#include <android-base/logging.h>
+
 #include <cstring>
 
 namespace vendor::zorbel::quenlith::audio::hal::effect {
@@ -27,6 +29,49 @@ LegacyParamError ParseLegacyParam(const std::vector<uint8_t>& bytes, LegacyParam
   param->parameter = bytes.data() + LegacyParam::kHeaderSize;
   param->value = param->parameter + padded;
   return LegacyParamError::kNone;
+}
+
+bool ReadVendorParam(const ::aidl::android::hardware::audio::effect::Parameter::Specific& specific,
+                     const char* kind, const char* caller, LegacyParam* param) {
+  using Specific = ::aidl::android::hardware::audio::effect::Parameter::Specific;
+  if (specific.getTag() != Specific::vendorEffect) {
+    LOG(ERROR) << caller << ": specific is not a " << kind << " parameter";
+    return false;
+  }
+  const auto& bytes = specific.get<Specific::vendorEffect>().extension;
+  switch (ParseLegacyParam(bytes, param)) {
+    case LegacyParamError::kNoHeader:
+      LOG(ERROR) << caller << ": failed to read effect structure";
+      return false;
+    case LegacyParamError::kTooShort:
+      LOG(ERROR) << caller << ": record of " << bytes.size() << " bytes is shorter than "
+                 << LegacyParamText(bytes);
+      return false;
+    case LegacyParamError::kNone:
+      break;
+  }
+  if (param->parameter_size < 4) {
+    LOG(ERROR) << caller << ": failed to read parameter";
+    return false;
+  }
+  return true;
+}
+
+std::optional<int32_t> RequestedParameter(
+    const ::aidl::android::hardware::audio::effect::Parameter::Id& id, const char* caller) {
+  using Id = ::aidl::android::hardware::audio::effect::Parameter::Id;
+  if (id.getTag() != Id::vendorEffectTag) {
+    LOG(ERROR) << caller << ": the tag of id is invalid " << id.toString();
+    return std::nullopt;
+  }
+  const auto& bytes = id.get<Id::vendorEffectTag>().extension;
+  if (bytes.size() < 4) {
+    LOG(ERROR) << caller << ": failed to read parameter";
+    return std::nullopt;
+  }
+  int32_t number = 0;
+  std::memcpy(&number, bytes.data(), sizeof(number));
+  return number;
 }
 
 std::vector<uint8_t> MakeLegacyParam(int32_t status, int32_t number,

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <aidl/android/hardware/audio/effect/Parameter.h>
+
 namespace vendor::zorbel::quenlith::audio::hal::effect {
 
 // The legacy effect parameter record that vendor effect extensions carry:
@@ -31,6 +33,17 @@ enum class LegacyParamError { kNone, kNoHeader, kTooShort };
 // Parses a record from outside. kNoHeader: fewer bytes than the header;
 // kTooShort: the parameter or value it declares does not fit the buffer.
 LegacyParamError ParseLegacyParam(const std::vector<uint8_t>& bytes, LegacyParam* param);
+
+// The record a vendor-extension setting carries, with the errors logged
+// under the caller's name: not a vendor extension ("specific is not a
+// <kind> parameter"), no header, sizes beyond the bytes, parameter below 4
+// bytes. False on any of them.
+bool ReadVendorParam(const ::aidl::android::hardware::audio::effect::Parameter::Specific& specific,
+                     const char* kind, const char* caller, LegacyParam* param);
+// The parameter number a vendor-extension query asks for; none (logged)
+// for another identifier or fewer than 4 bytes.
+std::optional<int32_t> RequestedParameter(
+    const ::aidl::android::hardware::audio::effect::Parameter::Id& id, const char* caller);
 
 // A record answering parameter `number` with `value` (may be empty).
 std::vector<uint8_t> MakeLegacyParam(int32_t status, int32_t number,

@@ -103,27 +103,8 @@ bool Spatializer::Initialize() {
 }
 
 bool Spatializer::SetSpecific(const Parameter::Specific& specific) {
-  if (specific.getTag() != Parameter::Specific::vendorEffect) {
-    LOG(ERROR) << __func__ << ": specific is not a spatializer parameter";
-    return false;
-  }
-  const auto& bytes = specific.get<Parameter::Specific::vendorEffect>().extension;
   LegacyParam param;
-  switch (ParseLegacyParam(bytes, &param)) {
-    case LegacyParamError::kNoHeader:
-      LOG(ERROR) << __func__ << ": failed to read effect structure";
-      return false;
-    case LegacyParamError::kTooShort:
-      LOG(ERROR) << __func__ << ": record of " << bytes.size() << " bytes is shorter than "
-                 << LegacyParamText(bytes);
-      return false;
-    case LegacyParamError::kNone:
-      break;
-  }
-  if (param.parameter_size < 4) {
-    LOG(ERROR) << __func__ << ": failed to read parameter";
-    return false;
-  }
+  if (!ReadVendorParam(specific, "spatializer", __func__, &param)) return false;
   auto store = [this](auto& field, auto value) {
     if (field != value) {
       field = value;
@@ -196,17 +177,9 @@ bool Spatializer::SetSpecific(const Parameter::Specific& specific) {
 }
 
 std::optional<Parameter::Specific> Spatializer::GetSpecific(const Parameter::Id& id) {
-  if (id.getTag() != Parameter::Id::vendorEffectTag) {
-    LOG(ERROR) << __func__ << ": the tag of id is invalid " << id.toString();
-    return std::nullopt;
-  }
-  const auto& request = id.get<Parameter::Id::vendorEffectTag>().extension;
-  if (request.size() < 4) {
-    LOG(ERROR) << __func__ << ": failed to read parameter";
-    return std::nullopt;
-  }
-  int32_t number = 0;
-  std::memcpy(&number, request.data(), sizeof(number));
+  const std::optional<int32_t> requested = RequestedParameter(id, __func__);
+  if (!requested.has_value()) return std::nullopt;
+  const int32_t number = *requested;
   int32_t status = 0;
   std::vector<uint8_t> value;
   switch (number) {
