@@ -97,6 +97,33 @@ TEST(PcmKernelsTest, RampsMatchTheFrameByFrameSums) {
   });
 }
 
+// Every int16 value through the gain and through ramps starting at each gain
+// (32768 stereo frames hold all 65536 values; the ramp pairs each value with
+// another gain).
+TEST(PcmKernelsTest, Int16GainAndRampMatchForEveryValue) {
+  std::vector<int16_t> all(65536);
+  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int16_t>(i);
+  const float gains[] = {0.0f, 1e-7f, 0.1f, 0.37f, 0.5f, 0.7071f, 0.99f, 0.999999f, 1.0f};
+  for (const Kernels* k : Sets()) {
+    for (const float gain : gains) {
+      SCOPED_TRACE(std::string(k->name) + " gain " + std::to_string(gain));
+      auto expected = all;
+      auto actual = all;
+      for (auto& v : expected) v = Convert<int16_t>(static_cast<float>(v) * gain);
+      k->gain_i16(actual.data(), actual.size(), gain);
+      ASSERT_EQ(expected, actual);
+
+      const int frames = static_cast<int>(all.size() / 2);
+      const float step = (gain * 0.5f - gain) / static_cast<float>(frames);
+      expected = all;
+      actual = all;
+      PlainRamp(expected.data(), frames, 2, gain, step);
+      k->ramp_i16(actual.data(), frames, 2, gain, step);
+      ASSERT_EQ(expected, actual);
+    }
+  }
+}
+
 TEST(PcmKernelsTest, ConstantGainDualMonoAndDownmixMatchPlainLoops) {
   for (const Kernels* k : Sets()) {
     for (int frames : {1, 7, 64, 480, 1001}) {
