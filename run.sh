@@ -12,7 +12,11 @@ build_dir=${BUILD_DIR:-build}
 # The launcher's default: the legacy HCI stack brings the controller up.
 echo "host_bt_runner --stack legacy:"
 "$build_dir/host/bluetooth/host_bt_runner" --stack legacy --sessions 1 --snoop-out /dev/null 2>/dev/null |
-  grep -E "^(host_bt_runner|stack: (initializationComplete|controller)|received by)"
+  grep -E "^(host_bt_runner|stack: (initializationComplete|controller)|received by|kernel log monitor)"
+# The legacy stack's channel-sounding service, reached during a session.
+echo "host_bt_runner --stack legacy (channel sounding):"
+"$build_dir/host/bluetooth/host_bt_runner" --stack legacy --sessions 1 --snoop-out /dev/null 2>/dev/null |
+  grep -E "^legacy channel sounding"
 # Then the HAL framework stack, as the framework would drive it.
 snoop_log="$build_dir/host/bluetooth/btsnoop_hci_vnd.log"
 "$build_dir/host/bluetooth/host_bt_runner" --snoop-out "$snoop_log" "$@"
@@ -27,3 +31,8 @@ fi
 echo "host_bt_runner --transport ukt:"
 "$build_dir/host/bluetooth/host_bt_runner" --transport ukt --sessions 1 --snoop-out /dev/null 2>/dev/null |
   grep -E "^(host_bt_runner|stack: controller|co-processor link)"
+# A voice call through ITelephony: placed on the handset with HAC on, moved
+# to the speaker with HAC off, ended; the mixer paths and PCM devices of each
+# step.
+echo "host_runner --voice-call:"
+"$build_dir/host/host_runner" --voice-call | grep -E "^(voice call|  (paths|PCM))"

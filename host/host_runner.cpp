@@ -11,7 +11,9 @@
 // it; last creates an equaliser through IFactory/default, sets a preset and
 // prints the block the simulated DSP received. Exits non-zero when the
 // session fails or the tone is
-// wrong.
+// wrong. With --voice-call it only starts the service and places a voice
+// call (handset, then speaker, then ended), printing the mixer paths and
+// PCM devices of each step.
 #include <aidl/android/hardware/audio/core/IModule.h>
 #include <android-base/logging.h>
 #include <android/binder_manager.h>
@@ -29,6 +31,7 @@
 #include "audio/hal/aidl/services/audio_hal_service.h"
 #include "host/framework/audio_session.h"
 #include "host/framework/effect_session.h"
+#include "host/framework/voice_call_session.h"
 #include "platform/binder/binder_testing.h"
 #include "platform/bluetooth_audio_session/bluetooth_audio_session.h"
 #include "platform/paths/path_resolver.h"
@@ -103,7 +106,8 @@ void InstallA2dpSession() {
 
 }  // namespace
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
+  const bool voice_call_only = argc > 1 && std::string(argv[1]) == "--voice-call";
   android::base::InitLogging(argv, android::base::StderrLogger);
   const char* env_root = getenv("HAL_ROOT");
   const std::string source = env_root != nullptr ? env_root : HOST_ROOT_DIR;
@@ -149,6 +153,19 @@ int main(int, char** argv) {
   // The Bluetooth stack's A2DP offload session: ready, with an SBC link.
   InstallA2dpSession();
   vendor::zorbel::quenlith::audio::hal::services::StartAudioHalService();
+
+  if (voice_call_only) {
+    std::string error;
+    const bool ok = host::framework::RunVoiceCallSession(stdout, &error);
+    printf("voice call session: %s\n", ok ? "OK" : ("FAILED: " + error).c_str());
+    fflush(stdout);
+    {
+      std::lock_guard lock(g_log_mutex);
+      fflush(g_log_file);
+    }
+    platform::binder::StopThreadPool();
+    _exit(ok ? 0 : 1);
+  }
 
   printf("audio-hal-service registered:\n");
   int index = 0;

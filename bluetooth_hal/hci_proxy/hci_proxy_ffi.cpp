@@ -34,7 +34,9 @@ std::vector<uint8_t> ToVector(const uint8_t* data, size_t len) {
   return std::vector<uint8_t>(data, data + len);
 }
 
-HciProxyFfi* Self(void* handle) { return static_cast<HciProxyFfi*>(handle); }
+::aidl::android::hardware::bluetooth::hal::IBluetoothHci* Self(void* handle) {
+  return static_cast<::aidl::android::hardware::bluetooth::hal::IBluetoothHci*>(handle);
+}
 
 }  // namespace
 
@@ -96,7 +98,8 @@ void HciProxyFfi::clientDied() { BluetoothHci::GetHci().HandleServiceDied(); }
 
 void HciProxyFfi::dump(int fd) { BluetoothHci::GetHci().Dump(fd); }
 
-HciServiceCTable HciProxyFfi::MakeCTable(HciProxyFfi* hci) {
+HciServiceCTable HciProxyFfi::MakeCTable(
+    ::aidl::android::hardware::bluetooth::hal::IBluetoothHci* hci) {
   return {
       .handle = hci,
       .initialize =

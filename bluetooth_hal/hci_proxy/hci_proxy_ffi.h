@@ -40,8 +40,8 @@ class HciProxyFfi : public ::aidl::android::hardware::bluetooth::hal::IBluetooth
   void clientDied() override;
   void dump(int fd) override;
 
-  // The nine-entry table with `hci` as its handle.
-  static HciServiceCTable MakeCTable(HciProxyFfi* hci);
+  // The nine-entry table with `hci` as its handle (any in-process HCI).
+  static HciServiceCTable MakeCTable(::aidl::android::hardware::bluetooth::hal::IBluetoothHci* hci);
 };
 
 }  // namespace bluetooth_hal::hci

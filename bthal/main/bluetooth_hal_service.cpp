@@ -9,10 +9,13 @@
 #include <functional>
 #include <vector>
 
+#include "bluetooth_hal/hci_proxy/hci_proxy_ffi.h"
 #include "bluetooth_hal/util/android_base_wrapper.h"
 #include "bthal/bluetooth_hal/coex/coex_device_handler.h"
 #include "bthal/legacy/aidl/bluetooth_ccc.h"
+#include "bthal/legacy/aidl/bluetooth_channel_sounding.h"
 #include "bthal/legacy/aidl/bluetooth_hci.h"
+#include "bthal/legacy/aidl/bluetooth_hci_ffi.h"
 #include "bthal/legacy/aidl/extension_services.h"
 #include "bthal/legacy/hci/bt_hw_control.h"
 #include "bthal/legacy/hci/ykw_coprocessor_side.h"
@@ -42,7 +45,12 @@ std::vector<LegacyService> LegacyServices() {
        }},
       {"BluetoothCco", "vendor.zorbel.bluetooth_ext.IBluetoothCco/default", nullptr},
       {"BluetoothChannelSounding",
-       "android.hardware.bluetooth.ranging.IBluetoothChannelSounding/default", nullptr},
+       "android.hardware.bluetooth.ranging.IBluetoothChannelSounding/default",
+       [] {
+         using android::hardware::bluetooth::ranging::aidl::implementation::
+             BluetoothChannelSounding;
+         return ndk::SharedRefBase::make<BluetoothChannelSounding>()->asBinder();
+       }},
       {"BluetoothHciInject", "vendor.zorbel.bluetooth_ext.IBluetoothExt/default",
        [] {
          return ndk::SharedRefBase::make<ext::ext::aidl::implementation::BluetoothHciInject>()
@@ -88,7 +96,9 @@ void RunLegacyStack() {
     served->push_back(binder);
   }
   if (util::AndroidBaseWrapper::GetWrapper().GetBoolProperty(kLeAudioOffloadProperty, false)) {
-    LOG(ERROR) << __func__ << ": No legacy BluetoothHciFfi to hand to the HCI proxy service.";
+    // Served by the platform's HCI proxy service for the life of the process.
+    static auto* ffi = new android::hardware::bluetooth::aidl::velkhost::BluetoothHciFfi();
+    __add_bluetooth_hci_service(hci::HciProxyFfi::MakeCTable(ffi));
   } else {
     using android::hardware::bluetooth::aidl::velkhost::BluetoothHci;
     // Served until the binder pool stops.

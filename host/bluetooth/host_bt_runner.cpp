@@ -45,11 +45,13 @@
 #include "bthal/legacy/hci/shim.h"
 #include "bthal/main/bluetooth_hal_service.h"
 #include "host/bluetooth/extension_scenario.h"
+#include "host/bluetooth/legacy_scenario.h"
 #include "host/bluetooth/stack_bring_up.h"
 #include "platform/binder/binder_testing.h"
 #include "platform/paths/path_resolver.h"
 #include "platform/sim/bt_controller/sim_bt_controller.h"
 #include "platform/sim/bt_controller/sim_kernel_nodes.h"
+#include "platform/sim/netlink_kernel/sim_netlink_kernel.h"
 #include "platform/sim/ukt_ring/sim_ukt_ring.h"
 #include "bthal/bluetooth_hal/transport/ykw/testing/sim_ukt_bt_bridge.h"
 
@@ -200,6 +202,9 @@ bool RunSession(IBluetoothHci& hal, int number) {
   if (number == 1 && g_controller != nullptr && !g_legacy) {
     host::RunThreadScenario(*g_controller, Print);
   }
+  if (number == 1 && g_controller != nullptr && g_legacy) {
+    host::RunLegacyChannelSoundingScenario(*g_controller, Print);
+  }
   Print(android::base::StringPrintf("--- session %d: close", number));
   hal.close();
   // The legacy stack keeps the controller up between sessions.
@@ -207,6 +212,29 @@ bool RunSession(IBluetoothHci& hal, int number) {
                                          bluetooth_hal::HalState::kShutdown;
   if (!shut_down) Print("stack: HAL did not shut down");
   return info.has_value() && shut_down;
+}
+
+// The kernel names a log buffer over netlink; the legacy stack's kernel-log
+// monitor copies it into a wake-lock activity file.
+bool RunKernelLogScenario(platform::sim::SimNetlinkKernel& kernel, const std::string& root) {
+  std::filesystem::create_directories(root + "/dev");
+  std::ofstream(root + "/dev/logbuffer_btwakelock0") << "wake lock history\n";
+  using platform::sim::SimNetlinkKernel;
+  if (!kernel.WaitForSent(1) ||
+      !kernel.Send(SimNetlinkKernel::Notification("logbuffer_btwakelock0")) || !kernel.Sync()) {
+    Print("kernel log monitor: not running");
+    return false;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(root + "/data/vendor/bluetooth")) {
+    const std::string name = entry.path().filename();
+    if (name.starts_with("bt_activity_wakelock_")) {
+      Print("kernel log monitor: /dev/logbuffer_btwakelock0 copied to /data/vendor/bluetooth/" +
+            name);
+      return true;
+    }
+  }
+  Print("kernel log monitor: no copy of /dev/logbuffer_btwakelock0");
+  return false;
 }
 
 // Prints the frame and section titles of the service's dump.
@@ -326,6 +354,7 @@ int main(int argc, char** argv) {
   int result = 1;
   {
     platform::sim::SimKernelNodes nodes;
+    platform::sim::SimNetlinkKernel netlink;
     platform::sim::SimBtController controller;
     bluetooth_hal::extensions::brcm_coex::testing::FakeWbrcDevice wbrc;
     if (!controller.ok() || !wbrc.ok()) {
@@ -390,6 +419,7 @@ int main(int argc, char** argv) {
       if (!g_legacy) host::RunExtensionScenario(Print);
       bool ok = true;
       for (int i = 1; i <= sessions && ok; ++i) ok = RunSession(*hal, i);
+      if (g_legacy && ok) ok = RunKernelLogScenario(netlink, root);
       result = ok ? 0 : 1;
       if (!g_legacy) {
         PrintDumpOutline(*hal, root);

@@ -45,6 +45,18 @@
 
 namespace host::framework {
 
+std::string ModuleDumpText(::aidl::android::hardware::audio::core::IModule& module) {
+  const int fd = memfd_create("module-dump", MFD_CLOEXEC);
+  if (fd < 0) return "";
+  module.dump(fd, nullptr, 0);
+  std::string text;
+  lseek(fd, 0, SEEK_SET);
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof(buffer))) > 0;) text.append(buffer, n);
+  close(fd);
+  return text;
+}
+
 namespace {
 
 using ::aidl::android::hardware::audio::common::PlaybackTrackMetadata;
@@ -598,18 +610,7 @@ class Session {
     return mode;
   }
 
-  // The module dump as text.
-  std::string DumpText() {
-    const int fd = memfd_create("module-dump", MFD_CLOEXEC);
-    if (fd < 0) return "";
-    module_->dump(fd, nullptr, 0);
-    std::string text;
-    lseek(fd, 0, SEEK_SET);
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof(buffer))) > 0;) text.append(buffer, n);
-    close(fd);
-    return text;
-  }
+  std::string DumpText() { return ModuleDumpText(*module_); }
 
   // The speaker's calibration and health lines of the dump, once the codec
   // has a health reading (it polls a while after the speaker is enabled).

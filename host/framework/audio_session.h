@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 
+namespace aidl::android::hardware::audio::core {
+class IModule;
+}
 namespace platform::sim {
 class SoundTriggerDsp;
 }
@@ -94,5 +97,8 @@ struct SessionResult {
 // Runs the session on the calling thread. The service must be registered in
 // this process and the simulated cards loaded under the current path root.
 SessionResult RunAudioSession(const SessionOptions& options);
+
+// The module's dump as text.
+std::string ModuleDumpText(::aidl::android::hardware::audio::core::IModule& module);
 
 }  // namespace host::framework

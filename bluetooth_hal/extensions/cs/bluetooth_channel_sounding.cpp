@@ -79,10 +79,17 @@ bool IsUuidMatched(const ranging::VendorSpecificDataList& data) {
 BluetoothChannelSoundingSession::BluetoothChannelSoundingSession(
     std::shared_ptr<ranging::IBluetoothChannelSoundingSessionCallback> callback,
     const EstimatorFactory& factory)
-    : callback_(std::move(callback)) {
+    : callback_(std::move(callback)), estimator_mutex_(std::make_shared<std::mutex>()) {
   if (factory) estimator_ = factory();
   if (estimator_ == nullptr) estimator_ = std::make_unique<DefaultEstimator>();
 }
+
+BluetoothChannelSoundingSession::BluetoothChannelSoundingSession(
+    std::shared_ptr<ranging::IBluetoothChannelSoundingSessionCallback> callback,
+    std::shared_ptr<EstimatorInterface> estimator, std::shared_ptr<std::mutex> estimator_mutex)
+    : callback_(std::move(callback)),
+      estimator_mutex_(std::move(estimator_mutex)),
+      estimator_(std::move(estimator)) {}
 
 void BluetoothChannelSoundingSession::HandleVendorSpecificData(
     const ranging::VendorSpecificDataList& data) {
@@ -136,7 +143,7 @@ void BluetoothChannelSoundingSession::HandleVendorSpecificData(
   }
   ranging::RangingResult result;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(*estimator_mutex_);
     estimator_->ResetVariables();
     result.resultMeters = estimator_->EstimateDistance(raw);
     result.confidenceLevel = static_cast<int8_t>(static_cast<int>(estimator_->GetConfidenceLevel() * 100));

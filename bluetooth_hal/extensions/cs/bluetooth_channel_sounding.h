@@ -28,13 +28,19 @@ inline constexpr ranging::Uuid kUuidSpecialRangingSettingCommand{
 // and the command record, in that order.
 bool IsUuidMatched(const ranging::VendorSpecificDataList& data);
 
-// One ranging session: feeds each procedure's raw data to its own estimator
-// and reports the distance. Binder threads call it.
+// One ranging session: feeds each procedure's raw data to its estimator and
+// reports the distance. Binder threads call it. The estimator is the
+// session's own, or one shared with other sessions under a shared mutex.
 class BluetoothChannelSoundingSession : public ranging::BnBluetoothChannelSoundingSession {
  public:
   BluetoothChannelSoundingSession(
       std::shared_ptr<ranging::IBluetoothChannelSoundingSessionCallback> callback,
       const EstimatorFactory& factory);
+  BluetoothChannelSoundingSession(
+      std::shared_ptr<ranging::IBluetoothChannelSoundingSessionCallback> callback,
+      std::shared_ptr<::bluetooth_hal::channel_sounding::ChannelSoundingDistanceEstimatorInterface>
+          estimator,
+      std::shared_ptr<std::mutex> estimator_mutex);
 
   ::ndk::ScopedAStatus getVendorSpecificReplies(ranging::VendorSpecificDataList* out) override;
   ::ndk::ScopedAStatus getSupportedResultTypes(std::vector<ranging::ResultType>* out) override;
@@ -51,9 +57,10 @@ class BluetoothChannelSoundingSession : public ranging::BnBluetoothChannelSoundi
   bool uuid_matched_ = false;
   bool one_sided_pct_ = false;
   bool mode0_channel_map_ = false;
-  std::mutex mutex_;  // one procedure at a time per estimator
-  std::unique_ptr<::bluetooth_hal::channel_sounding::ChannelSoundingDistanceEstimatorInterface>
-      estimator_ GUARDED_BY(mutex_);
+  // One procedure at a time per estimator.
+  std::shared_ptr<std::mutex> estimator_mutex_;
+  std::shared_ptr<::bluetooth_hal::channel_sounding::ChannelSoundingDistanceEstimatorInterface>
+      estimator_;  // used under *estimator_mutex_
 };
 
 // Sends the calibration commands, opens sessions, enables the mode-0 channel

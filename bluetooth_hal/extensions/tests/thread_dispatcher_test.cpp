@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bluetooth_hal/config/hal_config_loader.h"
+#include "bluetooth_hal/extensions/testing/thread_hal_client.h"
 #include "bluetooth_hal/extensions/thread/thread_handler.h"
 #include "bluetooth_hal/hci/testing/fake_stack.h"
 #include "bluetooth_hal/hci/testing/sim_router_test.h"
@@ -61,15 +62,7 @@ class ThreadDispatcherTest : public hci::testing::SimRouterTest<hci::testing::Fa
   // Connects as the Thread HAL; the daemon has taken the client once a
   // frame goes through, so callers send one.
   android::base::unique_fd Connect() {
-    android::base::unique_fd fd;
-    EXPECT_TRUE(Eventually([&] {
-      fd.reset(socket(AF_UNIX, Stream() ? SOCK_STREAM : SOCK_SEQPACKET, 0));
-      struct sockaddr_un address {};
-      address.sun_family = AF_UNIX;
-      strncpy(address.sun_path, SocketPath().c_str(), sizeof(address.sun_path) - 1);
-      return connect(fd.get(), reinterpret_cast<struct sockaddr*>(&address), sizeof(address)) == 0;
-    }));
-    return fd;
+    return ::bluetooth_hal::thread::testing::ConnectThreadHal(SocketPath(), Stream());
   }
 
   // Sends `packet` from the controller and waits until the router handled it.
@@ -81,12 +74,7 @@ class ThreadDispatcherTest : public hci::testing::SimRouterTest<hci::testing::Fa
 
   // What the client reads within `timeout_ms`; empty when nothing came.
   static Bytes Read(int fd, int timeout_ms = 2000) {
-    struct pollfd p {fd, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) return {};
-    Bytes buffer(9000);
-    const ssize_t got = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-    buffer.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    return buffer;
+    return ::bluetooth_hal::thread::testing::ReadThreadHal(fd, timeout_ms);
   }
 
   // Waits until the client is served: a frame from the controller reaches it.
@@ -98,10 +86,7 @@ class ThreadDispatcherTest : public hci::testing::SimRouterTest<hci::testing::Fa
   }
 
   Bytes Framed(const Bytes& payload) const {
-    if (!Stream()) return payload;
-    Bytes frame{0x40, static_cast<uint8_t>(payload.size()), static_cast<uint8_t>(payload.size() >> 8)};
-    frame.insert(frame.end(), payload.begin(), payload.end());
-    return frame;
+    return ::bluetooth_hal::thread::testing::ThreadHalFrame(payload, Stream());
   }
 
   bool ControllerGot(const Bytes& packet) {

@@ -139,6 +139,7 @@ void ThreadDaemon::DaemonRoutine() {
           HAL_LOG_ANCHOR(kThreadStopNotification, VERBOSE)
               << __func__ << ": Daemon is terminated by notification...";
           LOG(DEBUG) << __func__ << ": Daemon is terminated by notification...";
+          Record(AnchorType::kThreadStopNotification, "Daemon is terminated by notification...");
           uint8_t byte;
           while (Sys().Read(pipe_read_, &byte, 1) == -1 && errno == EINTR) {
           }
@@ -152,6 +153,7 @@ void ThreadDaemon::DaemonRoutine() {
               !processor_->IsSocketFileExisted()) {
             HAL_LOG_ANCHOR(kThreadSocketDeleted, DEBUG)
                 << __func__ << ": Socket file is deleted, need to restart...";
+            Record(AnchorType::kThreadSocketDeleted, "Socket file is deleted, need to restart...");
             processor_->CloseSocketFileMonitor();
             restart_requested_ = true;
             break;
@@ -160,6 +162,7 @@ void ThreadDaemon::DaemonRoutine() {
         if (connected_ && client >= 0 && Sys().FdIsSet(client, &reads) && !processor_->Recv()) {
           HAL_LOG_ANCHOR(kThreadReceiveFailure, ERROR)
               << __func__ << ": Daemon receives from client failed...";
+          Record(AnchorType::kThreadReceiveFailure, "Daemon receives from client failed...");
           std::lock_guard<std::mutex> lock(mutex_);
           connected_ = false;
           processor_->CloseClient();
@@ -167,6 +170,7 @@ void ThreadDaemon::DaemonRoutine() {
         if (server >= 0 && Sys().FdIsSet(server, &reads)) {
           HAL_LOG_ANCHOR(kThreadConnectRequest, DEBUG)
               << __func__ << ": Daemon receives client connect request...";
+          Record(AnchorType::kThreadConnectRequest, "Daemon receives client connect request...");
           DurationTracker tracker(AnchorType::kThreadAccept, "Accept Thread client");
           LOG(DEBUG) << __func__ << ": Start processing connect request from client.";
           const int fd = processor_->AcceptClient();
@@ -226,6 +230,7 @@ void ThreadDaemon::SendUplink(const hci::HalPacket& packet) {
 void ThreadDaemon::HandleDownlink(const hci::HalPacket& payload) {
   if (payload.bytes() == std::vector<uint8_t>{0x80, 0x01, 0x04}) {
     HAL_LOG_ANCHOR(kThreadHardwareReset, WARNING) << __func__ << ": Hardware reset from Thread HAL.";
+    Record(AnchorType::kThreadHardwareReset, "Hardware reset from Thread HAL.");
     // Removes the socket file; the process ends here.
     processor_->CloseServer();
     Sys().Kill(getpid(), SIGKILL);

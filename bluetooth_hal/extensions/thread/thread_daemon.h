@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "bluetooth_hal/debug/anchor_type.h"
 #include "bluetooth_hal/extensions/thread/socket_processor.h"
 #include "bluetooth_hal/hal_packet/hal_packet.h"
 
@@ -31,10 +32,18 @@ class ThreadDaemon {
   void SendUplink(const hci::HalPacket& packet);
   void ConfigureSocketProcessor();
   bool IsRunning() const { return running_; }
+  // Also hands the daemon's notable moments (anchor kind, text) to
+  // `recorder`, on the daemon thread; set before Start.
+  void SetRecorder(std::function<void(debug::AnchorType, const std::string&)> recorder) {
+    recorder_ = std::move(recorder);
+  }
 
  private:
   void DaemonRoutine();
   void HandleDownlink(const hci::HalPacket& payload);
+  void Record(debug::AnchorType kind, const char* text) const {
+    if (recorder_) recorder_(kind, text);
+  }
 
   std::atomic<bool> running_{false};
   std::atomic<bool> connected_{false};
@@ -45,6 +54,7 @@ class ThreadDaemon {
   std::mutex mutex_;  // the connected flag together with the client socket
   SocketProcessor* processor_ = nullptr;
   std::optional<std::function<void(const hci::HalPacket&)>> packet_callback_;
+  std::function<void(debug::AnchorType, const std::string&)> recorder_;
 };
 
 }  // namespace bluetooth_hal::thread

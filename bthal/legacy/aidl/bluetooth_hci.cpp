@@ -12,6 +12,7 @@
 #include <chrono>
 
 #include "bthal/legacy/aidl/bluetooth_ccc.h"
+#include "bthal/legacy/aidl/bluetooth_channel_sounding.h"
 #include "bthal/legacy/aidl/extension_services.h"
 #include "bthal/legacy/conf/config.h"
 #include "bthal/legacy/debug/bt_activities_logger.h"
@@ -20,6 +21,7 @@
 #include "bthal/legacy/debug/vnd_snoop_logger.h"
 #include "bthal/legacy/hci/btbcm_protocol.h"
 #include "bthal/legacy/hci/shim.h"
+#include "bthal/legacy/thread/thread_manager.h"
 
 namespace android::hardware::bluetooth::aidl::velkhost {
 namespace {
@@ -35,11 +37,15 @@ using V1_1::velkhost::BtActivitiesLogger;
 using V1_1::velkhost::VndSnoopLogger;
 using V1_1::velkhost::debug::DebugAnchor;
 using V1_1::velkhost::debug::DebugCentral;
+using hci::thread::ThreadManager;
+using ranging::aidl::implementation::BluetoothChannelSounding;
 
 constexpr uint8_t kCommand = 1, kAcl = 2, kSco = 3, kIso = 5;
 
 // The stack's callbacks, replaced by binder threads while receive threads read.
 std::shared_ptr<IBluetoothHciCallbacks> g_cb;
+// How the warnings name them: "g_cb", or "ffi_g_cb" behind the HCI proxy.
+std::atomic<const char*> g_cb_name{"g_cb"};
 
 std::shared_ptr<IBluetoothHciCallbacks> Callbacks() { return std::atomic_load(&g_cb); }
 void SetCallbacks(std::shared_ptr<IBluetoothHciCallbacks> callbacks) {
@@ -58,7 +64,7 @@ void Deliver(const char* kind,
              const std::vector<uint8_t>& packet) {
   auto cb = Callbacks();
   if (cb == nullptr) {
-    LOG(WARNING) << kind << ": g_cb == nullptr";
+    LOG(WARNING) << kind << ": " << g_cb_name.load() << " == nullptr";
   } else if (!((*cb).*method)(packet).isOk()) {
     LOG(WARNING) << "Unable to callback " << kind << " to Stack";
   }
@@ -86,7 +92,26 @@ void ShutdownThread() {
   // No finder service keeps the controller running in powered-off mode.
   BtBcmProtocol::Get().Shutdown();
   hci::shim::Deinitialize();
+  ThreadManager::Cleanup();
   KillSelf();
+}
+
+void startThreadDispatcher(hci::HciFlowControl* handle) {
+  LOG(INFO) << StringPrintf("%s: Enabling Thread Dispatcher.", "startThreadDispatcher");
+  if (auto manager = ThreadManager::Current()) {
+    manager->OnBluetoothEnabled(handle);
+  } else {
+    LOG(WARNING) << StringPrintf("%s: Thread manager is not running.", "startThreadDispatcher");
+  }
+}
+
+void stopThreadDispatcher() {
+  LOG(INFO) << StringPrintf("%s: Disabling Thread Dispatcher.", "stopThreadDispatcher");
+  if (auto manager = ThreadManager::Current()) {
+    manager->OnBluetoothDisabled();
+  } else {
+    LOG(WARNING) << StringPrintf("%s: Thread manager is not running.", "stopThreadDispatcher");
+  }
 }
 
 }  // namespace
@@ -94,8 +119,10 @@ void ShutdownThread() {
 BluetoothDeathRecipient::BluetoothDeathRecipient(BluetoothHci* service)
     : service(service), recipient(AIBinder_DeathRecipient_new(&BluetoothHci::OnDeath)) {}
 
-BluetoothHci::BluetoothHci() {
-  LOG(INFO) << StringPrintf("%s", "BluetoothHci");
+BluetoothHci::BluetoothHci(Variant variant) : variant_(variant) {
+  const bool ffi = variant == Variant::kFfi;
+  g_cb_name = ffi ? "ffi_g_cb" : "g_cb";
+  LOG(INFO) << StringPrintf("%s", ffi ? "BluetoothHciFfi" : "BluetoothHci");
   death_recipient_ = std::make_shared<BluetoothDeathRecipient>(this);
   thread_dispatcher_ = Config::Get().IsThreadDispatcherEnabled();
   if (Config::Get().IsAcceleratedBtOnSupported()) StartInitThread();
@@ -134,6 +161,7 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
         LOG(ERROR) << "VendorInterface -> Unable to call initializationComplete(ERR)";
     } else {
       LOG(ERROR) << StringPrintf("%s: Calling kill due to error", "perform_init");
+      ThreadManager::Cleanup();
       KillSelf();
     }
     return ndk::ScopedAStatus::fromServiceSpecificError(-22);
@@ -142,11 +170,13 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
   DebugCentral::Get().SetNotifyCallback([](const std::vector<uint8_t>& event) {
     auto cb = Callbacks();
     if (cb == nullptr) {
-      LOG(WARNING) << "notify_cb: g_cb == nullptr";
+      LOG(WARNING) << "notify_cb: " << g_cb_name.load() << " == nullptr";
     } else if (!cb->hciEventReceived(event).isOk()) {
       LOG(WARNING) << "Unable to callback bqr root inflamed event to Stack";
     }
   });
+  // The centre's self-kill after a controller dump stops the Thread radio first.
+  DebugCentral::Get().SetRestartCleanup(&ThreadManager::Cleanup);
   hci::shim::PowerDown();
 
   hci::HciFlowControl* handle = hci::shim::InitializeHciHandle(EventCallback, AclCallback,
@@ -162,6 +192,7 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
     return true;
   };
   if (handle == nullptr) {
+    ThreadManager::Cleanup();
     if (!fail_to_stack()) {
       LOG(ERROR) << "InitializeHciHandle failed, calling kill";
       KillSelf();
@@ -176,6 +207,7 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
     DebugCentral::Get().StopMonitor();
     hci::shim::Deinitialize();
     hci_handle_ = nullptr;
+    ThreadManager::Cleanup();
     if (!fail_to_stack()) {
       LOG(ERROR) << "Calling kill due to an error";
       KillSelf();
@@ -183,9 +215,13 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
     return ndk::ScopedAStatus::fromServiceSpecificError(-22);
   }
 
-  thread_dispatcher_ = thread_dispatcher_ && BtBcmProtocol::Get().IsThreadSupportedChip();
+  thread_dispatcher_ = thread_dispatcher_.load() && BtBcmProtocol::Get().IsThreadSupportedChip();
   LOG(INFO) << StringPrintf("%s: Thread Dispatcher enabled: %d", "perform_init",
-                            thread_dispatcher_);
+                            thread_dispatcher_.load());
+  if (thread_dispatcher_) {
+    LOG(INFO) << StringPrintf("%s: Initialize Thread Manager", "perform_init");
+    ThreadManager::Initialize();
+  }
   InstallSignalHandler();
 
   LOG(INFO) << StringPrintf("%s: BTBCM controller is ready", "perform_init");
@@ -193,7 +229,10 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
   BtActivitiesLogger::Get().open_new_hci_packet_log_file();
   V1_1::velkhost::BtBqrEnergyRecoder::Get().StartLogging();
   if (thread_dispatcher_ && Config::Get().IsAcceleratedBtOnSupported()) {
+    // The controller stays up while Bluetooth is off, serving Thread.
     StartSnoop(VndSnoopLogger::kBtOffLogPath);
+    BluetoothHciInject::OnBluetoothEnabled(handle);
+    startThreadDispatcher(handle);
   }
   return ndk::ScopedAStatus::ok();
 }
@@ -260,6 +299,22 @@ ndk::ScopedAStatus BluetoothHci::initialize(
     DebugCentral::Get().ReportBqrError(0x98, "Accelerated Init failed");
   }
 
+  if (variant_ == Variant::kBinder) LinkToDeath(callbacks);
+
+  BtBcmProtocol::Get().ApplyProvisionBDAddress(hci_handle_.load());
+  if (!callbacks->initializationComplete(Status::SUCCESS).isOk()) {
+    LOG(ERROR) << "VendorInterface -> Unable to call initializationComplete(ERR)";
+    DebugCentral::Get().UpdateRecord(0x30, "Unable to call initializationComplete");
+  }
+  startTamsorHalExtensions();
+  BluetoothChannelSounding::OnBluetoothEnabled(hci_handle_.load(), AclCallback);
+  if (!accelerated) startThreadDispatcher(hci_handle_.load());
+  LOG(INFO) << (variant_ == Variant::kFfi ? "BluetoothHci initialize() completed"
+                                           : "BluetoothHci::initialize() completed");
+  return ndk::ScopedAStatus::ok();
+}
+
+void BluetoothHci::LinkToDeath(const std::shared_ptr<IBluetoothHciCallbacks>& callbacks) {
   {
     BluetoothDeathRecipient& recipient = *death_recipient_;
     std::lock_guard<std::mutex> lock(recipient.mutex);
@@ -283,45 +338,55 @@ ndk::ScopedAStatus BluetoothHci::initialize(
                                  &recipient) == STATUS_OK)
         << "Unable to unlink to death recipient";
   };
+}
 
-  BtBcmProtocol::Get().ApplyProvisionBDAddress(hci_handle_.load());
-  if (!callbacks->initializationComplete(Status::SUCCESS).isOk()) {
-    LOG(ERROR) << "VendorInterface -> Unable to call initializationComplete(ERR)";
-    DebugCentral::Get().UpdateRecord(0x30, "Unable to call initializationComplete");
-  }
-  startTamsorHalExtensions();
-  LOG(INFO) << "BluetoothHci::initialize() completed";
-  return ndk::ScopedAStatus::ok();
+void BluetoothHci::clientDied() {
+  LOG(INFO) << "clientDied";
+  SetCallbacks(nullptr);
+  DebugCentral::Get().HasClientConnectWith(false);
+  OnStackDied();
+}
+
+bool BluetoothHci::BtOffMode() const {
+  return thread_dispatcher_ && Config::Get().IsAcceleratedBtOnSupported();
 }
 
 void BluetoothHci::startTamsorHalExtensions() {
   LOG(INFO) << StringPrintf("%s: Enable Bluetooth HAL Extensions", "startTamsorHalExtensions");
+  extensions_enabled_ = true;
   hci::HciFlowControl* handle = hci_handle_.load();
   BTChannelAvoidance::OnBluetoothEnabled(handle);
   BluetoothSar::OnBluetoothEnabled(handle);
   BluetoothCcc::OnBluetoothEnabled(handle);
-  BluetoothHciInject::OnBluetoothEnabled(handle);
+  if (!BtOffMode()) BluetoothHciInject::OnBluetoothEnabled(handle);
   BtActivitiesLogger::Get().OnBluetoothEnabled();
 }
 
 void BluetoothHci::stopTamsorHalExtensions() {
+  if (!extensions_enabled_.exchange(false)) return;
   LOG(INFO) << StringPrintf("%s: Disable Bluetooth HAL Extensions", "stopTamsorHalExtensions");
   BTChannelAvoidance::OnBluetoothDisabled();
   BluetoothSar::OnBluetoothDisabled();
   BluetoothCcc::OnBluetoothDisabled();
-  BluetoothHciInject::OnBluetoothDisabled();
+  if (!BtOffMode()) BluetoothHciInject::OnBluetoothDisabled();
   BtActivitiesLogger::Get().OnBluetoothDisabled();
 }
 
 ndk::ScopedAStatus BluetoothHci::close() {
   DebugCentral::Get().UpdateRecord(0x2B, "close");
-  LOG(INFO) << "BluetoothHci::close()";
+  if (variant_ == Variant::kFfi) {
+    LOG(INFO) << StringPrintf("%s", "close");
+  } else {
+    LOG(INFO) << "BluetoothHci::close()";
+  }
   if (unlink_) {
     unlink_(*death_recipient_);
     unlink_ = nullptr;
   }
   stopTamsorHalExtensions();
+  BluetoothChannelSounding::OnBluetoothDisabled();
   const bool accelerated = Config::Get().IsAcceleratedBtOnSupported();
+  if (!accelerated) stopThreadDispatcher();
   if (!accelerated || !hci::shim::IsUserialReady()) {
     perform_close();
   } else if (!BtBcmProtocol::Get().AcceleratedReset()) {
@@ -332,7 +397,8 @@ ndk::ScopedAStatus BluetoothHci::close() {
   DebugCentral::Get().HasClientConnectWith(false);
   Snoop().StopRecording();
   if (thread_dispatcher_ && accelerated) StartSnoop(VndSnoopLogger::kBtOffLogPath);
-  LOG(INFO) << "BluetoothHci::close() Done";
+  LOG(INFO) << (variant_ == Variant::kFfi ? "BluetoothHci Close() Done"
+                                           : "BluetoothHci::close() Done");
   return ndk::ScopedAStatus::ok();
 }
 
@@ -344,6 +410,12 @@ void BluetoothHci::perform_close() {
 
 void BluetoothHci::closeHci() {
   LOG(INFO) << StringPrintf("%s", "closeHci");
+  // Nothing keeps the gateway that goes now (a coexistence reset or the
+  // stack's death closes it while the services still hold it).
+  stopTamsorHalExtensions();
+  BluetoothChannelSounding::OnBluetoothDisabled();
+  if (BtOffMode()) BluetoothHciInject::OnBluetoothDisabled();
+  ThreadManager::Cleanup();
   BtBcmProtocol::Get().Shutdown();
   DebugCentral::Get().StopMonitor();
   BtActivitiesLogger::Get().StopLogging();
@@ -388,6 +460,7 @@ void BluetoothHci::OnStackDied() {
     return;
   }
   stopTamsorHalExtensions();
+  ThreadManager::Cleanup();
   if (Config::Get().BtHalRecoveryByRestart) {
     LOG(ERROR) << StringPrintf("%s: restart bthal service for recovery!", "serviceDied");
     KillSelf();
@@ -401,8 +474,8 @@ void BluetoothHci::OnStackDied() {
 int BluetoothHci::sendDataToController(uint8_t type, const std::vector<uint8_t>& data) {
   hci::HciFlowControl* handle = hci_handle_.load();
   if (handle == nullptr) return 0;
-  // The debug-dump command expects no completion.
-  const bool no_ack = type == kCommand && data.size() >= 2 && data[0] == 0x5B && data[1] == 0xFD;
+  // The debug-dump command expects no completion; the centre arms its forced dump.
+  const bool no_ack = type == kCommand && DebugCentral::Get().IsControllerDebugDumpOpcode(data);
   return static_cast<int>(no_ack ? handle->SendNoAck(type, data.data(), data.size())
                                  : handle->Send(type, data.data(), data.size()));
 }
@@ -510,7 +583,11 @@ void IsoCallback(const std::vector<uint8_t>& data) {
   Deliver("isoData", &IBluetoothHciCallbacks::isoDataReceived, data);
 }
 
-void ThreadCallback(const std::vector<uint8_t>&) {
+void ThreadCallback(const std::vector<uint8_t>& data) {
+  if (auto manager = ThreadManager::Current()) {
+    manager->SendUplink(data);
+    return;
+  }
   LOG(WARNING) << StringPrintf("%s: Unable to callback Thread data to Thread HAL.",
                                "ThreadCallback");
 }

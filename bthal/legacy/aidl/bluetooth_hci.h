@@ -37,7 +37,10 @@ struct BluetoothDeathRecipient {
 // thread and read the process-wide callbacks pointer atomically.
 class BluetoothHci : public ::aidl::android::hardware::bluetooth::BnBluetoothHci {
  public:
-  BluetoothHci();
+  // kFfi: served to the HCI proxy service (BluetoothHciFfi), which reports
+  // the stack's death through clientDied() instead of a death link.
+  enum class Variant { kBinder, kFfi };
+  explicit BluetoothHci(Variant variant = Variant::kBinder);
   ~BluetoothHci() override;
 
   ndk::ScopedAStatus initialize(const std::shared_ptr<IBluetoothHciCallbacks>& callbacks) override;
@@ -52,6 +55,8 @@ class BluetoothHci : public ::aidl::android::hardware::bluetooth::BnBluetoothHci
   static void OnDeath(void* cookie);
   // The coexistence driver asked for a Bluetooth reset.
   void resetBtCallback();
+  // The proxy service saw the stack die (kFfi).
+  void clientDied();
 
   // How the service ends its own process (SIGKILL; tests replace it).
   static void SetKillForTesting(std::function<void()> killer);
@@ -69,12 +74,18 @@ class BluetoothHci : public ::aidl::android::hardware::bluetooth::BnBluetoothHci
   void stopTamsorHalExtensions();
   int sendDataToController(uint8_t type, const std::vector<uint8_t>& data);
   void OnStackDied();
+  void LinkToDeath(const std::shared_ptr<IBluetoothHciCallbacks>& callbacks);
   void InstallSignalHandler();
+  // The controller stays up while Bluetooth is off, serving Thread.
+  bool BtOffMode() const;
 
+  const Variant variant_;
   std::mutex init_mutex_;
   std::thread init_thread_;
   std::atomic<hci::HciFlowControl*> hci_handle_{nullptr};
-  bool thread_dispatcher_ = false;
+  // Written by the init thread, read by binder threads.
+  std::atomic<bool> thread_dispatcher_{false};
+  std::atomic<bool> extensions_enabled_{false};
   std::shared_ptr<BluetoothDeathRecipient> death_recipient_;
   std::function<void(BluetoothDeathRecipient&)> unlink_;
 };

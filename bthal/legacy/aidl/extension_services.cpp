@@ -94,9 +94,9 @@ bool PendingCommandWatcher::SendCommand(const std::vector<uint8_t>& command) {
 bool PendingCommandWatcher::OnEventReceive(const std::vector<uint8_t>& event) {
   const uint32_t n = pending_.load();
   if (CompleteStatus(event) == 0) {
-    LOG(INFO) << "OnEventReceive: (" << n << ") Recv Success VSE <" << EventText(event) << ">";
+    LOG(INFO) << label_ << ": (" << n << ") Recv Success VSE <" << EventText(event) << ">";
   } else {
-    LOG(WARNING) << "OnEventReceive: (" << n << ") Recv Failure VSE <" << EventText(event) << ">";
+    LOG(WARNING) << label_ << ": (" << n << ") Recv Failure VSE <" << EventText(event) << ">";
   }
   // Only as many completions as this service has commands outstanding.
   uint32_t expected = n;

@@ -28,8 +28,11 @@ std::string EventText(const std::vector<uint8_t>& bytes);
 // the watcher registered with the gateway.
 class PendingCommandWatcher : public HciEventWatcher {
  public:
-  PendingCommandWatcher(std::string name, uint16_t opcode)
-      : HciEventWatcher(std::move(name), 0x0E, opcode, /*post=*/false, /*log=*/true) {}
+  // `label` begins the reply log lines.
+  PendingCommandWatcher(std::string name, uint16_t opcode, bool log = true,
+                        std::string label = "OnEventReceive")
+      : HciEventWatcher(std::move(name), 0x0E, opcode, /*post=*/false, log),
+        label_(std::move(label)) {}
 
   void Enable(HciFlowControl* gateway);
   void Disable();
@@ -43,6 +46,7 @@ class PendingCommandWatcher : public HciEventWatcher {
 
  private:
   std::atomic<HciFlowControl*> gateway_{nullptr};
+  const std::string label_;
   std::atomic<uint32_t> pending_{0};
 };
 

@@ -18,6 +18,7 @@
 #include <fstream>
 
 #include "bthal/legacy/conf/config.h"
+#include "bthal/legacy/debug/bqr_parsers.h"
 #include "bthal/legacy/debug/bt_activities_logger.h"
 #include "bthal/legacy/debug/log_file.h"
 #include "bthal/legacy/hci/btbcm_protocol.h"
@@ -84,14 +85,20 @@ void DebugCentral::SetBtUartDebugPort(const std::string& port) {
     LOG(ERROR) << "SetBtUartDebugPort: cannot found uart port!";
     return;
   }
+  std::lock_guard<std::recursive_mutex> lock(lock_);
   uart_log_path_ = "/dev/logbuffer_tty" + port.substr(digit);
   LOG(INFO) << "SetBtUartDebugPort: serial debug port: " << uart_log_path_;
 }
 
-std::string DebugCentral::UartDebugPort() { return uart_log_path_; }
+std::string DebugCentral::UartDebugPort() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return uart_log_path_;
+}
 
 void DebugCentral::HealthTrack(const std::string& message) {
   LOG(WARNING) << ": " << message;
+  // One writer at a time: the count, the rotation and the append belong together.
+  std::lock_guard<std::mutex> health_lock(health_mutex_);
   const std::string host = platform::ResolvePath(kHealthLogPath);
   size_t lines = 0;
   {
@@ -223,7 +230,7 @@ void DebugCentral::delete_coredump_files() {
 void DebugCentral::Dump(int fd) {
   WriteAll(fd, dump_hal_log());
   if (hci::shim::GetUserialType() != 2) {
-    for (const std::string& path : {uart_log_path_, std::string("dev/logbuffer_btlpm"),
+    for (const std::string& path : {UartDebugPort(), std::string("dev/logbuffer_btlpm"),
                                     std::string("dev/logbuffer_btwakelock0"),
                                     std::string("dev/logbuffer_btwakelock1")}) {
       dump_debugfs_to_fd(fd, path);
@@ -245,15 +252,22 @@ void DebugCentral::StartMonitor(hci::HciFlowControl* gateway) {
   }
   // Registered without the centre's lock: the gateway's mutex comes first
   // (the watchers run under it and take the centre's lock).
-  // The controller-error and vendor-event handling of the crash dumps
-  // observes only, until it exists.
   std::vector<std::unique_ptr<DebugEventWatcher>> watchers;
   watchers.push_back(std::make_unique<DebugEventWatcher>(
-      "debug_HwError", 0x10, 0, [](const std::vector<uint8_t>&) { return false; }, gateway));
+      "debug_HwError", 0x10, 0,
+      [this](const std::vector<uint8_t>& event) { return handle_hw_error_event(event); },
+      gateway));
   watchers.push_back(std::make_unique<DebugEventWatcher>(
-      "debug_VendorEvent", 0xFF, 0, [](const std::vector<uint8_t>&) { return false; }, gateway));
+      "debug_VendorEvent", 0xFF, 0,
+      [this](const std::vector<uint8_t>& event) { return handle_vendor_specific_event(event); },
+      gateway));
   watchers.push_back(std::make_unique<DebugEventWatcher>(
-      "vendorCapabilityEvent", 0x0E, 0xFD53, [](const std::vector<uint8_t>&) { return false; },
+      "vendorCapabilityEvent", 0x0E, 0xFD53,
+      [this](const std::vector<uint8_t>& event) {
+        std::lock_guard<std::recursive_mutex> lock(lock_);
+        bqr::updateControllerCapability(event);
+        return false;
+      },
       gateway));
   watchers.push_back(std::make_unique<DebugEventWatcher>(
       "LeSetExtentedScanEnableEvent", 0x0E, 0x2042,
@@ -272,6 +286,7 @@ void DebugCentral::StartMonitor(hci::HciFlowControl* gateway) {
   if (hci::shim::GetUserialType() != 2 && !monitor_running_) {
     monitor_running_ = true;
     LOG(INFO) << "StartMonitor: Start Netlink monitor thread.";
+    monitor_thread_ = std::thread([this] { netlink_monitor_loop(); });
   }
 }
 
@@ -280,11 +295,22 @@ void DebugCentral::StopMonitor() {
   std::vector<std::unique_ptr<DebugEventWatcher>> watchers;
   {
     std::lock_guard<std::recursive_mutex> lock(lock_);
-    if (hci::shim::GetUserialType() != 2 && monitor_running_) monitor_running_ = false;
+    // The monitor runs only off the co-processor link.
+    if (monitor_running_.exchange(false)) {
+      // The thread publishes its pipe before it first tests the flag.
+      const int wakeup = wakeup_write_fd_.load();
+      if (wakeup >= 0) (void)TEMP_FAILURE_RETRY(write(wakeup, "x", 1));
+    }
+    if (monitor_thread_.joinable()) monitor_thread_.join();
+    const int wakeup = wakeup_write_fd_.exchange(-1);
+    if (wakeup >= 0) close(wakeup);
     watchers.swap(watchers_);
   }
   // Newest first, without the centre's lock (each unregisters itself).
   while (!watchers.empty()) watchers.pop_back();
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  coredump_timestamp_.clear();
+  chre_segments_.clear();
 }
 
 bool DebugCentral::is_hw_stage_supported() {
@@ -317,13 +343,15 @@ void DebugCentral::ReportBqrError(BqrErrorCode code, const std::string& error_in
   }
   if (!report_ssr_crash(code)) {
     LOG(ERROR) << "ReportBqrError: silent recover!";
-    kill(getpid(), SIGKILL);
+    restart_for_recovery();
     abort();  // not reached
   }
   const std::string reason = "ControllerRootInflammed" + std::string(" (") +
                              StringPrintf("error_code: 0x%02hhX", code) + ")" + " - " +
                              get_error_code_string(code);
   LOG(ERROR) << "ReportBqrError: " << reason;
+  start_crash_dump(code == 0xA3, reason);
+  backup_logging_files_before_crash(CoredumpTimestamp());
   LogFatal(code, error_info, connected);
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -71,7 +72,7 @@ class BtBcmProtocol {
   hci::HciFlowControl* flow_ = nullptr;
   uint8_t chip_id_ = 0;
   std::string local_name_;
-  bool first_reset_ = false;
+  std::atomic<bool> first_reset_{false};  // read by the receive thread
   std::chrono::milliseconds timeout_{2000};
 
   std::recursive_mutex lpm_mutex_;

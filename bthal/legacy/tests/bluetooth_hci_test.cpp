@@ -1,4 +1,6 @@
+#include "bthal/legacy/aidl/bluetooth_channel_sounding.h"
 #include "bthal/legacy/aidl/bluetooth_hci.h"
+#include "bthal/legacy/aidl/bluetooth_hci_ffi.h"
 
 #include <aidl/android/hardware/bluetooth/BnBluetoothHciCallbacks.h>
 #include <android-base/properties.h>
@@ -13,9 +15,11 @@
 
 #include "bthal/legacy/aidl/extension_services.h"
 #include "bthal/legacy/conf/config.h"
+#include "bthal/legacy/debug/debug_central.h"
 #include "bthal/legacy/debug/vnd_snoop_logger.h"
 #include "bthal/legacy/hci/btbcm_protocol.h"
 #include "bthal/legacy/hci/shim.h"
+#include "bthal/legacy/thread/thread_manager.h"
 #include "platform/binder/binder_testing.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
@@ -160,6 +164,26 @@ TEST_F(LegacyBluetoothHciTest, StackSessionsSendResetThroughTheLegacyStack) {
   EXPECT_EQ(kills_.load(), 0);
 }
 
+TEST_F(LegacyBluetoothHciTest, ControllerDebugDumpCommandWaitsForNoCompletion) {
+  SetProperty("persist.bluetooth.disable.accelerate.bt.on", "true");
+  auto hal = Start();
+  auto stack = ndk::SharedRefBase::make<Stack>();
+  ASSERT_TRUE(hal->initialize(stack).isOk());
+  ASSERT_TRUE(hal->sendHciCommand({0x5B, 0xFD, 0x00}).isOk());
+  // The controller never completes it; the next command still goes out.
+  ASSERT_TRUE(hal->sendHciCommand({0x03, 0x0C, 0x00}).isOk());
+  ASSERT_TRUE(stack->WaitForComplete(op::kReset).has_value());
+  const auto ops = controller_.ReceivedOpcodes();
+  EXPECT_NE(std::find(ops.begin(), ops.end(), 0xFD5B), ops.end());
+  EXPECT_TRUE(capture_.Contains(" Sending Controller Debug Info Command"));
+  // What the armed timer runs a second later; it goes with the timer.
+  sigval centre{};
+  centre.sival_ptr = &V1_1::velkhost::debug::DebugCentral::Get();
+  V1_1::velkhost::debug::DebugCentral::ForceGetCoredumpTimeout(centre);
+  EXPECT_TRUE(capture_.Contains("Force Collect Coredump (BtFw)"));
+  ASSERT_TRUE(hal->close().isOk());
+}
+
 TEST_F(LegacyBluetoothHciTest, ArgumentErrors) {
   auto hal = Start();
   hal->WaitForInitThread();
@@ -255,6 +279,158 @@ TEST_F(LegacyBluetoothHciTest, SnoopOnlyHandlesNeverReachTheStack) {
   EXPECT_EQ(stack->Acl().back(), (Bytes{0xDD, 0x0D, 0x00, 0x00}));
   hal->close();
   SetProperty("persist.bluetooth.vendor.btsnoop", "false");
+}
+
+// The proxy service's stack: what reached the C callbacks table.
+struct CStack {
+  static CStack* Self(void* handle) { return static_cast<CStack*>(handle); }
+  CCallbacks Table() {
+    return {this,
+            [](void* h, int status) { Self(h)->statuses.push_back(status); },
+            [](void* h, const uint8_t* data, size_t len) {
+              Self(h)->Add(Bytes(data, data + len));
+            },
+            nullptr, nullptr, nullptr};
+  }
+  void Add(Bytes event) {
+    std::lock_guard<std::mutex> lock(mutex);
+    events.push_back(std::move(event));
+    changed.notify_all();
+  }
+  bool WaitForEvents(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(5), [&] { return events.size() >= count; });
+  }
+  std::vector<int> statuses;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Bytes> events;
+};
+
+TEST_F(LegacyBluetoothHciTest, FfiServesTheStackThroughTheCallbacksTable) {
+  SetProperty("persist.bluetooth.disable.accelerate.bt.on", "true");
+  BluetoothHciFfi ffi;
+  CStack stack;
+  ffi.initialize(nullptr);
+  EXPECT_TRUE(capture_.Contains("cb == nullptr! -> Unable to call initializationComplete(ERR)"));
+  EXPECT_EQ(ffi.Hci().HciHandle(), nullptr);
+
+  ffi.initialize(std::make_shared<CCallbacks>(stack.Table()));
+  EXPECT_EQ(stack.statuses, std::vector<int>{0});
+  ffi.sendHciCommand({0x03});  // only logged
+  EXPECT_TRUE(capture_.Contains("sendHciCommand: Wrong Command Size"));
+  ffi.sendHciCommand({0x03, 0x0C, 0x00});
+  ASSERT_TRUE(stack.WaitForEvents(1));
+  EXPECT_EQ(stack.events[0], (Bytes{0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00}));
+  EXPECT_EQ(controller_.Received().back(), (Bytes{0x01, 0x03, 0x0C, 0x00}));
+  ffi.close();
+  EXPECT_TRUE(capture_.Contains("BluetoothHci Close() Done"));
+  EXPECT_EQ(ffi.Hci().HciHandle(), nullptr);
+  // Packets for a stack that has gone are dropped with the proxy's wording.
+  EventCallback({0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00});
+  EXPECT_TRUE(capture_.Contains("hciEvent: ffi_g_cb == nullptr"));
+  EXPECT_EQ(stack.events.size(), 1u);
+}
+
+TEST_F(LegacyBluetoothHciTest, FfiClientDeathRecoversLikeTheStackDeath) {
+  conf::Config::Get().BtHalRecoveryByRestart = false;
+  BluetoothHciFfi ffi;  // accelerated: the controller comes up at start
+  ffi.Hci().WaitForInitThread();
+  CStack stack;
+  ffi.initialize(std::make_shared<CCallbacks>(stack.Table()));
+  ASSERT_EQ(stack.statuses, std::vector<int>{0});
+  const size_t resets = Resets();
+  ffi.clientDied();
+  ffi.Hci().WaitForInitThread();
+  EXPECT_TRUE(capture_.Contains("clientDied"));
+  EXPECT_GE(Resets(), resets + 2);  // brought up again
+  EXPECT_NE(ffi.Hci().HciHandle(), nullptr);
+  EXPECT_EQ(kills_.load(), 0);
+  CStack next;
+  ffi.initialize(std::make_shared<CCallbacks>(next.Table()));
+  EXPECT_EQ(next.statuses, std::vector<int>{0});
+  ffi.close();
+}
+
+// A coexistence reset, or the stack's death with the controller kept up,
+// closes the gateway: no service keeps it.
+TEST_F(LegacyBluetoothHciTest, ClosedGatewayIsWithdrawnFromEveryService) {
+  SetProperty("persist.vendor.bluetooth.thread_dispatcher.enabled", "true");
+  conf::Config::Get().ThreadDispatcherEnabled = true;  // Bluetooth-off mode: injection stays on
+  using vendor::zorbel::bluetooth_ext::ext::aidl::implementation::BluetoothHciInject;
+  using vendor::zorbel::bluetooth_ext::sar::aidl::implementation::BluetoothSar;
+  using ranging::aidl::implementation::BluetoothChannelSounding;
+  auto inject = ndk::SharedRefBase::make<BluetoothHciInject>();
+  auto sounding = ndk::SharedRefBase::make<BluetoothChannelSounding>();
+  for (bool death : {false, true}) {
+    SCOPED_TRACE(death ? "stack death" : "coexistence reset");
+    conf::Config::Get().BtHalRecoveryByRestart = false;
+    auto hal = Start();
+    auto stack = ndk::SharedRefBase::make<Stack>();
+    ASSERT_TRUE(hal->initialize(stack).isOk());
+    ASSERT_NE(BluetoothSar::State().Gateway(), nullptr);
+    if (death) {
+      platform::binder::KillBinder(stack->asBinder().get());
+    } else {
+      hal->resetBtCallback();
+    }
+    EXPECT_EQ(BluetoothSar::State().Gateway(), nullptr);
+    bool result = false;
+    if (!death) {  // the death re-initialises in the background
+      EXPECT_EQ(inject->setBluetoothCmdPacket(0x0C03, {}, &result).getServiceSpecificError(), -22);
+      EXPECT_EQ(hci::thread::ThreadManager::Current(), nullptr);
+    }
+    SetProperty("ro.product.name", "talrik");
+    ::aidl::android::hardware::bluetooth::ranging::VendorSpecificDataList out;
+    const size_t before = controller_.Received().size();
+    EXPECT_TRUE(sounding->getVendorSpecificData(&out).isOk());
+    SetProperty("ro.product.name", "");
+    hal->WaitForInitThread();
+    const auto received = controller_.Received();
+    for (size_t i = before; i < received.size(); ++i) {
+      EXPECT_FALSE(received[i].size() > 2 && received[i][1] == 0x64 && received[i][2] == 0xFD)
+          << "calibration command sent";
+    }
+    if (!death) hal->close();  // the reset keeps the stack's callbacks
+    service_.reset();
+    BtBcmProtocol::Get().Shutdown();
+    hci::shim::Deinitialize();
+    hci::thread::ThreadManager::Cleanup();
+  }
+  SetProperty("persist.vendor.bluetooth.thread_dispatcher.enabled", "false");
+}
+
+// The Thread dispatcher runs while the stack is connected, or from start-up
+// on across stack sessions when the controller stays up (Bluetooth-off mode).
+TEST_F(LegacyBluetoothHciTest, ThreadDispatcherFollowsTheControllerOrTheStack) {
+  SetProperty("persist.vendor.bluetooth.thread_dispatcher.enabled", "true");
+  conf::Config::Get().ThreadDispatcherEnabled = true;
+  root_.MakeDir("/data/vendor/bluetooth");
+  using hci::thread::ThreadManager;
+  auto running = [] {
+    auto manager = ThreadManager::Current();
+    return manager != nullptr && manager->IsDaemonRunning();
+  };
+  for (bool accelerated : {true, false}) {
+    SCOPED_TRACE(accelerated);
+    SetProperty("persist.bluetooth.disable.accelerate.bt.on", accelerated ? "false" : "true");
+    auto hal = Start();
+    hal->WaitForInitThread();
+    EXPECT_EQ(running(), accelerated);
+    auto stack = ndk::SharedRefBase::make<Stack>();
+    ASSERT_TRUE(hal->initialize(stack).isOk());
+    EXPECT_TRUE(running());
+    // The controller's Thread packets go to the dispatcher, never the stack.
+    controller_.SendToHost({0x70, 0x00, 0x00, 0x01, 0x00, 0x5A});
+    ASSERT_TRUE(hal->close().isOk());
+    EXPECT_EQ(running(), accelerated);
+    for (const Bytes& event : stack->Events()) EXPECT_NE(event[0], 0x5A);
+    service_.reset();
+    BtBcmProtocol::Get().Shutdown();
+    hci::shim::Deinitialize();
+    ThreadManager::Cleanup();
+  }
+  SetProperty("persist.vendor.bluetooth.thread_dispatcher.enabled", "false");
 }
 
 }  // namespace

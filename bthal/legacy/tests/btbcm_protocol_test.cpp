@@ -15,6 +15,7 @@
 #include "platform/sim/bt_controller/hci_builders.h"
 #include "platform/sim/bt_controller/sim_bt_controller.h"
 #include "platform/sim/bt_controller/sim_kernel_nodes.h"
+#include "platform/sim/netlink_kernel/sim_netlink_kernel.h"
 
 namespace android::hardware::bluetooth {
 namespace {
@@ -122,6 +123,29 @@ TEST_F(BtBcmProtocolTest, BringUpOverTheUartWithOneCommandInFlight) {
     EXPECT_EQ(entry.message.find("22:33:44"), std::string::npos) << entry.message;
     EXPECT_EQ(entry.message.find("44 33 22"), std::string::npos) << entry.message;
   }
+}
+
+TEST_F(BtBcmProtocolTest, HardwareErrorAtTheFirstResetDumpsSilently) {
+  WriteFirmware("BCM.hcd", sim::PatchRecord(op::kLaunchRam, {0xFF, 0xFF, 0xFF, 0xFF}));
+  root_.MakeDir("/data/vendor/ssrdump/coredump");
+  platform::sim::SimNetlinkKernel netlink;
+  hci::HciFlowControl* flow = Open();
+  ASSERT_NE(flow, nullptr);
+  auto& centre = V1_1::velkhost::debug::DebugCentral::Get();
+  centre.StartMonitor(flow);
+  controller_.Expect(op::kReset)
+      .Reply(sim::HardwareError(0x00))
+      .Reply(sim::CommandComplete(op::kReset, 0x00));
+  ASSERT_TRUE(protocol_.Initialize(flow));
+  // A coredump, but no crash-information file: the error was expected.
+  EXPECT_TRUE(capture_.Contains("start_crash_dump: reason: ControllerHwError (BtFw), "
+                                "silent_report:1"));
+  const std::string stamp = centre.CoredumpTimestamp();
+  EXPECT_TRUE(std::filesystem::exists(
+      root_.HostPath("/data/vendor/ssrdump/coredump/coredump_bt_" + stamp + ".bin")));
+  EXPECT_FALSE(std::filesystem::exists(
+      root_.HostPath("/data/vendor/ssrdump/crashinfo_bt_" + stamp + ".txt")));
+  centre.StopMonitor();
 }
 
 TEST_F(BtBcmProtocolTest, PatchWithoutLaunchRecordGetsTheDefaultLaunch) {

@@ -3,6 +3,7 @@
 #include <aidl/android/hardware/bluetooth/BnBluetoothHciCallbacks.h>
 #include <aidl/android/hardware/bluetooth/IBluetoothHci.h>
 #include <android/binder_manager.h>
+#include <android-base/properties.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -40,23 +41,29 @@ class BluetoothHalServiceTest : public ::testing::Test {
 
 TEST_F(BluetoothHalServiceTest, LegacyOffloadChoiceServesTheExtensionsAndJoinsThePool) {
   properties_.Preset("persist.bluetooth.leaudio_sw_offload", "true");
+  // No bring-up at start: this test has no controller.
+  android::base::SetProperty("persist.bluetooth.disable.accelerate.bt.on", "true");
   BluetoothHalLauncher launcher;  // force_enabled unset: legacy
   EXPECT_EQ(RunBluetoothHalService(launcher), 0);
   EXPECT_EQ(platform::binder::ThreadPoolMaxThreadCount(), 1u);
-  for (const char* service : {"BluetoothCco", "BluetoothChannelSounding",
+  for (const char* service : {"BluetoothCco",
                               "BluetoothEwp", "BluetoothFinder", "BluetoothFinderAOSP"}) {
     EXPECT_TRUE(capture_.Contains(std::string("Could not register ") + service + " as a service!",
                                   android::base::ERROR, kTag))
         << service;
   }
-  EXPECT_TRUE(capture_.Contains("No legacy BluetoothHciFfi to hand to the HCI proxy service."));
+  // The legacy HCI behind the platform's HCI proxy service.
+  EXPECT_TRUE(capture_.Contains("BluetoothHciFfi", android::base::INFO, "bthal.aidl.velkhost"));
+  android::base::SetProperty("persist.bluetooth.disable.accelerate.bt.on", "");
   // Never the framework beside the legacy stack.
   EXPECT_FALSE(capture_.Contains("Starting Tamsor Phone Bluetooth with common HAL!"));
   EXPECT_EQ(platform::binder::RegisteredServices(),
             (std::vector<std::string>{"vendor.zorbel.bluetooth_ext.IBluetoothCcc/default",
+                                      "android.hardware.bluetooth.ranging.IBluetoothChannelSounding/default",
                                       "vendor.zorbel.bluetooth_ext.IBluetoothExt/default",
                                       "vendor.zorbel.bluetooth_ext.IBluetoothSar/default",
-                                      "vendor.zorbel.bluetooth_ext.IBTChannelAvoidance/default"}));
+                                      "vendor.zorbel.bluetooth_ext.IBTChannelAvoidance/default",
+                                      "android.hardware.bluetooth.IBluetoothHci/default"}));
 }
 
 TEST_F(BluetoothHalServiceTest, FrameworkChoiceStartsTheFramework) {
@@ -111,8 +118,10 @@ class Stack : public ::aidl::android::hardware::bluetooth::BnBluetoothHciCallbac
 // Either stack serves IBluetoothHci/default: the legacy one by default, the
 // framework when forced.
 TEST(BluetoothHalServiceStartUpTest, StackSessionsRunThroughTheServedHci) {
-  for (bool framework : {false, true}) {
-    SCOPED_TRACE(framework ? "framework" : "legacy");
+  enum class Stack_ { kLegacy, kLegacyOffload, kFramework };
+  for (Stack_ choice : {Stack_::kLegacy, Stack_::kLegacyOffload, Stack_::kFramework}) {
+    const bool framework = choice == Stack_::kFramework;
+    SCOPED_TRACE(static_cast<int>(choice));
     hci::testing::HciTestEnvironment env;
     ASSERT_TRUE(env.controller.ok());
     // The legacy bring-up's patch file and provisioned address.
@@ -124,6 +133,10 @@ TEST(BluetoothHalServiceStartUpTest, StackSessionsRunThroughTheServedHci) {
     extensions::brcm_coex::testing::FakeWbrcDevice wbrc;
     util::testing::FakeAndroidBaseWrapper properties;
     if (framework) properties.Preset("persist.vendor.bluetooth.bluetooth_hal.force_enabled", "true");
+    // The legacy HCI served through the platform's HCI proxy service.
+    if (choice == Stack_::kLegacyOffload) {
+      properties.Preset("persist.bluetooth.leaudio_sw_offload", "true");
+    }
     platform::binder::ResetServiceManager();
     platform::binder::SetWaitForServiceTimeoutMs(5000);
 

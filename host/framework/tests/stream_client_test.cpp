@@ -60,6 +60,7 @@ class FakeRouter : public core::RouteActivation {
   std::unique_lock<std::mutex> RequestActivateScopedLock(int32_t) override {
     return std::unique_lock(mutex_);
   }
+  void ReleaseActivatingConfigId() override {}
   bool Activate(int32_t) override { return true; }
   bool Deactivate(int32_t) override { return true; }
 

@@ -58,6 +58,16 @@ void UuidHalves(const std::string& key, int64_t& msb, int64_t& lsb) {
 OffloadLibrary::OffloadLibrary(utils::ukt::UktTuningCommands& tuning)
     : Library("offload library"), tuning_(tuning) {}
 
+void OffloadLibrary::SetHapticVolumeAudioSessionId(int32_t session_id) {
+  std::lock_guard lock(mutex_);
+  haptic_volume_session_id_ = session_id;
+}
+
+int32_t OffloadLibrary::haptic_volume_session_id() {
+  std::lock_guard lock(mutex_);
+  return haptic_volume_session_id_;
+}
+
 bool OffloadLibrary::Initialize() {
   std::lock_guard lock(mutex_);
   descriptors_ = builder_.GetDescriptors();

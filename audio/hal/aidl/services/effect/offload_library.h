@@ -50,6 +50,11 @@ class OffloadLibrary : public Library,
   void OnDspModePostChanged(audio::tuner::DspMode mode) override;
   void OnDspModePreChanged(audio::tuner::DspMode) override {}
 
+  // The audio session whose haptic volume the haptic effect follows (-1
+  // for none); kept for the haptic effect, which no offload module has yet.
+  void SetHapticVolumeAudioSessionId(int32_t session_id);
+  int32_t haptic_volume_session_id();
+
  private:
   using Intervals = Effect::Intervals;
   struct Holder {
@@ -66,6 +71,7 @@ class OffloadLibrary : public Library,
   bool spatializer_routed_ GUARDED_BY(mutex_) = false;
   bool compress_routed_ GUARDED_BY(mutex_) = false;
   audio::tuner::DspMode dsp_mode_ GUARDED_BY(mutex_) = audio::tuner::DspMode::kAmbient;
+  int32_t haptic_volume_session_id_ GUARDED_BY(mutex_) = -1;
 };
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::services::effect

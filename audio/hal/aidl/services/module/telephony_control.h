@@ -8,8 +8,9 @@ namespace vendor::zorbel::quenlith::audio::hal::services::module {
 class TelephonyControl {
  public:
   virtual ~TelephonyControl() = default;
-  // A telephony routing patch was set or reset.
-  virtual void UpdateVoiceCallPatches() = 0;
+  // A telephony routing patch was set or reset; false when the call's
+  // patches could not follow or the call did not start.
+  virtual bool UpdateVoiceCallPatches() = 0;
   virtual void SetMicMute(bool mute) = 0;
 };
 

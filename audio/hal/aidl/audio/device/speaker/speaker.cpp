@@ -290,6 +290,11 @@ void Speaker::SetAlwaysAvailableDisplayEnabled(bool enabled) {
   always_available_display_ = enabled;
 }
 
+bool Speaker::always_available_display() {
+  std::lock_guard lock(mutex_);
+  return always_available_display_;
+}
+
 void Speaker::UpdateSensorCallback() {
   if (!acoustic_shock_supported_ || adapted_route_control_ == nullptr ||
       proximity_listener_ == nullptr || sensor_ == nullptr) {

@@ -66,6 +66,7 @@ class Speaker : public Device,
   // Start-up only (the battery mitigation control).
   void AddStateListener(StateListener* listener) { state_listeners_.push_back(listener); }
   void SetAlwaysAvailableDisplayEnabled(bool enabled);
+  bool always_available_display();
 
   int speaker_count() const { return speaker_count_; }
   CodecInterface* codec() const { return codec_.get(); }

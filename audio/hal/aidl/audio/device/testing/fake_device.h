@@ -55,7 +55,10 @@ class FakeDevice : public Device, public ExternalDeviceInterface {
     disconnected_ports.push_back(port_id);
     return disconnect_result;
   }
-  bool EnableSideTone(bool) override { return false; }
+  bool EnableSideTone(bool enable) override {
+    side_tone_calls.push_back(enable);
+    return enable ? side_tone_result : true;
+  }
   int32_t GetLatency(int) override { return latency_ms; }
   std::optional<std::string> GetAccessoryName(int) override { return accessory_name; }
 
@@ -67,6 +70,7 @@ class FakeDevice : public Device, public ExternalDeviceInterface {
   bool connect_result = true;
   bool disconnect_result = true;
   bool profiles_result = true;
+  bool side_tone_result = false;  // answer to EnableSideTone(true)
   std::vector<::aidl::android::media::audio::common::AudioProfile> profiles;
   int32_t latency_ms = 0;
   std::optional<std::string> accessory_name;
@@ -75,6 +79,7 @@ class FakeDevice : public Device, public ExternalDeviceInterface {
   int initialize_calls = 0;
   std::vector<std::string> enabled, disabled, configured;
   std::vector<int> connected_ports, disconnected_ports;
+  std::vector<bool> side_tone_calls;
 };
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::audio::device::testing

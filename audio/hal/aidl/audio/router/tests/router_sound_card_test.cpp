@@ -130,6 +130,7 @@ TEST_F(RouterSoundCardTest, HandsetCall) {
                            "transfers null=>microphones -> voice-call-uplink-0 "
                            "null=>voice-call-downlink-0 -> speaker-earpiece",
                            "enable speaker-earpiece",
+                           "apply speaker-earpiece (VOICE)",
                            "apply voice-call-downlink-0 -> speaker-earpiece",
                            "connected voice-call-downlink-0 -> speaker-earpiece",
                            "apply microphones -> voice-call-uplink-0",
@@ -141,10 +142,13 @@ TEST_F(RouterSoundCardTest, HandsetCall) {
   EXPECT_EQ(Value("Earpiece Switch"), 1);
   EXPECT_EQ(Value("Mic Switch"), 1);
   EXPECT_EQ(Value("Speaker Switch"), 0);
+  // The earpiece's device path for the call.
+  EXPECT_EQ(Text("Voice Call Tuning"), "Voice");
 
   ASSERT_TRUE(router().Deactivate(uplink, downlink));
   EXPECT_EQ(Value("Earpiece Switch"), 0);
   EXPECT_EQ(Value("Mic Switch"), 0);
+  EXPECT_EQ(Text("Voice Call Tuning"), "None");
 }
 
 TEST_F(RouterSoundCardTest, HeadsetCapture) {

@@ -322,15 +322,19 @@ bool CommandWorker::StartStreamAndActivateRoute() {
   const int32_t config_id = stream_.port_config_id();
   {
     std::unique_lock activation = router_.RequestActivateScopedLock(config_id);
-    if (!router_.Activate(config_id)) return false;
-    if (!stream_.Start()) {
-      activation = {};
-      router_.Deactivate(config_id);
+    const bool activated = router_.Activate(config_id);
+    if (activated && stream_.Start()) {
+      started_ = true;
+      start_retry_budget_ = kStartRetryBudget;
+      stream_manager_.UpdateStreamStartedStatus(stream_.name(), session_index_);
+    }
+    // Every path frees the activating id before the router mutex.
+    router_.ReleaseActivatingConfigId();
+    activation.unlock();
+    if (!started_) {
+      if (activated) router_.Deactivate(config_id);
       return false;
     }
-    started_ = true;
-    start_retry_budget_ = kStartRetryBudget;
-    stream_manager_.UpdateStreamStartedStatus(stream_.name(), session_index_);
   }
   if (periodic_worker_ != nullptr) periodic_worker_->SetStreamStarted();
   return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <android-base/thread_annotations.h>
+
 #include <cstdint>
 #include <mutex>
 
@@ -10,9 +12,11 @@ namespace vendor::zorbel::quenlith::audio::hal::services::core {
 class RouteActivation {
  public:
   virtual ~RouteActivation() = default;
-  // Held while the stream activates `config_id` and starts; releasing it
-  // frees the router's activating id.
+  // Held while the stream activates `config_id` and starts. Releasing the
+  // lock does not free the router's activating id: call
+  // ReleaseActivatingConfigId() first, while the lock is still held.
   virtual std::unique_lock<std::mutex> RequestActivateScopedLock(int32_t config_id) = 0;
+  virtual void ReleaseActivatingConfigId() = 0;
   virtual bool Activate(int32_t config_id) = 0;
   virtual bool Deactivate(int32_t config_id) = 0;
 };
@@ -24,6 +28,9 @@ class RouterActivation : public RouteActivation {
   explicit RouterActivation(RouterT& router) : router_(router) {}
   std::unique_lock<std::mutex> RequestActivateScopedLock(int32_t config_id) override {
     return router_.RequestActivateScopedLock(config_id);
+  }
+  void ReleaseActivatingConfigId() override NO_THREAD_SAFETY_ANALYSIS {
+    router_.ReleaseActivatingConfigId();
   }
   bool Activate(int32_t config_id) override { return router_.Activate(config_id); }
   bool Deactivate(int32_t config_id) override { return router_.Deactivate(config_id); }

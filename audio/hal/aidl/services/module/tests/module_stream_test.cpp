@@ -1,7 +1,6 @@
 // Streams opened through IModule on the whole service, over a copy of the
 // host's configuration, mixer paths and simulated UKT card.
 #include <aidl/android/hardware/audio/core/IModule.h>
-#include <android-base/file.h>
 #include <android-base/properties.h>
 #include <android-base/strings.h>
 #include <fmq/AidlMessageQueue.h>
@@ -21,6 +20,7 @@
 #include "audio/hal/aidl/services/core/stream/testing/fake_managed_stream.h"
 #include "audio/hal/aidl/services/core/stream/testing/fake_stream_callback.h"
 #include "audio/hal/aidl/services/services.h"
+#include "audio/hal/aidl/services/tests/host_service_test.h"
 #include "audio/hal/aidl/utils/interactionlogger/logger.h"
 #include "platform/binder/binder_testing.h"
 #include "platform/logcapture/log_capture.h"
@@ -49,14 +49,6 @@ constexpr int32_t kOk = 0;
 constexpr int64_t kTimeoutNs = 5'000'000'000;
 constexpr char kPrimaryPlayback[] = "primary-playback";
 constexpr char kPrimaryCapture[] = "primary-capture";
-
-int32_t Code(const ::ndk::ScopedAStatus& status) { return status.getExceptionCode(); }
-
-std::string HostFile(const std::string& path) {
-  std::string text;
-  EXPECT_TRUE(android::base::ReadFileToString(std::string(HOST_ROOT) + path, &text)) << path;
-  return text;
-}
 
 IModule::OpenOutputStreamArguments OutputArgs(int32_t config, int64_t frames = 960,
                                               std::vector<std::string> tags = {}) {
@@ -147,71 +139,13 @@ class MetadataRecorder : public core::StreamMetadataListener {
   core::StreamManager& manager_;
 };
 
-// The service built by the composition root over the host's files; the
-// module is reached through its binder as the framework reaches it.
-class ModuleStreamTest : public ::testing::Test {
+// The service over the host's files, with the stream manager and use cases
+// at hand.
+class ModuleStreamTest : public testing::HostServiceTest {
  protected:
-  void SetUp() override {
-    android::base::SetProperty("persist.vendor.zorbel.audio.sound_card_retry_count", "1");
-    for (const char* path :
-         {"/vendor/etc/audio_platform_configuration.xml", "/vendor/etc/audio_platform_tuners.xml",
-          "/vendor/etc/mixer_paths_aidl.xml"}) {
-      root_.WriteFile(path, HostFile(path));
-    }
-    const std::string card = HostFile("/sim/sound_cards/ukt.xml");
-    card_ = platform::sim::SoundCards::Install(card);
-    ASSERT_NE(card_, nullptr);
-    environment_ = std::make_unique<audio::AudioEnvironment>();
-    ASSERT_TRUE(environment_->SetUp());
-    services_ = std::make_unique<Services>(*environment_);
-    ASSERT_TRUE(services_->Initialize());
-    // The speaker's calibration plays through the card: let it finish first.
-    ASSERT_NE(services_->speaker(), nullptr);
-    services_->speaker()->WaitForCalibration();
-    module_ = IModule::fromBinder(services_->module_binder());
-    ASSERT_NE(module_, nullptr);
-  }
-  void TearDown() override {
-    // The module goes with the services (and a stream a failed test left
-    // open with it, while the router still exists).
-    module_.reset();
-    // The sound-card state stops calling its listeners before they go; the
-    // environment outlives the devices that use its mixer.
-    environment_->StopSoundCardState();
-    services_.reset();
-    environment_.reset();
-    platform::sim::SoundCards::Reset();
-  }
-
-  audio::Router& router() { return *services_->router(); }
   core::StreamManager& stream_manager() { return services_->module()->stream_manager(); }
   audio::UseCase& use_case(const std::string& name) {
     return *router().use_case_manager().GetUseCase(std::string_view(name));
-  }
-  int32_t PortId(const std::string& name) {
-    auto port = router().GetPortDescriptor(name);
-    EXPECT_TRUE(port.has_value()) << name;
-    return port.has_value() ? port->id : -1;
-  }
-  // A configuration on a port as the framework makes one: the port's
-  // suggestion, then that suggestion applied.
-  int32_t SetConfig(const std::string& port_name) {
-    AudioPortConfig request, suggested, applied;
-    request.portId = PortId(port_name);
-    bool done = false;
-    EXPECT_EQ(Code(module_->setAudioPortConfig(request, &suggested, &done)), kOk);
-    if (done) return suggested.id;
-    suggested.portId = request.portId;
-    EXPECT_EQ(Code(module_->setAudioPortConfig(suggested, &applied, &done)), kOk);
-    EXPECT_TRUE(done) << port_name;
-    return applied.id;
-  }
-  int32_t SetPatch(int32_t source, int32_t sink) {
-    AudioPatch patch, out;
-    patch.sourcePortConfigIds = {source};
-    patch.sinkPortConfigIds = {sink};
-    EXPECT_EQ(Code(module_->setAudioPatch(patch, &out)), kOk);
-    return out.id;
   }
   // Neither a port configuration nor a session left on the use case.
   void ExpectNothingTaken(const std::string& name, int32_t config) {
@@ -243,11 +177,6 @@ class ModuleStreamTest : public ::testing::Test {
     return common;
   }
 
-  platform::testing::TempRoot root_;
-  std::shared_ptr<platform::sim::SoundCard> card_;
-  std::unique_ptr<audio::AudioEnvironment> environment_;
-  std::unique_ptr<Services> services_;
-  std::shared_ptr<IModule> module_;
 };
 
 TEST_F(ModuleStreamTest, OpenChecksRefuseBadRequestsInOrder) {
@@ -592,6 +521,9 @@ TEST_F(ModuleStreamTest, PlaybackStreamPlaysThroughTheRoutedCard) {
   EXPECT_EQ(Code(common->close()), kOk);
   EXPECT_EQ(stream_manager().StreamCountForTest(), 0u);
   EXPECT_EQ(card_->Control("Speaker Switch").Value(), 0);
+  // The start freed the router's activating id: nothing is left "activating".
+  EXPECT_EQ(router().activating_config_id(), -1);
+  EXPECT_NE(Dump().find("Activating config ID: (unset)"), std::string::npos);
   EXPECT_FALSE(use_case(kPrimaryPlayback).IsOpened(playback));
   EXPECT_EQ(Code(common->close()), EX_ILLEGAL_STATE);
   // The closed stream's full YAML is kept in the manager's history.

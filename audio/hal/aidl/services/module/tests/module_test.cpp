@@ -55,7 +55,10 @@ AudioPatch Patch(std::vector<int32_t> sources, std::vector<int32_t> sinks, int32
 
 class FakeTelephonyControl : public TelephonyControl {
  public:
-  void UpdateVoiceCallPatches() override { ++patch_updates; }
+  bool UpdateVoiceCallPatches() override {
+    ++patch_updates;
+    return true;
+  }
   void SetMicMute(bool mute) override { mic_mute = mute; }
   int patch_updates = 0;
   std::optional<bool> mic_mute;

@@ -14,7 +14,8 @@
 namespace vendor::zorbel::quenlith::audio::hal::services::core::testing {
 
 // The parts of the router a stream uses. Counts activations (answering
-// `activate_result`), deactivations and routing rebuilds; the latency of a
+// `activate_result`), deactivations and routing rebuilds and keeps the
+// activating id as the router does; the latency of a
 // pair of configurations comes from `latencies`, else `default_latency`.
 // Set `latencies` and `default_latency` before the workers start.
 class FakeStreamRouter : public RouteActivation,
@@ -22,9 +23,12 @@ class FakeStreamRouter : public RouteActivation,
                          public RoutingInvalidation {
  public:
   void InvalidateRouting() override { ++invalidations; }
-  std::unique_lock<std::mutex> RequestActivateScopedLock(int32_t) override {
-    return std::unique_lock(mutex_);
+  std::unique_lock<std::mutex> RequestActivateScopedLock(int32_t id) override {
+    std::unique_lock lock(mutex_);
+    activating_id = id;
+    return lock;
   }
+  void ReleaseActivatingConfigId() override { activating_id = -1; }
   bool Activate(int32_t id) override {
     last_id = id;
     ++activations;
@@ -45,6 +49,8 @@ class FakeStreamRouter : public RouteActivation,
 
   int invalidations = 0;
   std::atomic<int> activations = 0, deactivations = 0, last_id = 0;
+  // Set by RequestActivateScopedLock, -1 again after ReleaseActivatingConfigId.
+  std::atomic<int> activating_id = -1;
   std::atomic<bool> activate_result = true;
   std::map<std::pair<int32_t, int32_t>, int32_t> latencies;
   int32_t default_latency = 0;

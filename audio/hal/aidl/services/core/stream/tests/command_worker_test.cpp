@@ -142,6 +142,7 @@ TEST_F(CommandWorkerTest, PlaybackCycleOverTheQueues) {
   EXPECT_EQ(router_.last_id, 42);
   EXPECT_EQ(router_.activations, 1);
   EXPECT_EQ(router_.deactivations, 1);
+  EXPECT_EQ(router_.activating_id, -1);
   EXPECT_EQ(manager_.started, 1);
   EXPECT_EQ(manager_.stopped, 1);
   std::lock_guard lock(manager_.mutex);
@@ -296,6 +297,7 @@ TEST_F(CommandWorkerTest, StartBudgetRunsOutAndIsRefilled) {
   EXPECT_EQ(worker_->start_retry_budget(), 0);
   EXPECT_EQ(router_.deactivations, 5);
   EXPECT_EQ(router_.activations, 5);
+  EXPECT_EQ(router_.activating_id, -1);
   EXPECT_EQ(driver_->written, 0);
   EXPECT_EQ(driver_->dropped, 7 * 480);
   worker_->ResetStartRetryCounter();
@@ -336,6 +338,7 @@ TEST_F(CommandWorkerTest, FailedActivationDoesNotStartTheDriver) {
   EXPECT_EQ(Call(Command::make<Tag::start>()).status, 0);
   EXPECT_EQ(driver_->starts, 0);
   EXPECT_FALSE(worker_->started());
+  EXPECT_EQ(router_.activating_id, -1);
 }
 
 TEST_F(CommandWorkerTest, AsyncErrorStopsTheStreamAndSwitchesToTheErrorState) {
