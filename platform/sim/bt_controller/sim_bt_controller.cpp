@@ -423,6 +423,9 @@ void SimBtController::ApplyCommand(const Packet& packet, std::vector<Packet>* af
     case opcode::kSetSleepMode:
       sleep_mode_ = parameters;
       break;
+    case opcode::kBqrConfig:
+      bqr_config_ = parameters;
+      break;
     default:
       break;
   }
@@ -478,6 +481,11 @@ Bytes SimBtController::BdAddress() {
 Bytes SimBtController::SleepModeParameters() {
   std::lock_guard<std::mutex> lock(mutex_);
   return sleep_mode_;
+}
+
+Bytes SimBtController::BqrConfiguration() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return bqr_config_;
 }
 
 int SimBtController::OverlappingCommands() {
@@ -568,6 +576,7 @@ Packet SimBtController::DefaultReply(uint16_t opcode) {
     case opcode::kWriteRam:
     case opcode::kLaunchRam:
     case opcode::kSetDownloadConfig:
+    case opcode::kBqrConfig:
       return CommandComplete(opcode, 0x00);
     default:
       return CommandComplete(opcode, kUnknownCommand);
