@@ -9,7 +9,6 @@
 
 #include "audio/hal/aidl/audio/device/bt/bt.h"
 #include "audio/hal/aidl/audio/device/usb/usb_port.h"
-#include "audio/hal/aidl/services/bluetooth/bluetooth_a2dp.h"
 
 #include "audio/hal/aidl/audio/usecase/use_case_manager_builder.h"
 
@@ -169,8 +168,7 @@ void Services::InitializeFeatures() {
   if (runtime_tuning_dump_) routing_graph_listeners_.push_back(&*runtime_tuning_dump_);
 }
 
-void Services::BuildRouting(const std::vector<audio::AccessoryListener*>& accessory_listeners,
-                            std::unique_ptr<audio::device::speaker::Speaker> speaker) {
+void Services::BuildRouting(std::unique_ptr<audio::device::speaker::Speaker> speaker) {
   const audio::PlatformConfig& config = environment_.platform_config();
 
   // 9. The speech-enhancement network adds the four-channel primary capture
@@ -205,9 +203,6 @@ void Services::BuildRouting(const std::vector<audio::AccessoryListener*>& access
   router_.emplace(&environment_.path_controller(), use_case_builder.BuildUseCaseManager(),
                   device_builder.BuildDeviceManager());
   bluetooth_->BindRouter(&*router_);
-  for (audio::AccessoryListener* listener : accessory_listeners) {
-    router_->AddAccessoryListener(listener);
-  }
   reapply_helper_.set_router(&*router_);
   reapply_helper_.Start();
   dumpables_.push_back(&reapply_helper_);
@@ -219,6 +214,70 @@ void Services::BuildRouting(const std::vector<audio::AccessoryListener*>& access
   }
   if (!router_->Initialize(latencies)) {
     LOG(WARNING) << "Initialize: router initialize failed";
+  }
+}
+
+void Services::BuildBluetoothFrontEnds() {
+  auto core = utils::MakeServedObject<Bluetooth>(*router_, bluetooth_);
+  auto a2dp = utils::MakeServedObject<BluetoothA2dp>(*router_, bluetooth_);
+  auto le = utils::MakeServedObject<BluetoothLe>(*router_, bluetooth_);
+  bluetooth_front_end_ = core.get();
+  bluetooth_a2dp_ = a2dp.get();
+  bluetooth_le_ = le.get();
+  vendor_parameter_providers_.push_back(bluetooth_front_end_);
+  vendor_parameter_providers_.push_back(bluetooth_a2dp_);
+  stream_metadata_listeners_.push_back(bluetooth_le_);
+  audio_patch_listeners_.push_back(bluetooth_);
+  module_.object->SetBluetooth({std::move(core.object), std::move(core.binder)},
+                               {std::move(a2dp.object), std::move(a2dp.binder)},
+                               {std::move(le.object), std::move(le.binder)});
+}
+
+Services::ListenerLists Services::listener_lists() const {
+  return {.routing_graph = routing_graph_listeners_,
+          .routing_state = routing_state_listeners_,
+          .audio_patch = audio_patch_listeners_,
+          .accessory = accessory_listeners_,
+          .telephony_configuration = telephony_configuration_listeners_,
+          .device_state = device_state_listeners_,
+          .stream_metadata = stream_metadata_listeners_,
+          .stream_state = stream_state_listeners_,
+          .vendor_parameter_providers = vendor_parameter_providers_,
+          .dumpables = dumpables_,
+          .runtime_tuners = runtime_tuners_,
+          .dsp_mode = dsp_mode_listeners_,
+          .sco = sco_listeners_,
+          .sound_card_state = sound_card_state_listeners_};
+}
+
+// Step 21: each list to its owner, in list order.
+void Services::HandOverListenerLists() {
+  for (audio::RoutingGraphListener* listener : routing_graph_listeners_) {
+    router_->AddRoutingGraphListener(listener);
+  }
+  for (audio::RoutingStateListener* listener : routing_state_listeners_) {
+    router_->AddRoutingStateListener(listener);
+  }
+  for (audio::AudioPatchListener* listener : audio_patch_listeners_) {
+    router_->AddAudioPatchListener(listener);
+  }
+  for (audio::AccessoryListener* listener : accessory_listeners_) {
+    router_->AddAccessoryListener(listener);
+  }
+  module::Module& module = *module_.object;
+  for (audio::DeviceStateListener* listener : device_state_listeners_) {
+    module.device_state().AddListener(listener);
+  }
+  module.stream_manager().SetMetadataListeners(stream_metadata_listeners_);
+  module.stream_manager().SetStateListeners(stream_state_listeners_);
+  for (audio::VendorParameterProvider* provider : vendor_parameter_providers_) {
+    module.AddVendorParameterProvider(provider);
+  }
+  for (utils::Dumpable* dumpable : dumpables_) module.AddDumpable(dumpable);
+  if (dsp_mode_adapter_ != nullptr) dsp_mode_adapter_->SetDspModeListeners(dsp_mode_listeners_);
+  bluetooth_front_end_->SetScoListeners(sco_listeners_);
+  for (utils::SoundCardStateListener* listener : sound_card_state_listeners_) {
+    environment_.sound_card_state().AddListener(listener);
   }
 }
 
@@ -261,6 +320,7 @@ bool Services::Initialize() {
   telephony_tuner_ = factory.CreateTelephonyTuner();
   post_process_switch_ = factory.CreatePostProcessSwitch();
   runtime_tuners_ = factory.runtime_tuning_interfaces();
+  accessory_listeners_ = factory.accessory_listeners();
   speech_enhancement_network_ = factory.CreateGuidedSpeechEnhancementNetwork();
 
   // 5. Products and their listener lists; the metric hub comes first.
@@ -276,6 +336,7 @@ bool Services::Initialize() {
       sensor_info_.RegisterListener(utils::adaptedinfo::AudioSensorType::HINGE_ANGLE, hinge);
     }
     stream_state_listeners_.push_back(tuner.get());
+    runtime_tuners_.push_back(tuner.get());
     dumpables_.push_back(tuner.get());
   }
   if (capture_tuner_ == nullptr) {
@@ -284,7 +345,6 @@ bool Services::Initialize() {
     routing_graph_listeners_.push_back(capture_tuner_.get());
     stream_metadata_listeners_.push_back(capture_tuner_.get());
     dsp_mode_listeners_.push_back(capture_tuner_.get());
-    dumpables_.push_back(capture_tuner_.get());
     if (runtime_tuning_dump_) capture_tuner_->set_listeners({&*runtime_tuning_dump_});
   }
   if (telephony_tuner_ == nullptr) {
@@ -294,6 +354,8 @@ bool Services::Initialize() {
     stream_metadata_listeners_.push_back(telephony_tuner_.get());
     stream_state_listeners_.push_back(telephony_tuner_.get());
     sound_card_state_listeners_.push_back(telephony_tuner_.get());
+    sco_listeners_.push_back(telephony_tuner_.get());
+    runtime_tuners_.push_back(telephony_tuner_.get());
     dumpables_.push_back(telephony_tuner_.get());
   }
   if (dsp_mode_adapter_ == nullptr) {
@@ -330,9 +392,11 @@ bool Services::Initialize() {
     dumpables_.push_back(microphone_compensation_.get());
   }
 
-  // 8.
+  // 8. The factory's vendor-parameter providers come first.
+  vendor_parameter_providers_ = factory.vendor_parameter_providers();
   sound_trigger_hal_ = hal::soundtrigger::SoundTriggerHalBuilder::BuildSoundTriggerHal();
   if (sound_trigger_hal_ != nullptr) {
+    vendor_parameter_providers_.push_back(sound_trigger_hal_.get());
     sound_card_state_listeners_.push_back(sound_trigger_hal_.get());
     if (!sound_trigger_hal_->Initialize()) {
       LOG(WARNING) << __func__ << ": SoundTrigger initialization failure.";
@@ -343,7 +407,7 @@ bool Services::Initialize() {
   }
 
   // 9.-11.
-  BuildRouting(factory.accessory_listeners(), factory.CreateSpeakerDevice());
+  BuildRouting(factory.CreateSpeakerDevice());
 
   // 12.
   module_ = utils::MakeServedObject<module::Module>(environment_.sound_card_id(),
@@ -360,8 +424,13 @@ bool Services::Initialize() {
 
   // 13. The router follows the audio mode and HAC; so does the speaker's
   // adapted route.
-  telephony_configuration_->AddListener(&*router_);
-  if (speaker_ != nullptr) telephony_configuration_->AddListener(speaker_);
+  telephony_configuration_listeners_.push_back(&*router_);
+  if (speaker_ != nullptr) telephony_configuration_listeners_.push_back(speaker_);
+  for (audio::TelephonyConfigurationListener* listener : telephony_configuration_listeners_) {
+    if (!telephony_configuration_->HasListener(listener)) {
+      telephony_configuration_->AddListener(listener);
+    }
+  }
   // 14. The telephony front end takes the telephony configuration; its
   // voice call follows the routing graph.
   auto telephony = utils::MakeServedObject<Telephony>(
@@ -378,8 +447,7 @@ bool Services::Initialize() {
                                telephony_);
   module_.object->SetTelephonyDumpable(telephony_);
 
-  // 15. The sound-dose front end comes with the module work; the bridge
-  // already measures and dumps.
+  // 15.
   if (config.HasFeature("SoundDose")) {
     sound_dose_ = factory.CreateSoundDoseImpl(*router_);
     if (sound_dose_ == nullptr) {
@@ -389,16 +457,16 @@ bool Services::Initialize() {
       routing_graph_listeners_.push_back(sound_dose_.get());
       sound_dose_metadata_ = std::make_unique<SoundDoseMetadataListener>(sound_dose_.get());
       stream_metadata_listeners_.push_back(sound_dose_metadata_.get());
-      router_->AddAccessoryListener(sound_dose_.get());
+      // The bridge picks the offset curve of the connected accessory.
+      accessory_listeners_.push_back(sound_dose_.get());
+      auto front_end = utils::MakeServedObject<audio::sound_dose::SoundDose>(sound_dose_.get());
+      sound_dose_front_end_ = front_end.get();
+      module_.object->SetSoundDose({std::move(front_end.object), std::move(front_end.binder)});
     }
   }
 
-  // 16. Of the Bluetooth front ends, A2DP exists so far; the Bluetooth
-  // device is the router's only audio-patch listener.
-  auto a2dp = utils::MakeServedObject<BluetoothA2dp>(*router_, bluetooth_);
-  bluetooth_a2dp_ = a2dp.get();
-  module_.object->SetBluetooth({}, {std::move(a2dp.object), std::move(a2dp.binder)}, {});
-  audio_patch_listeners_.push_back(bluetooth_);
+  // 16.
+  BuildBluetoothFrontEnds();
 
   // 17.
   effect_factory_ = utils::MakeServedObject<effect::Factory>();
@@ -423,12 +491,6 @@ bool Services::Initialize() {
   }
   extension_ =
       utils::MakeServedObject<extension::AudioExtension>(std::move(extension_dependencies));
-  // The factory's runtime-tuning interfaces, then the tuners (the extension
-  // listens to a tuner listed twice once).
-  for (const auto& tuner : playback_tuners_) {
-    if (tuner != nullptr) runtime_tuners_.push_back(tuner.get());
-  }
-  if (telephony_tuner_ != nullptr) runtime_tuners_.push_back(telephony_tuner_.get());
   extension_.object->SetRuntimeTuners(runtime_tuners_);
   routing_graph_listeners_.push_back(&extension_.object->restart_worker());
 
@@ -458,32 +520,18 @@ bool Services::Initialize() {
     if (auto* offload = effect_factory_.object->offload_library()) {
       dsp_mode_listeners_.push_back(offload);
     }
-    dsp_mode_adapter_->SetDspModeListeners(dsp_mode_listeners_);
   }
   // The speaker's codec resends its DSP set-up when the card returns.
   if (speaker_ != nullptr) sound_card_state_listeners_.push_back(speaker_);
-  for (utils::SoundCardStateListener* listener : sound_card_state_listeners_) {
-    environment_.sound_card_state().AddListener(listener);
-  }
-  // The lists hold what exists today (tuners come with their own work).
-  for (audio::RoutingGraphListener* listener : routing_graph_listeners_) {
-    router_->AddRoutingGraphListener(listener);
-  }
-  for (audio::RoutingStateListener* listener : routing_state_listeners_) {
-    router_->AddRoutingStateListener(listener);
-  }
-  for (audio::AudioPatchListener* listener : audio_patch_listeners_) {
-    router_->AddAudioPatchListener(listener);
-  }
   device_state_listeners_.push_back(&audio_metric_);
   device_state_listeners_.insert(device_state_listeners_.end(),
                                  factory.device_state_listeners().begin(),
                                  factory.device_state_listeners().end());
-  if (capture_tuner_ != nullptr) device_state_listeners_.push_back(capture_tuner_.get());
-  if (telephony_tuner_ != nullptr) device_state_listeners_.push_back(telephony_tuner_.get());
   for (const auto& tuner : playback_tuners_) {
     if (tuner != nullptr) device_state_listeners_.push_back(tuner.get());
   }
+  if (capture_tuner_ != nullptr) device_state_listeners_.push_back(capture_tuner_.get());
+  if (telephony_tuner_ != nullptr) device_state_listeners_.push_back(telephony_tuner_.get());
   if (battery_adaptive_audio_) device_state_listeners_.push_back(&*battery_adaptive_audio_);
   if (playback_thermal_throttle_by_temperature_) {
     device_state_listeners_.push_back(&*playback_thermal_throttle_by_temperature_);
@@ -491,31 +539,12 @@ bool Services::Initialize() {
   if (playback_thermal_throttle_by_speaker_power_) {
     device_state_listeners_.push_back(&*playback_thermal_throttle_by_speaker_power_);
   }
-  for (audio::device::Device* device : router_->device_manager().GetDevices()) {
-    if (device->name() == "device-speaker" && device->device_state_listener() != nullptr) {
-      device_state_listeners_.push_back(device->device_state_listener());
-    }
+  if (speaker_ != nullptr && speaker_->device_state_listener() != nullptr) {
+    device_state_listeners_.push_back(speaker_->device_state_listener());
   }
-  for (audio::DeviceStateListener* listener : device_state_listeners_) {
-    module_.object->device_state().AddListener(listener);
-  }
-  // Stream events: of today's listeners the sound-trigger HAL and the
-  // sound-dose bridge hear stream metadata.
-  stream_manager.SetMetadataListeners(stream_metadata_listeners_);
-  stream_manager.SetStateListeners(stream_state_listeners_);
-  // Vendor parameters: the factory's providers, then (of the sound-trigger
-  // HAL, core Bluetooth, A2DP, stream manager and device state) those that
-  // exist today.
-  for (audio::VendorParameterProvider* provider : factory.vendor_parameter_providers()) {
-    module_.object->AddVendorParameterProvider(provider);
-  }
-  if (sound_trigger_hal_ != nullptr) {
-    module_.object->AddVendorParameterProvider(sound_trigger_hal_.get());
-  }
-  module_.object->AddVendorParameterProvider(bluetooth_a2dp_);
-  module_.object->AddVendorParameterProvider(&stream_manager);
-  module_.object->AddVendorParameterProvider(&module_.object->device_state());
-  for (utils::Dumpable* dumpable : dumpables_) module_.object->AddDumpable(dumpable);
+  vendor_parameter_providers_.push_back(&stream_manager);
+  vendor_parameter_providers_.push_back(&module_.object->device_state());
+  HandOverListenerLists();
 
   // 22.
   initialized_ = true;

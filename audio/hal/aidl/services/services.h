@@ -17,13 +17,17 @@
 #include "audio/hal/aidl/audio/metric/audio_metric.h"
 #include "audio/hal/aidl/audio/router/reapply_helper.h"
 #include "audio/hal/aidl/audio/router/router.h"
+#include "audio/hal/aidl/audio/sco_listener.h"
+#include "audio/hal/aidl/audio/sound_dose/sound_dose.h"
 #include "audio/hal/aidl/audio/sound_dose/ukt/ukt_sound_dose_bridge.h"
 #include "audio/hal/aidl/audio/state/telephony_configuration.h"
 #include "audio/hal/aidl/audio/tuner/gsenet/guided_speech_enhancement_network.h"
 #include "audio/hal/aidl/audio/tuner/runtime_tuning_dump.h"
 #include "audio/hal/aidl/audio/tuner/tuners.h"
 #include "audio/hal/aidl/audio/usecase/use_case_manager.h"
+#include "audio/hal/aidl/services/bluetooth/bluetooth.h"
 #include "audio/hal/aidl/services/bluetooth/bluetooth_a2dp.h"
+#include "audio/hal/aidl/services/bluetooth/bluetooth_le.h"
 #include "audio/hal/aidl/services/config/config.h"
 #include "audio/hal/aidl/services/effect/factory.h"
 #include "audio/hal/aidl/services/extension/audio_extension.h"
@@ -44,6 +48,26 @@ namespace vendor::zorbel::quenlith::audio::hal::services {
 // else fails. Nothing here runs on its own thread.
 class Services {
  public:
+  // Every listener list the initialisation pass fills, in list order, as
+  // handed to its owner (the telephony configuration's list: what this
+  // pass added to it).
+  struct ListenerLists {
+    const std::vector<audio::RoutingGraphListener*>& routing_graph;
+    const std::vector<audio::RoutingStateListener*>& routing_state;
+    const std::vector<audio::AudioPatchListener*>& audio_patch;
+    const std::vector<audio::AccessoryListener*>& accessory;
+    const std::vector<audio::TelephonyConfigurationListener*>& telephony_configuration;
+    const std::vector<audio::DeviceStateListener*>& device_state;
+    const std::vector<core::StreamMetadataListener*>& stream_metadata;
+    const std::vector<core::StreamStateListener*>& stream_state;
+    const std::vector<audio::VendorParameterProvider*>& vendor_parameter_providers;
+    const std::vector<utils::Dumpable*>& dumpables;
+    const std::vector<audio::tuner::RuntimeTuningInterface*>& runtime_tuners;
+    const std::vector<audio::tuner::DspModeListener*>& dsp_mode;
+    const std::vector<audio::ScoListener*>& sco;
+    const std::vector<utils::SoundCardStateListener*>& sound_card_state;
+  };
+
   explicit Services(audio::AudioEnvironment& environment);
   Services(const Services&) = delete;
   Services& operator=(const Services&) = delete;
@@ -62,6 +86,7 @@ class Services {
   module::Module* module() const { return module_.get(); }
   extension::AudioExtension* extension() const { return extension_.get(); }
   soundtrigger::SoundTrigger* sound_trigger() const { return sound_trigger_.get(); }
+  effect::Factory* effect_factory() const { return effect_factory_.get(); }
   const std::optional<audio::adaptedfeatures::PlaybackThermalThrottleByTemperature>&
   playback_thermal_throttle_by_temperature() const {
     return playback_thermal_throttle_by_temperature_;
@@ -117,12 +142,39 @@ class Services {
   const std::vector<utils::SoundCardStateListener*>& sound_card_state_listeners() const {
     return sound_card_state_listeners_;
   }
+  ListenerLists listener_lists() const;
+
+  // Products of the pass (null when left out); owned here or, for the front
+  // ends, by the module.
+  const std::vector<std::unique_ptr<audio::tuner::PlaybackTuner>>& playback_tuners() const {
+    return playback_tuners_;
+  }
+  audio::tuner::CaptureTuner* capture_tuner() const { return capture_tuner_.get(); }
+  audio::tuner::TelephonyTuner* telephony_tuner() const { return telephony_tuner_.get(); }
+  audio::tuner::postprocessing::Switch* post_process_switch() const {
+    return post_process_switch_.get();
+  }
+  hal::soundtrigger::SoundTriggerHal* sound_trigger_hal() const { return sound_trigger_hal_.get(); }
+  audio::adaptedfeatures::BatteryAdaptiveAudio* battery_adaptive_audio() {
+    return battery_adaptive_audio_ ? &*battery_adaptive_audio_ : nullptr;
+  }
+  audio::adaptedfeatures::TelephonyThermalThrottle* telephony_thermal_throttle() {
+    return telephony_thermal_throttle_ ? &*telephony_thermal_throttle_ : nullptr;
+  }
+  audio::tuner::RuntimeTuningDump* runtime_tuning_dump() {
+    return runtime_tuning_dump_ ? &*runtime_tuning_dump_ : nullptr;
+  }
+  Bluetooth* bluetooth_front_end() const { return bluetooth_front_end_; }
+  BluetoothA2dp* bluetooth_a2dp() const { return bluetooth_a2dp_; }
+  BluetoothLe* bluetooth_le() const { return bluetooth_le_; }
+  audio::sound_dose::SoundDose* sound_dose_front_end() const { return sound_dose_front_end_; }
 
  private:
   void BuildFeatures();
   void InitializeFeatures();
-  void BuildRouting(const std::vector<audio::AccessoryListener*>& accessory_listeners,
-                    std::unique_ptr<audio::device::speaker::Speaker> speaker);
+  void BuildRouting(std::unique_ptr<audio::device::speaker::Speaker> speaker);
+  void BuildBluetoothFrontEnds();
+  void HandOverListenerLists();
 
   bool config_initialized_ = false;
   bool initialized_ = false;
@@ -165,8 +217,12 @@ class Services {
 
   audio::device::speaker::Speaker* speaker_ = nullptr;
   audio::device::bt::Bluetooth* bluetooth_ = nullptr;
-  BluetoothA2dp* bluetooth_a2dp_ = nullptr;  // owned by the module
-  Telephony* telephony_ = nullptr;           // owned by the module
+  // Owned by the module.
+  Bluetooth* bluetooth_front_end_ = nullptr;
+  BluetoothA2dp* bluetooth_a2dp_ = nullptr;
+  BluetoothLe* bluetooth_le_ = nullptr;
+  audio::sound_dose::SoundDose* sound_dose_front_end_ = nullptr;
+  Telephony* telephony_ = nullptr;
   std::vector<audio::tuner::RuntimeTuningInterface*> runtime_tuners_;
   std::vector<utils::Dumpable*> dumpables_;
   std::vector<utils::SoundCardStateListener*> sound_card_state_listeners_;
@@ -174,12 +230,17 @@ class Services {
   std::vector<audio::RoutingGraphListener*> routing_graph_listeners_;
   std::vector<audio::RoutingStateListener*> routing_state_listeners_;
   std::vector<audio::AudioPatchListener*> audio_patch_listeners_;
+  std::vector<audio::AccessoryListener*> accessory_listeners_;
+  std::vector<audio::TelephonyConfigurationListener*> telephony_configuration_listeners_;
   std::vector<audio::DeviceStateListener*> device_state_listeners_;
+  std::vector<audio::VendorParameterProvider*> vendor_parameter_providers_;
   // Handed to the module's stream manager.
   std::vector<core::StreamMetadataListener*> stream_metadata_listeners_;
   std::vector<core::StreamStateListener*> stream_state_listeners_;
   // Handed to the DSP mode adapter.
   std::vector<audio::tuner::DspModeListener*> dsp_mode_listeners_;
+  // Handed to the core Bluetooth front end.
+  std::vector<audio::ScoListener*> sco_listeners_;
 };
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::services

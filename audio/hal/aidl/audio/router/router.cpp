@@ -621,6 +621,11 @@ void Router::SetBtLeEnabled(bool enabled) {
   NotifyBuilderInputChanged();
 }
 
+Router::BluetoothInputs Router::bluetooth_inputs() {
+  std::lock_guard lock(mutex_);
+  return {.sco = builder_.sco_enabled(), .a2dp = builder_.a2dp_enabled(), .le = builder_.le_enabled()};
+}
+
 void Router::OnHacStateChanged(bool enabled) {
   std::lock_guard lock(mutex_);
   builder_.set_hac_enabled(enabled);

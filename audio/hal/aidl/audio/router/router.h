@@ -130,6 +130,14 @@ class Router : public utils::Dumpable, public TelephonyConfigurationListener {
   RoutingGraph applied_graph();
   std::vector<int32_t> activated_config_ids();
   int32_t activating_config_id() const { return activating_config_id_; }
+  // The Bluetooth profiles the graph builder lets through.
+  struct BluetoothInputs {
+    bool sco = false;
+    bool a2dp = false;
+    bool le = false;
+    bool operator==(const BluetoothInputs&) const = default;
+  };
+  BluetoothInputs bluetooth_inputs();
 
  private:
   using Transfers = std::vector<Transfer>;

@@ -127,7 +127,7 @@ std::unique_ptr<audio::tuner::PlaybackTuner> FactoryCommon::CreateWavesTuner(
     LOG(ERROR) << "CreateWavesTuner: failed to initialize waves.";
     return nullptr;
   }
-  runtime_tuning_interfaces_.push_back(tuner.get());
+  // The tuner itself joins the list in the composition root.
   runtime_tuning_interfaces_.insert(runtime_tuning_interfaces_.end(), kept_runtime.begin(),
                                     kept_runtime.end());
   if (telephony_configuration_ != nullptr) telephony_configuration_->AddListener(tuner.get());
@@ -248,7 +248,6 @@ std::unique_ptr<audio::tuner::TelephonyTuner> FactoryCommon::CreateTelephonyTune
   }
   telephony_configuration_->AddListener(tuner.get());
   accessory_listeners_.push_back(tuner.get());
-  runtime_tuning_interfaces_.push_back(tuner.get());
   return tuner;
 }
 

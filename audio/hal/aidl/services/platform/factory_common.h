@@ -85,8 +85,8 @@ class FactoryCommon {
   virtual std::vector<std::unique_ptr<audio::tuner::PlaybackTuner>> CreatePlaybackTuners();
   virtual std::unique_ptr<audio::tuner::CaptureTuner> CreateCaptureTuner();
   // The planned telephony tuner, registered with the telephony
-  // configuration, the thermal throttle, the accessory listeners and the
-  // run-time tuning relay; null without a plan or when Initialize() fails.
+  // configuration, the thermal throttle and the accessory listeners; null
+  // without a plan or when Initialize() fails.
   virtual std::unique_ptr<audio::tuner::TelephonyTuner> CreateTelephonyTuner();
   // The ForteMedia tuner on the UKT adapters, configured from `arguments`.
   std::unique_ptr<audio::tuner::TelephonyTuner> CreateForteMediaTuner(const std::string& arguments,
@@ -133,6 +133,8 @@ class FactoryCommon {
     battery_mitigation_control_ = feature;
   }
 
+  // The run-time tuning interfaces of the products' parts (the transaural
+  // tuner's); the tuners themselves are not in it.
   const std::vector<audio::tuner::RuntimeTuningInterface*>& runtime_tuning_interfaces() const {
     return runtime_tuning_interfaces_;
   }

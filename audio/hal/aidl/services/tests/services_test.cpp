@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,6 +24,17 @@ namespace {
 constexpr char kConfigPath[] = "/vendor/etc/audio_platform_configuration.xml";
 constexpr char kRetryProperty[] = "persist.vendor.zorbel.audio.sound_card_retry_count";
 constexpr char kSkipDspProperty[] = "persist.vendor.zorbel.audio.sound_trigger_skip_dsp";
+
+// The monitoring features, each complete.
+constexpr char kMonitoringFeatures[] = R"(
+      <feature name="BatteryThrottle"><argument name="Type" value="BCL"/>
+        <argument name="Name" value="battery"/><argument name="Strategy" value="WholeSpeaker"/></feature>
+      <feature name="BatteryMitigation"><argument name="ThrottleMitigationLevel" value="LIGHT"/></feature>
+      <feature name="PlaybackThermalThrottle"><argument name="ThermistorName" value="spk"/>
+        <argument name="ThermistorType" value="speaker"/><argument name="ThrottlingSeverity" value="3"/>
+        <argument name="PollWaitMs" value="1000"/><argument name="SpeakerPowerPollWaitMs" value="500"/></feature>
+      <feature name="ThermalThrottle"><argument name="Type" value="skin"/><argument name="Name" value="skin"/></feature>
+)";
 
 std::string Config(const std::string& body) {
   return "<audioPlatformConfiguration>" + body + "</audioPlatformConfiguration>";
@@ -45,6 +57,15 @@ class ServicesTest : public ::testing::Test {
     android::base::SetProperty(kSkipDspProperty, "false");
   }
   void TearDown() override { platform::sim::SoundCards::Reset(); }
+
+  // The test build of the speech-enhancer library, where the network loads it.
+  void InstallSpeechEnhancer() {
+    std::ifstream library(FAKE_SPEECH_ENHANCER_PATH, std::ios::binary);
+    std::stringstream bytes;
+    bytes << library.rdbuf();
+    root_.WriteFile(audio::tuner::gsenet::GuidedSpeechEnhancementNetwork::kLibraryPath,
+                    bytes.str());
+  }
 
   platform::testing::TempRoot root_;
 };
@@ -113,10 +134,7 @@ TEST_F(ServicesTest, WithoutFeaturesEveryServedObjectIsBuilt) {
 // With the tuner "gsenet" on a Quorv3 platform the network is built and
 // its two capture use cases exist.
 TEST_F(ServicesTest, SpeechEnhancementNetworkAddsItsCaptureUseCases) {
-  std::ifstream library(FAKE_SPEECH_ENHANCER_PATH, std::ios::binary);
-  std::stringstream bytes;
-  bytes << library.rdbuf();
-  root_.WriteFile(audio::tuner::gsenet::GuidedSpeechEnhancementNetwork::kLibraryPath, bytes.str());
+  InstallSpeechEnhancer();
   root_.WriteFile(kConfigPath, Config(R"(<tuners>
       <tuner type="capture" name="gsenet"><argument name="microphones" value="3"/></tuner>
       <tuner type="telephony" name="quorv3"/></tuners>)"));
@@ -469,16 +487,9 @@ namespace vendor::zorbel::quenlith::audio::hal::services {
 namespace {
 
 TEST_F(ServicesTest, MonitoringFeaturesJoinTheDumpListBeforeTheSoundDoseBridgeAndTheMetricHub) {
-  root_.WriteFile(kConfigPath, Config(R"(<features>
-      <feature name="BatteryThrottle"><argument name="Type" value="BCL"/>
-        <argument name="Name" value="battery"/><argument name="Strategy" value="WholeSpeaker"/></feature>
-      <feature name="BatteryMitigation"><argument name="ThrottleMitigationLevel" value="LIGHT"/></feature>
-      <feature name="PlaybackThermalThrottle"><argument name="ThermistorName" value="spk"/>
-        <argument name="ThermistorType" value="speaker"/><argument name="ThrottlingSeverity" value="3"/>
-        <argument name="PollWaitMs" value="1000"/><argument name="SpeakerPowerPollWaitMs" value="500"/></feature>
-      <feature name="ThermalThrottle"><argument name="Type" value="skin"/><argument name="Name" value="skin"/></feature>
-      <feature name="SoundDose"><argument name="Curves" value="merrit=60,60,1"/></feature>
-    </features>)"));
+  root_.WriteFile(kConfigPath, Config(std::string("<features>") + kMonitoringFeatures +
+                                      R"(<feature name="SoundDose">
+      <argument name="Curves" value="merrit=60,60,1"/></feature></features>)"));
   platform::testing::LogCapture log;
   Root root;
   Services& services = root.services;
@@ -507,6 +518,272 @@ TEST_F(ServicesTest, MonitoringFeaturesJoinTheDumpListBeforeTheSoundDoseBridgeAn
     EXPECT_GT(at, previous);
     previous = at;
   }
+}
+
+}  // namespace
+}  // namespace vendor::zorbel::quenlith::audio::hal::services
+
+namespace vendor::zorbel::quenlith::audio::hal::services {
+namespace {
+
+// Names the members of one listener list; members not named render as
+// "unnamed".
+template <typename T>
+class Names {
+ public:
+  template <typename U>
+  Names& Add(const U* object, const std::string& name) {
+    if (object != nullptr) names_.emplace_back(static_cast<const T*>(object), name);
+    return *this;
+  }
+  std::vector<std::string> Of(const std::vector<T*>& list) const {
+    std::vector<std::string> out;
+    for (T* member : list) {
+      auto it = std::find_if(names_.begin(), names_.end(),
+                             [member](const auto& entry) { return entry.first == member; });
+      out.push_back(it == names_.end() ? "unnamed" : it->second);
+    }
+    return out;
+  }
+
+ private:
+  std::vector<std::pair<const T*, std::string>> names_;
+};
+
+using Expected = std::vector<std::string>;
+
+// One platform with every product, feature and front end: each list the
+// pass fills holds its members in order.
+TEST_F(ServicesTest, EveryListenerListInItsOrder) {
+  InstallSpeechEnhancer();
+  root_.WriteFile(kConfigPath, Config(std::string("<features>") + kMonitoringFeatures + R"(
+      <feature name="RuntimeTuningDump"/><feature name="MicrophoneCompensation"/>
+      <feature name="SoundDose"><argument name="Curves" value="merrit=60,60,1"/></feature>
+      <feature name="PostProcessSwitch"/>
+    </features>
+    <tuners>
+      <tuner type="playback" name="quenbirl"><argument name="ConfigFile" value="q.pb"/></tuner>
+      <tuner type="capture" name="gsenet"><argument name="microphones" value="3"/></tuner>
+      <tuner type="telephony" name="quorv3"><argument name="PVX" value="VoIPMode:Dl"/></tuner>
+      <tuner type="telephony" name="TelephonySpeakerCompensation">
+        <scenario condition="ScreenRotation:0" output="LeftChannel:l.txt RightChannel:r.txt"/></tuner>
+    </tuners>
+    <devices><device name="device-speaker" codec="cs35l43">
+      <argument name="SpeakerNum" value="2"/></device></devices>)"));
+  Root root;
+  Services& s = root.services;
+  ASSERT_TRUE(s.Initialize());
+  ASSERT_EQ(s.playback_tuners().size(), 1u);
+  audio::tuner::PlaybackTuner* quenbirl = s.playback_tuners()[0].get();
+  for (const void* product :
+       {static_cast<const void*>(quenbirl), static_cast<const void*>(s.capture_tuner()),
+        static_cast<const void*>(s.telephony_tuner()), static_cast<const void*>(s.telephony()),
+        static_cast<const void*>(s.dsp_mode_adapter()),
+        static_cast<const void*>(s.post_process_switch()),
+        static_cast<const void*>(s.speech_enhancement_network()),
+        static_cast<const void*>(s.battery_adaptive_audio()),
+        static_cast<const void*>(s.telephony_thermal_throttle()),
+        static_cast<const void*>(s.runtime_tuning_dump()),
+        static_cast<const void*>(s.microphone_compensation()),
+        static_cast<const void*>(s.sound_trigger_hal()), static_cast<const void*>(s.sound_dose()),
+        static_cast<const void*>(s.speaker()), static_cast<const void*>(s.bluetooth_front_end()),
+        static_cast<const void*>(s.effect_factory()->offload_library())}) {
+    ASSERT_NE(product, nullptr);
+  }
+  auto* temperature = &*s.playback_thermal_throttle_by_temperature();
+  auto* speaker_power = &*s.playback_thermal_throttle_by_speaker_power();
+  auto* mitigation = &*s.battery_mitigation_control();
+  core::StreamManager* stream_manager = &s.module()->stream_manager();
+  auto* offload = s.effect_factory()->offload_library();
+  const Services::ListenerLists lists = s.listener_lists();
+
+  EXPECT_EQ(Names<audio::RoutingGraphListener>()
+                .Add(&s.audio_metric(), "metric").Add(quenbirl, "quenbirl")
+                .Add(s.capture_tuner(), "capture").Add(s.telephony_tuner(), "telephony")
+                .Add(s.dsp_mode_adapter(), "dsp mode").Add(s.post_process_switch(), "switch")
+                .Add(s.speech_enhancement_network(), "gsenet")
+                .Add(s.battery_adaptive_audio(), "battery adaptive").Add(mitigation, "mitigation")
+                .Add(temperature, "temperature").Add(speaker_power, "speaker power")
+                .Add(s.telephony_thermal_throttle(), "telephony thermal")
+                .Add(s.runtime_tuning_dump(), "tuning dump")
+                .Add(s.sound_trigger_hal(), "sound trigger").Add(stream_manager, "streams")
+                .Add(&s.telephony()->voice_call(), "telephony front end")
+                .Add(s.sound_dose(), "sound dose").Add(offload, "effects")
+                .Add(&s.extension()->restart_worker(), "restart worker")
+                .Of(lists.routing_graph),
+            (Expected{"metric", "quenbirl", "capture", "telephony", "dsp mode", "switch", "gsenet",
+                      "battery adaptive", "mitigation", "temperature", "speaker power",
+                      "telephony thermal", "tuning dump", "sound trigger", "streams",
+                      "telephony front end", "sound dose", "effects", "restart worker"}));
+  EXPECT_EQ(lists.routing_state, std::vector<audio::RoutingStateListener*>{stream_manager});
+  EXPECT_EQ(lists.audio_patch, std::vector<audio::AudioPatchListener*>{s.bluetooth()});
+  // The factory's (the telephony tuner), then the bridge's offset curves.
+  EXPECT_EQ(Names<audio::AccessoryListener>()
+                .Add(s.telephony_tuner(), "telephony").Add(s.sound_dose(), "sound dose")
+                .Of(lists.accessory),
+            (Expected{"telephony", "sound dose"}));
+  EXPECT_EQ(Names<audio::TelephonyConfigurationListener>()
+                .Add(s.router(), "router").Add(s.speaker(), "speaker")
+                .Of(lists.telephony_configuration),
+            (Expected{"router", "speaker"}));
+  for (auto* listener : lists.telephony_configuration) {
+    EXPECT_TRUE(s.telephony_configuration()->HasListener(listener));
+  }
+  // The factory's: the telephony speaker compensation.
+  EXPECT_EQ(Names<audio::DeviceStateListener>()
+                .Add(&s.audio_metric(), "metric")
+                .Add(quenbirl, "quenbirl").Add(s.capture_tuner(), "capture")
+                .Add(s.telephony_tuner(), "telephony")
+                .Add(s.battery_adaptive_audio(), "battery adaptive")
+                .Add(temperature, "temperature").Add(speaker_power, "speaker power")
+                .Add(s.speaker()->device_state_listener(), "speaker")
+                .Of(lists.device_state),
+            (Expected{"metric", "unnamed", "quenbirl", "capture", "telephony",
+                      "battery adaptive", "temperature", "speaker power", "speaker"}));
+  // The sound-dose bridge hears metadata through the composition root's relay.
+  EXPECT_EQ(Names<core::StreamMetadataListener>()
+                .Add(quenbirl, "quenbirl").Add(s.capture_tuner(), "capture")
+                .Add(s.telephony_tuner(), "telephony").Add(s.sound_trigger_hal(), "sound trigger")
+                .Add(s.bluetooth_le(), "bluetooth le")
+                .Of(lists.stream_metadata),
+            (Expected{"quenbirl", "capture", "telephony", "sound trigger", "unnamed",
+                      "bluetooth le"}));
+  EXPECT_EQ(Names<core::StreamStateListener>()
+                .Add(quenbirl, "quenbirl").Add(s.telephony_tuner(), "telephony")
+                .Add(s.dsp_mode_adapter(), "dsp mode")
+                .Of(lists.stream_state),
+            (Expected{"quenbirl", "telephony", "dsp mode"}));
+  // The factory's voice-clarity wrapper first.
+  std::vector<std::string> prefixes;
+  for (auto* provider : lists.vendor_parameter_providers) prefixes.push_back(provider->GetPrefix());
+  EXPECT_EQ(prefixes, (Expected{"vendor.tamsor.pvx.", "vendor.tamsor.st.", "vendor.tamsor.sco.",
+                                "vendor.tamsor.a2dp.", "vendor.tamsor.stream.",
+                                "vendor.tamsor.device."}));
+  EXPECT_EQ(Names<audio::VendorParameterProvider>()
+                .Add(s.sound_trigger_hal(), "sound trigger")
+                .Add(s.bluetooth_front_end(), "bluetooth").Add(s.bluetooth_a2dp(), "a2dp")
+                .Add(stream_manager, "streams").Add(&s.module()->device_state(), "device state")
+                .Of(lists.vendor_parameter_providers),
+            (Expected{"unnamed", "sound trigger", "bluetooth", "a2dp", "streams",
+                      "device state"}));
+  EXPECT_EQ(Names<utils::Dumpable>()
+                .Add(&root.environment->sound_card_state(), "card").Add(&s.battery_info(), "battery")
+                .Add(&s.sensor_info(), "sensor").Add(&s.thermal_info(), "thermal")
+                .Add(quenbirl, "quenbirl").Add(s.telephony_tuner(), "telephony")
+                .Add(s.dsp_mode_adapter(), "dsp mode").Add(s.post_process_switch(), "switch")
+                .Add(s.battery_adaptive_audio(), "battery adaptive").Add(mitigation, "mitigation")
+                .Add(temperature, "temperature").Add(speaker_power, "speaker power")
+                .Add(s.telephony_thermal_throttle(), "telephony thermal")
+                .Add(s.microphone_compensation(), "microphones").Add(&s.reapply_helper(), "reapply")
+                .Add(s.router(), "router").Add(&root.environment->path_controller(), "paths")
+                .Add(s.sound_dose(), "sound dose").Add(&s.audio_metric(), "metric")
+                .Of(lists.dumpables),
+            (Expected{"card", "battery", "sensor", "thermal", "quenbirl", "telephony", "dsp mode",
+                      "switch", "battery adaptive", "mitigation", "temperature", "speaker power",
+                      "telephony thermal", "microphones", "reapply", "router", "paths",
+                      "sound dose", "metric"}));
+  EXPECT_EQ(Names<audio::tuner::RuntimeTuningInterface>()
+                .Add(quenbirl, "quenbirl").Add(s.telephony_tuner(), "telephony")
+                .Of(lists.runtime_tuners),
+            (Expected{"quenbirl", "telephony"}));
+  EXPECT_EQ(Names<audio::tuner::DspModeListener>()
+                .Add(s.capture_tuner(), "capture").Add(s.telephony_tuner(), "telephony")
+                .Add(offload, "effects")
+                .Of(lists.dsp_mode),
+            (Expected{"capture", "telephony", "effects"}));
+  EXPECT_EQ(lists.sco, std::vector<audio::ScoListener*>{s.telephony_tuner()});
+  EXPECT_EQ(s.bluetooth_front_end()->sco_listeners(), lists.sco);
+  EXPECT_EQ(Names<utils::SoundCardStateListener>()
+                .Add(s.telephony_tuner(), "telephony").Add(s.post_process_switch(), "switch")
+                .Add(s.microphone_compensation(), "microphones")
+                .Add(s.sound_trigger_hal(), "sound trigger").Add(s.telephony(), "telephony front end")
+                .Add(s.sound_dose(), "sound dose")
+                .Add(&s.audio_metric(), "metric").Add(stream_manager, "streams")
+                .Add(s.dsp_mode_adapter(), "dsp mode").Add(s.speaker(), "speaker")
+                .Of(lists.sound_card_state),
+            (Expected{"telephony", "switch", "microphones", "sound trigger", "telephony front end",
+                      "sound dose", "metric", "streams", "dsp mode", "speaker"}));
+}
+
+}  // namespace
+}  // namespace vendor::zorbel::quenlith::audio::hal::services
+
+namespace vendor::zorbel::quenlith::audio::hal::services {
+namespace {
+
+// The module hands out the Bluetooth and sound-dose front ends; their
+// settings reach the router, the Bluetooth device and the sound-dose bridge.
+TEST_F(ServicesTest, ModuleServesTheBluetoothAndSoundDoseFrontEnds) {
+  using ::aidl::android::hardware::audio::core::IBluetooth;
+  using ::aidl::android::media::audio::common::Boolean;
+  platform::sim::SoundCards::Remove(0);
+  auto card = platform::sim::SoundCards::Install(
+      R"(<sound_card number="0" id="ukt" name="zorbel,ukt-snd-card">
+      <control name="Mel Processor Enable" type="int" min="0" max="1"/>
+      <control name="Mel Processor RS2" type="int" min="-2147483648" max="2147483647"/>
+      <proc name="ukt_audio_state">1</proc></sound_card>)");
+  ASSERT_NE(card, nullptr);
+  root_.WriteFile(kConfigPath, Config(R"(<features><feature name="SoundDose">
+      <argument name="Curves" value="merrit=60,60,1"/></feature></features>)"));
+  Root root;
+  Services& services = root.services;
+  ASSERT_TRUE(services.Initialize());
+  auto module = ::aidl::android::hardware::audio::core::IModule::fromBinder(
+      services.module_binder());
+
+  // SCO: the vendor flag first, then a wide-band link that the device widens.
+  ::aidl::android::hardware::audio::core::VendorParameter super_wide_band;
+  super_wide_band.id = "vendor.tamsor.sco.super.wide.band";
+  ASSERT_EQ(super_wide_band.ext.setParcelable(Boolean{true}), STATUS_OK);
+  ASSERT_TRUE(module->setVendorParameters({super_wide_band}, false).isOk());
+  std::shared_ptr<IBluetooth> bluetooth;
+  ASSERT_TRUE(module->getBluetooth(&bluetooth).isOk());
+  ASSERT_NE(bluetooth, nullptr);
+  IBluetooth::ScoConfig sco;
+  sco.isEnabled = Boolean{true};
+  sco.mode = IBluetooth::ScoConfig::Mode::SCO_WB;
+  IBluetooth::ScoConfig result;
+  ASSERT_TRUE(bluetooth->setScoConfig(sco, &result).isOk());
+  EXPECT_EQ(result.mode, IBluetooth::ScoConfig::Mode::SCO_SWB);
+  EXPECT_TRUE(services.bluetooth()->is_sco_enabled());
+
+  // A2DP and LE offload switched off.
+  std::shared_ptr<::aidl::android::hardware::audio::core::IBluetoothA2dp> a2dp;
+  std::shared_ptr<::aidl::android::hardware::audio::core::IBluetoothLe> le;
+  ASSERT_TRUE(module->getBluetoothA2dp(&a2dp).isOk());
+  ASSERT_TRUE(module->getBluetoothLe(&le).isOk());
+  ASSERT_NE(a2dp, nullptr);
+  ASSERT_NE(le, nullptr);
+  ASSERT_TRUE(a2dp->setEnabled(false).isOk());
+  ASSERT_TRUE(le->setEnabled(false).isOk());
+  EXPECT_FALSE(services.bluetooth()->IsA2dpEnabled());
+  EXPECT_FALSE(services.bluetooth()->IsLeEnabled());
+  EXPECT_EQ(services.router()->bluetooth_inputs(),
+            (audio::Router::BluetoothInputs{.sco = true, .a2dp = false, .le = false}));
+
+  // Sound dose: a bad bound is refused, a good one reaches the DSP control.
+  std::shared_ptr<::aidl::android::hardware::audio::core::sounddose::ISoundDose> sound_dose;
+  ASSERT_TRUE(module->getSoundDose(&sound_dose).isOk());
+  ASSERT_NE(sound_dose, nullptr);
+  EXPECT_EQ(sound_dose->setOutputRs2UpperBound(100.5f).getExceptionCode(), EX_ILLEGAL_ARGUMENT);
+  ASSERT_TRUE(sound_dose->setOutputRs2UpperBound(85.0f).isOk());
+  const float bound = 85.0f;
+  int32_t bits = 0;
+  std::memcpy(&bits, &bound, sizeof(bits));
+  EXPECT_EQ(card->Control("Mel Processor RS2").Value(), bits);
+  float read = 0;
+  ASSERT_TRUE(sound_dose->getOutputRs2UpperBound(&read).isOk());
+  EXPECT_EQ(read, 85.0f);
+}
+
+TEST_F(ServicesTest, WithoutTheSoundDoseFeatureThereIsNoSoundDoseFrontEnd) {
+  root_.WriteFile(kConfigPath, Config(""));
+  Root root;
+  ASSERT_TRUE(root.services.Initialize());
+  std::shared_ptr<::aidl::android::hardware::audio::core::sounddose::ISoundDose> sound_dose;
+  ASSERT_TRUE(root.services.module()->getSoundDose(&sound_dose).isOk());
+  EXPECT_EQ(sound_dose, nullptr);
+  EXPECT_EQ(root.services.sound_dose_front_end(), nullptr);
 }
 
 }  // namespace

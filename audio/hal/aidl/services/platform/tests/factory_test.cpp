@@ -145,8 +145,8 @@ TEST_F(FactoryTest, TelephonyTunerWithoutItsParserSymbolStillServesCalls) {
   EXPECT_TRUE(log.Contains("Load: Failed to load fvsam_parser_put_handle", android::base::WARNING,
                            "AHal::ForteMedia::FvsamParser"));
   EXPECT_EQ(tuner->TuningId(), 0x466F5465);
-  EXPECT_EQ(factory.runtime_tuning_interfaces(),
-            std::vector<audio::tuner::RuntimeTuningInterface*>{tuner.get()});
+  // The tuner is a run-time tuning interface of the composition root's list.
+  EXPECT_TRUE(factory.runtime_tuning_interfaces().empty());
   EXPECT_EQ(factory.accessory_listeners().size(), 1u);
   EXPECT_TRUE(tuner->SetVoiceVolume(0.5f));
 }
@@ -356,10 +356,11 @@ TEST_F(FactoryTest, WavesTunerHandsOnOnlyTheKeptTransauralRuntimeInterface) {
     std::vector<int32_t> runtime_ids;
   };
   const Row rows[] = {
-      // The Nx tuner built first is dropped: its interface must not be handed on.
-      {"WavesNx,StereoSpatializerIndicator", {64383}},
-      {"StereoSpatializerIndicator,WavesNx", {64383, 20088}},
-      {"Unknown", {64383}},
+      // The Nx tuner built first is dropped: its interface must not be handed
+      // on. The Waves tuner itself joins in the composition root.
+      {"WavesNx,StereoSpatializerIndicator", {}},
+      {"StereoSpatializerIndicator,WavesNx", {20088}},
+      {"Unknown", {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.extensions);
