@@ -17,6 +17,7 @@
 #include "bthal/legacy/conf/config.h"
 #include "bthal/legacy/debug/bqr_parsers.h"
 #include "bthal/legacy/debug/bt_activities_logger.h"
+#include "bthal/legacy/debug/bqr_parsers.h"
 #include "bthal/legacy/debug/bt_bqr_energy_recorder.h"
 #include "bthal/legacy/debug/debug_central.h"
 #include "bthal/legacy/debug/vnd_snoop_logger.h"
@@ -95,6 +96,14 @@ void ShutdownThread() {
   hci::shim::Deinitialize();
   ThreadManager::Cleanup();
   KillSelf();
+}
+
+// While Bluetooth is off the controller reports only root inflammation.
+void EnableBtOffModeBqr() {
+  bool result = false;
+  ndk::SharedRefBase::make<BluetoothHciInject>()->setBluetoothCmdPacket(
+      0xFD5E, V1_1::velkhost::bqr::GetBqrV6Cmd(V1_1::velkhost::bqr::kBqrCmdEnable), &result);
+  LOG(INFO) << StringPrintf("Enable BT Off mode BQR: %d", result);
 }
 
 void startThreadDispatcher(hci::HciFlowControl* handle) {
