@@ -15,7 +15,6 @@
 #include "bthal/legacy/aidl/bluetooth_channel_sounding.h"
 #include "bthal/legacy/aidl/extension_services.h"
 #include "bthal/legacy/conf/config.h"
-#include "bthal/legacy/debug/bqr_parsers.h"
 #include "bthal/legacy/debug/bt_activities_logger.h"
 #include "bthal/legacy/debug/bqr_parsers.h"
 #include "bthal/legacy/debug/bt_bqr_energy_recorder.h"
@@ -122,15 +121,6 @@ void stopThreadDispatcher() {
   } else {
     LOG(WARNING) << StringPrintf("%s: Thread manager is not running.", "stopThreadDispatcher");
   }
-}
-
-// While Bluetooth is off the controller reports only root inflammation.
-void EnableBtOffModeBqr() {
-  bool result = false;
-  auto inject = ndk::SharedRefBase::make<BluetoothHciInject>();
-  inject->setBluetoothCmdPacket(
-      0xFD5E, V1_1::velkhost::bqr::GetBqrV6Cmd(V1_1::velkhost::bqr::kBqrCmdEnable), &result);
-  LOG(INFO) << StringPrintf("Enable BT Off mode BQR: %d", result);
 }
 
 }  // namespace

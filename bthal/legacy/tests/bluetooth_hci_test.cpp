@@ -15,7 +15,6 @@
 
 #include "bthal/legacy/aidl/extension_services.h"
 #include "bthal/legacy/conf/config.h"
-#include "bthal/legacy/debug/bqr_parsers.h"
 #include "bthal/legacy/debug/debug_central.h"
 #include "bthal/legacy/debug/vnd_snoop_logger.h"
 #include "bthal/legacy/hci/btbcm_protocol.h"
@@ -183,23 +182,6 @@ TEST_F(LegacyBluetoothHciTest, ControllerDebugDumpCommandWaitsForNoCompletion) {
   V1_1::velkhost::debug::DebugCentral::ForceGetCoredumpTimeout(centre);
   EXPECT_TRUE(capture_.Contains("Force Collect Coredump (BtFw)"));
   ASSERT_TRUE(hal->close().isOk());
-}
-
-TEST_F(LegacyBluetoothHciTest, BluetoothOffModeAsksForRootInflammationReportsOnly) {
-  SetProperty("persist.vendor.bluetooth.thread_dispatcher.enabled", "true");
-  conf::Config::Get().ThreadDispatcherEnabled = true;
-  auto hal = Start();  // accelerated: the controller comes up serving Thread
-  hal->WaitForInitThread();
-  EXPECT_EQ(controller_.BqrConfiguration(), V1_1::velkhost::bqr::GetBqrV6Cmd(
-                                                V1_1::velkhost::bqr::kBqrCmdEnable));
-  EXPECT_TRUE(capture_.Contains("Enable BT Off mode BQR: 1"));
-  auto stack = ndk::SharedRefBase::make<Stack>();
-  ASSERT_TRUE(hal->initialize(stack).isOk());
-  ASSERT_TRUE(hal->close().isOk());
-  EXPECT_EQ(capture_.Count("Enable BT Off mode BQR: "), 2u);  // again for Bluetooth off
-  service_.reset();
-  hci::thread::ThreadManager::Cleanup();
-  SetProperty("persist.vendor.bluetooth.thread_dispatcher.enabled", "false");
 }
 
 TEST_F(LegacyBluetoothHciTest, ArgumentErrors) {

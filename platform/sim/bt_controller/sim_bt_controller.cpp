@@ -423,9 +423,6 @@ void SimBtController::ApplyCommand(const Packet& packet, std::vector<Packet>* af
     case opcode::kSetSleepMode:
       sleep_mode_ = parameters;
       break;
-    case opcode::kBqrConfig:
-      bqr_config_ = parameters;
-      break;
     default:
       break;
   }
@@ -481,11 +478,6 @@ Bytes SimBtController::BdAddress() {
 Bytes SimBtController::SleepModeParameters() {
   std::lock_guard<std::mutex> lock(mutex_);
   return sleep_mode_;
-}
-
-Bytes SimBtController::BqrConfiguration() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return bqr_config_;
 }
 
 int SimBtController::OverlappingCommands() {

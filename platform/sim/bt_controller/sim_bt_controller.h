@@ -97,8 +97,6 @@ class SimBtController {
   // Six bytes, least significant first; empty until written.
   Bytes BdAddress();
   Bytes SleepModeParameters();
-  // The parameters of the last quality-report configuration; empty until sent.
-  Bytes BqrConfiguration();
   int GarbledPackets();
   // Replies written while more host bytes were already waiting: a host that
   // keeps one command in flight never leaves any.
@@ -146,7 +144,6 @@ class SimBtController {
   bool fast_download_ GUARDED_BY(mutex_) = false;
   Bytes bd_address_ GUARDED_BY(mutex_);
   Bytes sleep_mode_ GUARDED_BY(mutex_);
-  Bytes bqr_config_ GUARDED_BY(mutex_);
   int garbled_ GUARDED_BY(mutex_) = 0;
   int overlapping_ GUARDED_BY(mutex_) = 0;
   // Unhandled bytes of the current read (reader thread only).
