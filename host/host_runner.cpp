@@ -4,8 +4,9 @@
 // speaker (printing the speaker's calibration and first health reading),
 // captures from the built-in microphone, loads a hotword model that the
 // simulated DSP then recognises and reads its look-back audio, connects an
-// HDMI display, connects an A2DP headset and plays to it (printing what the
-// Bluetooth stack's A2DP session saw), prints the module dump and checks
+// HDMI display, connects an A2DP headset, plays to it first with SCO
+// switched on (routing keeps it out) and then with SCO off (printing what
+// the Bluetooth stack's A2DP session saw), prints the module dump and checks
 // the tone the simulated speaker PCM received; then plugs a simulated USB
 // headset, plays a tone to it and checks what its PCM received, and unplugs
 // it; last creates an equaliser through IFactory/default, sets a preset and
@@ -193,6 +194,7 @@ int main(int argc, char** argv) {
   options.speaker_health_wait_ms = 4000;
   options.connect_hdmi = true;
   options.a2dp_play_ms = 1000;
+  options.sco_hold_ms = 200;
   options.connect_usb = true;
   options.usb_stream = vendor::zorbel::quenlith::audio::hal::audio::device::usb::testing::kHeadsetStream;
   options.usb_wav_path = root + "/usb_headset.wav";

@@ -206,6 +206,42 @@ TEST_F(HostSessionTest, A2dpHeadsetPlaysThroughTheOffloadSession) {
   EXPECT_EQ(session->LastCall("ControlResult")->detail, "suspend SUCCESS");
 }
 
+// SCO switched on through IBluetooth keeps the A2DP headset out of routing:
+// the tone plays, no edge reaches the headset (the DSP's Bluetooth mode is
+// left alone) and the A2DP session is not started; with SCO off it is.
+TEST_F(HostSessionTest, ScoOnKeepsTheA2dpHeadsetOutOfRouting) {
+  namespace bta = ::aidl::android::hardware::bluetooth::audio;
+  auto session = bta::BluetoothAudioSessionInstance::Install(
+      bta::SessionType::A2DP_HARDWARE_OFFLOAD_ENCODING_DATAPATH);
+  bta::CodecConfiguration codec;
+  codec.codecType = bta::CodecType::SBC;
+  codec.encodedAudioBitrate = 328000;
+  codec.peerMtu = 663;
+  codec.config.set<bta::CodecConfiguration::CodecSpecific::sbcConfig>(
+      bta::SbcConfiguration{.sampleRateHz = 44100,
+                            .channelMode = bta::SbcChannelMode::JOINT_STEREO,
+                            .blockLength = 16,
+                            .numSubbands = 8,
+                            .allocMethod = bta::SbcAllocMethod::ALLOC_MD_L,
+                            .bitsPerSample = 16,
+                            .minBitpool = 2,
+                            .maxBitpool = 53});
+  session->SetAudioConfig(bta::AudioConfiguration::make<bta::AudioConfiguration::a2dpConfig>(codec));
+  session->SetReady(true);
+  SessionOptions options = Options("sco");
+  options.play_ms = 100;
+  options.capture_ms = 100;
+  options.a2dp_play_ms = 200;
+  options.sco_hold_ms = 100;
+  const SessionResult result = RunAudioSession(options);
+  bta::BluetoothAudioSessionInstance::Remove(bta::SessionType::A2DP_HARDWARE_OFFLOAD_ENCODING_DATAPATH);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.a2dp_starts_with_sco_on, 0u);
+  EXPECT_EQ(result.a2dp_frames_with_sco_on, 0);
+  EXPECT_EQ(result.bt_mode_writes_with_sco_on, 0) << "no edge may reach the headset";
+  EXPECT_EQ(result.a2dp_frames_received, 9600);
+}
+
 // The hotword part, twice: the model is unloaded after each run, so the
 // second loads into the same handle.
 TEST_F(HostSessionTest, HotwordRecognitionAndLookbackAudio) {
