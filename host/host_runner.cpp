@@ -82,29 +82,6 @@ void FileLogger(android::base::LogId, android::base::LogSeverity severity, const
   }
 }
 
-// The A2DP hardware-offload session as the Bluetooth stack offers it once a
-// headset is paired: SBC, 44.1 kHz joint stereo.
-void InstallA2dpSession() {
-  namespace bta = aidl::android::hardware::bluetooth::audio;
-  auto session = bta::BluetoothAudioSessionInstance::Install(
-      bta::SessionType::A2DP_HARDWARE_OFFLOAD_ENCODING_DATAPATH);
-  bta::CodecConfiguration codec;
-  codec.codecType = bta::CodecType::SBC;
-  codec.encodedAudioBitrate = 328000;
-  codec.peerMtu = 663;
-  codec.config.set<bta::CodecConfiguration::CodecSpecific::sbcConfig>(
-      bta::SbcConfiguration{.sampleRateHz = 44100,
-                            .channelMode = bta::SbcChannelMode::JOINT_STEREO,
-                            .blockLength = 16,
-                            .numSubbands = 8,
-                            .allocMethod = bta::SbcAllocMethod::ALLOC_MD_L,
-                            .bitsPerSample = 16,
-                            .minBitpool = 2,
-                            .maxBitpool = 53});
-  session->SetAudioConfig(bta::AudioConfiguration::make<bta::AudioConfiguration::a2dpConfig>(codec));
-  session->SetReady(true);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,7 +129,7 @@ int main(int argc, char** argv) {
   const auto stats = platform::stats::StatsService::Register();
   platform::sim::SimVorlDevice metrics_device;
   // The Bluetooth stack's A2DP offload session: ready, with an SBC link.
-  InstallA2dpSession();
+  host::framework::InstallSbcA2dpSession();
   vendor::zorbel::quenlith::audio::hal::services::StartAudioHalService();
 
   if (voice_call_only) {

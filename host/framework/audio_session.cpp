@@ -45,6 +45,27 @@
 
 namespace host::framework {
 
+void InstallSbcA2dpSession() {
+  namespace bta = ::aidl::android::hardware::bluetooth::audio;
+  auto session = bta::BluetoothAudioSessionInstance::Install(
+      bta::SessionType::A2DP_HARDWARE_OFFLOAD_ENCODING_DATAPATH);
+  bta::CodecConfiguration codec;
+  codec.codecType = bta::CodecType::SBC;
+  codec.encodedAudioBitrate = 328000;
+  codec.peerMtu = 663;
+  codec.config.set<bta::CodecConfiguration::CodecSpecific::sbcConfig>(
+      bta::SbcConfiguration{.sampleRateHz = 44100,
+                            .channelMode = bta::SbcChannelMode::JOINT_STEREO,
+                            .blockLength = 16,
+                            .numSubbands = 8,
+                            .allocMethod = bta::SbcAllocMethod::ALLOC_MD_L,
+                            .bitsPerSample = 16,
+                            .minBitpool = 2,
+                            .maxBitpool = 53});
+  session->SetAudioConfig(bta::AudioConfiguration::make<bta::AudioConfiguration::a2dpConfig>(codec));
+  session->SetReady(true);
+}
+
 std::string ModuleDumpText(::aidl::android::hardware::audio::core::IModule& module) {
   const int fd = memfd_create("module-dump", MFD_CLOEXEC);
   if (fd < 0) return "";

@@ -104,6 +104,10 @@ struct SessionResult {
 // this process and the simulated cards loaded under the current path root.
 SessionResult RunAudioSession(const SessionOptions& options);
 
+// Installs the Bluetooth stack's A2DP offload session as it is offered once
+// a headset is paired: ready, SBC at 44.1 kHz, joint stereo.
+void InstallSbcA2dpSession();
+
 // The module's dump as text.
 std::string ModuleDumpText(::aidl::android::hardware::audio::core::IModule& module);
 

@@ -211,23 +211,7 @@ TEST_F(HostSessionTest, A2dpHeadsetPlaysThroughTheOffloadSession) {
 // left alone) and the A2DP session is not started; with SCO off it is.
 TEST_F(HostSessionTest, ScoOnKeepsTheA2dpHeadsetOutOfRouting) {
   namespace bta = ::aidl::android::hardware::bluetooth::audio;
-  auto session = bta::BluetoothAudioSessionInstance::Install(
-      bta::SessionType::A2DP_HARDWARE_OFFLOAD_ENCODING_DATAPATH);
-  bta::CodecConfiguration codec;
-  codec.codecType = bta::CodecType::SBC;
-  codec.encodedAudioBitrate = 328000;
-  codec.peerMtu = 663;
-  codec.config.set<bta::CodecConfiguration::CodecSpecific::sbcConfig>(
-      bta::SbcConfiguration{.sampleRateHz = 44100,
-                            .channelMode = bta::SbcChannelMode::JOINT_STEREO,
-                            .blockLength = 16,
-                            .numSubbands = 8,
-                            .allocMethod = bta::SbcAllocMethod::ALLOC_MD_L,
-                            .bitsPerSample = 16,
-                            .minBitpool = 2,
-                            .maxBitpool = 53});
-  session->SetAudioConfig(bta::AudioConfiguration::make<bta::AudioConfiguration::a2dpConfig>(codec));
-  session->SetReady(true);
+  InstallSbcA2dpSession();
   SessionOptions options = Options("sco");
   options.play_ms = 100;
   options.capture_ms = 100;
