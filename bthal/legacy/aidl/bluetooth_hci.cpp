@@ -16,6 +16,7 @@
 #include "bthal/legacy/aidl/extension_services.h"
 #include "bthal/legacy/conf/config.h"
 #include "bthal/legacy/debug/bt_activities_logger.h"
+#include "bthal/legacy/debug/bqr_parsers.h"
 #include "bthal/legacy/debug/bt_bqr_energy_recorder.h"
 #include "bthal/legacy/debug/debug_central.h"
 #include "bthal/legacy/debug/vnd_snoop_logger.h"
@@ -94,6 +95,14 @@ void ShutdownThread() {
   hci::shim::Deinitialize();
   ThreadManager::Cleanup();
   KillSelf();
+}
+
+// While Bluetooth is off the controller reports only root inflammation.
+void EnableBtOffModeBqr() {
+  bool result = false;
+  ndk::SharedRefBase::make<BluetoothHciInject>()->setBluetoothCmdPacket(
+      0xFD5E, V1_1::velkhost::bqr::GetBqrV6Cmd(V1_1::velkhost::bqr::kBqrCmdEnable), &result);
+  LOG(INFO) << StringPrintf("Enable BT Off mode BQR: %d", result);
 }
 
 void startThreadDispatcher(hci::HciFlowControl* handle) {
@@ -232,6 +241,7 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
     // The controller stays up while Bluetooth is off, serving Thread.
     StartSnoop(VndSnoopLogger::kBtOffLogPath);
     BluetoothHciInject::OnBluetoothEnabled(handle);
+    EnableBtOffModeBqr();
     startThreadDispatcher(handle);
   }
   return ndk::ScopedAStatus::ok();
@@ -389,9 +399,12 @@ ndk::ScopedAStatus BluetoothHci::close() {
   if (!accelerated) stopThreadDispatcher();
   if (!accelerated || !hci::shim::IsUserialReady()) {
     perform_close();
-  } else if (!BtBcmProtocol::Get().AcceleratedReset()) {
-    LOG(ERROR) << "Accelerated shutdown failed";
-    DebugCentral::Get().ReportBqrError(0x99, "Accelerated shutdown failed");
+  } else {
+    if (!BtBcmProtocol::Get().AcceleratedReset()) {
+      LOG(ERROR) << "Accelerated shutdown failed";
+      DebugCentral::Get().ReportBqrError(0x99, "Accelerated shutdown failed");
+    }
+    if (thread_dispatcher_) EnableBtOffModeBqr();
   }
   SetCallbacks(nullptr);
   DebugCentral::Get().HasClientConnectWith(false);

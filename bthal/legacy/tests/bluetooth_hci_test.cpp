@@ -414,6 +414,7 @@ TEST_F(LegacyBluetoothHciTest, ThreadDispatcherFollowsTheControllerOrTheStack) {
   for (bool accelerated : {true, false}) {
     SCOPED_TRACE(accelerated);
     SetProperty("persist.bluetooth.disable.accelerate.bt.on", accelerated ? "false" : "true");
+    const size_t before = controller_.Received().size();
     auto hal = Start();
     hal->WaitForInitThread();
     EXPECT_EQ(running(), accelerated);
@@ -425,6 +426,12 @@ TEST_F(LegacyBluetoothHciTest, ThreadDispatcherFollowsTheControllerOrTheStack) {
     ASSERT_TRUE(hal->close().isOk());
     EXPECT_EQ(running(), accelerated);
     for (const Bytes& event : stack->Events()) EXPECT_NE(event[0], 0x5A);
+    // Bluetooth-off mode asks for root-inflammation reports only, at bring-up
+    // and again when the stack leaves.
+    Bytes bqr = {0x01, 0x5E, 0xFD, 0x13, 0x00, 0x10};
+    bqr.resize(4 + 19, 0x00);
+    const auto received = controller_.Received();
+    EXPECT_EQ(std::count(received.begin() + before, received.end(), bqr), accelerated ? 2 : 0);
     service_.reset();
     BtBcmProtocol::Get().Shutdown();
     hci::shim::Deinitialize();
