@@ -11,13 +11,16 @@
 
 #include "bluetooth_hal/hci_proxy/hci_proxy_ffi.h"
 #include "bluetooth_hal/util/android_base_wrapper.h"
-#include "bthal/bluetooth_hal/coex/coex_device_handler.h"
 #include "bthal/legacy/aidl/bluetooth_ccc.h"
+#include "bthal/legacy/aidl/bluetooth_cco.h"
 #include "bthal/legacy/aidl/bluetooth_channel_sounding.h"
+#include "bthal/legacy/aidl/bluetooth_ewp.h"
+#include "bthal/legacy/aidl/bluetooth_finder.h"
 #include "bthal/legacy/aidl/bluetooth_hci.h"
 #include "bthal/legacy/aidl/bluetooth_hci_ffi.h"
 #include "bthal/legacy/aidl/extension_services.h"
 #include "bthal/legacy/hci/bt_hw_control.h"
+#include "bthal/legacy/hci/coex_device.h"
 #include "bthal/legacy/hci/ykw_coprocessor_side.h"
 
 namespace bluetooth_hal {
@@ -43,7 +46,11 @@ std::vector<LegacyService> LegacyServices() {
          return ndk::SharedRefBase::make<ext::ccc::aidl::implementation::BluetoothCcc>()
              ->asBinder();
        }},
-      {"BluetoothCco", "vendor.zorbel.bluetooth_ext.IBluetoothCco/default", nullptr},
+      {"BluetoothCco", "vendor.zorbel.bluetooth_ext.IBluetoothCco/default",
+       [] {
+         return ndk::SharedRefBase::make<ext::cco::aidl::implementation::BluetoothCco>()
+             ->asBinder();
+       }},
       {"BluetoothChannelSounding",
        "android.hardware.bluetooth.ranging.IBluetoothChannelSounding/default",
        [] {
@@ -56,10 +63,23 @@ std::vector<LegacyService> LegacyServices() {
          return ndk::SharedRefBase::make<ext::ext::aidl::implementation::BluetoothHciInject>()
              ->asBinder();
        }},
-      {"BluetoothEwp", "vendor.zorbel.bluetooth_ext.IBluetoothEwp/default", nullptr},
-      {"BluetoothFinder", "vendor.zorbel.bluetooth_ext.IBluetoothFinder/default", nullptr},
+      {"BluetoothEwp", "vendor.zorbel.bluetooth_ext.IBluetoothEwp/default",
+       [] {
+         return ndk::SharedRefBase::make<ext::ewp::aidl::implementation::BluetoothEwp>()
+             ->asBinder();
+       }},
+      {"BluetoothFinder", "vendor.zorbel.bluetooth_ext.IBluetoothFinder/default",
+       [] {
+         return ndk::SharedRefBase::make<ext::finder::aidl::implementation::BluetoothFinder>()
+             ->asBinder();
+       }},
       {"BluetoothFinderAOSP", "android.hardware.bluetooth.finder.IBluetoothFinder/default",
-       nullptr},
+       [] {
+         return ndk::SharedRefBase::make<
+                    android::hardware::bluetooth::finder::aidl::implementation::
+                        BluetoothFinderAOSP>()
+             ->asBinder();
+       }},
       {"BluetoothSar", "vendor.zorbel.bluetooth_ext.IBluetoothSar/default",
        [] {
          return ndk::SharedRefBase::make<ext::sar::aidl::implementation::BluetoothSar>()
@@ -75,15 +95,19 @@ std::vector<LegacyService> LegacyServices() {
 }
 
 void RunLegacyStack() {
+  using android::hardware::bluetooth::coex_device::CoexDevice;
   using android::hardware::bluetooth::hwcontrol::BtHwControl;
   // The co-processor link (userial type 2) and the WLAN coexistence driver,
-  // which hears of every change of the Bluetooth power line.
+  // which hears of every change of the Bluetooth power line (the legacy
+  // service opens the device with the controller).
   android::hardware::bluetooth::hci::YkwCoprocessorSide::Install();
   BtHwControl::Get().SetCoexCoordinator([](BtHwControl::CoexMessage message) {
-    extensions::brcm_coex::CoexDeviceHandler::GetHandler().CoordinateBtRegOn(
-        static_cast<extensions::brcm_coex::BtToWlanMessage>(message));
+    CoexDevice::BtRegOnCoordinate(&CoexDevice::Get(),
+                                  message == BtHwControl::kCmdBtBeforeRegOn ||
+                                      message == BtHwControl::kCmdBtAfterRegOn,
+                                  message == BtHwControl::kCmdBtAfterRegOff ||
+                                      message == BtHwControl::kCmdBtAfterRegOn);
   });
-  extensions::brcm_coex::CoexDeviceHandler::Start();
   // Served for the life of the process.
   static std::vector<ndk::SpAIBinder>* served = new std::vector<ndk::SpAIBinder>();
   for (const LegacyService& service : LegacyServices()) {

@@ -40,6 +40,7 @@
 #include "bluetooth_hal/hci_proxy/bluetooth_hal.h"
 #include "bthal/bluetooth_hal/coex/coex_device_handler.h"
 #include "bthal/bluetooth_hal/coex/testing/fake_wbrc_device.h"
+#include "bthal/legacy/hci/coex_device.h"
 #include "bthal/bluetooth_hal/launcher/vendor_plugins.h"
 #include "bthal/legacy/hci/btbcm_protocol.h"
 #include "bthal/legacy/hci/shim.h"
@@ -434,6 +435,7 @@ int main(int argc, char** argv) {
       // The legacy controller stays powered between stack sessions.
       android::hardware::bluetooth::BtBcmProtocol::Get().Shutdown();
       android::hardware::bluetooth::hci::shim::Deinitialize();
+      android::hardware::bluetooth::coex_device::CoexDevice::Get().DeviceClose();
     }
     bluetooth_hal::extensions::brcm_coex::CoexDeviceHandler::GetHandler().Close();
     stop = true;

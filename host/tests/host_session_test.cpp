@@ -206,6 +206,26 @@ TEST_F(HostSessionTest, A2dpHeadsetPlaysThroughTheOffloadSession) {
   EXPECT_EQ(session->LastCall("ControlResult")->detail, "suspend SUCCESS");
 }
 
+// SCO switched on through IBluetooth keeps the A2DP headset out of routing:
+// the tone plays, no edge reaches the headset (the DSP's Bluetooth mode is
+// left alone) and the A2DP session is not started; with SCO off it is.
+TEST_F(HostSessionTest, ScoOnKeepsTheA2dpHeadsetOutOfRouting) {
+  namespace bta = ::aidl::android::hardware::bluetooth::audio;
+  InstallSbcA2dpSession();
+  SessionOptions options = Options("sco");
+  options.play_ms = 100;
+  options.capture_ms = 100;
+  options.a2dp_play_ms = 200;
+  options.sco_hold_ms = 100;
+  const SessionResult result = RunAudioSession(options);
+  bta::BluetoothAudioSessionInstance::Remove(bta::SessionType::A2DP_HARDWARE_OFFLOAD_ENCODING_DATAPATH);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.a2dp_starts_with_sco_on, 0u);
+  EXPECT_EQ(result.a2dp_frames_with_sco_on, 0);
+  EXPECT_EQ(result.bt_mode_writes_with_sco_on, 0) << "no edge may reach the headset";
+  EXPECT_EQ(result.a2dp_frames_received, 9600);
+}
+
 // The hotword part, twice: the model is unloaded after each run, so the
 // second loads into the same handle.
 TEST_F(HostSessionTest, HotwordRecognitionAndLookbackAudio) {

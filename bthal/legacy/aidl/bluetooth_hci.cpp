@@ -12,14 +12,19 @@
 #include <chrono>
 
 #include "bthal/legacy/aidl/bluetooth_ccc.h"
+#include "bthal/legacy/aidl/bluetooth_cco.h"
 #include "bthal/legacy/aidl/bluetooth_channel_sounding.h"
+#include "bthal/legacy/aidl/bluetooth_ewp.h"
+#include "bthal/legacy/aidl/bluetooth_finder.h"
 #include "bthal/legacy/aidl/extension_services.h"
 #include "bthal/legacy/conf/config.h"
 #include "bthal/legacy/debug/bt_activities_logger.h"
+#include "bthal/legacy/debug/bqr_parsers.h"
 #include "bthal/legacy/debug/bt_bqr_energy_recorder.h"
 #include "bthal/legacy/debug/debug_central.h"
 #include "bthal/legacy/debug/vnd_snoop_logger.h"
 #include "bthal/legacy/hci/btbcm_protocol.h"
+#include "bthal/legacy/hci/coex_device.h"
 #include "bthal/legacy/hci/shim.h"
 #include "bthal/legacy/thread/thread_manager.h"
 
@@ -27,10 +32,16 @@ namespace android::hardware::bluetooth::aidl::velkhost {
 namespace {
 
 using ::aidl::android::hardware::bluetooth::Status;
+using activitywatcher::ControllerActivityWatcher;
+using android::hardware::bluetooth::finder::aidl::implementation::BluetoothFinderAOSP;
+using coex_device::CoexDevice;
 using android::base::StringPrintf;
 using conf::Config;
 using vendor::zorbel::bluetooth_ext::bt_channel_avoidance::aidl::implementation::BTChannelAvoidance;
 using vendor::zorbel::bluetooth_ext::ccc::aidl::implementation::BluetoothCcc;
+using vendor::zorbel::bluetooth_ext::cco::aidl::implementation::BluetoothCco;
+using vendor::zorbel::bluetooth_ext::ewp::aidl::implementation::BluetoothEwp;
+using vendor::zorbel::bluetooth_ext::finder::aidl::implementation::BluetoothFinder;
 using vendor::zorbel::bluetooth_ext::ext::aidl::implementation::BluetoothHciInject;
 using vendor::zorbel::bluetooth_ext::sar::aidl::implementation::BluetoothSar;
 using V1_1::velkhost::BtActivitiesLogger;
@@ -41,6 +52,7 @@ using hci::thread::ThreadManager;
 using ranging::aidl::implementation::BluetoothChannelSounding;
 
 constexpr uint8_t kCommand = 1, kAcl = 2, kSco = 3, kIso = 5;
+constexpr int kCoexOpenAttempts = 30;
 
 // The stack's callbacks, replaced by binder threads while receive threads read.
 std::shared_ptr<IBluetoothHciCallbacks> g_cb;
@@ -89,11 +101,36 @@ void ShutdownThread() {
   while (sem_wait(&g_shutdown_semaphore) != 0) {
   }
   LOG(WARNING) << StringPrintf("%s: Caught Signal! signum: %d", "signal_handler", SIGTERM);
-  // No finder service keeps the controller running in powered-off mode.
-  BtBcmProtocol::Get().Shutdown();
-  hci::shim::Deinitialize();
-  ThreadManager::Cleanup();
-  KillSelf();
+  const bool aosp_finder = BluetoothFinderAOSP::IsPoweredOffModeEnabled();
+  if (!aosp_finder && !BluetoothFinder::IsPoweredOffModeEnabled()) {
+    BtBcmProtocol::Get().Shutdown();
+    hci::shim::Deinitialize();
+    ThreadManager::Cleanup();
+    KillSelf();
+    return;
+  }
+  // A finder keeps the controller beaconing while the phone is off.
+  if (Config::Get().IsAcceleratedBtOnSupported() && !BtBcmProtocol::Get().AcceleratedReset()) {
+    LOG(ERROR) << StringPrintf("%s: Accelerated Init failed", "signal_handler");
+    KillSelf();
+    return;
+  }
+  StartSnoop(VndSnoopLogger::kLogPath);
+  const bool entered = aosp_finder ? BluetoothFinderAOSP::enterPoweredOffMode()
+                                   : BluetoothFinder::enterPoweredOffMode();
+  if (!entered) {
+    Snoop().StopRecording();
+    LOG(WARNING) << "Enter powered off mode failed!";
+  }
+  // Otherwise the finder ends the process once the controller has started.
+}
+
+// While Bluetooth is off the controller reports only root inflammation.
+void EnableBtOffModeBqr() {
+  bool result = false;
+  ndk::SharedRefBase::make<BluetoothHciInject>()->setBluetoothCmdPacket(
+      0xFD5E, V1_1::velkhost::bqr::GetBqrV6Cmd(V1_1::velkhost::bqr::kBqrCmdEnable), &result);
+  LOG(INFO) << StringPrintf("Enable BT Off mode BQR: %d", result);
 }
 
 void startThreadDispatcher(hci::HciFlowControl* handle) {
@@ -122,13 +159,21 @@ BluetoothDeathRecipient::BluetoothDeathRecipient(BluetoothHci* service)
 BluetoothHci::BluetoothHci(Variant variant) : variant_(variant) {
   const bool ffi = variant == Variant::kFfi;
   g_cb_name = ffi ? "ffi_g_cb" : "g_cb";
+  activity_watcher_ = ndk::SharedRefBase::make<ControllerActivityWatcher>();
   LOG(INFO) << StringPrintf("%s", ffi ? "BluetoothHciFfi" : "BluetoothHci");
+  activity_watcher_->initialize();
   death_recipient_ = std::make_shared<BluetoothDeathRecipient>(this);
   thread_dispatcher_ = Config::Get().IsThreadDispatcherEnabled();
   if (Config::Get().IsAcceleratedBtOnSupported()) StartInitThread();
 }
 
-BluetoothHci::~BluetoothHci() { WaitForInitThread(); }
+BluetoothHci::~BluetoothHci() {
+  WaitForInitThread();
+  // The gateway may outlive the service.
+  if (hci::HciFlowControl* handle = hci_handle_.load()) {
+    handle->UnregisterEventWatcher(activity_watcher_.get());
+  }
+}
 
 void BluetoothHci::SetKillForTesting(std::function<void()> killer) {
   KillFunction() = killer ? std::move(killer) : [] { kill(getpid(), SIGKILL); };
@@ -178,6 +223,7 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
   // The centre's self-kill after a controller dump stops the Thread radio first.
   DebugCentral::Get().SetRestartCleanup(&ThreadManager::Cleanup);
   hci::shim::PowerDown();
+  OpenCoexDevice();
 
   hci::HciFlowControl* handle = hci::shim::InitializeHciHandle(EventCallback, AclCallback,
                                                                ScoCallback, IsoCallback,
@@ -212,6 +258,7 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
       LOG(ERROR) << "Calling kill due to an error";
       KillSelf();
     }
+    CoexDevice::Get().DeviceClose();
     return ndk::ScopedAStatus::fromServiceSpecificError(-22);
   }
 
@@ -232,9 +279,29 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
     // The controller stays up while Bluetooth is off, serving Thread.
     StartSnoop(VndSnoopLogger::kBtOffLogPath);
     BluetoothHciInject::OnBluetoothEnabled(handle);
+    EnableBtOffModeBqr();
     startThreadDispatcher(handle);
   }
   return ndk::ScopedAStatus::ok();
+}
+
+void BluetoothHci::OpenCoexDevice() {
+  int failures = 0;
+  bool opened = false;
+  while (!(opened = CoexDevice::Get().DeviceOpen([this] { resetBtCallback(); },
+                                                 Config::Get().BigHammerBtRegOnDelay)) &&
+         ++failures < kCoexOpenAttempts) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  LOG(INFO) << StringPrintf("%s: return ret (%d), count:%d", "open_coex_dev", opened, failures);
+  DebugCentral::Get().UpdateRecord(
+      0x56, StringPrintf("%s, open the coex device (%s), count:%d", "open_coex_dev",
+                         opened ? "Success" : "Failed", failures));
+  if (!opened) {
+    DebugCentral::Get().HealthTrack(
+        "Failed to open coex device after max retry times. Crashing HAL service!");
+    DebugCentral::Get().ReportBqrError(0x97, "Can't open coex device");
+  }
 }
 
 void BluetoothHci::InstallSignalHandler() {
@@ -307,6 +374,8 @@ ndk::ScopedAStatus BluetoothHci::initialize(
     DebugCentral::Get().UpdateRecord(0x30, "Unable to call initializationComplete");
   }
   startTamsorHalExtensions();
+  BluetoothFinder::OnBluetoothEnabled(hci_handle_.load());
+  BluetoothFinderAOSP::OnBluetoothEnabled(hci_handle_.load());
   BluetoothChannelSounding::OnBluetoothEnabled(hci_handle_.load(), AclCallback);
   if (!accelerated) startThreadDispatcher(hci_handle_.load());
   LOG(INFO) << (variant_ == Variant::kFfi ? "BluetoothHci initialize() completed"
@@ -358,8 +427,18 @@ void BluetoothHci::startTamsorHalExtensions() {
   BTChannelAvoidance::OnBluetoothEnabled(handle);
   BluetoothSar::OnBluetoothEnabled(handle);
   BluetoothCcc::OnBluetoothEnabled(handle);
+  BluetoothCco::OnBluetoothEnabled(handle);
+  BluetoothEwp::OnBluetoothEnabled(handle);
   if (!BtOffMode()) BluetoothHciInject::OnBluetoothEnabled(handle);
   BtActivitiesLogger::Get().OnBluetoothEnabled();
+  if (handle != nullptr) {
+    activity_watcher_->SetHciHandle(handle);
+    handle->RegisterEventWatcher(activity_watcher_.get());
+  }
+  if (!activity_watcher_->startWatcher()) {
+    LOG(ERROR) << "ActivityWatcher registering failure";
+    DebugCentral::Get().UpdateRecord(0x2E, "ActivityWatcher registering failure");
+  }
 }
 
 void BluetoothHci::stopTamsorHalExtensions() {
@@ -368,8 +447,15 @@ void BluetoothHci::stopTamsorHalExtensions() {
   BTChannelAvoidance::OnBluetoothDisabled();
   BluetoothSar::OnBluetoothDisabled();
   BluetoothCcc::OnBluetoothDisabled();
+  BluetoothCco::OnBluetoothDisabled();
+  BluetoothEwp::OnBluetoothDisabled();
   if (!BtOffMode()) BluetoothHciInject::OnBluetoothDisabled();
   BtActivitiesLogger::Get().OnBluetoothDisabled();
+  if (!activity_watcher_->stopWatcher()) LOG(ERROR) << "ActivityWatcher unregistering failure";
+  if (hci::HciFlowControl* handle = hci_handle_.load()) {
+    handle->UnregisterEventWatcher(activity_watcher_.get());
+  }
+  activity_watcher_->SetHciHandle(nullptr);
 }
 
 ndk::ScopedAStatus BluetoothHci::close() {
@@ -389,9 +475,12 @@ ndk::ScopedAStatus BluetoothHci::close() {
   if (!accelerated) stopThreadDispatcher();
   if (!accelerated || !hci::shim::IsUserialReady()) {
     perform_close();
-  } else if (!BtBcmProtocol::Get().AcceleratedReset()) {
-    LOG(ERROR) << "Accelerated shutdown failed";
-    DebugCentral::Get().ReportBqrError(0x99, "Accelerated shutdown failed");
+  } else {
+    if (!BtBcmProtocol::Get().AcceleratedReset()) {
+      LOG(ERROR) << "Accelerated shutdown failed";
+      DebugCentral::Get().ReportBqrError(0x99, "Accelerated shutdown failed");
+    }
+    if (thread_dispatcher_) EnableBtOffModeBqr();
   }
   SetCallbacks(nullptr);
   DebugCentral::Get().HasClientConnectWith(false);
@@ -406,6 +495,7 @@ void BluetoothHci::perform_close() {
   DebugCentral::Get().UpdateRecord(0x2C, "perform_close");
   LOG(INFO) << "perform_close";
   closeHci();
+  CoexDevice::Get().DeviceClose();
 }
 
 void BluetoothHci::closeHci() {
@@ -415,6 +505,9 @@ void BluetoothHci::closeHci() {
   stopTamsorHalExtensions();
   BluetoothChannelSounding::OnBluetoothDisabled();
   if (BtOffMode()) BluetoothHciInject::OnBluetoothDisabled();
+  // The finders keep the gateway across stack sessions; not past its end.
+  BluetoothFinder::OnBluetoothDisabled();
+  BluetoothFinderAOSP::OnBluetoothDisabled();
   ThreadManager::Cleanup();
   BtBcmProtocol::Get().Shutdown();
   DebugCentral::Get().StopMonitor();

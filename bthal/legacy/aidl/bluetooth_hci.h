@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bthal/legacy/aidl/controller_activity_watcher.h"
 #include "bthal/legacy/hci/hci_flow_control.h"
 
 namespace android::hardware::bluetooth::aidl::velkhost {
@@ -76,6 +77,7 @@ class BluetoothHci : public ::aidl::android::hardware::bluetooth::BnBluetoothHci
   void OnStackDied();
   void LinkToDeath(const std::shared_ptr<IBluetoothHciCallbacks>& callbacks);
   void InstallSignalHandler();
+  void OpenCoexDevice();
   // The controller stays up while Bluetooth is off, serving Thread.
   bool BtOffMode() const;
 
@@ -88,6 +90,7 @@ class BluetoothHci : public ::aidl::android::hardware::bluetooth::BnBluetoothHci
   std::atomic<bool> extensions_enabled_{false};
   std::shared_ptr<BluetoothDeathRecipient> death_recipient_;
   std::function<void(BluetoothDeathRecipient&)> unlink_;
+  std::shared_ptr<activitywatcher::ControllerActivityWatcher> activity_watcher_;
 };
 
 // Packets from the controller to the stack (handed to the shim).

@@ -79,10 +79,10 @@ void PendingCommandWatcher::Disable() {
   pending_ = 0;
 }
 
-bool PendingCommandWatcher::SendCommand(const std::vector<uint8_t>& command) {
+bool PendingCommandWatcher::SendCommand(const std::vector<uint8_t>& command, bool capture) {
   HciFlowControl* gateway = gateway_.load();
   if (gateway == nullptr) return false;
-  Capture(command);
+  if (capture) Capture(command);
   ++pending_;
   if (gateway->Send(1, command.data(), command.size()) == 0) {
     --pending_;
@@ -98,8 +98,12 @@ bool PendingCommandWatcher::OnEventReceive(const std::vector<uint8_t>& event) {
   } else {
     LOG(WARNING) << label_ << ": (" << n << ") Recv Failure VSE <" << EventText(event) << ">";
   }
+  return ConsumePending();
+}
+
+bool PendingCommandWatcher::ConsumePending() {
   // Only as many completions as this service has commands outstanding.
-  uint32_t expected = n;
+  uint32_t expected = pending_.load();
   while (expected > 0 && !pending_.compare_exchange_weak(expected, expected - 1)) {
   }
   return expected > 0;

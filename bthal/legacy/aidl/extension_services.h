@@ -38,8 +38,11 @@ class PendingCommandWatcher : public HciEventWatcher {
   void Disable();
   HciFlowControl* Gateway() const { return gateway_.load(); }
   uint32_t Pending() const { return pending_.load(); }
-  // Records and sends a command; counts it only once it was handed over.
-  bool SendCommand(const std::vector<uint8_t>& command);
+  // Records (unless `capture` is false) and sends a command; counts it only
+  // once it was handed over.
+  bool SendCommand(const std::vector<uint8_t>& command, bool capture = true);
+  // Counts down one outstanding command; false when none was outstanding.
+  bool ConsumePending();
 
   bool OnEventReceive(const std::vector<uint8_t>& event) override;
   void OnEventPost(const std::vector<uint8_t>&) override {}

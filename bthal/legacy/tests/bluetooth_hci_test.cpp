@@ -5,6 +5,7 @@
 #include <aidl/android/hardware/bluetooth/BnBluetoothHciCallbacks.h>
 #include <android-base/properties.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,11 +14,15 @@
 #include <mutex>
 #include <thread>
 
+#include "bthal/legacy/aidl/bluetooth_ewp.h"
+#include "bthal/legacy/aidl/bluetooth_finder.h"
 #include "bthal/legacy/aidl/extension_services.h"
 #include "bthal/legacy/conf/config.h"
 #include "bthal/legacy/debug/debug_central.h"
 #include "bthal/legacy/debug/vnd_snoop_logger.h"
+#include "bthal/bluetooth_hal/coex/testing/fake_wbrc_device.h"
 #include "bthal/legacy/hci/btbcm_protocol.h"
+#include "bthal/legacy/hci/coex_device.h"
 #include "bthal/legacy/hci/shim.h"
 #include "bthal/legacy/thread/thread_manager.h"
 #include "platform/binder/binder_testing.h"
@@ -88,6 +93,7 @@ class LegacyBluetoothHciTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(controller_.ok());
+    ASSERT_TRUE(wbrc_.ok());
     root_.MakeDir("/data/vendor/bluetooth");
     root_.WriteFile("/vendor/firmware/brcm/BCM.hcd",
                     [] {
@@ -104,13 +110,24 @@ class LegacyBluetoothHciTest : public ::testing::Test {
   }
   void TearDown() override {
     service_.reset();
-    BtBcmProtocol::Get().Shutdown();
-    hci::shim::Deinitialize();
+    ShutDownController();
+    coex_device::CoexDevice::Get().DeviceClose();
+    coex_device::CoexDevice::Get().SetErrorReporterForTesting(nullptr);
+    vendor::zorbel::bluetooth_ext::PoweredOffFinder::SetKillForTesting(nullptr);
+    finder::aidl::implementation::BluetoothFinderAOSP::State().ResetForTesting();
     VndSnoopLogger::GetInstance().StopRecording();
     BluetoothHci::SetKillForTesting(nullptr);
     conf::Config::Get() = saved_;
   }
 
+  // What closing the controller does, for a service that keeps it up.
+  void ShutDownController() {
+    finder::aidl::implementation::BluetoothFinderAOSP::OnBluetoothDisabled();
+    vendor::zorbel::bluetooth_ext::finder::aidl::implementation::BluetoothFinder::
+        OnBluetoothDisabled();
+    BtBcmProtocol::Get().Shutdown();
+    hci::shim::Deinitialize();
+  }
   std::shared_ptr<BluetoothHci> Start() {
     service_ = ndk::SharedRefBase::make<BluetoothHci>();
     return service_;
@@ -124,8 +141,11 @@ class LegacyBluetoothHciTest : public ::testing::Test {
   platform::testing::LogCapture capture_;
   sim::SimKernelNodes nodes_;
   sim::SimBtController controller_;
+  bluetooth_hal::extensions::brcm_coex::testing::FakeWbrcDevice wbrc_;
   conf::Config saved_;
   std::atomic<int> kills_{0};
+  std::atomic<int> finder_kills_{0};
+  std::atomic<int> coex_reports_{0};
   std::shared_ptr<BluetoothHci> service_;
 };
 
@@ -143,8 +163,10 @@ TEST_F(LegacyBluetoothHciTest, StackSessionsSendResetThroughTheLegacyStack) {
       ASSERT_TRUE(hal->initialize(stack).isOk());
       EXPECT_EQ(stack->Statuses(), std::vector<Status>{Status::SUCCESS});
       // The extension services get the gateway while the stack is connected.
+      using vendor::zorbel::bluetooth_ext::ewp::aidl::implementation::BluetoothEwp;
       using vendor::zorbel::bluetooth_ext::sar::aidl::implementation::BluetoothSar;
       EXPECT_EQ(BluetoothSar::State().Gateway(), hal->HciHandle());
+      EXPECT_EQ(BluetoothEwp::State().Gateway(), hal->HciHandle());
       const size_t before = controller_.Received().size();
       ASSERT_TRUE(hal->sendHciCommand({0x03, 0x0C, 0x00}).isOk());
       const auto complete = stack->WaitForComplete(op::kReset);
@@ -154,11 +176,11 @@ TEST_F(LegacyBluetoothHciTest, StackSessionsSendResetThroughTheLegacyStack) {
       EXPECT_EQ(controller_.Received().back(), (Bytes{0x01, 0x03, 0x0C, 0x00}));
       ASSERT_TRUE(hal->close().isOk());
       EXPECT_EQ(BluetoothSar::State().Gateway(), nullptr);
+      EXPECT_EQ(BluetoothEwp::State().Gateway(), nullptr);
       EXPECT_EQ(hal->HciHandle() != nullptr, accelerated);  // stays up only when accelerated
     }
     service_.reset();
-    BtBcmProtocol::Get().Shutdown();
-    hci::shim::Deinitialize();
+    ShutDownController();
   }
   EXPECT_EQ(controller_.OverlappingCommands(), 0);
   EXPECT_EQ(kills_.load(), 0);
@@ -246,8 +268,7 @@ TEST_F(LegacyBluetoothHciTest, StackDeathReinitialisesOrRestartsAsConfigured) {
       hal->close();
     }
     service_.reset();
-    BtBcmProtocol::Get().Shutdown();
-    hci::shim::Deinitialize();
+    ShutDownController();
   }
 }
 
@@ -279,6 +300,63 @@ TEST_F(LegacyBluetoothHciTest, SnoopOnlyHandlesNeverReachTheStack) {
   EXPECT_EQ(stack->Acl().back(), (Bytes{0xDD, 0x0D, 0x00, 0x00}));
   hal->close();
   SetProperty("persist.bluetooth.vendor.btsnoop", "false");
+}
+
+TEST_F(LegacyBluetoothHciTest, SigtermWithAFinderInPoweredOffModeStartsTheBeacon) {
+  using finder::aidl::implementation::BluetoothFinderAOSP;
+  using vendor::zorbel::bluetooth_ext::PoweredOffFinder;
+  PoweredOffFinder::SetKillForTesting([this] { ++finder_kills_; });
+  auto hal = Start();
+  auto stack = ndk::SharedRefBase::make<Stack>();
+  ASSERT_TRUE(hal->initialize(stack).isOk());
+  auto finder = ndk::SharedRefBase::make<BluetoothFinderAOSP>();
+  std::vector<finder::aidl::implementation::Eid> eids(13);
+  for (size_t k = 0; k < eids.size(); ++k) eids[k].bytes.fill(static_cast<uint8_t>(k));
+  ASSERT_TRUE(finder->setPoweredOffFinderMode(true).isOk());
+  ASSERT_TRUE(finder->sendEids(eids).isOk());
+  // The controller echoes each sub-command: keys, keys, start.
+  for (uint8_t subcommand : {1, 1, 2}) {
+    controller_.Expect(0xFD62).Reply({0x04, 0x0E, 0x05, 0x01, 0x62, 0xFD, 0x00, subcommand});
+  }
+  const size_t before = controller_.Received().size();
+
+  ASSERT_EQ(raise(SIGTERM), 0);
+  for (int i = 0; i < 500 && finder_kills_.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(finder_kills_.load(), 1);
+  EXPECT_EQ(kills_.load(), 0);  // the service leaves the end to the finder
+  std::vector<Bytes> finder_commands;
+  const auto received = controller_.Received();
+  for (size_t i = before; i < received.size(); ++i) {
+    if (received[i].size() > 3 && received[i][1] == 0x62 && received[i][2] == 0xFD)
+      finder_commands.push_back(received[i]);
+  }
+  ASSERT_EQ(finder_commands.size(), 3u);
+  EXPECT_EQ(Bytes(finder_commands[0].begin(), finder_commands[0].begin() + 7),
+            (Bytes{0x01, 0x62, 0xFD, 243, 0x01, 0x00, 12}));
+  EXPECT_EQ(Bytes(finder_commands[1].begin(), finder_commands[1].begin() + 7),
+            (Bytes{0x01, 0x62, 0xFD, 23, 0x01, 12, 1}));
+  EXPECT_EQ(finder_commands[1].size(), 27u);
+  EXPECT_EQ(finder_commands[2],
+            (Bytes{0x01, 0x62, 0xFD, 0x09, 0x02, 0x40, 0x06, 0x0A, 0x00, 0x04, 0x00, 0x00, 0x50}));
+  EXPECT_TRUE(capture_.Contains("signal_handler: Caught Signal! signum: 15"));
+  hal->close();
+}
+
+TEST_F(LegacyBluetoothHciTest, CoexBigHammerTearsTheControllerDown) {
+  coex_device::CoexDevice::Get().SetErrorReporterForTesting(
+      [this](uint8_t code, const std::string&) { coex_reports_ += code == 0x7F; });
+  auto hal = Start();
+  hal->WaitForInitThread();
+  ASSERT_NE(hal->HciHandle(), nullptr);
+  EXPECT_TRUE(capture_.Contains("open_coex_dev: return ret (1), count:0"));
+  ASSERT_TRUE(wbrc_.SendEvent({0x01, 0x00, 0x01, 0x43}));
+  EXPECT_EQ(wbrc_.ReadFrame(), (Bytes{0x02, 0x02, 0x04, 0x81}));
+  for (int i = 0; i < 500 && coex_reports_.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(coex_reports_.load(), 1);
+  EXPECT_EQ(hal->HciHandle(), nullptr);
+  EXPECT_TRUE(capture_.Contains("resetBtCallback called", android::base::ERROR));
 }
 
 // The proxy service's stack: what reached the C callbacks table.
@@ -414,6 +492,7 @@ TEST_F(LegacyBluetoothHciTest, ThreadDispatcherFollowsTheControllerOrTheStack) {
   for (bool accelerated : {true, false}) {
     SCOPED_TRACE(accelerated);
     SetProperty("persist.bluetooth.disable.accelerate.bt.on", accelerated ? "false" : "true");
+    const size_t before = controller_.Received().size();
     auto hal = Start();
     hal->WaitForInitThread();
     EXPECT_EQ(running(), accelerated);
@@ -425,9 +504,14 @@ TEST_F(LegacyBluetoothHciTest, ThreadDispatcherFollowsTheControllerOrTheStack) {
     ASSERT_TRUE(hal->close().isOk());
     EXPECT_EQ(running(), accelerated);
     for (const Bytes& event : stack->Events()) EXPECT_NE(event[0], 0x5A);
+    // Bluetooth-off mode asks for root-inflammation reports only, at bring-up
+    // and again when the stack leaves.
+    Bytes bqr = {0x01, 0x5E, 0xFD, 0x13, 0x00, 0x10};
+    bqr.resize(4 + 19, 0x00);
+    const auto received = controller_.Received();
+    EXPECT_EQ(std::count(received.begin() + before, received.end(), bqr), accelerated ? 2 : 0);
     service_.reset();
-    BtBcmProtocol::Get().Shutdown();
-    hci::shim::Deinitialize();
+    ShutDownController();
     ThreadManager::Cleanup();
   }
   SetProperty("persist.vendor.bluetooth.thread_dispatcher.enabled", "false");

@@ -13,6 +13,7 @@
 #include "bluetooth_hal/util/testing/fake_android_base_wrapper.h"
 #include "bthal/bluetooth_hal/coex/testing/fake_wbrc_device.h"
 #include "bthal/legacy/hci/btbcm_protocol.h"
+#include "bthal/legacy/hci/coex_device.h"
 #include "bthal/legacy/hci/shim.h"
 #include "platform/sim/bt_controller/hci_builders.h"
 #include "platform/binder/binder_testing.h"
@@ -46,12 +47,6 @@ TEST_F(BluetoothHalServiceTest, LegacyOffloadChoiceServesTheExtensionsAndJoinsTh
   BluetoothHalLauncher launcher;  // force_enabled unset: legacy
   EXPECT_EQ(RunBluetoothHalService(launcher), 0);
   EXPECT_EQ(platform::binder::ThreadPoolMaxThreadCount(), 1u);
-  for (const char* service : {"BluetoothCco",
-                              "BluetoothEwp", "BluetoothFinder", "BluetoothFinderAOSP"}) {
-    EXPECT_TRUE(capture_.Contains(std::string("Could not register ") + service + " as a service!",
-                                  android::base::ERROR, kTag))
-        << service;
-  }
   // The legacy HCI behind the platform's HCI proxy service.
   EXPECT_TRUE(capture_.Contains("BluetoothHciFfi", android::base::INFO, "bthal.aidl.velkhost"));
   android::base::SetProperty("persist.bluetooth.disable.accelerate.bt.on", "");
@@ -59,8 +54,12 @@ TEST_F(BluetoothHalServiceTest, LegacyOffloadChoiceServesTheExtensionsAndJoinsTh
   EXPECT_FALSE(capture_.Contains("Starting Tamsor Phone Bluetooth with common HAL!"));
   EXPECT_EQ(platform::binder::RegisteredServices(),
             (std::vector<std::string>{"vendor.zorbel.bluetooth_ext.IBluetoothCcc/default",
+                                      "vendor.zorbel.bluetooth_ext.IBluetoothCco/default",
                                       "android.hardware.bluetooth.ranging.IBluetoothChannelSounding/default",
                                       "vendor.zorbel.bluetooth_ext.IBluetoothExt/default",
+                                      "vendor.zorbel.bluetooth_ext.IBluetoothEwp/default",
+                                      "vendor.zorbel.bluetooth_ext.IBluetoothFinder/default",
+                                      "android.hardware.bluetooth.finder.IBluetoothFinder/default",
                                       "vendor.zorbel.bluetooth_ext.IBluetoothSar/default",
                                       "vendor.zorbel.bluetooth_ext.IBTChannelAvoidance/default",
                                       "android.hardware.bluetooth.IBluetoothHci/default"}));
@@ -168,6 +167,7 @@ TEST(BluetoothHalServiceStartUpTest, StackSessionsRunThroughTheServedHci) {
       // The legacy controller stays up between stack sessions.
       android::hardware::bluetooth::BtBcmProtocol::Get().Shutdown();
       android::hardware::bluetooth::hci::shim::Deinitialize();
+      android::hardware::bluetooth::coex_device::CoexDevice::Get().DeviceClose();
     }
   }
 }
