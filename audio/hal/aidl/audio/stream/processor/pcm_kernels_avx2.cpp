@@ -201,6 +201,31 @@ void GainI16Fast(int16_t* s, size_t n, float gain) {
   GainI16(s + i, n - i, gain);
 }
 
+// GainI16Fast on 32 samples a step in 512-bit registers (the same steps lane
+// by lane). GCC 12's header leaves the conversion's unused merge operand
+// undefined, which -Wmaybe-uninitialized reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512bw"))) void GainI16Wide(int16_t* s, size_t n, float gain) {
+  const __m512 g = _mm512_set1_ps(gain);
+  const __m512i flip = _mm512_set1_epi16(static_cast<int16_t>(0x8000));
+  const __m512i exponent = _mm512_set1_epi16(0x4B00);
+  const __m512 bias = _mm512_set1_ps(8421376.0f);  // 2^23 + 2^15
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    void* p = s + i;
+    const __m512i offset = _mm512_xor_si512(_mm512_loadu_si512(p), flip);
+    const __m512 low =
+        _mm512_sub_ps(_mm512_castsi512_ps(_mm512_unpacklo_epi16(offset, exponent)), bias);
+    const __m512 high =
+        _mm512_sub_ps(_mm512_castsi512_ps(_mm512_unpackhi_epi16(offset, exponent)), bias);
+    _mm512_storeu_si512(p, _mm512_packs_epi32(_mm512_cvttps_epi32(_mm512_mul_ps(low, g)),
+                                              _mm512_cvttps_epi32(_mm512_mul_ps(high, g))));
+  }
+  GainI16Fast(s + i, n - i, gain);
+}
+#pragma GCC diagnostic pop
+
 void GainI32Fast(int32_t* s, size_t n, float gain) {
   const __m256 g = _mm256_set1_ps(gain);
   size_t i = 0;
@@ -392,6 +417,18 @@ const Kernels* Avx2Kernels() {
   };
   static const bool supported =
       __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return supported ? &kSet : nullptr;
+}
+
+const Kernels* Avx512Kernels() {
+  static const Kernels kSet = [] {
+    Kernels set = *Avx2Kernels();
+    set.name = "avx512";
+    set.gain_i16 = avx2::GainI16Wide;
+    return set;
+  }();
+  static const bool supported = Avx2Kernels() != nullptr && __builtin_cpu_supports("avx512f") &&
+                                __builtin_cpu_supports("avx512bw");
   return supported ? &kSet : nullptr;
 }
 

@@ -51,6 +51,7 @@ std::vector<Sample> Noise(size_t n, unsigned seed) {
 std::vector<const Kernels*> Sets() {
   std::vector<const Kernels*> sets = {&BaselineKernels()};
   if (Avx2Kernels() != nullptr) sets.push_back(Avx2Kernels());
+  if (Avx512Kernels() != nullptr) sets.push_back(Avx512Kernels());
   return sets;
 }
 
