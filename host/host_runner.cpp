@@ -4,8 +4,9 @@
 // speaker (printing the speaker's calibration and first health reading),
 // captures from the built-in microphone, loads a hotword model that the
 // simulated DSP then recognises and reads its look-back audio, connects an
-// HDMI display, connects an A2DP headset and plays to it (printing what the
-// Bluetooth stack's A2DP session saw), prints the module dump and checks
+// HDMI display, connects an A2DP headset, plays to it first with SCO
+// switched on (routing keeps it out) and then with SCO off (printing what
+// the Bluetooth stack's A2DP session saw), prints the module dump and checks
 // the tone the simulated speaker PCM received; then plugs a simulated USB
 // headset, plays a tone to it and checks what its PCM received, and unplugs
 // it; last creates an equaliser through IFactory/default, sets a preset and
@@ -84,29 +85,6 @@ void FileLogger(android::base::LogId, android::base::LogSeverity severity, const
   }
 }
 
-// The A2DP hardware-offload session as the Bluetooth stack offers it once a
-// headset is paired: SBC, 44.1 kHz joint stereo.
-void InstallA2dpSession() {
-  namespace bta = aidl::android::hardware::bluetooth::audio;
-  auto session = bta::BluetoothAudioSessionInstance::Install(
-      bta::SessionType::A2DP_HARDWARE_OFFLOAD_ENCODING_DATAPATH);
-  bta::CodecConfiguration codec;
-  codec.codecType = bta::CodecType::SBC;
-  codec.encodedAudioBitrate = 328000;
-  codec.peerMtu = 663;
-  codec.config.set<bta::CodecConfiguration::CodecSpecific::sbcConfig>(
-      bta::SbcConfiguration{.sampleRateHz = 44100,
-                            .channelMode = bta::SbcChannelMode::JOINT_STEREO,
-                            .blockLength = 16,
-                            .numSubbands = 8,
-                            .allocMethod = bta::SbcAllocMethod::ALLOC_MD_L,
-                            .bitsPerSample = 16,
-                            .minBitpool = 2,
-                            .maxBitpool = 53});
-  session->SetAudioConfig(bta::AudioConfiguration::make<bta::AudioConfiguration::a2dpConfig>(codec));
-  session->SetReady(true);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,7 +133,7 @@ int main(int argc, char** argv) {
   const auto stats = platform::stats::StatsService::Register();
   platform::sim::SimVorlDevice metrics_device;
   // The Bluetooth stack's A2DP offload session: ready, with an SBC link.
-  InstallA2dpSession();
+  host::framework::InstallSbcA2dpSession();
   vendor::zorbel::quenlith::audio::hal::services::StartAudioHalService();
 
   if (voice_call_only) {
@@ -208,6 +186,7 @@ int main(int argc, char** argv) {
   options.speaker_health_wait_ms = 4000;
   options.connect_hdmi = true;
   options.a2dp_play_ms = 1000;
+  options.sco_hold_ms = 200;
   options.connect_usb = true;
   options.usb_stream = vendor::zorbel::quenlith::audio::hal::audio::device::usb::testing::kHeadsetStream;
   options.usb_wav_path = root + "/usb_headset.wav";

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <numeric>
 #include <random>
@@ -158,6 +159,75 @@ void BM_PlainReference(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainReference)->Unit(benchmark::kMicrosecond);
 
+// The matrix pencil inputs of the procedures (every path, as the estimator
+// cleans them with its defaults).
+std::vector<ChannelSoundingAlgorithm::ComplexSeq> PencilInputs() {
+  std::vector<ChannelSoundingAlgorithm::ComplexSeq> inputs;
+  for (const auto& raw : Procedures()) {
+    ChannelSoundingAlgorithm algorithm;
+    ChannelSoundingAlgorithmPeer peer(algorithm);
+    algorithm.ResetVariables();
+    if (!peer.Load(raw)) continue;
+    peer.RunCleaning();
+    const auto& paths = peer.use_autocorrelation() ? peer.autocorrelations() : peer.channel_responses();
+    inputs.insert(inputs.end(), paths.begin(), paths.end());
+  }
+  return inputs;
+}
+
+Eigen::MatrixXcd Hankel(const ChannelSoundingAlgorithm::ComplexSeq& x) {
+  const int n = static_cast<int>(x.size());
+  Eigen::MatrixXcd h(n - n / 3, n / 3 + 1);
+  for (int i = 0; i < h.rows(); ++i) {
+    for (int k = 0; k < h.cols(); ++k) h(i, k) = x[i + k];
+  }
+  return h;
+}
+
+// The matrix pencil's decomposition of one path's Hankel matrix, the paths
+// in turn; reference: Eigen's JacobiSVD of the same matrix, built the plain
+// way, which the estimator's gives bit for bit.
+void BM_PencilSvd(benchmark::State& state) {
+  const auto inputs = PencilInputs();
+  ChannelSoundingAlgorithm::RangingAlgorithm::HankelSvd svd;
+  size_t next = 0;
+  for (auto _ : state) {
+    const auto& x = inputs[next];
+    const int n = static_cast<int>(x.size());
+    svd.Compute(x, n - n / 3, n / 3 + 1);
+    benchmark::DoNotOptimize(svd.singularValues().data());
+    next = (next + 1) % inputs.size();
+  }
+}
+BENCHMARK(BM_PencilSvd)->Unit(benchmark::kMicrosecond);
+
+void BM_PencilSvdReference(benchmark::State& state) {
+  const auto inputs = PencilInputs();
+  size_t next = 0;
+  for (auto _ : state) {
+    const Eigen::JacobiSVD<Eigen::MatrixXcd> svd(Hankel(inputs[next]), Eigen::ComputeFullV);
+    benchmark::DoNotOptimize(svd.singularValues().data());
+    next = (next + 1) % inputs.size();
+  }
+}
+BENCHMARK(BM_PencilSvdReference)->Unit(benchmark::kMicrosecond);
+
+bool SamePencilSvd() {
+  ChannelSoundingAlgorithm::RangingAlgorithm::HankelSvd svd;
+  for (const auto& x : PencilInputs()) {
+    const Eigen::MatrixXcd h = Hankel(x);
+    const Eigen::JacobiSVD<Eigen::MatrixXcd> reference(h, Eigen::ComputeFullV);
+    svd.Compute(x, static_cast<int>(h.rows()), static_cast<int>(h.cols()));
+    if (std::memcmp(svd.singularValues().data(), reference.singularValues().data(),
+                    sizeof(double) * h.cols()) != 0 ||
+        std::memcmp(svd.matrixV().data(), reference.matrixV().data(),
+                    sizeof(std::complex<double>) * h.cols() * h.cols()) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Same peak bin, path by path, on a few procedures.
 bool CheckEqual() {
   bool ok = true;
@@ -204,6 +274,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
       std::printf("\n");
     }
+    const auto svd = times_.find("BM_PencilSvd");
+    const auto svd_reference = times_.find("BM_PencilSvdReference");
+    if (svd != times_.end() && svd_reference != times_.end() && svd->second > 0) {
+      std::printf("best: matrix pencil SVD %.1f us, Eigen JacobiSVD %.1f us, ratio %.2fx\n",
+                  svd->second, svd_reference->second, svd_reference->second / svd->second);
+    }
   }
 
  private:
@@ -215,6 +291,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   if (!CheckEqual()) {
     std::printf("the estimate differs from the plain reference\n");
+    return EXIT_FAILURE;
+  }
+  if (!SamePencilSvd()) {
+    std::printf("the matrix pencil SVD differs from Eigen's JacobiSVD\n");
     return EXIT_FAILURE;
   }
   benchmark::Initialize(&argc, argv);

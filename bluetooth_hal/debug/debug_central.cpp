@@ -215,7 +215,7 @@ LogEntry DebugCentralImpl::RawLogEntry::Formatted() const {
   return {text, util::Logger::FormatLogTimestamp(time)};
 }
 
-void DebugCentralImpl::AddLog(AnchorType anchor, const std::string& text) {
+void DebugCentralImpl::AddLog(AnchorType anchor, std::string_view text) {
   const auto now = std::chrono::system_clock::now();
   std::lock_guard<std::recursive_mutex> lock(lock_);
   if (hal_logs_.size() < kMaxHalLogLines) hal_logs_.resize(kMaxHalLogLines);

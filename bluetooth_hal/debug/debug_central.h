@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -71,7 +72,7 @@ class DebugCentral {
   virtual void SetBtUartDebugPort(const std::string& port) = 0;
   // Appends `text` to the ring (dropping the oldest line beyond 400) and, for
   // a non-zero anchor, makes it that anchor's last line.
-  virtual void AddLog(AnchorType anchor, const std::string& text) = 0;
+  virtual void AddLog(AnchorType anchor, std::string_view text) = 0;
   // A host component failed for good: tells the stack, then ends the process
   // (coredump and fatal report, or a silent restart). Does not return unless
   // the kill is faked.
@@ -111,7 +112,7 @@ class DebugCentralImpl : public DebugCentral {
   bool UnregisterDebugClient(DebugClient* client) override;
   void Dump(int fd) override;
   void SetBtUartDebugPort(const std::string& port) override;
-  void AddLog(AnchorType anchor, const std::string& text) override;
+  void AddLog(AnchorType anchor, std::string_view text) override;
   void ReportBqrError(BqrErrorCode code, std::string error_info) override;
   void HandleRootInflammationEvent(const bqr::BqrRootInflammationEvent& event) override;
   void HandleDebugInfoEvent(const hci::HalPacket& packet) override;

@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "bluetooth_hal/debug/anchor_type.h"
 
@@ -11,7 +12,9 @@ namespace bluetooth_hal::debug {
 
 // Builds one log line. On destruction a non-empty line enters the debug
 // centre's ring (and its anchor) first, then goes to the platform log at the
-// given severity and tag. A FATAL line ends the process after both.
+// given severity and tag when that log takes the severity. A FATAL line ends
+// the process after both. The line is built in a stream the thread keeps
+// for its next lines.
 //   HAL_LOG(INFO) << __func__ << ": text";
 //   HAL_LOG_ANCHOR(kUartOpen, INFO) << __func__ << ": open " << path;
 class LogHelper {
@@ -22,7 +25,7 @@ class LogHelper {
   LogHelper(const LogHelper&) = delete;
   LogHelper& operator=(const LogHelper&) = delete;
 
-  std::ostream& stream() { return stream_; }
+  std::ostream& stream() { return *stream_; }
 
  private:
   AnchorType anchor_;
@@ -30,20 +33,20 @@ class LogHelper {
   const char* tag_;
   const char* file_;
   unsigned int line_;
-  std::ostringstream stream_;
+  std::ostringstream* stream_;
 };
 
 // Marks entry and exit of a scope with "[ IN] name" and "[OUT] name" in the
 // ring, under `anchor`. Measures no time.
 class DurationTracker {
  public:
-  DurationTracker(AnchorType anchor, std::string name);
+  DurationTracker(AnchorType anchor, std::string_view name);
   ~DurationTracker();
   DurationTracker(const DurationTracker&) = delete;
   DurationTracker& operator=(const DurationTracker&) = delete;
 
  private:
-  std::string name_;
+  std::string line_;  // "[ IN] name", turned into "[OUT] name" in place
   AnchorType anchor_;
 };
 

@@ -42,22 +42,24 @@ bool Completes(const HalPacket& event, const HalPacket& command) {
 
 }  // namespace
 
+// The waiter is woken after the lock is released, so it does not wake only
+// to wait for the lock; both sides hold the reply, so it outlives the
+// notification.
 void CallbackReply::Fulfil(CommandCallback callback) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (done_) return;
-  callback_ = std::move(callback);
-  done_ = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (done_) return;
+    callback_ = std::move(callback);
+    done_ = true;
+  }
   cv_.notify_all();
 }
 
-bool CallbackReply::IsFulfilled() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return done_;
-}
+bool CallbackReply::IsFulfilled() { return done_; }
 
 CommandCallback CallbackReply::Wait() {
   std::unique_lock<std::mutex> lock(mutex_);
-  cv_.wait(lock, [this] { return done_; });
+  cv_.wait(lock, [this] { return done_.load(); });
   return callback_;
 }
 

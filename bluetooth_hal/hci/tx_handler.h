@@ -2,6 +2,7 @@
 
 #include <android-base/thread_annotations.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -29,7 +30,7 @@ class CallbackReply {
  private:
   std::mutex mutex_;
   std::condition_variable cv_;
-  bool done_ GUARDED_BY(mutex_) = false;
+  std::atomic<bool> done_{false};  // set under the mutex
   CommandCallback callback_ GUARDED_BY(mutex_);
 };
 

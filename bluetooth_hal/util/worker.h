@@ -47,6 +47,8 @@ class Worker {
       std::unique_lock<std::mutex> lock(mutex_);
       posters_left_.wait(lock, [this] { return waiting_posters_ == 0; });
     }
+    // So must a poster still notifying (a few instructions after its post).
+    while (notifying_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
     if (thread_.joinable()) {
       if (thread_.get_id() == std::this_thread::get_id()) {
         // Destroyed by its own handler: the thread leaves without touching
@@ -76,13 +78,14 @@ class Worker {
       return;
     }
     queue_.push_back(std::move(message));
+    --waiting_posters_;  // running: no destructor waits for the count
     // The worker is woken after the lock is released, so it does not wake
-    // only to wait for the lock; the poster still counts until then, so the
-    // worker cannot be destroyed under the notification.
+    // only to wait for the lock; until the notification is done the poster
+    // counts in `notifying_`, so the worker is not destroyed under it.
+    notifying_.fetch_add(1, std::memory_order_relaxed);
     lock.unlock();
     not_empty_.notify_one();
-    lock.lock();
-    if (--waiting_posters_ == 0 && !running_) posters_left_.notify_all();
+    notifying_.fetch_sub(1, std::memory_order_release);
   }
 
  private:
@@ -110,6 +113,7 @@ class Worker {
   std::condition_variable not_full_;
   std::condition_variable posters_left_;
   int waiting_posters_ GUARDED_BY(mutex_) = 0;
+  std::atomic<int> notifying_{0};
   std::deque<T> queue_ GUARDED_BY(mutex_);
   bool running_ GUARDED_BY(mutex_) = true;
   // Shared with the thread, which may outlive a worker destroyed from it.

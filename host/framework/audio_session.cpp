@@ -47,6 +47,27 @@
 
 namespace host::framework {
 
+void InstallSbcA2dpSession() {
+  namespace bta = ::aidl::android::hardware::bluetooth::audio;
+  auto session = bta::BluetoothAudioSessionInstance::Install(
+      bta::SessionType::A2DP_HARDWARE_OFFLOAD_ENCODING_DATAPATH);
+  bta::CodecConfiguration codec;
+  codec.codecType = bta::CodecType::SBC;
+  codec.encodedAudioBitrate = 328000;
+  codec.peerMtu = 663;
+  codec.config.set<bta::CodecConfiguration::CodecSpecific::sbcConfig>(
+      bta::SbcConfiguration{.sampleRateHz = 44100,
+                            .channelMode = bta::SbcChannelMode::JOINT_STEREO,
+                            .blockLength = 16,
+                            .numSubbands = 8,
+                            .allocMethod = bta::SbcAllocMethod::ALLOC_MD_L,
+                            .bitsPerSample = 16,
+                            .minBitpool = 2,
+                            .maxBitpool = 53});
+  session->SetAudioConfig(bta::AudioConfiguration::make<bta::AudioConfiguration::a2dpConfig>(codec));
+  session->SetReady(true);
+}
+
 std::string ModuleDumpText(::aidl::android::hardware::audio::core::IModule& module) {
   const int fd = memfd_create("module-dump", MFD_CLOEXEC);
   if (fd < 0) return "";
@@ -912,6 +933,7 @@ class Session {
     const size_t frame_size = sample.has_value() ? record->channels * BytesPerSample(*sample) : 0;
     if (frame_size == 0) return Fail("no frame size for the primary playback");
     session->SetFrameSource([primary, frame_size] { return primary->Recorded().size() / frame_size; });
+    if (options_.sco_hold_ms > 0 && !PlayWhileScoIsOn(connected, *session)) return false;
     Print("playback: %s -> %s\n", kPlaybackMix, kA2dpHeadphone);
     if (!PlayTo(connected, "primary output -> A2DP headset", options_.a2dp_play_ms,
                 &result_.a2dp_frames_written, /*show_speaker_health=*/false)) {
@@ -919,6 +941,44 @@ class Session {
     }
     if (!DisconnectPort(connected.id)) return false;
     PrintA2dpSession(*session);
+    return true;
+  }
+
+  // With SCO on (IBluetooth), routing keeps the A2DP headset out: the
+  // stream plays, but no edge reaches the headset, so the Bluetooth device
+  // neither sets the DSP's "BT Mode" nor starts the A2DP session. SCO off
+  // lets the headset back in.
+  bool PlayWhileScoIsOn(const AudioPort& headset,
+                        const ::aidl::android::hardware::bluetooth::audio::BluetoothAudioSession&
+                            session) {
+    using ::aidl::android::hardware::audio::core::IBluetooth;
+    std::shared_ptr<IBluetooth> bluetooth;
+    if (!Check(module_->getBluetooth(&bluetooth), "getBluetooth")) return false;
+    if (bluetooth == nullptr) return Fail("the module has no IBluetooth");
+    IBluetooth::ScoConfig sco;
+    sco.isEnabled = ::aidl::android::media::audio::common::Boolean{true};
+    sco.mode = IBluetooth::ScoConfig::Mode::SCO_WB;
+    IBluetooth::ScoConfig answer;
+    if (!Check(bluetooth->setScoConfig(sco, &answer), "IBluetooth.setScoConfig")) return false;
+    Print("bluetooth: SCO on (%s), then the tone to the A2DP headset\n",
+          toString(answer.mode).c_str());
+    const size_t starts = session.CountCalls("StartStream");
+    const uint64_t frames = session.frames_received();
+    const int mode_writes = card_->Control("BT Mode").WriteCount();
+    int64_t written = 0;
+    if (!PlayTo(headset, "primary output -> A2DP headset (SCO on)", options_.sco_hold_ms, &written,
+                /*show_speaker_health=*/false)) {
+      return false;
+    }
+    result_.a2dp_starts_with_sco_on = session.CountCalls("StartStream") - starts;
+    result_.a2dp_frames_with_sco_on = static_cast<int64_t>(session.frames_received() - frames);
+    result_.bt_mode_writes_with_sco_on = card_->Control("BT Mode").WriteCount() - mode_writes;
+    Print("  while SCO is on: A2DP session %zu starts, %lld frames; DSP \"BT Mode\" %d writes\n",
+          result_.a2dp_starts_with_sco_on, static_cast<long long>(result_.a2dp_frames_with_sco_on),
+          result_.bt_mode_writes_with_sco_on);
+    sco.isEnabled = ::aidl::android::media::audio::common::Boolean{false};
+    if (!Check(bluetooth->setScoConfig(sco, &answer), "IBluetooth.setScoConfig")) return false;
+    Print("bluetooth: SCO off\n");
     return true;
   }
 

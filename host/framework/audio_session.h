@@ -54,6 +54,9 @@ struct SessionOptions {
   // Connect an A2DP headset through the module and play the tone to it this
   // long (0 skips it); the Bluetooth stack's A2DP session must be installed.
   int a2dp_play_ms = 0;
+  // Before that, with SCO switched on through IBluetooth, play this long to
+  // the headset (0 skips it): routing keeps the A2DP link out.
+  int sco_hold_ms = 0;
   // Only the spatializer: connects an A2DP headset, opens the spatializer
   // output to it, plays `spatializer_play_ms` of 5.1 (a tone per channel)
   // to it through the spatializer effect and saves the effect's binaural
@@ -98,6 +101,9 @@ struct SessionResult {
   std::optional<int32_t> a2dp_port_id;  // the connected A2DP headset
   int64_t a2dp_frames_written = 0;       // frames the stream took for it
   int64_t a2dp_frames_received = 0;      // frames the A2DP session saw
+  size_t a2dp_starts_with_sco_on = 0;    // A2DP session starts while SCO was on
+  int64_t a2dp_frames_with_sco_on = 0;   // frames it saw then
+  int bt_mode_writes_with_sco_on = 0;    // writes of the DSP's "BT Mode" then
   int32_t model_handle = -1;         // the sample hotword model's handle
   int recognitions = 0;              // recognition events the callback heard
   int64_t lookback_frames = 0;       // frames read from the hotword stream
@@ -110,6 +116,10 @@ struct SessionResult {
 // Runs the session on the calling thread. The service must be registered in
 // this process and the simulated cards loaded under the current path root.
 SessionResult RunAudioSession(const SessionOptions& options);
+
+// Installs the Bluetooth stack's A2DP offload session as it is offered once
+// a headset is paired: ready, SBC at 44.1 kHz, joint stereo.
+void InstallSbcA2dpSession();
 
 // The module's dump as text.
 std::string ModuleDumpText(::aidl::android::hardware::audio::core::IModule& module);

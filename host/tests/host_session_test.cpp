@@ -210,9 +210,7 @@ TEST_F(HostSessionTest, A2dpHeadsetPlaysThroughTheOffloadSession) {
 // the spatializer output; each source is louder in the ear on its side.
 TEST_F(HostSessionTest, SpatializerRendersEachSourceOnItsSide) {
   namespace bta = ::aidl::android::hardware::bluetooth::audio;
-  auto session = bta::BluetoothAudioSessionInstance::Install(
-      bta::SessionType::A2DP_HARDWARE_OFFLOAD_ENCODING_DATAPATH);
-  session->SetReady(true);
+  InstallSbcA2dpSession();
   SessionOptions options = Options("spatializer");
   options.spatializer_only = true;
   options.spatializer_play_ms = 1000;
@@ -227,6 +225,26 @@ TEST_F(HostSessionTest, SpatializerRendersEachSourceOnItsSide) {
   EXPECT_EQ(wav->frames(), 48000u);
   for (int c : {0, 4}) EXPECT_GT(result.spatializer_levels[c].first, result.spatializer_levels[c].second) << c;
   for (int c : {1, 5}) EXPECT_LT(result.spatializer_levels[c].first, result.spatializer_levels[c].second) << c;
+}
+
+// SCO switched on through IBluetooth keeps the A2DP headset out of routing:
+// the tone plays, no edge reaches the headset (the DSP's Bluetooth mode is
+// left alone) and the A2DP session is not started; with SCO off it is.
+TEST_F(HostSessionTest, ScoOnKeepsTheA2dpHeadsetOutOfRouting) {
+  namespace bta = ::aidl::android::hardware::bluetooth::audio;
+  InstallSbcA2dpSession();
+  SessionOptions options = Options("sco");
+  options.play_ms = 100;
+  options.capture_ms = 100;
+  options.a2dp_play_ms = 200;
+  options.sco_hold_ms = 100;
+  const SessionResult result = RunAudioSession(options);
+  bta::BluetoothAudioSessionInstance::Remove(bta::SessionType::A2DP_HARDWARE_OFFLOAD_ENCODING_DATAPATH);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.a2dp_starts_with_sco_on, 0u);
+  EXPECT_EQ(result.a2dp_frames_with_sco_on, 0);
+  EXPECT_EQ(result.bt_mode_writes_with_sco_on, 0) << "no edge may reach the headset";
+  EXPECT_EQ(result.a2dp_frames_received, 9600);
 }
 
 // The hotword part, twice: the model is unloaded after each run, so the

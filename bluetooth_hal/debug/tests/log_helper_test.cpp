@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
+
 
 #include "bluetooth_hal/debug/debug_central.h"
 #include "platform/logcapture/log_capture.h"
@@ -82,6 +84,34 @@ TEST(LogHelperTest, DurationTrackerAddsEntryAndExit) {
   EXPECT_EQ(logs[before + 1].text, "[OUT] Initialize");
   EXPECT_EQ(DebugCentral::Get().GetAnchorLog(AnchorType::kHciInitialize)->text,
             "[OUT] Initialize");
+}
+
+TEST(LogHelperTest, LineBelowTheLogSeverityEntersOnlyTheRing) {
+  platform::testing::LogCapture capture;
+  android::base::ScopedLogSeverity quiet(android::base::WARNING);
+  HAL_LOG(INFO) << "quiet " << 1;
+  EXPECT_EQ(DebugCentral::Get().GetHalLogs().back().text, "quiet 1");
+  EXPECT_EQ(capture.Count("quiet 1"), 0u) << capture.Dump();
+  HAL_LOG(WARNING) << "loud " << 2;
+  EXPECT_TRUE(capture.Contains("loud 2", android::base::WARNING));
+}
+
+// A value streamed into a line may log a line of its own; neither line
+// inherits the other's text or format.
+struct LogsWhenStreamed {};
+std::ostream& operator<<(std::ostream& out, LogsWhenStreamed) {
+  HAL_LOG(INFO) << "inner " << 7;
+  return out << "value";
+}
+
+TEST(LogHelperTest, LinesStartCleanWhenNestedOrAfterFormatChanges) {
+  HAL_LOG(INFO) << "hex " << std::hex << std::setw(4) << std::setfill('0') << 255;
+  EXPECT_EQ(DebugCentral::Get().GetHalLogs().back().text, "hex 00ff");
+  HAL_LOG(INFO) << "outer " << LogsWhenStreamed() << " " << 255 << " " << 1.5;
+  const auto logs = DebugCentral::Get().GetHalLogs();
+  ASSERT_GE(logs.size(), 2u);
+  EXPECT_EQ(logs[logs.size() - 2].text, "inner 7");
+  EXPECT_EQ(logs.back().text, "outer value 255 1.5");
 }
 
 using LogHelperDeathTest = ::testing::Test;

@@ -133,6 +133,33 @@ class ChannelSoundingAlgorithm : public ChannelSoundingDistanceEstimatorInterfac
     ComplexSeq zp_padded_;
     std::vector<double> zp_power_;
 
+   public:
+    // Singular values (descending) and right singular vectors of the
+    // rows-by-cols Hankel matrix H(i, k) = x[i + k] (rows > cols, x holding
+    // rows + cols - 1 finite values): the arithmetic of
+    // Eigen::JacobiSVD<MatrixXcd>(H, ComputeFullV), bit for bit, with the
+    // buffers kept between calls and the magnitude tests of its sweeps
+    // decided from squared magnitudes where they are clear.
+    class HankelSvd {
+     public:
+      void Compute(const ComplexSeq& x, int rows, int cols);
+      const Eigen::VectorXd& singularValues() const { return s_; }
+      const Eigen::MatrixXcd& matrixV() const { return v_; }
+
+     private:
+      bool MakeRealAndCheck(int p, int q, double& max_diagonal);
+
+      Eigen::MatrixXcd scaled_;
+      Eigen::ColPivHouseholderQR<Eigen::MatrixXcd> qr_;
+      Eigen::MatrixXcd work_;
+      Eigen::MatrixXcd v_;
+      Eigen::VectorXd s_;
+    };
+
+   private:
+    // Matrix pencil work buffers, kept between estimates.
+    HankelSvd pencil_svd_;
+
     uint16_t fft_size_ = 4096;
     int32_t fft_size32_ = 4096;
     int32_t fft_log2_ = 12;

@@ -486,6 +486,127 @@ void ChannelSoundingAlgorithm::RangingAlgorithm::EstimateDistanceZpIfft(
   alg.per_path_flags_.push_back(alg.confidence_);
 }
 
+namespace {
+
+// Whether |z| (std::abs, a hypot call) exceeds `bound`, decided from the
+// squared magnitude when it lies clearly to one side: its rounding errors
+// and hypot's are a few ulps, far inside the 2^-40 margin. Only near the
+// bound, or out of the range where the squares neither underflow nor
+// overflow, is the magnitude itself computed.
+bool AbsAbove(const Complex& z, double bound) {
+  if (bound >= 0x1p-450 && bound <= 0x1p450) {
+    const double squared = z.real() * z.real() + z.imag() * z.imag();
+    const double bound_squared = bound * bound;
+    if (squared < bound_squared * (1.0 - 0x1p-40)) return false;
+    if (squared > bound_squared * (1.0 + 0x1p-40)) return true;
+  }
+  return std::abs(z) > bound;
+}
+
+// largest = max(largest, |z|).
+void KeepLargestAbs(double& largest, const Complex& z) {
+  if (AbsAbove(z, largest)) largest = std::abs(z);
+}
+
+}  // namespace
+
+// The steps and the arithmetic are Eigen's JacobiSVD::compute for a complex
+// matrix with more rows than columns (column-pivoting QR first) and V only;
+// the same Eigen primitives do every update.
+void ChannelSoundingAlgorithm::RangingAlgorithm::HankelSvd::Compute(const ComplexSeq& x, int rows,
+                                                                    int cols) {
+  // Every element of x is in the matrix: its largest magnitude is x's.
+  double scale = 0.0;
+  for (int i = 0; i < rows + cols - 1; ++i) scale = std::max(scale, std::abs(x[i]));
+  if (scale == 0.0) scale = 1.0;
+  scaled_.resize(rows, cols);
+  for (int k = 0; k < cols; ++k) {
+    for (int i = 0; i < rows; ++i) scaled_(i, k) = x[i + k] / scale;
+  }
+  qr_.compute(scaled_);
+  work_ = qr_.matrixQR().block(0, 0, cols, cols).triangularView<Eigen::Upper>();
+  v_ = qr_.colsPermutation();
+
+  constexpr double kPrecision = 2.0 * std::numeric_limits<double>::epsilon();
+  constexpr double kConsiderAsZero = std::numeric_limits<double>::min();
+  double max_diagonal = work_.cwiseAbs().diagonal().maxCoeff();
+  bool finished = false;
+  while (!finished) {
+    finished = true;
+    for (int p = 1; p < cols; ++p) {
+      for (int q = 0; q < p; ++q) {
+        const double threshold = std::max(kConsiderAsZero, kPrecision * max_diagonal);
+        if (!AbsAbove(work_.coeff(p, q), threshold) && !AbsAbove(work_.coeff(q, p), threshold)) {
+          continue;
+        }
+        finished = false;
+        if (!MakeRealAndCheck(p, q, max_diagonal)) continue;
+        Eigen::JacobiRotation<double> left;
+        Eigen::JacobiRotation<double> right;
+        Eigen::internal::real_2x2_jacobi_svd(work_, p, q, &left, &right);
+        work_.applyOnTheLeft(p, q, left);
+        work_.applyOnTheRight(p, q, right);
+        v_.applyOnTheRight(p, q, right);
+        KeepLargestAbs(max_diagonal, work_.coeff(p, p));
+        KeepLargestAbs(max_diagonal, work_.coeff(q, q));
+      }
+    }
+  }
+
+  s_.resize(cols);
+  for (int i = 0; i < cols; ++i) {
+    const Complex w = work_.coeff(i, i);
+    s_(i) = std::abs(w.imag()) > kConsiderAsZero ? std::abs(std::abs(w)) : std::abs(w.real());
+  }
+  s_ *= scale;
+  for (int i = 0; i < cols; ++i) {
+    Eigen::Index pos;
+    if (s_.tail(cols - i).maxCoeff(&pos) == 0.0) break;
+    if (pos != 0) {
+      pos += i;
+      std::swap(s_.coeffRef(i), s_.coeffRef(pos));
+      v_.col(pos).swap(v_.col(i));
+    }
+  }
+}
+
+// The complex 2x2 block (p, q) turned real (Eigen's
+// svd_precondition_2x2_block_to_be_real); true when it is not yet diagonal.
+bool ChannelSoundingAlgorithm::RangingAlgorithm::HankelSvd::MakeRealAndCheck(
+    int p, int q, double& max_diagonal) {
+  constexpr double kConsiderAsZero = std::numeric_limits<double>::min();
+  constexpr double kPrecision = std::numeric_limits<double>::epsilon();
+  Eigen::MatrixXcd& w = work_;
+  const double n =
+      std::sqrt(Eigen::numext::abs2(w.coeff(p, p)) + Eigen::numext::abs2(w.coeff(q, p)));
+  if (n == 0.0) {
+    w.coeffRef(p, p) = w.coeffRef(q, p) = Complex(0.0, 0.0);
+    if (std::abs(w.coeff(p, q).imag()) > kConsiderAsZero) {
+      w.row(p) *= Complex(std::abs(w.coeff(p, q))) / w.coeff(p, q);
+    }
+    if (std::abs(w.coeff(q, q).imag()) > kConsiderAsZero) {
+      w.row(q) *= Complex(std::abs(w.coeff(q, q))) / w.coeff(q, q);
+    }
+  } else {
+    Eigen::JacobiRotation<Complex> rotation;
+    rotation.c() = std::conj(w.coeff(p, p)) / n;
+    rotation.s() = w.coeff(q, p) / n;
+    w.applyOnTheLeft(p, q, rotation);
+    if (std::abs(w.coeff(p, q).imag()) > kConsiderAsZero) {
+      const Complex z = Complex(std::abs(w.coeff(p, q))) / w.coeff(p, q);
+      w.col(q) *= z;
+      v_.col(q) *= z;
+    }
+    if (std::abs(w.coeff(q, q).imag()) > kConsiderAsZero) {
+      w.row(q) *= Complex(std::abs(w.coeff(q, q))) / w.coeff(q, q);
+    }
+  }
+  KeepLargestAbs(max_diagonal, w.coeff(p, p));
+  KeepLargestAbs(max_diagonal, w.coeff(q, q));
+  const double threshold = std::max(kConsiderAsZero, kPrecision * max_diagonal);
+  return AbsAbove(w.coeff(p, q), threshold) || AbsAbove(w.coeff(q, p), threshold);
+}
+
 void ChannelSoundingAlgorithm::RangingAlgorithm::EstimateDistanceMatrixPencil(
     ChannelSoundingAlgorithm& alg) {
   const ComplexSeq* input = InputSequence(alg);
@@ -499,11 +620,9 @@ void ChannelSoundingAlgorithm::RangingAlgorithm::EstimateDistanceMatrixPencil(
   const ComplexSeq& x = *input;
   const int n = static_cast<int>(x.size());
   const int pencil = n / 3;
-  Eigen::MatrixXcd y(n - pencil, pencil + 1);
-  for (int i = 0; i < n - pencil; ++i) {
-    for (int k = 0; k <= pencil; ++k) y(i, k) = x[i + k];
-  }
-  const Eigen::JacobiSVD<Eigen::MatrixXcd> svd(y, Eigen::ComputeFullV);
+  // n >= 9: the Hankel matrix has more rows than columns.
+  HankelSvd& svd = pencil_svd_;
+  svd.Compute(x, n - pencil, pencil + 1);
   const Eigen::VectorXd& s = svd.singularValues();
   const int q = static_cast<int>(s.size());
   double tail = 0.0;

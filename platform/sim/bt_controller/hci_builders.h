@@ -38,6 +38,7 @@ inline constexpr uint16_t kLaunchRam = 0xFC4E;
 inline constexpr uint16_t kReadChipId = 0xFC79;  // read verbose config
 inline constexpr uint16_t kSetDownloadConfig = 0xFE72;
 inline constexpr uint16_t kCheckOtp = 0xFE2F;
+inline constexpr uint16_t kBqrConfig = 0xFD5E;  // quality-report configuration
 }  // namespace opcode
 
 Packet HciCommand(uint16_t opcode, const Bytes& parameters = {});

@@ -568,6 +568,7 @@ Packet SimBtController::DefaultReply(uint16_t opcode) {
     case opcode::kWriteRam:
     case opcode::kLaunchRam:
     case opcode::kSetDownloadConfig:
+    case opcode::kBqrConfig:
       return CommandComplete(opcode, 0x00);
     default:
       return CommandComplete(opcode, kUnknownCommand);

@@ -34,6 +34,9 @@ struct Kernels {
 const Kernels& BaselineKernels();
 // Null when the processor lacks AVX2 and FMA.
 const Kernels* Avx2Kernels();
+// The AVX2 set with the int16 gain in 512-bit registers; null without
+// AVX-512 (F and BW).
+const Kernels* Avx512Kernels();
 const Kernels& ActiveKernels();
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::audio::pcm_kernels

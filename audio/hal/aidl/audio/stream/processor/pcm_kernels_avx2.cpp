@@ -110,17 +110,17 @@ float CheckedGains64(float gain, float step, float* out) {
 }
 
 // Stereo ramps. A burst whose sums stay in one binade takes every gain
-// straight from fma(k, s, g), already doubled for left and right
-// (k = 0 0 1 1 2 2 3 3 and 4 4 5 5 6 6 7 7): `scale8` applies them to
-// eight frames, `scale1` to one. Any other burst goes in blocks of 64
+// straight from fma(k, s, g), already doubled for left and right, k from
+// `Ops::kFirstIndex` and `Ops::kSecondIndex` (the sample type's lane
+// order): `scale8` applies them to eight frames, `scale1` to one. Any other burst goes in blocks of 64
 // frames, each kept as predicted when it stays in one binade, else given
 // checked gains through `apply`; its last partial block through the plain
 // ramp.
-template <typename Sample, typename Scale8, typename Scale1, typename Apply>
+template <typename Ops, typename Sample, typename Scale8, typename Scale1, typename Apply>
 void RampStereo(Sample* s, int frames, float gain, float step, Scale8 scale8, Scale1 scale1,
                 Apply apply) {
-  const __m256 first_index = _mm256_setr_ps(0, 0, 1, 1, 2, 2, 3, 3);
-  const __m256 second_index = _mm256_setr_ps(4, 4, 5, 5, 6, 6, 7, 7);
+  const __m256 first_index = _mm256_loadu_ps(Ops::kFirstIndex);
+  const __m256 second_index = _mm256_loadu_ps(Ops::kSecondIndex);
   const __m256 eight = _mm256_set1_ps(8.0f);
   auto predicted = [&](Sample* block, int count, float g0, float rs) {
     const __m256 g = _mm256_set1_ps(g0);
@@ -175,15 +175,20 @@ inline __m256i ToI32x8(__m256 v) {
                             _mm256_castps_si256(too_big));
 }
 
-inline __m256 I16ToPs(__m128i v) { return _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(v)); }
-
-// Sixteen int16 samples times two gain vectors (eight samples each).
+// Sixteen int16 samples times two gain vectors, in the lane order of the
+// 16-bit unpacks: `first` for samples 0-3 and 8-11, `second` for 4-7 and
+// 12-15. Each sample becomes a float exactly without a conversion: x + 2^15
+// (x with its top bit flipped) as the low bits of 2^23 is 2^23 + 2^15 + x,
+// less 2^23 + 2^15. The signed pack puts the samples back in order.
 inline __m256i ScaleI16x16(__m256i v, __m256 first, __m256 second) {
-  const __m256i a =
-      _mm256_cvttps_epi32(_mm256_mul_ps(I16ToPs(_mm256_castsi256_si128(v)), first));
-  const __m256i b =
-      _mm256_cvttps_epi32(_mm256_mul_ps(I16ToPs(_mm256_extracti128_si256(v, 1)), second));
-  return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+  const __m256i offset = _mm256_xor_si256(v, _mm256_set1_epi16(static_cast<int16_t>(0x8000)));
+  const __m256i exponent = _mm256_set1_epi16(0x4B00);
+  const __m256 bias = _mm256_set1_ps(8421376.0f);  // 2^23 + 2^15
+  const __m256 low = _mm256_sub_ps(_mm256_castsi256_ps(_mm256_unpacklo_epi16(offset, exponent)), bias);
+  const __m256 high =
+      _mm256_sub_ps(_mm256_castsi256_ps(_mm256_unpackhi_epi16(offset, exponent)), bias);
+  return _mm256_packs_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(low, first)),
+                            _mm256_cvttps_epi32(_mm256_mul_ps(high, second)));
 }
 
 void GainI16Fast(int16_t* s, size_t n, float gain) {
@@ -196,6 +201,31 @@ void GainI16Fast(int16_t* s, size_t n, float gain) {
   GainI16(s + i, n - i, gain);
 }
 
+// GainI16Fast on 32 samples a step in 512-bit registers (the same steps lane
+// by lane). GCC 12's header leaves the conversion's unused merge operand
+// undefined, which -Wmaybe-uninitialized reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512bw"))) void GainI16Wide(int16_t* s, size_t n, float gain) {
+  const __m512 g = _mm512_set1_ps(gain);
+  const __m512i flip = _mm512_set1_epi16(static_cast<int16_t>(0x8000));
+  const __m512i exponent = _mm512_set1_epi16(0x4B00);
+  const __m512 bias = _mm512_set1_ps(8421376.0f);  // 2^23 + 2^15
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    void* p = s + i;
+    const __m512i offset = _mm512_xor_si512(_mm512_loadu_si512(p), flip);
+    const __m512 low =
+        _mm512_sub_ps(_mm512_castsi512_ps(_mm512_unpacklo_epi16(offset, exponent)), bias);
+    const __m512 high =
+        _mm512_sub_ps(_mm512_castsi512_ps(_mm512_unpackhi_epi16(offset, exponent)), bias);
+    _mm512_storeu_si512(p, _mm512_packs_epi32(_mm512_cvttps_epi32(_mm512_mul_ps(low, g)),
+                                              _mm512_cvttps_epi32(_mm512_mul_ps(high, g))));
+  }
+  GainI16Fast(s + i, n - i, gain);
+}
+#pragma GCC diagnostic pop
+
 void GainI32Fast(int32_t* s, size_t n, float gain) {
   const __m256 g = _mm256_set1_ps(gain);
   size_t i = 0;
@@ -206,11 +236,20 @@ void GainI32Fast(int32_t* s, size_t n, float gain) {
   GainI32(s + i, n - i, gain);
 }
 
-// Per sample type: eight stereo frames times their gains (`first` for
-// frames 0-3, `second` for 4-7, each gain twice), one stereo frame times one
-// gain, and the plain loop for the rest.
+// Per sample type: the lane order of its gains (frame numbers, each twice)
+// and how to load them, eight stereo frames times their gains, one stereo
+// frame times one gain, and the plain loop for the rest.
+// Frame numbers of the lanes: eight frames, each twice (left, right).
+alignas(32) constexpr float kFramesInOrder[2][8] = {{0, 0, 1, 1, 2, 2, 3, 3},
+                                                     {4, 4, 5, 5, 6, 6, 7, 7}};
+
 struct F32Ops {
   using Sample = float;
+  static constexpr const float* kFirstIndex = kFramesInOrder[0];
+  static constexpr const float* kSecondIndex = kFramesInOrder[1];
+  static void Gains(const float* gains, __m256* first, __m256* second) {
+    StereoGains(gains, first, second);
+  }
   static void Scale8(float* p, __m256 first, __m256 second) {
     _mm256_storeu_ps(p, _mm256_mul_ps(_mm256_loadu_ps(p), first));
     _mm256_storeu_ps(p + 8, _mm256_mul_ps(_mm256_loadu_ps(p + 8), second));
@@ -226,6 +265,11 @@ struct F32Ops {
 
 struct I32Ops {
   using Sample = int32_t;
+  static constexpr const float* kFirstIndex = kFramesInOrder[0];
+  static constexpr const float* kSecondIndex = kFramesInOrder[1];
+  static void Gains(const float* gains, __m256* first, __m256* second) {
+    StereoGains(gains, first, second);
+  }
   static void Scale8(int32_t* p, __m256 first, __m256 second) {
     __m256i* v = reinterpret_cast<__m256i*>(p);
     _mm256_storeu_si256(v,
@@ -242,8 +286,19 @@ struct I32Ops {
   }
 };
 
+// The lane order of ScaleI16x16: frames 0, 1, 4, 5 and 2, 3, 6, 7.
+alignas(32) constexpr float kFramesUnpacked[2][8] = {{0, 0, 1, 1, 4, 4, 5, 5},
+                                                      {2, 2, 3, 3, 6, 6, 7, 7}};
+
 struct I16Ops {
   using Sample = int16_t;
+  static constexpr const float* kFirstIndex = kFramesUnpacked[0];
+  static constexpr const float* kSecondIndex = kFramesUnpacked[1];
+  static void Gains(const float* gains, __m256* first, __m256* second) {
+    const __m256 g = _mm256_loadu_ps(gains);
+    *first = _mm256_unpacklo_ps(g, g);   // 0 0 1 1 | 4 4 5 5
+    *second = _mm256_unpackhi_ps(g, g);  // 2 2 3 3 | 6 6 7 7
+  }
   static void Scale8(int16_t* p, __m256 first, __m256 second) {
     __m256i* v = reinterpret_cast<__m256i*>(p);
     _mm256_storeu_si256(v, ScaleI16x16(_mm256_loadu_si256(v), first, second));
@@ -263,7 +318,7 @@ void FrameGainsFast(typename Ops::Sample* s, const float* gains, int frames, int
   int i = 0;
   for (; i + 8 <= frames; i += 8) {
     __m256 first, second;
-    StereoGains(gains + i, &first, &second);
+    Ops::Gains(gains + i, &first, &second);
     Ops::Scale8(s + 2 * static_cast<size_t>(i), first, second);
   }
   Ops::Plain(s + 2 * static_cast<size_t>(i), gains + i, frames - i, channels);
@@ -276,7 +331,7 @@ void RampFast(typename Ops::Sample* s, int frames, int channels, float gain, flo
     return;
   }
   // Lambdas, so the per-frame calls inline.
-  RampStereo(
+  RampStereo<Ops>(
       s, frames, gain, step,
       [](typename Ops::Sample* p, __m256 first, __m256 second) { Ops::Scale8(p, first, second); },
       [](typename Ops::Sample* p, float g) { Ops::Scale1(p, g); }, FrameGainsFast<Ops>);
@@ -362,6 +417,18 @@ const Kernels* Avx2Kernels() {
   };
   static const bool supported =
       __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return supported ? &kSet : nullptr;
+}
+
+const Kernels* Avx512Kernels() {
+  static const Kernels kSet = [] {
+    Kernels set = *Avx2Kernels();
+    set.name = "avx512";
+    set.gain_i16 = avx2::GainI16Wide;
+    return set;
+  }();
+  static const bool supported = Avx2Kernels() != nullptr && __builtin_cpu_supports("avx512f") &&
+                                __builtin_cpu_supports("avx512bw");
   return supported ? &kSet : nullptr;
 }
 

@@ -28,6 +28,7 @@ const Kernels& BaselineKernels() {
 
 const Kernels& ActiveKernels() {
   static const Kernels* const active = [] {
+    if (const Kernels* avx512 = Avx512Kernels()) return avx512;
     const Kernels* avx2 = Avx2Kernels();
     return avx2 != nullptr ? avx2 : &BaselineKernels();
   }();

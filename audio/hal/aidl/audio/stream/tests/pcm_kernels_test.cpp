@@ -51,6 +51,7 @@ std::vector<Sample> Noise(size_t n, unsigned seed) {
 std::vector<const Kernels*> Sets() {
   std::vector<const Kernels*> sets = {&BaselineKernels()};
   if (Avx2Kernels() != nullptr) sets.push_back(Avx2Kernels());
+  if (Avx512Kernels() != nullptr) sets.push_back(Avx512Kernels());
   return sets;
 }
 
@@ -95,6 +96,33 @@ TEST(PcmKernelsTest, RampsMatchTheFrameByFrameSums) {
   CheckRamps<int32_t>([](const Kernels& k, int32_t* s, int f, int c, float g, float st) {
     k.ramp_i32(s, f, c, g, st);
   });
+}
+
+// Every int16 value through the gain and through ramps starting at each gain
+// (32768 stereo frames hold all 65536 values; the ramp pairs each value with
+// another gain).
+TEST(PcmKernelsTest, Int16GainAndRampMatchForEveryValue) {
+  std::vector<int16_t> all(65536);
+  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int16_t>(i);
+  const float gains[] = {0.0f, 1e-7f, 0.1f, 0.37f, 0.5f, 0.7071f, 0.99f, 0.999999f, 1.0f};
+  for (const Kernels* k : Sets()) {
+    for (const float gain : gains) {
+      SCOPED_TRACE(std::string(k->name) + " gain " + std::to_string(gain));
+      auto expected = all;
+      auto actual = all;
+      for (auto& v : expected) v = Convert<int16_t>(static_cast<float>(v) * gain);
+      k->gain_i16(actual.data(), actual.size(), gain);
+      ASSERT_EQ(expected, actual);
+
+      const int frames = static_cast<int>(all.size() / 2);
+      const float step = (gain * 0.5f - gain) / static_cast<float>(frames);
+      expected = all;
+      actual = all;
+      PlainRamp(expected.data(), frames, 2, gain, step);
+      k->ramp_i16(actual.data(), frames, 2, gain, step);
+      ASSERT_EQ(expected, actual);
+    }
+  }
 }
 
 TEST(PcmKernelsTest, ConstantGainDualMonoAndDownmixMatchPlainLoops) {
