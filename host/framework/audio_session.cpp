@@ -383,6 +383,28 @@ class Session {
                   &result_.frames_written, /*show_speaker_health=*/true);
   }
 
+  // Opens an output stream on mix port config `config` with one media
+  // track of `content`; the stream's common part goes to `setup`.
+  bool OpenOutput(const AudioPortConfig& config, const StreamFormat& format,
+                  AudioContentType content, StreamSetup& setup,
+                  IModule::OpenOutputStreamReturn* opened) {
+    IModule::OpenOutputStreamArguments args;
+    args.portConfigId = config.id;
+    args.bufferSizeFrames = format.rate * kBufferMs / 1000;
+    PlaybackTrackMetadata track;
+    track.usage = AudioUsage::MEDIA;
+    track.contentType = content;
+    track.gain = 1.0f;
+    track.channelMask = *config.channelMask;
+    args.sourceMetadata.tracks.push_back(track);
+    if (!Check(module_->openOutputStream(args, opened), "openOutputStream")) return false;
+    if (opened->stream == nullptr || !opened->stream->getStreamCommon(&setup.common).isOk() ||
+        setup.common == nullptr) {
+      return Fail("openOutputStream gave no stream");
+    }
+    return true;
+  }
+
   // Plays `play_ms` of the tone from the primary output to `sink`; the
   // primary output's PCM becomes `speaker_pcm_`.
   bool PlayTo(const AudioPort& sink, const char* patch_text, int play_ms, int64_t* frames_written,
@@ -411,21 +433,8 @@ class Session {
     speaker_pcm_->ClearRecorded();
     speaker_pcm_->SetPacing(platform::sim::Pacing::kImmediate);
 
-    IModule::OpenOutputStreamArguments args;
-    args.portConfigId = config->id;
-    args.bufferSizeFrames = format->rate * kBufferMs / 1000;
-    PlaybackTrackMetadata track;
-    track.usage = AudioUsage::MEDIA;
-    track.contentType = AudioContentType::MUSIC;
-    track.gain = 1.0f;
-    track.channelMask = *config->channelMask;
-    args.sourceMetadata.tracks.push_back(track);
     IModule::OpenOutputStreamReturn opened;
-    if (!Check(module_->openOutputStream(args, &opened), "openOutputStream")) return false;
-    if (opened.stream == nullptr || !opened.stream->getStreamCommon(&setup.common).isOk() ||
-        setup.common == nullptr) {
-      return Fail("openOutputStream gave no stream");
-    }
+    if (!OpenOutput(*config, *format, AudioContentType::MUSIC, setup, &opened)) return false;
     Print("  output stream open on port config %d: %s, %lld frames per burst\n", config->id,
           format->ToString().c_str(), static_cast<long long>(opened.desc.bufferSizeFrames));
 
@@ -829,21 +838,8 @@ class Session {
     if (!SetPatch(config->id, *sink_config, "spatializer output -> A2DP headset", setup)) {
       return false;
     }
-    IModule::OpenOutputStreamArguments args;
-    args.portConfigId = config->id;
-    args.bufferSizeFrames = format->rate * kBufferMs / 1000;
-    PlaybackTrackMetadata track;
-    track.usage = AudioUsage::MEDIA;
-    track.contentType = AudioContentType::MOVIE;
-    track.gain = 1.0f;
-    track.channelMask = *config->channelMask;
-    args.sourceMetadata.tracks.push_back(track);
     IModule::OpenOutputStreamReturn opened;
-    if (!Check(module_->openOutputStream(args, &opened), "openOutputStream")) return false;
-    if (opened.stream == nullptr || !opened.stream->getStreamCommon(&setup.common).isOk() ||
-        setup.common == nullptr) {
-      return Fail("openOutputStream gave no stream");
-    }
+    if (!OpenOutput(*config, *format, AudioContentType::MOVIE, setup, &opened)) return false;
     StreamClient client(opened.desc, options_.reply_timeout_ns);
     std::string error;
     if (!client.IsValid()) return Fail("the spatializer stream's queues are not valid");
