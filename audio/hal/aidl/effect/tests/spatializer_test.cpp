@@ -369,6 +369,13 @@ TEST_F(SpatializerTest, StereoOutputRendersBinauralAndCrossfadesWhenSpatializati
   double energy = 0;
   for (float x : rendered) energy += x * x;
   EXPECT_GT(energy, 0.1);
+
+  // A head turned a quarter about z reaches the renderer as its quaternion.
+  ASSERT_TRUE(effect_->SetSpecific(HeadPose(0, 0, std::numbers::pi_v<float> / 2)));
+  const auto q = RotationVectorToQuaternion(0, 0, std::numbers::pi_v<float> / 2);
+  reference->SetHeadOrientation(q[0], q[1], q[2], q[3]);
+  input = SixChannels(kFrames, 4 * kFrames);
+  expect_near(Process(input, 2), expected(input, false, false));
   EXPECT_TRUE(effect_->Stop());
 }
 
