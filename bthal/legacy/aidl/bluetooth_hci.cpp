@@ -222,6 +222,10 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
   });
   // The centre's self-kill after a controller dump stops the Thread radio first.
   DebugCentral::Get().SetRestartCleanup(&ThreadManager::Cleanup);
+  DebugCentral::Get().SetThreadDaemonRunning([] {
+    const auto manager = ThreadManager::Current();
+    return manager != nullptr && manager->IsDaemonRunning();
+  });
   hci::shim::PowerDown();
   OpenCoexDevice();
 
