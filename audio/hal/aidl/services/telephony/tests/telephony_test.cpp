@@ -64,7 +64,12 @@ TEST_F(TelephonyTest, CallMovesFromTheHandsetToTheSpeakerAndEnds) {
                                            AudioMode::IN_CALL, AudioMode::IN_COMMUNICATION,
                                            AudioMode::CALL_SCREEN}));
   TelecomConfig result;
-  ASSERT_EQ(Code(telephony_->setTelecomConfig(Hac(true), &result)), EX_NONE);
+  {
+    // No call yet: HAC changes without a routing pass.
+    platform::testing::LogCapture log;
+    ASSERT_EQ(Code(telephony_->setTelecomConfig(Hac(true), &result)), EX_NONE);
+    EXPECT_FALSE(log.Contains("InvalidateLocked: "));
+  }
   EXPECT_EQ(result.isHacEnabled, Boolean{true});
 
   // IN_CALL alone starts nothing; the telephony patches do.
