@@ -36,3 +36,8 @@ echo "host_bt_runner --transport ukt:"
 # step.
 echo "host_runner --voice-call:"
 "$build_dir/host/host_runner" --voice-call | grep -E "^(voice call|  (paths|PCM))"
+# The spatializer: 5.1 with a tone per channel through the spatializer effect
+# on the spatializer output; the binaural result is saved as a stereo WAV and
+# each tone's level in each ear is printed.
+echo "host_runner --spatializer:"
+"$build_dir/host/host_runner" --spatializer | grep -E "^(spatializer|  ([0-9]+ (ms|binaural)|front|centre|LFE|surround))"

@@ -14,7 +14,10 @@
 // session fails or the tone is
 // wrong. With --voice-call it only starts the service and places a voice
 // call (handset, then speaker, then ended), printing the mixer paths and
-// PCM devices of each step.
+// PCM devices of each step. With --spatializer it only plays 5.1 (a tone per
+// channel) through the spatializer effect on the spatializer output to an
+// A2DP headset and saves the binaural result as spatializer_binaural.wav in
+// the device root.
 #include <aidl/android/hardware/audio/core/IModule.h>
 #include <android-base/logging.h>
 #include <android/binder_manager.h>
@@ -86,6 +89,7 @@ void FileLogger(android::base::LogId, android::base::LogSeverity severity, const
 
 int main(int argc, char** argv) {
   const bool voice_call_only = argc > 1 && std::string(argv[1]) == "--voice-call";
+  const bool spatializer_only = argc > 1 && std::string(argv[1]) == "--spatializer";
   android::base::InitLogging(argv, android::base::StderrLogger);
   const char* env_root = getenv("HAL_ROOT");
   const std::string source = env_root != nullptr ? env_root : HOST_ROOT_DIR;
@@ -163,6 +167,17 @@ int main(int argc, char** argv) {
   fflush(stdout);
 
   host::framework::SessionOptions options;
+  if (spatializer_only) {
+    options.out = stdout;
+    options.spatializer_only = true;
+    options.spatializer_wav_path = root + "/spatializer_binaural.wav";
+    const host::framework::SessionResult spatialized = host::framework::RunAudioSession(options);
+    printf("spatializer session: %s\n",
+           spatialized.ok ? "OK" : ("FAILED: " + spatialized.error).c_str());
+    fflush(stdout);
+    platform::binder::StopThreadPool();
+    _exit(spatialized.ok ? 0 : 1);
+  }
   options.wav_path = root + "/speaker.wav";
   options.dump_fd = STDOUT_FILENO;
   options.out = stdout;

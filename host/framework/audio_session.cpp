@@ -1,6 +1,7 @@
 #define LOG_TAG "HostFw::AudioSession"
 
 #include "host/framework/audio_session.h"
+#include "host/framework/effect_session.h"
 
 #include <aidl/android/hardware/audio/core/IModule.h>
 #include <aidl/android/hardware/soundtrigger3/BnSoundTriggerHwCallback.h>
@@ -22,6 +23,7 @@
 #include <condition_variable>
 #include <cctype>
 #include <cstdarg>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -110,6 +112,8 @@ constexpr char kEnhancedVoipMix[] = "voip-gsenet-capture";
 constexpr char kHdmi[] = "hdmi-device";
 constexpr char kUsbHeadset[] = "usb-headset";
 constexpr char kA2dpHeadphone[] = "bluetooth-a2dp-headphone";
+constexpr char kSpatializerMix[] = "spatializer-offload-playback";
+constexpr int32_t kSpatializerIoHandle = 61;
 constexpr int kBufferMs = 20;
 constexpr char kSoundTriggerService[] = "android.hardware.soundtrigger3.ISoundTriggerHw/default";
 constexpr char kHotwordMix[] = "sound-trigger-capture";
@@ -240,6 +244,7 @@ class Session {
     if (!Check(module_->getAudioPorts(&ports_), "getAudioPorts")) return false;
     card_ = FindCard();
     if (card_ == nullptr) return Fail(std::string("no simulated card named ") + kCardMixerName);
+    if (options_.spatializer_only) return PlaySpatialized();
 
     const bool played = Play();
     const bool captured = played && Capture() && EnhancedVoipCapture();
@@ -299,6 +304,10 @@ class Session {
       mix.handle = io_handle;
       mix.usecase = AudioPortMixExtUseCase::make<AudioPortMixExtUseCase::source>(*source);
       request.ext = AudioPortExt::make<AudioPortExt::mix>(mix);
+    } else if (io_handle != 0) {
+      AudioPortMixExt mix;
+      mix.handle = io_handle;
+      request.ext = AudioPortExt::make<AudioPortExt::mix>(mix);
     }
     bool applied = false;
     if (!Check(module_->setAudioPortConfig(request, &suggested, &applied), "setAudioPortConfig")) {
@@ -312,6 +321,10 @@ class Session {
       AudioPortMixExt mix;
       mix.handle = io_handle;
       mix.usecase = AudioPortMixExtUseCase::make<AudioPortMixExtUseCase::source>(*source);
+      request.ext = AudioPortExt::make<AudioPortExt::mix>(mix);
+    } else if (io_handle != 0) {
+      AudioPortMixExt mix;
+      mix.handle = io_handle;
       request.ext = AudioPortExt::make<AudioPortExt::mix>(mix);
     }
     AudioPortConfig added;
@@ -370,6 +383,28 @@ class Session {
                   &result_.frames_written, /*show_speaker_health=*/true);
   }
 
+  // Opens an output stream on mix port config `config` with one media
+  // track of `content`; the stream's common part goes to `setup`.
+  bool OpenOutput(const AudioPortConfig& config, const StreamFormat& format,
+                  AudioContentType content, StreamSetup& setup,
+                  IModule::OpenOutputStreamReturn* opened) {
+    IModule::OpenOutputStreamArguments args;
+    args.portConfigId = config.id;
+    args.bufferSizeFrames = format.rate * kBufferMs / 1000;
+    PlaybackTrackMetadata track;
+    track.usage = AudioUsage::MEDIA;
+    track.contentType = content;
+    track.gain = 1.0f;
+    track.channelMask = *config.channelMask;
+    args.sourceMetadata.tracks.push_back(track);
+    if (!Check(module_->openOutputStream(args, opened), "openOutputStream")) return false;
+    if (opened->stream == nullptr || !opened->stream->getStreamCommon(&setup.common).isOk() ||
+        setup.common == nullptr) {
+      return Fail("openOutputStream gave no stream");
+    }
+    return true;
+  }
+
   // Plays `play_ms` of the tone from the primary output to `sink`; the
   // primary output's PCM becomes `speaker_pcm_`.
   bool PlayTo(const AudioPort& sink, const char* patch_text, int play_ms, int64_t* frames_written,
@@ -398,21 +433,8 @@ class Session {
     speaker_pcm_->ClearRecorded();
     speaker_pcm_->SetPacing(platform::sim::Pacing::kImmediate);
 
-    IModule::OpenOutputStreamArguments args;
-    args.portConfigId = config->id;
-    args.bufferSizeFrames = format->rate * kBufferMs / 1000;
-    PlaybackTrackMetadata track;
-    track.usage = AudioUsage::MEDIA;
-    track.contentType = AudioContentType::MUSIC;
-    track.gain = 1.0f;
-    track.channelMask = *config->channelMask;
-    args.sourceMetadata.tracks.push_back(track);
     IModule::OpenOutputStreamReturn opened;
-    if (!Check(module_->openOutputStream(args, &opened), "openOutputStream")) return false;
-    if (opened.stream == nullptr || !opened.stream->getStreamCommon(&setup.common).isOk() ||
-        setup.common == nullptr) {
-      return Fail("openOutputStream gave no stream");
-    }
+    if (!OpenOutput(*config, *format, AudioContentType::MUSIC, setup, &opened)) return false;
     Print("  output stream open on port config %d: %s, %lld frames per burst\n", config->id,
           format->ToString().c_str(), static_cast<long long>(opened.desc.bufferSizeFrames));
 
@@ -750,18 +772,18 @@ class Session {
   // tone to it from the primary output and disconnects it. Prints what the
   // Bluetooth stack's A2DP session saw: its codec, the DSP's mode and
   // encoder record, the requests in order and the frames sent while started.
-  bool PlayToA2dpHeadset() {
-    namespace bta = ::aidl::android::hardware::bluetooth::audio;
+  // Connects an A2DP headset on kA2dpHeadphone through the module.
+  std::optional<AudioPort> ConnectA2dpHeadset() {
     Print("a2dp: connect a headset on %s\n", kA2dpHeadphone);
-    auto session = bta::BluetoothAudioSessionInstance::GetSessionInstance(
-        bta::SessionType::A2DP_HARDWARE_OFFLOAD_ENCODING_DATAPATH);
-    if (session == nullptr) return Fail("no A2DP session");
     std::shared_ptr<::aidl::android::hardware::audio::core::IBluetoothA2dp> a2dp;
-    if (!Check(module_->getBluetoothA2dp(&a2dp), "getBluetoothA2dp")) return false;
-    if (a2dp == nullptr) return Fail("the module has no IBluetoothA2dp");
-    if (!Check(a2dp->setEnabled(true), "IBluetoothA2dp.setEnabled")) return false;
+    if (!Check(module_->getBluetoothA2dp(&a2dp), "getBluetoothA2dp")) return std::nullopt;
+    if (a2dp == nullptr) {
+      Fail("the module has no IBluetoothA2dp");
+      return std::nullopt;
+    }
+    if (!Check(a2dp->setEnabled(true), "IBluetoothA2dp.setEnabled")) return std::nullopt;
     const AudioPort* headphone = FindPort(kA2dpHeadphone, AudioPortExt::device);
-    if (headphone == nullptr) return false;
+    if (headphone == nullptr) return std::nullopt;
     AudioPort request = *headphone;
     request.ext.get<AudioPortExt::device>().device.address =
         ::aidl::android::media::audio::common::AudioDeviceAddress::make<
@@ -769,10 +791,134 @@ class Session {
             std::vector<uint8_t>{0x00, 0x1b, 0x66, 0x0a, 0x2d, 0x55});
     AudioPort connected;
     if (!Check(module_->connectExternalDevice(request, &connected), "connectExternalDevice")) {
+      return std::nullopt;
+    }
+    Print("  connected port %d \"%s\"\n", connected.id, connected.name.c_str());
+    return connected;
+  }
+
+  // The spatializer output to an A2DP headset with the spatializer effect on
+  // it: the 5.1 blocks go to the stream, the effect's binaural stereo to the
+  // WAV file. Each channel's tone must be louder in the ear on its side
+  // (equal within 3 dB for the centre and the LFE).
+  bool PlaySpatialized() {
+    const std::optional<AudioPort> headset = ConnectA2dpHeadset();
+    if (!headset.has_value()) return false;
+    std::vector<float> binaural;
+    if (!PlaySpatializedTo(*headset, &binaural)) return false;
+    Wav wav;
+    wav.rate = 48000;
+    wav.channels = 2;
+    wav.format = SampleFormat::kFloat32;
+    wav.data.resize(binaural.size() * sizeof(float));
+    std::memcpy(wav.data.data(), binaural.data(), wav.data.size());
+    if (!options_.spatializer_wav_path.empty() && !WriteWav(options_.spatializer_wav_path, wav)) {
+      return Fail("cannot write " + options_.spatializer_wav_path);
+    }
+    Print("  %zu binaural frames saved to %s\n", binaural.size() / 2,
+          options_.spatializer_wav_path.c_str());
+    return DisconnectPort(headset->id) && CheckSpatialized(binaural);
+  }
+
+  bool PlaySpatializedTo(const AudioPort& headset, std::vector<float>* binaural) {
+    const AudioPort* mix = FindPort(kSpatializerMix, AudioPortExt::mix);
+    if (mix == nullptr) return false;
+    Print("spatializer: %s -> %s, a tone per 5.1 channel through the spatializer effect\n",
+          kSpatializerMix, kA2dpHeadphone);
+    StreamSetup setup(module_);
+    std::optional<AudioPortConfig> config = AddMixConfig(*mix, std::nullopt, kSpatializerIoHandle);
+    if (!config.has_value()) return false;
+    setup.mix_config_id = config->id;
+    const std::optional<StreamFormat> format = FormatOf(*config);
+    if (!format.has_value() || format->format != SampleFormat::kFloat32 || format->channels != 6) {
+      return Fail("the spatializer output is not 5.1 float: " + config->toString());
+    }
+    const std::optional<int32_t> sink_config = DeviceConfigId(headset);
+    if (!sink_config.has_value()) return false;
+    if (!SetPatch(config->id, *sink_config, "spatializer output -> A2DP headset", setup)) {
       return false;
     }
+    IModule::OpenOutputStreamReturn opened;
+    if (!OpenOutput(*config, *format, AudioContentType::MOVIE, setup, &opened)) return false;
+    StreamClient client(opened.desc, options_.reply_timeout_ns);
+    std::string error;
+    if (!client.IsValid()) return Fail("the spatializer stream's queues are not valid");
+    if (!ReplyIs(client.Start(), "start", State::IDLE, &error)) return Fail(error);
+    // The output's I/O handle, as the module gave it to the opened stream.
+    int32_t io_handle = 0;
+    std::vector<AudioPortConfig> configs;
+    if (!Check(module_->getAudioPortConfigs(&configs), "getAudioPortConfigs")) return false;
+    for (const AudioPortConfig& c : configs) {
+      if (c.id == config->id && c.ext.getTag() == AudioPortExt::mix) {
+        io_handle = c.ext.get<AudioPortExt::mix>().handle;
+      }
+    }
+    const auto device = headset.ext.get<AudioPortExt::device>().device.type;
+
+    int64_t frames_written = 0;
+    auto to_stream = [&](const std::vector<float>& block) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
+      const size_t total = block.size() * sizeof(float);
+      for (size_t done = 0; done < total;) {
+        const size_t chunk = std::min(client.burst_bytes(), total - done);
+        std::optional<StreamClient::Reply> reply = client.WriteBurst(bytes + done, chunk);
+        if (!ReplyIs(reply, "burst", State::ACTIVE, &error)) return Fail(error);
+        frames_written += reply->fmqByteCount / format->frame_size();
+        done += chunk;
+      }
+      return true;
+    };
+    const int blocks = options_.spatializer_play_ms * 48 / kSpatializerBlockFrames;
+    if (!RunSpatializerEffect(options_.out != nullptr ? options_.out : stdout, io_handle, {device},
+                              blocks, to_stream, binaural, &error)) {
+      return Fail(error);
+    }
+    if (!ReplyIs(client.Drain(StreamDescriptor::DrainMode::DRAIN_ALL), "drain", State::IDLE,
+                 &error)) {
+      return Fail(error);
+    }
+    if (!Check(setup.common->close(), "close")) return false;
+    setup.common.reset();
+    Print("  %d ms: %lld frames of 5.1 written to the spatializer output\n",
+          options_.spatializer_play_ms, static_cast<long long>(frames_written));
+    return true;
+  }
+
+  // The level of each channel's tone in each ear over the last second.
+  bool CheckSpatialized(const std::vector<float>& binaural) {
+    static constexpr const char* kNames[6] = {"front left", "front right", "centre",
+                                              "LFE",        "surround left", "surround right"};
+    static constexpr int kSide[6] = {-1, 1, 0, 0, -1, 1};  // -1 left, 1 right, 0 centre
+    const size_t frames = binaural.size() / 2;
+    const size_t from = frames > 48000 ? frames - 48000 : 0;
+    std::vector<float> left, right;
+    for (size_t i = from; i < frames; ++i) {
+      left.push_back(binaural[2 * i]);
+      right.push_back(binaural[2 * i + 1]);
+    }
+    bool ok = true;
+    for (int c = 0; c < 6; ++c) {
+      const double hz = kSpatializerToneHz[c];
+      const double l = ToneLevelDb(left, hz, 48000);
+      const double r = ToneLevelDb(right, hz, 48000);
+      result_.spatializer_levels.emplace_back(l, r);
+      const bool follows = kSide[c] == 0 ? std::fabs(l - r) < 3 : (l - r) * -kSide[c] > 1;
+      ok = ok && follows;
+      Print("  %-14s %5.0f Hz: left ear %6.1f dB, right ear %6.1f dB%s\n", kNames[c], hz, l, r,
+            follows ? "" : "  (does not follow its position)");
+    }
+    return ok || Fail("the binaural levels do not follow the source positions");
+  }
+
+  bool PlayToA2dpHeadset() {
+    namespace bta = ::aidl::android::hardware::bluetooth::audio;
+    auto session = bta::BluetoothAudioSessionInstance::GetSessionInstance(
+        bta::SessionType::A2DP_HARDWARE_OFFLOAD_ENCODING_DATAPATH);
+    if (session == nullptr) return Fail("no A2DP session");
+    const std::optional<AudioPort> headset = ConnectA2dpHeadset();
+    if (!headset.has_value()) return false;
+    const AudioPort& connected = *headset;
     result_.a2dp_port_id = connected.id;
-    Print("  connected port %d \"%s\"\n", connected.id, connected.name.c_str());
     // The DSP sends what reaches the primary PCM to the link while the
     // session is started.
     const auto record = hal_audio::output::OutputStreamBuilder::GetDeviceConfig(

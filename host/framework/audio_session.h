@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace aidl::android::hardware::audio::core {
 class IModule;
@@ -55,6 +57,14 @@ struct SessionOptions {
   // Before that, with SCO switched on through IBluetooth, play this long to
   // the headset (0 skips it): routing keeps the A2DP link out.
   int sco_hold_ms = 0;
+  // Only the spatializer: connects an A2DP headset, opens the spatializer
+  // output to it, plays `spatializer_play_ms` of 5.1 (a tone per channel)
+  // to it through the spatializer effect and saves the effect's binaural
+  // stereo as `spatializer_wav_path`, with the level of each channel's tone
+  // in each ear (the A2DP session must be installed).
+  bool spatializer_only = false;
+  int spatializer_play_ms = 2000;
+  std::string spatializer_wav_path;
   // With the simulated sound-trigger DSP: loads a sample hotword model
   // (written to `model_path`, a device path), starts recognition, lets the
   // DSP report a hotword with `lookback_ms` of a `lookback_hz` tone in its
@@ -98,6 +108,9 @@ struct SessionResult {
   int recognitions = 0;              // recognition events the callback heard
   int64_t lookback_frames = 0;       // frames read from the hotword stream
   std::optional<double> lookback_hz;
+  // Per 5.1 channel, the level of its tone in the left and right ear of the
+  // binaural output (dB), when the spatializer played.
+  std::vector<std::pair<double, double>> spatializer_levels;
 };
 
 // Runs the session on the calling thread. The service must be registered in

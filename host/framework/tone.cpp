@@ -236,4 +236,20 @@ std::optional<double> DominantFrequency(const std::vector<float>& samples, int r
   return (static_cast<double>(k) + offset) * rate / static_cast<double>(size);
 }
 
+double ToneLevelDb(const std::vector<float>& samples, double hz, int rate) {
+  if (samples.empty() || rate < 1) return -200;
+  // Goertzel at `hz`: the amplitude of that one frequency.
+  const double w = 2 * std::numbers::pi * hz / rate;
+  const double coefficient = 2 * std::cos(w);
+  double s1 = 0, s2 = 0;
+  for (float x : samples) {
+    const double s0 = x + coefficient * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+  const double amplitude = 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(samples.size());
+  return amplitude > 0 ? 20 * std::log10(amplitude) : -200;
+}
+
 }  // namespace host::framework

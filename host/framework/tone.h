@@ -63,6 +63,10 @@ std::vector<float> ChannelSamples(const uint8_t* data, size_t bytes, int channel
 // is interpolated between bins. None for no samples, a rate below 1, or a
 // signal without any AC energy.
 inline constexpr double kMaxBinHz = 10.0;
+
+// The level (dB of full-scale amplitude) of the `hz` component of
+// `samples` taken at `rate`; -200 for no samples or no such component.
+double ToneLevelDb(const std::vector<float>& samples, double hz, int rate);
 std::optional<double> DominantFrequency(const std::vector<float>& samples, int rate);
 
 }  // namespace host::framework

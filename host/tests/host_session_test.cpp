@@ -206,6 +206,27 @@ TEST_F(HostSessionTest, A2dpHeadsetPlaysThroughTheOffloadSession) {
   EXPECT_EQ(session->LastCall("ControlResult")->detail, "suspend SUCCESS");
 }
 
+// The run command's spatializer block: 5.1 through the spatializer effect on
+// the spatializer output; each source is louder in the ear on its side.
+TEST_F(HostSessionTest, SpatializerRendersEachSourceOnItsSide) {
+  namespace bta = ::aidl::android::hardware::bluetooth::audio;
+  InstallSbcA2dpSession();
+  SessionOptions options = Options("spatializer");
+  options.spatializer_only = true;
+  options.spatializer_play_ms = 1000;
+  options.spatializer_wav_path = root_->path() + "/binaural.wav";
+  const SessionResult result = RunAudioSession(options);
+  bta::BluetoothAudioSessionInstance::Remove(bta::SessionType::A2DP_HARDWARE_OFFLOAD_ENCODING_DATAPATH);
+  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_EQ(result.spatializer_levels.size(), 6u);
+  const auto wav = host::framework::ReadWav(options.spatializer_wav_path);
+  ASSERT_TRUE(wav.has_value());
+  EXPECT_EQ(wav->channels, 2);
+  EXPECT_EQ(wav->frames(), 48000u);
+  for (int c : {0, 4}) EXPECT_GT(result.spatializer_levels[c].first, result.spatializer_levels[c].second) << c;
+  for (int c : {1, 5}) EXPECT_LT(result.spatializer_levels[c].first, result.spatializer_levels[c].second) << c;
+}
+
 // SCO switched on through IBluetooth keeps the A2DP headset out of routing:
 // the tone plays, no edge reaches the headset (the DSP's Bluetooth mode is
 // left alone) and the A2DP session is not started; with SCO off it is.

@@ -403,4 +403,27 @@ ndk::ScopedAStatus BluetoothCcc::unregisterLmpEventsWithType(const Address& addr
   return Unregister(address, address_type);
 }
 
+ndk::ScopedAStatus BluetoothCcc::startPresenceReport(const std::shared_ptr<IBluetoothCccCallback>&,
+                                                     const Address& address, int8_t, int8_t,
+                                                     bool) {
+  LOG(INFO) << "startPresenceReport: address: " << addressToString(address);
+  return ndk::ScopedAStatus::ok();
+}
+
+ndk::ScopedAStatus BluetoothCcc::stopPresenceReport(const Address&, int8_t) {
+  return ndk::ScopedAStatus::ok();
+}
+
+ndk::ScopedAStatus BluetoothCcc::startConfidenceReport(
+    const std::shared_ptr<IBluetoothCccCallback>&, int32_t connection_handle,
+    const ::aidl::vendor::zorbel::bluetooth_ext::ConfidenceReportConfig&) {
+  LOG(INFO) << "startConfidenceReport: connection handle: " << connection_handle;
+  return ndk::ScopedAStatus::ok();
+}
+
+ndk::ScopedAStatus BluetoothCcc::stopConfidenceReport(int32_t connection_handle) {
+  LOG(INFO) << "stopConfidenceReport: connection handle: " << connection_handle;
+  return ndk::ScopedAStatus::ok();
+}
+
 }  // namespace vendor::zorbel::bluetooth_ext::ccc::aidl::implementation

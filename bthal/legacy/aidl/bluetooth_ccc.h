@@ -42,6 +42,15 @@ class BluetoothCcc : public ::aidl::vendor::zorbel::bluetooth_ext::BnBluetoothCc
   ndk::ScopedAStatus unregisterLmpEvents(const Address& address) override;
   ndk::ScopedAStatus unregisterLmpEventsWithType(const Address& address,
                                                  int8_t address_type) override;
+  // Accepted and logged; the controller is not asked for these reports.
+  ndk::ScopedAStatus startPresenceReport(const std::shared_ptr<IBluetoothCccCallback>& callback,
+                                         const Address& address, int8_t address_type,
+                                         int8_t report_type, bool enable) override;
+  ndk::ScopedAStatus stopPresenceReport(const Address& address, int8_t address_type) override;
+  ndk::ScopedAStatus startConfidenceReport(
+      const std::shared_ptr<IBluetoothCccCallback>& callback, int32_t connection_handle,
+      const ::aidl::vendor::zorbel::bluetooth_ext::ConfidenceReportConfig& config) override;
+  ndk::ScopedAStatus stopConfidenceReport(int32_t connection_handle) override;
 };
 
 }  // namespace vendor::zorbel::bluetooth_ext::ccc::aidl::implementation

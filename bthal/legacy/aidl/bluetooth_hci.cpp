@@ -89,18 +89,21 @@ void StartSnoop(const char* path) {
   Snoop().StartRecording();
 }
 
-// SIGTERM: the handler only swaps the flag and wakes the shutdown thread.
+// SIGTERM: the handler only wakes the shutdown thread, which acts on the
+// first signal and logs every later one.
 std::atomic<bool> g_signal_handled{false};
+std::atomic<bool> g_ffi_shutdown{false};  // the proxy variant stops Thread first
 sem_t g_shutdown_semaphore;
 
-void signal_handler(int) {
-  if (!g_signal_handled.exchange(true)) sem_post(&g_shutdown_semaphore);
-}
+void signal_handler(int) { sem_post(&g_shutdown_semaphore); }
 
-void ShutdownThread() {
-  while (sem_wait(&g_shutdown_semaphore) != 0) {
-  }
+void Shutdown() {
   LOG(WARNING) << StringPrintf("%s: Caught Signal! signum: %d", "signal_handler", SIGTERM);
+  if (g_signal_handled.exchange(true)) {
+    LOG(ERROR) << StringPrintf("%s: signal already handled, do nothing", "signal_handler");
+    return;
+  }
+  if (g_ffi_shutdown) ThreadManager::Cleanup();
   const bool aosp_finder = BluetoothFinderAOSP::IsPoweredOffModeEnabled();
   if (!aosp_finder && !BluetoothFinder::IsPoweredOffModeEnabled()) {
     BtBcmProtocol::Get().Shutdown();
@@ -123,6 +126,14 @@ void ShutdownThread() {
     LOG(WARNING) << "Enter powered off mode failed!";
   }
   // Otherwise the finder ends the process once the controller has started.
+}
+
+void ShutdownThread() {
+  for (;;) {
+    while (sem_wait(&g_shutdown_semaphore) != 0) {
+    }
+    Shutdown();
+  }
 }
 
 // While Bluetooth is off the controller reports only root inflammation.
@@ -222,6 +233,10 @@ ndk::ScopedAStatus BluetoothHci::perform_init() {
   });
   // The centre's self-kill after a controller dump stops the Thread radio first.
   DebugCentral::Get().SetRestartCleanup(&ThreadManager::Cleanup);
+  DebugCentral::Get().SetThreadDaemonRunning([] {
+    const auto manager = ThreadManager::Current();
+    return manager != nullptr && manager->IsDaemonRunning();
+  });
   hci::shim::PowerDown();
   OpenCoexDevice();
 
@@ -305,6 +320,7 @@ void BluetoothHci::OpenCoexDevice() {
 }
 
 void BluetoothHci::InstallSignalHandler() {
+  g_ffi_shutdown = variant_ == Variant::kFfi;
   static std::once_flag once;
   std::call_once(once, [] {
     LOG(INFO) << StringPrintf("%s:", "setup_signal_handler");

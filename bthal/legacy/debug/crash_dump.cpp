@@ -70,6 +70,11 @@ void DebugCentral::SetRestartCleanup(std::function<void()> cleanup) {
   restart_cleanup_ = std::move(cleanup);
 }
 
+void DebugCentral::SetThreadDaemonRunning(std::function<bool()> running) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  thread_daemon_running_ = std::move(running);
+}
+
 void DebugCentral::SetKillForTesting(std::function<void()> kill) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   kill_ = std::move(kill);

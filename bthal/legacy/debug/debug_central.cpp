@@ -327,6 +327,12 @@ bool DebugCentral::report_ssr_crash(uint8_t code) {
     LOG(WARNING) << "report_ssr_crash: Big Hammmer was triggered in wifi sniffer enabled";
     return false;
   }
+  std::function<bool()> thread_daemon_running;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    thread_daemon_running = thread_daemon_running_;
+  }
+  if (thread_daemon_running && thread_daemon_running()) return true;
   return has_client_;
 }
 

@@ -102,6 +102,8 @@ class DebugCentral {
   // Runs before the self-kill after the last controller dump fragment
   // (the Thread radio manager's clean-up).
   void SetRestartCleanup(std::function<void()> cleanup);
+  // Whether the Thread radio daemon runs: a failure then always dumps.
+  void SetThreadDaemonRunning(std::function<bool()> running);
   // Replaces the SIGKILL of that restart (null restores it).
   void SetKillForTesting(std::function<void()> kill);
 
@@ -136,6 +138,7 @@ class DebugCentral {
   std::deque<std::vector<uint8_t>> chre_segments_ GUARDED_BY(lock_);
   std::function<void()> restart_cleanup_ GUARDED_BY(lock_);
   std::function<void()> kill_ GUARDED_BY(lock_);
+  std::function<bool()> thread_daemon_running_ GUARDED_BY(lock_);
   std::mutex health_mutex_;
   std::mutex timer_mutex_;
   timer_t force_coredump_timer_ GUARDED_BY(timer_mutex_){};

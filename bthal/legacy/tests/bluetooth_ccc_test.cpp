@@ -129,6 +129,19 @@ TEST_F(LegacyBluetoothCccTest, CommandsAndTheirCompletionsInOrder) {
   EXPECT_EQ(ccc_->registerForLmpEvents(client_, kAddress, {}).getExceptionCode(), EX_NULL_POINTER);
 }
 
+TEST_F(LegacyBluetoothCccTest, PresenceAndConfidenceReportsAreOnlyLogged) {
+  std::shared_ptr<::aidl::vendor::zorbel::bluetooth_ext::IBluetoothCcc> service = ccc_;
+  const size_t sent = side_.sent.size();
+  EXPECT_TRUE(service->startPresenceReport(client_, kAddress, 0, 1, true).isOk());
+  EXPECT_TRUE(service->stopPresenceReport(kAddress, 0).isOk());
+  EXPECT_TRUE(service->startConfidenceReport(client_, 0x40, {}).isOk());
+  EXPECT_TRUE(service->stopConfidenceReport(0x40).isOk());
+  EXPECT_EQ(side_.sent.size(), sent);
+  EXPECT_TRUE(capture_.Contains("startPresenceReport: address: 11:22:33:44:55:66"));
+  EXPECT_TRUE(capture_.Contains("startConfidenceReport: connection handle: 64"));
+  EXPECT_TRUE(capture_.Contains("stopConfidenceReport: connection handle: 64"));
+}
+
 TEST_F(LegacyBluetoothCccTest, TimesyncReports) {
   auto replaced = ndk::SharedRefBase::make<Client>();
   ASSERT_TRUE(ccc_->registerForLmpEvents(replaced, kAddress, {LmpEventId::CONNECT_IND}).isOk());

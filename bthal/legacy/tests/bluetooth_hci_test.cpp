@@ -340,6 +340,13 @@ TEST_F(LegacyBluetoothHciTest, SigtermWithAFinderInPoweredOffModeStartsTheBeacon
   EXPECT_EQ(finder_commands[2],
             (Bytes{0x01, 0x62, 0xFD, 0x09, 0x02, 0x40, 0x06, 0x0A, 0x00, 0x04, 0x00, 0x00, 0x50}));
   EXPECT_TRUE(capture_.Contains("signal_handler: Caught Signal! signum: 15"));
+  // A second SIGTERM only logs.
+  ASSERT_EQ(raise(SIGTERM), 0);
+  for (int i = 0; i < 500 && !capture_.Contains("signal_handler: signal already handled"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(capture_.Contains("signal_handler: signal already handled, do nothing"));
+  EXPECT_EQ(finder_kills_.load(), 1);
+  EXPECT_EQ(kills_.load(), 0);
   hal->close();
 }
 

@@ -124,26 +124,30 @@ TEST_F(LegacyDebugCentralTest, SsrCrashDecisions) {
     const char* name;
     uint8_t code;
     bool client;
+    bool thread_daemon;
     const char* sniffer;
     const char* revision;
     bool crash;
   };
   const Case kCases[] = {
-      {"major fault is always silent", 0x20, true, "false", "MP", false},
-      {"client connected", 0x90, true, "false", "MP", true},
-      {"no client", 0x90, false, "false", "MP", false},
-      {"big hammer in sniffer mode", 0x7F, true, "true", "MP", false},
-      {"big hammer", 0x7F, true, "false", "MP", true},
-      {"old hardware stage", 0x90, true, "false", "EVT1", false},
+      {"major fault is always silent", 0x20, true, true, "false", "MP", false},
+      {"client connected", 0x90, true, false, "false", "MP", true},
+      {"no client", 0x90, false, false, "false", "MP", false},
+      {"no client, Thread daemon running", 0x90, false, true, "false", "MP", true},
+      {"big hammer in sniffer mode", 0x7F, true, true, "true", "MP", false},
+      {"big hammer", 0x7F, true, false, "false", "MP", true},
+      {"old hardware stage", 0x90, true, true, "false", "EVT1", false},
   };
   config.HwStageWithOldChipFwNoLongerSupport = {"EVT1"};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     centre_.HasClientConnectWith(c.client);
+    centre_.SetThreadDaemonRunning([&c] { return c.thread_daemon; });
     android::base::SetProperty("vendor.wifi.sniffer.start", c.sniffer);
     android::base::SetProperty("ro.boot.hardware.revision", c.revision);
     EXPECT_EQ(centre_.report_ssr_crash(c.code), c.crash);
   }
+  centre_.SetThreadDaemonRunning(nullptr);
   config.HwStageWithOldChipFwNoLongerSupport.clear();
   centre_.HasClientConnectWith(false);
 }

@@ -26,17 +26,25 @@ inline void Store4(float* p, Lane4 v) {
 
 typedef int Mask4 __attribute__((vector_size(16)));
 
+// Lanes i0..i3 of the eight lanes of x then y (GCC and clang spell it
+// differently).
+#if defined(__clang__)
+#define SONM_SHUFFLE4(x, y, i0, i1, i2, i3) __builtin_shufflevector(x, y, i0, i1, i2, i3)
+#else
+#define SONM_SHUFFLE4(x, y, i0, i1, i2, i3) __builtin_shuffle(x, y, ::sonm::lanes::Mask4{i0, i1, i2, i3})
+#endif
+
 // Transposes four rows of four: row r of the result holds element r of each
 // input, in input order.
 inline void Transpose4(Lane4& a, Lane4& b, Lane4& c, Lane4& d) {
-    const Lane4 t0 = __builtin_shuffle(a, b, Mask4{0, 4, 1, 5});
-    const Lane4 t1 = __builtin_shuffle(a, b, Mask4{2, 6, 3, 7});
-    const Lane4 t2 = __builtin_shuffle(c, d, Mask4{0, 4, 1, 5});
-    const Lane4 t3 = __builtin_shuffle(c, d, Mask4{2, 6, 3, 7});
-    a = __builtin_shuffle(t0, t2, Mask4{0, 1, 4, 5});
-    b = __builtin_shuffle(t0, t2, Mask4{2, 3, 6, 7});
-    c = __builtin_shuffle(t1, t3, Mask4{0, 1, 4, 5});
-    d = __builtin_shuffle(t1, t3, Mask4{2, 3, 6, 7});
+    const Lane4 t0 = SONM_SHUFFLE4(a, b, 0, 4, 1, 5);
+    const Lane4 t1 = SONM_SHUFFLE4(a, b, 2, 6, 3, 7);
+    const Lane4 t2 = SONM_SHUFFLE4(c, d, 0, 4, 1, 5);
+    const Lane4 t3 = SONM_SHUFFLE4(c, d, 2, 6, 3, 7);
+    a = SONM_SHUFFLE4(t0, t2, 0, 1, 4, 5);
+    b = SONM_SHUFFLE4(t0, t2, 2, 3, 6, 7);
+    c = SONM_SHUFFLE4(t1, t3, 0, 1, 4, 5);
+    d = SONM_SHUFFLE4(t1, t3, 2, 3, 6, 7);
 }
 
 // A biquad section per lane, run on lane-interleaved samples. Coefficients

@@ -66,17 +66,16 @@ inline void Hadamard16(float* v) {
 // The same transform on four-lane vectors, with the same additions in the
 // same order (a + (-b) is a - b exactly).
 typedef float Lane4 __attribute__((vector_size(16)));
-typedef int Mask4 __attribute__((vector_size(16)));
 
 inline Lane4 Butterfly1(Lane4 v) {
-    const Lane4 lo = __builtin_shuffle(v, Mask4{0, 0, 2, 2});
-    const Lane4 hi = __builtin_shuffle(v, Mask4{1, 1, 3, 3});
+    const Lane4 lo = SONM_SHUFFLE4(v, v, 0, 0, 2, 2);
+    const Lane4 hi = SONM_SHUFFLE4(v, v, 1, 1, 3, 3);
     return lo + hi * Lane4{1.f, -1.f, 1.f, -1.f};
 }
 
 inline Lane4 Butterfly2(Lane4 v) {
-    const Lane4 lo = __builtin_shuffle(v, Mask4{0, 1, 0, 1});
-    const Lane4 hi = __builtin_shuffle(v, Mask4{2, 3, 2, 3});
+    const Lane4 lo = SONM_SHUFFLE4(v, v, 0, 1, 0, 1);
+    const Lane4 hi = SONM_SHUFFLE4(v, v, 2, 3, 2, 3);
     return lo + hi * Lane4{1.f, 1.f, -1.f, -1.f};
 }
 

@@ -8,6 +8,7 @@
 #include "audio/hal/aidl/effect/equalizer.h"
 #include "audio/hal/aidl/effect/offload_effect_builder.h"
 #include "audio/hal/aidl/effect/pre_processing.h"
+#include "audio/hal/aidl/utils/mixer/testing/mock_mixer.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/dsp/ukt_dsp.h"
 
@@ -53,11 +54,12 @@ class DspEffectsTest : public ::testing::Test {
   // The processor sends what is pending when it ends, so destroying the
   // effect shows what the DSP would have received.
   std::unique_ptr<OffloadEffect> Build(const Descriptor& descriptor) {
-    return builder_.Build(descriptor.common.id.uuid, tuning_);
+    return builder_.Build(descriptor.common.id.uuid, tuning_, mixer_);
   }
 
   platform::testing::TempRoot root_;
   utils::ukt::UktTuningCommands tuning_;
+  ::testing::NiceMock<utils::mixer::testing::MockMixer> mixer_;
   OffloadEffectBuilder builder_;
 };
 
@@ -117,7 +119,7 @@ TEST_F(DspEffectsTest, StrengthRange) {
 }
 
 TEST_F(DspEffectsTest, BuilderAndUuids) {
-  EXPECT_EQ(builder_.Build(UuidFromString("50deaa30-4a83-4b1f-dec6d605ede0"), tuning_), nullptr);
+  EXPECT_EQ(builder_.Build(UuidFromString("50deaa30-4a83-4b1f-dec6d605ede0"), tuning_, mixer_), nullptr);
   EXPECT_EQ(UuidFromString("50deaa30-4a83-4b1f-dec6d605ede0"), AudioUuid{});
   const auto uuid = UuidFromString("50deaa30-4a83-4b1f-bfe3-dec6d605ede0");
   EXPECT_EQ(ToString(uuid), "50deaa30-4a83-4b1f-bfe3-dec6d605ede0");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/hal/aidl/effect/offload_effect_builder.h"
+#include "audio/hal/aidl/utils/mixer/testing/mock_mixer.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/dsp/ukt_dsp.h"
 
@@ -36,7 +37,7 @@ Aidl Architecture(int32_t pre_eq_bands, float duration_ms) {
 class DynamicsProcessingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    effect_ = builder_.Build(DynamicsProcessing::GetDescriptor().common.id.uuid, tuning_);
+    effect_ = builder_.Build(DynamicsProcessing::GetDescriptor().common.id.uuid, tuning_, mixer_);
     ASSERT_NE(effect_, nullptr);
   }
   // Ends the effect; its processor sends what is pending on the way out.
@@ -57,6 +58,7 @@ class DynamicsProcessingTest : public ::testing::Test {
 
   platform::testing::TempRoot root_;
   utils::ukt::UktTuningCommands tuning_;
+  ::testing::NiceMock<utils::mixer::testing::MockMixer> mixer_;
   OffloadEffectBuilder builder_;
   std::unique_ptr<OffloadEffect> effect_;
 };

@@ -51,7 +51,7 @@ const std::vector<ExternalLibrary::Info>& Factory::BuiltInLibraries() {
   return *libraries;
 }
 
-bool Factory::Initialize(utils::ukt::UktTuningCommands& tuning, utils::mixer::Mixer&) {
+bool Factory::Initialize(utils::ukt::UktTuningCommands& tuning, utils::mixer::Mixer& mixer) {
   if (config_ == nullptr && ::platform::PathExists(kConfigPath)) {
     config_ = EffectConfig::Parse(kConfigPath);
     if (config_ != nullptr) {
@@ -61,7 +61,7 @@ bool Factory::Initialize(utils::ukt::UktTuningCommands& tuning, utils::mixer::Mi
   }
   for (const auto& info : BuiltInLibraries()) AddLibrary(MakeExternalLibrary(info));
   for (const auto& info : LoadLibrariesFromXml()) AddLibrary(MakeExternalLibrary(info));
-  auto offload = std::make_unique<OffloadLibrary>(tuning);
+  auto offload = std::make_unique<OffloadLibrary>(tuning, mixer);
   auto* raw = offload.get();
   const size_t before = libraries_.size();
   AddLibrary(std::move(offload));

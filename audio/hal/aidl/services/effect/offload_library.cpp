@@ -55,17 +55,17 @@ void UuidHalves(const std::string& key, int64_t& msb, int64_t& lsb) {
 
 }  // namespace
 
-OffloadLibrary::OffloadLibrary(utils::ukt::UktTuningCommands& tuning)
-    : Library("offload library"), tuning_(tuning) {}
+OffloadLibrary::OffloadLibrary(utils::ukt::UktTuningCommands& tuning, utils::mixer::Mixer& mixer)
+    : Library("offload library"), tuning_(tuning), mixer_(mixer) {}
 
 void OffloadLibrary::SetHapticVolumeAudioSessionId(int32_t session_id) {
   std::lock_guard lock(mutex_);
-  haptic_volume_session_id_ = session_id;
+  builder_.set_haptic_session_id(session_id);
 }
 
 int32_t OffloadLibrary::haptic_volume_session_id() {
   std::lock_guard lock(mutex_);
-  return haptic_volume_session_id_;
+  return builder_.haptic_session_id();
 }
 
 bool OffloadLibrary::Initialize() {
@@ -78,7 +78,7 @@ std::shared_ptr<OffloadLibrary::IEffect> OffloadLibrary::CreateEffect(const Audi
   const std::string key = ToString(uuid);
   LOG(INFO) << __func__ << ": create effect with UUID " << key;
   std::lock_guard lock(mutex_);
-  auto implementation = builder_.Build(uuid, tuning_);
+  auto implementation = builder_.Build(uuid, tuning_, mixer_);
   if (implementation == nullptr) return nullptr;
   auto* raw = implementation.get();
   auto effect = ::ndk::SharedRefBase::make<Effect>(std::move(implementation));

@@ -15,6 +15,7 @@
 #include "audio/hal/aidl/effect/offload_effect_builder.h"
 #include "audio/hal/aidl/services/effect/effect.h"
 #include "audio/hal/aidl/services/effect/library.h"
+#include "audio/hal/aidl/utils/mixer/mixer.h"
 #include "audio/hal/aidl/utils/ukt/ukt_tuning_commands.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::services::effect {
@@ -35,7 +36,7 @@ class OffloadLibrary : public Library,
   static constexpr std::chrono::seconds kUsageAge{259'200};
   static constexpr int64_t kReadingIntervalUs = 3'600'000'000;
 
-  explicit OffloadLibrary(utils::ukt::UktTuningCommands& tuning);
+  OffloadLibrary(utils::ukt::UktTuningCommands& tuning, utils::mixer::Mixer& mixer);
 
   void Dump(const utils::dumpsys::DumpsysInfo& info) override;
   bool Initialize() override;
@@ -50,8 +51,8 @@ class OffloadLibrary : public Library,
   void OnDspModePostChanged(audio::tuner::DspMode mode) override;
   void OnDspModePreChanged(audio::tuner::DspMode) override {}
 
-  // The audio session whose haptic volume the haptic effect follows (-1
-  // for none); kept for the haptic effect, which no offload module has yet.
+  // The haptic session of the haptic-volume effects built afterwards (-1
+  // for none); a build takes it and leaves -1.
   void SetHapticVolumeAudioSessionId(int32_t session_id);
   int32_t haptic_volume_session_id();
 
@@ -63,6 +64,7 @@ class OffloadLibrary : public Library,
   };
 
   utils::ukt::UktTuningCommands& tuning_;
+  utils::mixer::Mixer& mixer_;
   std::mutex mutex_;
   hal::effect::OffloadEffectBuilder builder_ GUARDED_BY(mutex_);
   std::vector<Descriptor> descriptors_;
@@ -71,7 +73,6 @@ class OffloadLibrary : public Library,
   bool spatializer_routed_ GUARDED_BY(mutex_) = false;
   bool compress_routed_ GUARDED_BY(mutex_) = false;
   audio::tuner::DspMode dsp_mode_ GUARDED_BY(mutex_) = audio::tuner::DspMode::kAmbient;
-  int32_t haptic_volume_session_id_ GUARDED_BY(mutex_) = -1;
 };
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::services::effect

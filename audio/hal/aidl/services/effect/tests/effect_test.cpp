@@ -9,6 +9,7 @@
 
 #include "audio/hal/aidl/effect/equalizer.h"
 #include "audio/hal/aidl/effect/offload_effect_builder.h"
+#include "audio/hal/aidl/utils/mixer/tinyalsa_mixer.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/dsp/ukt_dsp.h"
 
@@ -192,10 +193,11 @@ TEST(EffectTest, ParametersFollowTheDescriptorFlags) {
 TEST(EffectTest, AnEqualizerPresetThroughTheWrapperReachesTheDsp) {
   platform::testing::TempRoot root;
   utils::ukt::UktTuningCommands tuning;
+  utils::mixer::TinyalsaMixer mixer;
   hal::effect::OffloadEffectBuilder builder;
   {
     auto effect = ::ndk::SharedRefBase::make<Effect>(
-        builder.Build(hal::effect::Equalizer::GetDescriptor().common.id.uuid, tuning));
+        builder.Build(hal::effect::Equalizer::GetDescriptor().common.id.uuid, tuning, mixer));
     Effect::OpenEffectReturn ret;
     ASSERT_TRUE(effect->open({}, std::nullopt, &ret).isOk());
     ASSERT_TRUE(effect->command(CommandId::START).isOk());

@@ -4,11 +4,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
+#include "audio/hal/aidl/audio/router/routing_graph.h"
 #include "audio/hal/aidl/effect/equalizer.h"
+#include "audio/hal/aidl/effect/haptic_volume.h"
+#include "audio/hal/aidl/effect/spatializer.h"
+#include "audio/hal/aidl/effect/visualizer.h"
+#include "platform/sim/dsp/ukt_dsp.h"
 #include "audio/hal/aidl/utils/mixer/tinyalsa_mixer.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
@@ -136,6 +142,61 @@ TEST_F(FactoryTest, CreateAndDestroyGoThroughTheOwningLibrary) {
   ASSERT_TRUE(effect->getState(&state).isOk());
   EXPECT_EQ(state, aidl_effect::State::INIT);
   EXPECT_EQ(factory_->destroyEffect(effect).getExceptionCode(), EX_ILLEGAL_STATE);
+}
+
+TEST_F(FactoryTest, EveryOffloadEffectIsCreatedByItsOwnUuid) {
+  // The haptic volume among them: its UUID is listed, so it is reachable.
+  const auto haptic = hal::effect::HapticVolume::GetDescriptor().common.id.uuid;
+  const auto uuids = AllUuids();
+  EXPECT_NE(std::find(uuids.begin(), uuids.end(), ToString(haptic)), uuids.end());
+  for (const auto& descriptor : factory_->offload_library()->GetDescriptors()) {
+    SCOPED_TRACE(descriptor.common.name);
+    std::shared_ptr<Factory::IEffect> effect;
+    ASSERT_TRUE(factory_->createEffect(descriptor.common.id.uuid, &effect).isOk());
+    ASSERT_NE(effect, nullptr);
+    Factory::Descriptor own;
+    ASSERT_TRUE(effect->getDescriptor(&own).isOk());
+    EXPECT_EQ(own, descriptor);
+    EXPECT_TRUE(factory_->destroyEffect(effect).isOk());
+  }
+}
+
+TEST_F(FactoryTest, ASpatializerOpenedOnTheRoutedOffloadOutputSendsItsConfigs) {
+  for (const char* name : {"base", "mode_6_ch"}) {
+    root_.WriteFile(std::string("/vendor/etc/spatializer/") + name, name);
+  }
+  platform::sim::UktDsp::Get().ClearCommands();
+  // Routed and in Ambient mode before the effect exists.
+  audio::Edge edge;
+  edge.use_case = OffloadLibrary::kSpatializerUseCase;
+  audio::RoutingGraph graph;
+  graph.AddEdge(edge);
+  factory_->offload_library()->OnRoutingGraphChanged(graph);
+  factory_->offload_library()->OnDspModePostChanged(audio::tuner::DspMode::kAmbient);
+
+  std::shared_ptr<Factory::IEffect> effect;
+  ASSERT_TRUE(factory_
+                  ->createEffect(hal::effect::Spatializer::GetDescriptor().common.id.uuid, &effect)
+                  .isOk());
+  ASSERT_NE(effect, nullptr);
+  using ::aidl::android::media::audio::common::AudioChannelLayout;
+  aidl_effect::Parameter::Common common;
+  common.input.base.sampleRate = 48000;
+  common.input.base.channelMask =
+      AudioChannelLayout::make<AudioChannelLayout::layoutMask>(AudioChannelLayout::LAYOUT_5POINT1);
+  common.input.frameCount = 480;
+  common.output = common.input;
+  Factory::IEffect::OpenEffectReturn ret;
+  ASSERT_TRUE(effect->open(common, std::nullopt, &ret).isOk());
+  std::vector<std::string> sent;
+  for (const auto& command : platform::sim::UktDsp::Get().Commands()) {
+    if (command.address == platform::sim::UktAddress{22, 27, 0}) {
+      sent.emplace_back(command.bytes.begin(), command.bytes.end());
+    }
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"base", "mode_6_ch"}));
+  EXPECT_TRUE(effect->close().isOk());
+  EXPECT_TRUE(factory_->destroyEffect(effect).isOk());
 }
 
 TEST_F(FactoryTest, VoiceCommunicationProcessingHasTheEchoCancellerAndNoiseSuppression) {

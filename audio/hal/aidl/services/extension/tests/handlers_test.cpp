@@ -163,7 +163,8 @@ TEST(SensorHandlerTest, HandsTheDisplayStateToTheSpeaker) {
 
 TEST(HapticHandlerTest, SessionIdsAndLibrary) {
   utils::ukt::UktTuningCommands tuning;
-  effect::OffloadLibrary library(tuning);
+  utils::mixer::TinyalsaMixer mixer;
+  effect::OffloadLibrary library(tuning, mixer);
   auto handler = ndk::SharedRefBase::make<HapticHandler>(&library);
   const struct {
     int32_t id;

@@ -31,6 +31,26 @@ class IBluetoothCcc : public ::ndk::ICInterface {
   virtual ::ndk::ScopedAStatus unregisterLmpEvents(const std::array<uint8_t, 6>& in_address) = 0;
   virtual ::ndk::ScopedAStatus unregisterLmpEventsWithType(const std::array<uint8_t, 6>& in_address,
                                                            int8_t in_address_type) = 0;
+  // Presence and confidence reports; a service that does not serve them
+  // answers as for an unknown transaction.
+  virtual ::ndk::ScopedAStatus startPresenceReport(
+      const std::shared_ptr<IBluetoothCccCallback>& /*in_callback*/,
+      const std::array<uint8_t, 6>& /*in_address*/, int8_t /*in_address_type*/,
+      int8_t /*in_report_type*/, bool /*in_enable*/) {
+    return ::ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
+  }
+  virtual ::ndk::ScopedAStatus stopPresenceReport(const std::array<uint8_t, 6>& /*in_address*/,
+                                                  int8_t /*in_address_type*/) {
+    return ::ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
+  }
+  virtual ::ndk::ScopedAStatus startConfidenceReport(
+      const std::shared_ptr<IBluetoothCccCallback>& /*in_callback*/,
+      int32_t /*in_connection_handle*/, const ConfidenceReportConfig& /*in_config*/) {
+    return ::ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
+  }
+  virtual ::ndk::ScopedAStatus stopConfidenceReport(int32_t /*in_connection_handle*/) {
+    return ::ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_TRANSACTION);
+  }
 };
 
 class BnBluetoothCcc : public ::ndk::BnCInterface<IBluetoothCcc> {};

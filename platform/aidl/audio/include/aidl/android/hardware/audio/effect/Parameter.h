@@ -7,6 +7,7 @@
 #include <aidl/android/hardware/audio/effect/NoiseSuppression.h>
 #include <aidl/android/hardware/audio/effect/VendorExtension.h>
 #include <aidl/android/hardware/audio/effect/Virtualizer.h>
+#include <aidl/android/hardware/audio/effect/Visualizer.h>
 #include <aidl/android/media/audio/common/AudioConfig.h>
 #include <aidl/android/media/audio/common/AudioDeviceDescription.h>
 #include <aidl/audio_internal/to_string.h>
@@ -55,14 +56,16 @@ enum class ParameterSpecificTag : int32_t {
   noiseSuppression = 4,
   virtualizer = 5,
   dynamicsProcessing = 6,
+  visualizer = 7,
 };
 class ParameterSpecific
     : public ::aidl::audio_internal::Union<ParameterSpecific, ParameterSpecificTag,
                                            VendorExtension, AcousticEchoCanceler, BassBoost,
                                            Equalizer, NoiseSuppression, Virtualizer,
-                                           DynamicsProcessing> {
+                                           DynamicsProcessing, Visualizer> {
  public:
   static inline constexpr Tag dynamicsProcessing = Tag::dynamicsProcessing;
+  static inline constexpr Tag visualizer = Tag::visualizer;
   static inline constexpr Tag vendorEffect = Tag::vendorEffect;
   static inline constexpr Tag acousticEchoCanceler = Tag::acousticEchoCanceler;
   static inline constexpr Tag bassBoost = Tag::bassBoost;
@@ -70,9 +73,9 @@ class ParameterSpecific
   static inline constexpr Tag noiseSuppression = Tag::noiseSuppression;
   static inline constexpr Tag virtualizer = Tag::virtualizer;
   static constexpr const char* kUnionName = "Specific";
-  static constexpr std::array<const char*, 7> kTagNames = {
+  static constexpr std::array<const char*, 8> kTagNames = {
       "vendorEffect", "acousticEchoCanceler", "bassBoost",         "equalizer",
-      "noiseSuppression", "virtualizer",       "dynamicsProcessing"};
+      "noiseSuppression", "virtualizer",       "dynamicsProcessing", "visualizer"};
 };
 
 enum class ParameterTag : int32_t {
@@ -99,14 +102,16 @@ enum class ParameterIdTag : int32_t {
   noiseSuppressionTag = 5,
   virtualizerTag = 6,
   dynamicsProcessingTag = 7,
+  visualizerTag = 8,
 };
 class ParameterId
     : public ::aidl::audio_internal::Union<ParameterId, ParameterIdTag, VendorExtension,
                                            ParameterTag, AcousticEchoCanceler::Id, BassBoost::Id,
                                            Equalizer::Id, NoiseSuppression::Id, Virtualizer::Id,
-                                           DynamicsProcessing::Id> {
+                                           DynamicsProcessing::Id, Visualizer::Id> {
  public:
   static inline constexpr Tag dynamicsProcessingTag = Tag::dynamicsProcessingTag;
+  static inline constexpr Tag visualizerTag = Tag::visualizerTag;
   static inline constexpr Tag vendorEffectTag = Tag::vendorEffectTag;
   static inline constexpr Tag commonTag = Tag::commonTag;
   static inline constexpr Tag acousticEchoCancelerTag = Tag::acousticEchoCancelerTag;
@@ -115,10 +120,10 @@ class ParameterId
   static inline constexpr Tag noiseSuppressionTag = Tag::noiseSuppressionTag;
   static inline constexpr Tag virtualizerTag = Tag::virtualizerTag;
   static constexpr const char* kUnionName = "Id";
-  static constexpr std::array<const char*, 8> kTagNames = {
+  static constexpr std::array<const char*, 9> kTagNames = {
       "vendorEffectTag",     "commonTag",           "acousticEchoCancelerTag",
       "bassBoostTag",        "equalizerTag",        "noiseSuppressionTag",
-      "virtualizerTag",      "dynamicsProcessingTag"};
+      "virtualizerTag",      "dynamicsProcessingTag", "visualizerTag"};
 };
 
 // One parameter of an effect.

@@ -7,6 +7,7 @@
 #include <aidl/android/hardware/audio/effect/NoiseSuppression.h>
 #include <aidl/android/hardware/audio/effect/VendorExtension.h>
 #include <aidl/android/hardware/audio/effect/Virtualizer.h>
+#include <aidl/android/hardware/audio/effect/Visualizer.h>
 #include <aidl/audio_internal/union.h>
 
 #include <array>
@@ -36,6 +37,7 @@ enum class RangeTag : int32_t {
   noiseSuppression = 4,
   virtualizer = 5,
   dynamicsProcessing = 6,
+  visualizer = 7,
 };
 
 // Parameter limits of one effect type (only the modelled types).
@@ -45,7 +47,8 @@ class Range
           std::vector<ParameterRange<BassBoost>>, std::vector<ParameterRange<Equalizer>>,
           std::vector<ParameterRange<NoiseSuppression>>,
           std::vector<ParameterRange<Virtualizer>>,
-          std::vector<ParameterRange<DynamicsProcessing>>> {
+          std::vector<ParameterRange<DynamicsProcessing>>,
+          std::vector<ParameterRange<Visualizer>>> {
  public:
   using AcousticEchoCancelerRange = ParameterRange<AcousticEchoCanceler>;
   using BassBoostRange = ParameterRange<BassBoost>;
@@ -53,7 +56,9 @@ class Range
   using NoiseSuppressionRange = ParameterRange<NoiseSuppression>;
   using VirtualizerRange = ParameterRange<Virtualizer>;
   using DynamicsProcessingRange = ParameterRange<DynamicsProcessing>;
+  using VisualizerRange = ParameterRange<Visualizer>;
   static inline constexpr Tag dynamicsProcessing = Tag::dynamicsProcessing;
+  static inline constexpr Tag visualizer = Tag::visualizer;
   static inline constexpr Tag vendorExtension = Tag::vendorExtension;
   static inline constexpr Tag acousticEchoCanceler = Tag::acousticEchoCanceler;
   static inline constexpr Tag bassBoost = Tag::bassBoost;
@@ -61,9 +66,9 @@ class Range
   static inline constexpr Tag noiseSuppression = Tag::noiseSuppression;
   static inline constexpr Tag virtualizer = Tag::virtualizer;
   static constexpr const char* kUnionName = "Range";
-  static constexpr std::array<const char*, 7> kTagNames = {
+  static constexpr std::array<const char*, 8> kTagNames = {
       "vendorExtension",  "acousticEchoCanceler", "bassBoost",         "equalizer",
-      "noiseSuppression", "virtualizer",          "dynamicsProcessing"};
+      "noiseSuppression", "virtualizer",          "dynamicsProcessing", "visualizer"};
 };
 
 }  // namespace aidl::android::hardware::audio::effect
