@@ -145,6 +145,14 @@ TEST_F(VoiceCallTest, SideToneAndEchoReferenceFollowTheHighestOutputEdge) {
        {"reset sidetone-for usb", "restart voip-capture voice-call-uplink voip-gsenet-capture",
         "FT AEC Reference Source = SPEAKER"},
        {}},
+      {"back to the earpiece: the reference is already the speaker's",
+       {{&voip_speaker, &handset}},
+       {"apply sidetone-for handset"},
+       {}},
+      {"the last edge goes: the path goes, the reference stays",
+       {{&handset, nullptr}},
+       {"reset sidetone-for handset"},
+       {}},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);

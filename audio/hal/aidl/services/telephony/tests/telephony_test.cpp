@@ -64,7 +64,12 @@ TEST_F(TelephonyTest, CallMovesFromTheHandsetToTheSpeakerAndEnds) {
                                            AudioMode::IN_CALL, AudioMode::IN_COMMUNICATION,
                                            AudioMode::CALL_SCREEN}));
   TelecomConfig result;
-  ASSERT_EQ(Code(telephony_->setTelecomConfig(Hac(true), &result)), EX_NONE);
+  {
+    // No call yet: HAC changes without a routing pass.
+    platform::testing::LogCapture log;
+    ASSERT_EQ(Code(telephony_->setTelecomConfig(Hac(true), &result)), EX_NONE);
+    EXPECT_FALSE(log.Contains("InvalidateLocked: "));
+  }
   EXPECT_EQ(result.isHacEnabled, Boolean{true});
 
   // IN_CALL alone starts nothing; the telephony patches do.
@@ -125,6 +130,13 @@ TEST_F(TelephonyTest, CallMovesFromTheHandsetToTheSpeakerAndEnds) {
 
 TEST_F(TelephonyTest, CallScreenUsesTheNullPortsAndFollowsTheSoundCard) {
   Telephony& telephony = *services_->telephony();
+  // An uplink PCM that does not open: the call stays down, nothing activated.
+  card_->Pcm(11, false).FailNext(platform::sim::PcmDevice::Op::kOpen, -EIO);
+  ASSERT_EQ(Code(telephony_->switchAudioMode(AudioMode::CALL_SCREEN)), EX_NONE);
+  EXPECT_FALSE(telephony.started());
+  EXPECT_TRUE(CallPcmsClosed());
+  EXPECT_TRUE(router().activated_config_ids().empty());
+  EXPECT_EQ(router().activating_config_id(), -1);
   ASSERT_EQ(Code(telephony_->switchAudioMode(AudioMode::CALL_SCREEN)), EX_NONE);
   ASSERT_TRUE(telephony.started());
   EXPECT_TRUE(CallPcmsRunning());
