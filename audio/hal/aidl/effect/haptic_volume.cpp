@@ -77,7 +77,7 @@ bool HapticVolume::FillQueueDescriptors(
 }
 
 HapticVolumeProcessor::HapticVolumeProcessor(int32_t haptic_session_id)
-    : QueueProcessor("haptic-volume-processor"),
+    : QueueProcessor("haptic-volume-processor", "event_flag_ invalid"),
       haptic_session_id_(haptic_session_id) {}
 
 HapticVolumeProcessor::~HapticVolumeProcessor() { StopProcessing(); }

@@ -28,7 +28,8 @@ int32_t ChannelCount(const ::aidl::android::media::audio::common::AudioChannelLa
   }
 }
 
-QueueProcessor::QueueProcessor(std::string thread_name) : thread_name_(std::move(thread_name)) {}
+QueueProcessor::QueueProcessor(std::string thread_name, const char* no_flag_text)
+    : thread_name_(std::move(thread_name)), no_flag_text_(no_flag_text) {}
 
 QueueProcessor::~QueueProcessor() { StopProcessing(); }
 
@@ -62,7 +63,7 @@ bool QueueProcessor::DuplicateFmqWithReopen(IEffect::OpenEffectReturn* reply) {
 void QueueProcessor::NotifyEventFlag() {
   auto* flag = event_flag_.load();
   if (flag == nullptr) {
-    LOG(ERROR) << __func__ << ": StatusEventFlag invalid";
+    LOG(ERROR) << __func__ << ": " << no_flag_text_;
     return;
   }
   if (const auto ret = flag->wake(IEffect::DATA_MQ_NOT_EMPTY); ret != ::android::OK) {

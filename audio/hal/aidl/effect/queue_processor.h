@@ -28,7 +28,8 @@ class QueueProcessor : public EffectProcessor,
   using EffectContext = ::aidl::android::hardware::audio::effect::EffectContext;
   using Parameter = ::aidl::android::hardware::audio::effect::Parameter;
 
-  explicit QueueProcessor(std::string thread_name);
+  // `no_flag_text` is logged when a wake finds no event flag.
+  QueueProcessor(std::string thread_name, const char* no_flag_text);
   ~QueueProcessor() override;
 
   // Under the mutex: the context fills the reply's queue descriptors; false
@@ -60,6 +61,7 @@ class QueueProcessor : public EffectProcessor,
 
  private:
   const std::string thread_name_;
+  const char* const no_flag_text_;
   std::shared_ptr<EffectContext> context_ GUARDED_BY(mutex_);
   // Set once with the context; the thread waits on it without the mutex.
   std::atomic<::android::hardware::EventFlag*> event_flag_{nullptr};

@@ -93,7 +93,7 @@ sonm::BinauralPresetID SpatializerProcessor::PresetFor(const SpatializerParamete
 }
 
 SpatializerProcessor::SpatializerProcessor(utils::ukt::UktTuningCommands& tuning)
-    : QueueProcessor("spatializer-processor"), tuning_(tuning) {}
+    : QueueProcessor("spatializer-processor", "StatusEventFlag invalid"), tuning_(tuning) {}
 
 SpatializerProcessor::~SpatializerProcessor() { StopProcessing(); }
 
