@@ -313,12 +313,20 @@ void SpatializerProcessor::SetUtilClampMinimum(int32_t minimum) {
 }
 
 void SpatializerProcessor::CopyFrontPairLocked(const float* input, float* output, size_t frames) {
-  // Channels 0 and 1 of each input frame; forward order works in place.
+  // Channels 0 and 1 of each input frame. In place, wider frames are copied
+  // forwards; a mono frame is doubled, so those go backwards.
   const size_t stride = static_cast<size_t>(std::max(input_channels_, 1));
-  const size_t second = stride > 1 ? 1 : 0;
+  if (stride == 1) {
+    for (size_t i = frames; i-- > 0;) {
+      const float mono = input[i];
+      output[2 * i] = mono;
+      output[2 * i + 1] = mono;
+    }
+    return;
+  }
   for (size_t i = 0; i < frames; ++i) {
     const float left = input[i * stride];
-    const float right = input[i * stride + second];
+    const float right = input[i * stride + 1];
     output[2 * i] = left;
     output[2 * i + 1] = right;
   }
@@ -340,13 +348,14 @@ QueueProcessor::IEffect::Status SpatializerProcessor::ProcessBlockLocked(float* 
                                                                          float* output,
                                                                          size_t samples) {
   if (binaural_ == nullptr) return {-4, 0, 0};
-  const size_t frames = input_channels_ > 0 ? samples / static_cast<size_t>(input_channels_) : 0;
+  size_t frames = input_channels_ > 0 ? samples / static_cast<size_t>(input_channels_) : 0;
+  // The output is written over the input: never more floats than were read,
+  // and the stereo paths write two per frame.
+  frames = std::min(frames, samples / static_cast<size_t>(std::max(output_channels_, 2)));
   const size_t consumed = frames * static_cast<size_t>(std::max(input_channels_, 0));
-  size_t produced = frames * static_cast<size_t>(output_channels_);
+  const size_t produced = frames * static_cast<size_t>(output_channels_);
   if (has_offload_spatializer_) {
     LOG(VERBOSE) << __func__ << ": offload spatializer, copy in to out.";
-    // Never more than was read.
-    produced = std::min(produced, samples);
     if (output != input) std::memmove(output, input, produced * sizeof(float));
   } else if (active_ && static_cast<int>(frames) == block_frames_) {
     const bool bypass = parameters_.should_spatialize == 0;

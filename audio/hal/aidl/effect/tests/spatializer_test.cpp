@@ -240,6 +240,13 @@ TEST_F(SpatializerTest, Queries) {
     EXPECT_EQ(answer->get<Specific::vendorEffect>().extension,
               MakeLegacyParam(c.status, c.parameter, c.value));
   }
+  // The speaker may be spatialized too when the property says so.
+  android::base::SetProperty(Spatializer::kSpeakerProperty, "true");
+  auto modes = effect_->GetSpecific(Parameter::Id::make<Parameter::Id::vendorEffectTag>(
+      ::aidl::android::hardware::audio::effect::VendorExtension{Bytes(std::vector<int32_t>{5})}));
+  android::base::SetProperty(Spatializer::kSpeakerProperty, "");
+  ASSERT_TRUE(modes.has_value());
+  EXPECT_EQ(modes->get<Specific::vendorEffect>().extension, MakeLegacyParam(0, 5, {2, 0, 1}));
   EXPECT_FALSE(effect_->GetSpecific(Parameter::Id::make<Parameter::Id::vendorEffectTag>(
       ::aidl::android::hardware::audio::effect::VendorExtension{{1}})));
   EXPECT_FALSE(effect_->GetSpecific(Parameter::Id::make<Parameter::Id::commonTag>()));
@@ -399,6 +406,22 @@ TEST_F(SpatializerTest, BlocksTheRendererCannotTake) {
   Open(Common(AudioChannelLayout::LAYOUT_STEREO));
   ASSERT_TRUE(effect_->Start());
   EXPECT_EQ(Process(SixChannels(100, 0), 2), std::vector<float>(200, 0.f));
+  EXPECT_TRUE(effect_->Stop());
+}
+
+TEST_F(SpatializerTest, AMonoInputIsDoubledWithinWhatWasRead) {
+  // The renderer refuses one channel, so the front pair is copied: each mono
+  // sample to both sides, in place and never past the floats read.
+  Parameter::Common common = Common(AudioChannelLayout::LAYOUT_STEREO);
+  common.input.base.channelMask =
+      AudioChannelLayout::make<AudioChannelLayout::layoutMask>(AudioChannelLayout::LAYOUT_MONO);
+  Open(common);
+  ASSERT_TRUE(effect_->Start());
+  QueueClient::IEffect::Status status;
+  EXPECT_EQ(client_->Process({1, 2, 3, 4, 5, 6, 7, 8}, &status),
+            (std::vector<float>{1, 1, 2, 2, 3, 3, 4, 4}));
+  EXPECT_EQ(status.fmqConsumed, 4);
+  EXPECT_EQ(status.fmqProduced, 8);
   EXPECT_TRUE(effect_->Stop());
 }
 
