@@ -97,6 +97,7 @@ TEST_F(VoiceCallTest, CallRunsTheDownlinkAndUplinkPcmDevices) {
     EXPECT_EQ(config->rate, 8000u);
     EXPECT_EQ(config->period_size, 80u);
     EXPECT_EQ(config->period_count, 2u);
+    EXPECT_EQ(config->format, platform::sim::SampleFormat::kS16Le);
   }
   EXPECT_TRUE(voice_call_.Stop());
   EXPECT_FALSE(Pcm(4, true).IsOpen());
