@@ -72,6 +72,9 @@ class LegacyThreadManagerTest : public ::testing::TestWithParam<int> {
     ASSERT_EQ(send(fd, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
   }
 
+  // Installed for the whole fixture: the daemon thread reaches the system
+  // call wrapper until TearDown stops it.
+  ::bluetooth_hal::util::testing::RecordingKill kill_;
   platform::testing::TempRoot root_;
   platform::testing::LogCapture capture_;
   testing::FakeCoprocessorSide side_;
@@ -129,12 +132,11 @@ TEST_P(LegacyThreadManagerTest, SecondInitializeKeepsTheFirstManager) {
 }
 
 TEST_P(LegacyThreadManagerTest, HardwareResetRequestRecordsAndKills) {
-  ::bluetooth_hal::util::testing::RecordingKill kill;
   auto client = Connect();
   WaitServed(client.get());
   ClientSends(client.get(), {0x80, 0x01, 0x04});
-  ASSERT_TRUE(Eventually([&] { return !kill.Kills().empty(); }));
-  EXPECT_EQ(kill.Kills().front(), std::make_pair(getpid(), SIGKILL));
+  ASSERT_TRUE(Eventually([&] { return !kill_.Kills().empty(); }));
+  EXPECT_EQ(kill_.Kills().front(), std::make_pair(getpid(), SIGKILL));
   EXPECT_NE(DebugCentral::Get().dump_hal_log().find("SendDownlink: Hardware reset from Thread HAL."),
             std::string::npos);
   EXPECT_NE(DebugCentral::Get().dump_hal_log().find(
