@@ -97,6 +97,7 @@ TEST_F(VoiceCallTest, CallRunsTheDownlinkAndUplinkPcmDevices) {
     EXPECT_EQ(config->rate, 8000u);
     EXPECT_EQ(config->period_size, 80u);
     EXPECT_EQ(config->period_count, 2u);
+    EXPECT_EQ(config->format, platform::sim::SampleFormat::kS16Le);
   }
   EXPECT_TRUE(voice_call_.Stop());
   EXPECT_FALSE(Pcm(4, true).IsOpen());
@@ -175,18 +176,30 @@ TEST_F(VoiceCallTest, AnExternalDeviceHoldsTheSideToneUntilTheLastEdgeGoes) {
                    "FT AEC Reference Source = USB"}));
   EXPECT_EQ(usb_.side_tone_calls, std::vector<bool>{true});
   EXPECT_EQ(voice_call_.side_tone_path(), "");
+  auto dump = [this] {
+    std::stringbuf buffer;
+    utils::DumpsysInfo info;
+    info.buffer = &buffer;
+    voice_call_.Dump(info);
+    return buffer.str();
+  };
+  // The dump names the held edge, its priority and its external device.
+  std::ostringstream address;
+  address << static_cast<const void*>(usb_.external_device());
+  const std::string held = usb.ToPath() + ", priority = " + std::to_string(usb.GetPriority()) +
+                           ", device = " + address.str();
+  std::string text = dump();
+  EXPECT_NE(text.find(held), std::string::npos) << held << "\n" << text;
+  EXPECT_NE(text.find("External device: " + address.str()), std::string::npos) << text;
   // The last edge goes: the device lets the side tone go, the reference stays.
   EXPECT_EQ(Change({{&usb, nullptr}}), Trace{});
   EXPECT_EQ(usb_.side_tone_calls, (std::vector<bool>{true, false}));
   EXPECT_EQ(voice_call_.echo_reference_device(), "USB");
 
-  std::stringbuf buffer;
-  utils::DumpsysInfo info;
-  info.buffer = &buffer;
-  voice_call_.Dump(info);
+  text = dump();
   for (const char* line : {"Voice call downlink", "Voice call uplink", "Voice device info:",
                            "Side tone:", "Echo reference device: USB"}) {
-    EXPECT_NE(buffer.str().find(line), std::string::npos) << line << "\n" << buffer.str();
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
 }
 

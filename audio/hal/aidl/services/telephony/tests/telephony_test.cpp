@@ -197,7 +197,8 @@ TEST_F(TelephonyTest, TheTelephonyTunerFollowsTheFrontEnd) {
 }
 
 // In TTY modes HCO and VCO a USB device gives one direction of the call to
-// a built-in port; FULL leaves both on the USB device.
+// a built-in port; FULL leaves both on the USB device. A sink the call
+// cannot reach fails the update and leaves the downlink patch as it was.
 TEST(TelephonyTtyTest, UsbDevicesGiveWayToBuiltInPortsByTtyMode) {
   audio::testing::Trace trace;
   audio::testing::TracingPathController paths(&trace);
@@ -211,7 +212,7 @@ TEST(TelephonyTtyTest, UsbDevicesGiveWayToBuiltInPortsByTtyMode) {
   telephony.Initialize(0);
   const int32_t headset = fixture.AddConfig(fixture.ConnectUsb("usb-headset"));
   const int32_t headset_mic = fixture.AddConfig(fixture.ConnectUsb("usb-headset-microphones"));
-  fixture.SetPatch({fixture.PortId("telephony-rx")}, {headset});
+  const int32_t rx_patch = fixture.SetPatch({fixture.PortId("telephony-rx")}, {headset});
   fixture.SetPatch({headset_mic}, {fixture.PortId("telephony-tx")});
   // The call's own patches: the downlink's sink and the uplink's source.
   auto call_ends = [&] {
@@ -243,6 +244,21 @@ TEST(TelephonyTtyTest, UsbDevicesGiveWayToBuiltInPortsByTtyMode) {
     EXPECT_EQ(call_ends(), c.ends);
   }
   EXPECT_FALSE(telephony.started());  // not in a call
+
+  // The safe speaker hears telephony-rx but has no route from the call's
+  // downlink: the update fails and the downlink patch keeps its sink.
+  tty->SetTtyMode(TtyMode::FULL);
+  ASSERT_TRUE(fixture.router().ResetPatch(rx_patch));
+  const int32_t safe = fixture.PortId("speaker-safe");
+  fixture.SetPatch({fixture.PortId("telephony-rx")}, {safe});
+  platform::testing::LogCapture log;
+  EXPECT_FALSE(telephony.UpdateVoiceCallPatches());
+  // The uplink still moves back to the headset's microphones.
+  EXPECT_EQ(call_ends(), std::pair(headset, headset_mic));
+  EXPECT_TRUE(log.Contains("SetUpPatches: failed to update downlink patch with sink " +
+                           std::to_string(safe)));
+  EXPECT_TRUE(log.Contains("UpdateVoiceCallPatches: set up patches failed with sink " +
+                           std::to_string(safe) + " and/or source " + std::to_string(headset_mic)));
 }
 
 }  // namespace
