@@ -1,5 +1,9 @@
 #include <android-base/logging.h>
 #include <gmock/gmock.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
 
 int main(int argc, char** argv) {
   testing::InitGoogleMock(&argc, argv);
@@ -7,7 +11,19 @@ int main(int argc, char** argv) {
   // the worker threads many suites start.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   android::base::SetMinimumLogSeverity(android::base::VERBOSE);
-  return RUN_ALL_TESTS();
+  // Temporary files of this process go to a folder of its own, removed when
+  // the tests end: a re-executed death-test child inherits TMPDIR and dies
+  // before its own clean-up would run.
+  const char* tmp = getenv("TMPDIR");
+  std::string scratch = std::string(tmp != nullptr ? tmp : "/tmp") + "/haltest.XXXXXX";
+  const bool own_scratch = mkdtemp(scratch.data()) != nullptr;
+  if (own_scratch) setenv("TMPDIR", scratch.c_str(), 1);
+  const int result = RUN_ALL_TESTS();
+  if (own_scratch) {
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
+  }
+  return result;
 }
 
 #if defined(__SANITIZE_THREAD__)
