@@ -1,4 +1,8 @@
+#define LOG_TAG "AHal::BatteryMitigation::AmplifierThrottle"
+
 #include "audio/hal/aidl/audio/adaptedfeatures/amplifier_throttle.h"
+
+#include <android-base/logging.h>
 
 #include <cctype>
 #include <cerrno>
@@ -24,6 +28,39 @@ std::optional<int32_t> ParseConfigInteger(const std::string& text) {
     return std::nullopt;
   }
   return static_cast<int32_t>(value);
+}
+
+int MixerAmplifierThrottle::ReadFirstInteger(std::initializer_list<const char*> controls,
+                                             int fallback, const char* operation) {
+  if (mixer_ == nullptr) {
+    LOG(ERROR) << operation << ": invalid mixer";
+    return fallback;
+  }
+  for (const char* control : controls) {
+    if (auto value = mixer_->GetIntegerValue(control)) return *value;
+  }
+  return fallback;
+}
+
+bool MixerAmplifierThrottle::WriteIntegers(std::initializer_list<const char*> controls, int value,
+                                           const char* operation) {
+  if (mixer_ == nullptr) {
+    LOG(ERROR) << operation << ": invalid mixer";
+    return false;
+  }
+  for (const char* control : controls) {
+    if (!mixer_->SetIntegerValue(control, value)) {
+      LOG(DEBUG) << operation << ": failed to set " << control << " to " << value;
+      return false;
+    }
+  }
+  return true;
+}
+
+int MixerAmplifierThrottle::VolumeConfig(const std::string& text, int fallback) {
+  const auto value = ParseConfigInteger(text);
+  if (!value.has_value()) return -1;
+  return *value < 0 ? fallback : *value;
 }
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::audio::adaptedfeatures

@@ -13,7 +13,8 @@ namespace {
 constexpr std::array<const char*, 7> kRampTexts = {".5ms", "1ms",  "2ms", "4ms",
                                                    "8ms",  "15ms", "30ms"};
 constexpr const char* kRampControls[] = {"PCM Soft Ramp", "R PCM Soft Ramp"};
-constexpr const char* kVolumeControls[] = {"Digital PCM Volume", "R Digital PCM Volume"};
+constexpr char kVolumeLeft[] = "Digital PCM Volume";
+constexpr char kVolumeRight[] = "R Digital PCM Volume";
 
 int RampValue(const std::string& text) {
   for (size_t i = 0; i < kRampTexts.size(); ++i) {
@@ -23,12 +24,6 @@ int RampValue(const std::string& text) {
 }
 
 }  // namespace
-
-int Cs35lxxThrottle::getDigitalVolumeConfig(const std::string& text) {
-  const auto value = ParseConfigInteger(text);
-  if (!value.has_value()) return -1;
-  return *value < 0 ? kDefaultDigitalVolume : *value;
-}
 
 int Cs35lxxThrottle::getPcmRampConfig(const std::string& text) { return RampValue(text); }
 
@@ -60,28 +55,11 @@ bool Cs35lxxThrottle::SetSpeakersPcmRamp(int value) {
 }
 
 int Cs35lxxThrottle::GetOverallDigitalVolume() {
-  if (mixer_ == nullptr) {
-    LOG(ERROR) << __func__ << ": invalid mixer";
-    return kDefaultDigitalVolume;
-  }
-  for (const char* control : kVolumeControls) {
-    if (auto value = mixer_->GetIntegerValue(control)) return *value;
-  }
-  return kDefaultDigitalVolume;
+  return ReadFirstInteger({kVolumeLeft, kVolumeRight}, kDefaultDigitalVolume, __func__);
 }
 
 bool Cs35lxxThrottle::SetDigitalVolumes(int value) {
-  if (mixer_ == nullptr) {
-    LOG(ERROR) << __func__ << ": invalid mixer";
-    return false;
-  }
-  for (const char* control : kVolumeControls) {
-    if (!mixer_->SetIntegerValue(control, value)) {
-      LOG(DEBUG) << __func__ << ": failed to set " << control << " to " << value;
-      return false;
-    }
-  }
-  return true;
+  return WriteIntegers({kVolumeLeft, kVolumeRight}, value, __func__);
 }
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::audio::adaptedfeatures
