@@ -1,5 +1,7 @@
 #include "audio/hal/aidl/audio/device/usb/capability.h"
 
+#include <android-base/strings.h>
+
 #include <bit>
 #include <sstream>
 
@@ -41,23 +43,11 @@ std::string ModeText(Mode mode) {
 
 namespace {
 
-std::string Join(const std::vector<std::string>& items, const char* separator) {
-  std::string text;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i != 0) text += separator;
-    text += items[i];
-  }
-  return text;
-}
+using android::base::Join;
 
 std::vector<std::string> PcmItems(const PcmCapability& cap) {
-  std::string rates;
-  for (size_t i = 0; i < cap.sample_rates.size(); ++i) {
-    if (i != 0) rates += ",";
-    rates += std::to_string(cap.sample_rates[i]);
-  }
   return {"Format:{" + cap.format.ToString() + "}",
-          "SampleRate:{" + rates + "}",
+          "SampleRate:{" + Join(cap.sample_rates, ",") + "}",
           "ChannelCount:" + std::to_string(cap.channel_count),
           "Interval:" + std::to_string(cap.interval),
           "Interface:" + std::to_string(cap.interface),

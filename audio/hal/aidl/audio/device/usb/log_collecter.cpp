@@ -48,14 +48,7 @@ const char* DisconnectionText(DisconnectionState state) {
   return "";
 }
 
-std::string List(const std::vector<int32_t>& values) {
-  std::string text;
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (i != 0) text += ", ";
-    text += std::to_string(values[i]);
-  }
-  return text;
-}
+std::string List(const std::vector<int32_t>& values) { return android::base::Join(values, ", "); }
 
 int32_t Seconds(system_clock::time_point from, system_clock::time_point to) {
   return static_cast<int32_t>(
