@@ -126,11 +126,6 @@ void GetAndUpdatePollingThread::NotifyStopping() {
   cv_.notify_all();
 }
 
-int32_t GetAndUpdatePollingThread::pokes() const {
-  std::lock_guard lock(mutex_);
-  return pokes_;
-}
-
 void GetAndUpdatePollingThread::ThreadLoop() {
   if (period_ms_ == 0) {
     LOG(INFO) << "ThreadLoop" << "No polling, existed";

@@ -104,7 +104,6 @@ class GetAndUpdatePollingThread {
   void NotifyStarting();
   void NotifyStopping();
   void Dump(const utils::DumpsysInfo& info, const char* tag);
-  int32_t pokes() const;
 
  private:
   void ThreadLoop();
