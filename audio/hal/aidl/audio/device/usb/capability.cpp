@@ -2,7 +2,6 @@
 
 #include <android-base/strings.h>
 
-#include <bit>
 #include <sstream>
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::device::usb {
@@ -12,20 +11,6 @@ std::string Format::ToString() const {
   text << "PcmType: " << PcmTypeName(pcm_type) << ", " << (is_big_endian ? "BE" : "LE")
        << ", IsDsd (bit-perfect): " << (is_dsd ? 1 : 0);
   return text.str();
-}
-
-int32_t ChannelCountOf(const ::aidl::android::media::audio::common::AudioChannelLayout& mask) {
-  using ::aidl::android::media::audio::common::AudioChannelLayout;
-  switch (mask.getTag()) {
-    case AudioChannelLayout::Tag::indexMask:
-      return std::popcount(static_cast<uint32_t>(mask.get<AudioChannelLayout::indexMask>()));
-    case AudioChannelLayout::Tag::layoutMask:
-      return std::popcount(static_cast<uint32_t>(mask.get<AudioChannelLayout::layoutMask>()));
-    case AudioChannelLayout::Tag::voiceMask:
-      return std::popcount(static_cast<uint32_t>(mask.get<AudioChannelLayout::voiceMask>()));
-    default:
-      return 0;
-  }
 }
 
 std::string ModeText(Mode mode) {

@@ -62,7 +62,4 @@ struct DeviceCapability {
   std::vector<std::string> ToLines() const;
 };
 
-// Set bits of an index, layout or voice mask; 0 for any other kind.
-int32_t ChannelCountOf(const ::aidl::android::media::audio::common::AudioChannelLayout& mask);
-
 }  // namespace vendor::zorbel::quenlith::audio::hal::audio::device::usb

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "audio/hal/aidl/utils/channels/channel_count.h"
 #include "audio/hal/aidl/utils/mixer/tinyalsa_mixer.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::device::usb {
@@ -19,7 +20,9 @@ bool Supports(const std::vector<AudioProfile>& profiles, int rate, int channels,
   return std::any_of(profiles.begin(), profiles.end(), [&](const AudioProfile& profile) {
     const bool has_channels =
         std::any_of(profile.channelMasks.begin(), profile.channelMasks.end(),
-                    [&](const AudioChannelLayout& mask) { return ChannelCountOf(mask) == channels; });
+                    [&](const AudioChannelLayout& mask) {
+                      return utils::ChannelCount(mask) == channels;
+                    });
     const bool has_rate = std::find(profile.sampleRates.begin(), profile.sampleRates.end(), rate) !=
                           profile.sampleRates.end();
     return has_channels && has_rate && profile.format.pcm == type;

@@ -7,6 +7,7 @@
 
 
 #include "audio/hal/aidl/audio/device/usb/configuration_parser.h"
+#include "audio/hal/aidl/utils/channels/channel_count.h"
 #include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
 #include "platform/paths/path_resolver.h"
 
@@ -190,7 +191,7 @@ int Usb::Configure(const std::string& name, const InterfaceConfig& config) {
       return kConfigureRefused;
     }
     rate = port_config.sampleRate->value;
-    channels = ChannelCountOf(*port_config.channelMask);
+    channels = utils::ChannelCount(*port_config.channelMask);
     type = port_config.format->pcm;
   }
   std::optional<DeviceCapability> selected =

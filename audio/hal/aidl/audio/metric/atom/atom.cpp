@@ -3,15 +3,15 @@
 #include <aidl/android/media/audio/common/AudioFormatType.h>
 #include <aidl/android/media/audio/common/PcmType.h>
 
-#include <bit>
 #include <sstream>
 #include <unordered_map>
+
+#include "audio/hal/aidl/utils/channels/channel_count.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::metric::atom {
 
 namespace {
 
-using ::aidl::android::media::audio::common::AudioChannelLayout;
 using ::aidl::android::media::audio::common::AudioFormatType;
 using ::aidl::android::media::audio::common::PcmType;
 
@@ -60,24 +60,6 @@ const char* FoldedName(int32_t type) {
     case DeviceStateInfo::kOpen: return "kOpen";
     default: return "kUnknown";
   }
-}
-
-int32_t ChannelCount(const AudioChannelLayout& layout) {
-  int32_t mask = 0;
-  switch (layout.getTag()) {
-    case AudioChannelLayout::Tag::layoutMask:
-      mask = layout.get<AudioChannelLayout::Tag::layoutMask>();
-      break;
-    case AudioChannelLayout::Tag::indexMask:
-      mask = layout.get<AudioChannelLayout::Tag::indexMask>();
-      break;
-    case AudioChannelLayout::Tag::voiceMask:
-      mask = layout.get<AudioChannelLayout::Tag::voiceMask>();
-      break;
-    default:
-      return 0;
-  }
-  return std::popcount(static_cast<uint32_t>(mask) & 0x7fffffffu);
 }
 
 }  // namespace
@@ -208,7 +190,7 @@ RoutingInfo RoutingInfo::FromEdge(const Edge& edge) {
       .device = edge.device_interface_name,
       .use_case = edge.use_case,
       .sample_rate = edge.use_case_attributes.sample_rate,
-      .channel_count = ChannelCount(edge.use_case_attributes.channel_layout),
+      .channel_count = utils::ChannelCount(edge.use_case_attributes.channel_layout),
       .audio_format_type = static_cast<int8_t>(format.type),
       .pcm_type = static_cast<int8_t>(format.pcm),
       .encoding = format.encoding,
