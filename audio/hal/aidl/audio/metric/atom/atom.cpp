@@ -24,27 +24,6 @@ int32_t Lookup(const NameTable& table, std::string_view name) {
 
 const char* Bit(bool value) { return value ? "1" : "0"; }
 
-std::string FormatTypeName(int8_t type) {
-  switch (type) {
-    case 0: return "DEFAULT";
-    case 1: return "PCM";
-    case -1: return "SYS_RESERVED_INVALID";
-    default: return std::to_string(type);
-  }
-}
-
-std::string PcmTypeName(int8_t type) {
-  switch (type) {
-    case 0: return "DEFAULT";
-    case 1: return "INT_16_BIT";
-    case 2: return "INT_32_BIT";
-    case 3: return "FIXED_Q_8_24";
-    case 4: return "FLOAT_32_BIT";
-    case 5: return "INT_24_BIT";
-    default: return std::to_string(type);
-  }
-}
-
 const char* CameraName(int32_t type) {
   switch (type) {
     case 0: return "Front";
@@ -202,8 +181,8 @@ std::string RoutingInfo::ToString() const {
   out << "Route: {" << toString(source) << ", device: " << device << ", use_case: " << use_case
       << "}" << ", volume: " << volume << ", is_active: " << Bit(is_active)
       << ", sample_rate: " << sample_rate << ", channel_count: " << channel_count
-      << ", audio_format_type: " << FormatTypeName(audio_format_type)
-      << ", pcm_type: " << PcmTypeName(pcm_type) << ", encoding: " << encoding;
+      << ", audio_format_type: " << toString(static_cast<AudioFormatType>(audio_format_type))
+      << ", pcm_type: " << toString(static_cast<PcmType>(pcm_type)) << ", encoding: " << encoding;
   return out.str();
 }
 
