@@ -17,18 +17,16 @@ int LogCollecter::ToCodec(const std::string& mode) {
 
 void LogCollecter::LogEnable(const std::string& mode) {
   std::lock_guard lock(mutex_);
-  if (ToCodec(mode) == 0 || running_) return;
+  if (ToCodec(mode) == 0 || timer_.IsStarted()) return;
   mode_ = mode;
-  running_ = true;
-  start_ = clock_();
+  timer_.Start();
 }
 
 void LogCollecter::LogDisable(const std::string& mode) {
   std::lock_guard lock(mutex_);
-  if (mode != mode_ || !running_) return;
-  running_ = false;
-  const auto elapsed_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(clock_() - start_).count();
+  if (mode != mode_ || !timer_.IsStarted()) return;
+  timer_.Stop();
+  const int64_t elapsed_ms = timer_.GetElapsedMs();
   if (elapsed_ms >= 1000 && metric_ != nullptr) {
     metric_->WriteBtUsage(
         metric::atom::BluetoothUsageAtom(ToCodec(mode), static_cast<int32_t>(elapsed_ms / 1000)));

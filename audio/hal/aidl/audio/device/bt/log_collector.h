@@ -6,6 +6,7 @@
 #include <string>
 
 #include "audio/hal/aidl/utils/dumpsys/dumpable.h"
+#include "audio/hal/aidl/utils/timer/timer.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::metric {
 class AudioMetric;
@@ -19,10 +20,10 @@ namespace vendor::zorbel::quenlith::audio::hal::audio::device::bt::log_collector
 // device's device mutex.
 class LogCollecter : public utils::Dumpable {
  public:
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  using Clock = utils::Timer::Clock;
 
   explicit LogCollecter(metric::AudioMetric* metric, Clock clock = std::chrono::steady_clock::now)
-      : metric_(metric), clock_(std::move(clock)) {}
+      : metric_(metric), timer_(std::move(clock)) {}
 
   // 1 SBC, 2 AAC, 3 Opus, 4 LC3 (both LE modes), else 0.
   static int ToCodec(const std::string& mode);
@@ -33,11 +34,9 @@ class LogCollecter : public utils::Dumpable {
 
  private:
   metric::AudioMetric* const metric_;
-  const Clock clock_;
   std::mutex mutex_;
   std::string mode_;
-  bool running_ = false;
-  std::chrono::steady_clock::time_point start_;
+  utils::Timer timer_;
 };
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::audio::device::bt::log_collector
