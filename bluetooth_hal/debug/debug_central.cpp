@@ -431,17 +431,8 @@ void DebugCentralImpl::GenerateVendorDumpFile(const std::string& file_prefix,
     LOG(ERROR) << __func__ << ": Failed to open vendor dump file: " << file_prefix;
     return;
   }
-  const uint8_t* bytes = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    const ssize_t n = TEMP_FAILURE_RETRY(write(fd, bytes, left));
-    if (n <= 0) {
-      LOG(ERROR) << __func__ << ": Error writing to dest file: " << n << " (" << strerror(errno)
-                 << ")";
-      break;
-    }
-    bytes += n;
-    left -= static_cast<size_t>(n);
+  if (!WriteAll(fd, data.data(), data.size())) {
+    LOG(ERROR) << __func__ << ": Error writing to dest file: " << strerror(errno);
   }
   close(fd);
 }
