@@ -36,10 +36,6 @@ void PutU64(uint8_t* out, uint64_t value) {
   for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(value >> (56 - 8 * i));
 }
 
-bool IsKnownIndicator(uint8_t indicator) {
-  return (indicator >= 0x01 && indicator <= 0x05) || indicator == 0x70 || indicator == 0x7E;
-}
-
 uint32_t RecordFlags(uint8_t indicator, VndSnoopLogger::Direction direction) {
   switch (indicator) {
     case 0x01:
@@ -217,7 +213,7 @@ void VndSnoopLoggerImpl::CloseCurrentFile() {
 void VndSnoopLoggerImpl::HandleCapture(const LoggerTask& task) {
   if (!task.packet.has_value() || !recording_ || task.packet->empty()) return;
   const hci::HalPacket& packet = *task.packet;
-  const uint8_t indicator = IsKnownIndicator(packet[0]) ? packet[0] : 0;
+  const uint8_t indicator = hci::IsValidPacketIndicator(packet[0]) ? packet[0] : 0;
   const auto full_length = static_cast<uint32_t>(packet.size());
   const uint32_t included_length =
       truncate_ ? std::min<uint32_t>(full_length, kTruncatedLength) : full_length;
