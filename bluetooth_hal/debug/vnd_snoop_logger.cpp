@@ -2,6 +2,7 @@
 
 #include "bluetooth_hal/debug/vnd_snoop_logger.h"
 
+#include <android-base/file.h>
 #include <android-base/logging.h>
 #include <android-base/parseint.h>
 #include <fcntl.h>
@@ -50,16 +51,6 @@ uint32_t RecordFlags(uint8_t indicator, VndSnoopLogger::Direction direction) {
     default:
       return 0;
   }
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = TEMP_FAILURE_RETRY(write(fd, data, size));
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -196,7 +187,7 @@ void VndSnoopLoggerImpl::OpenNewFile() {
   if (fchmod(fd_, mode) != 0) {
     LOG(ERROR) << "OpenNewFile" << ": Unable to change file permissions for " << path << ".";
   }
-  if (!WriteAll(fd_, kFileHeader, sizeof(kFileHeader))) {
+  if (!android::base::WriteFully(fd_, kFileHeader, sizeof(kFileHeader))) {
     LOG(ERROR) << "OpenNewFile" << ": Unable to write file header to \"" << path
                << "\", error: \"" << strerror(errno) << "\".";
   }
@@ -232,12 +223,12 @@ void VndSnoopLoggerImpl::HandleCapture(const LoggerTask& task) {
     os::DeleteOldestFiles(kDirectory, kFilePrefix, kFilesKept);
     OpenNewFile();
   }
-  if (fd_ < 0 || !WriteAll(fd_, header, sizeof(header))) {
+  if (fd_ < 0 || !android::base::WriteFully(fd_, header, sizeof(header))) {
     LOG(ERROR) << "Capture" << ": Failed to write packet header for btsnoop, error: \""
                << strerror(fd_ < 0 ? EBADF : errno) << "\".";
     return;
   }
-  if (!WriteAll(fd_, packet.data() + 1, included_length - 1)) {
+  if (!android::base::WriteFully(fd_, packet.data() + 1, included_length - 1)) {
     LOG(ERROR) << "Capture" << ": Failed to write packet payload for btsnoop, error: \""
                << strerror(errno) << "\".";
   }
