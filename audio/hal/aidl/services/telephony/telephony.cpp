@@ -25,13 +25,6 @@ using TtyMode = Telephony::TelecomConfig::TtyMode;
 constexpr char kTelephonyRx[] = "telephony-rx";
 constexpr char kTelephonyTx[] = "telephony-tx";
 
-ScopedAStatus Finish(const std::shared_ptr<utils::interactionlogger::Entry>& entry,
-                     ScopedAStatus status) {
-  if (!status.isOk()) entry->SetExceptionCode(status.getExceptionCode());
-  entry->SetExecutionTimeMs();
-  return status;
-}
-
 const char* BoolText(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
@@ -106,7 +99,7 @@ ScopedAStatus Telephony::switchAudioMode(AudioMode in_mode) {
   entry->Put("in_mode", in_mode);
   if (static_cast<uint32_t>(in_mode) > static_cast<uint32_t>(AudioMode::CALL_SCREEN)) {
     LOG(ERROR) << __func__ << ": invalid audio mode " << toString(in_mode);
-    return Finish(entry, ScopedAStatus::fromExceptionCode(EX_ILLEGAL_ARGUMENT));
+    return entry->Finish(ScopedAStatus::fromExceptionCode(EX_ILLEGAL_ARGUMENT));
   }
   std::lock_guard lock(mutex_);
   LOG(INFO) << __func__ << ": mode = " << toString(in_mode);
@@ -124,7 +117,7 @@ ScopedAStatus Telephony::switchAudioMode(AudioMode in_mode) {
     default:  // RINGTONE, IN_CALL: the call starts with the telephony patches.
       break;
   }
-  return Finish(entry, ScopedAStatus::ok());
+  return entry->Finish(ScopedAStatus::ok());
 }
 
 ScopedAStatus Telephony::setTelecomConfig(const TelecomConfig& in_config,
@@ -137,7 +130,7 @@ ScopedAStatus Telephony::setTelecomConfig(const TelecomConfig& in_config,
     const float volume = in_config.voiceVolume->value;
     // NaN compares false both ways: refused like any volume out of range.
     if (!(volume >= TelecomConfig::VOICE_VOLUME_MIN && volume <= TelecomConfig::VOICE_VOLUME_MAX)) {
-      return Finish(entry, ScopedAStatus::fromExceptionCode(EX_ILLEGAL_ARGUMENT));
+      return entry->Finish(ScopedAStatus::fromExceptionCode(EX_ILLEGAL_ARGUMENT));
     }
     voice_volume_ = volume;
     if (telephony_tuner_ != nullptr) telephony_tuner_->SetVoiceVolume(volume);
@@ -158,7 +151,7 @@ ScopedAStatus Telephony::setTelecomConfig(const TelecomConfig& in_config,
     std::lock_guard router_lock(router_.mutex());
     router_.InvalidateLocked();
   }
-  return Finish(entry, ScopedAStatus::ok());
+  return entry->Finish(ScopedAStatus::ok());
 }
 
 bool Telephony::UpdateVoiceCallPatches() {
@@ -249,31 +242,24 @@ bool Telephony::SetUpPatches(int32_t sink_config_id, int32_t source_config_id) {
   uplink_changed_ = uplink_patch_.sourcePortConfigIds.empty() ||
                     uplink_patch_.sourcePortConfigIds.front() != source_config_id;
   if (!downlink_changed_ && !uplink_changed_) return true;
+  // Points `patch` from `source` to `sink`; kept as it was when the router refuses.
+  auto update = [this](AudioPatch& patch, int32_t source, int32_t sink) {
+    AudioPatch requested = patch;
+    requested.sourcePortConfigIds = {source};
+    requested.sinkPortConfigIds = {sink};
+    AudioPatch result;
+    if (!router_.UpdateOrAddPatch(requested, result)) return false;
+    patch = result;
+    return true;
+  };
   bool ok = true;
-  if (downlink_changed_) {
-    AudioPatch requested = downlink_patch_;
-    requested.sourcePortConfigIds = {downlink_config_id_};
-    requested.sinkPortConfigIds = {sink_config_id};
-    AudioPatch result;
-    if (router_.UpdateOrAddPatch(requested, result)) {
-      downlink_patch_ = result;
-    } else {
-      LOG(ERROR) << __func__ << ": failed to update downlink patch with sink " << sink_config_id;
-      ok = false;
-    }
+  if (downlink_changed_ && !update(downlink_patch_, downlink_config_id_, sink_config_id)) {
+    LOG(ERROR) << __func__ << ": failed to update downlink patch with sink " << sink_config_id;
+    ok = false;
   }
-  if (uplink_changed_) {
-    AudioPatch requested = uplink_patch_;
-    requested.sourcePortConfigIds = {source_config_id};
-    requested.sinkPortConfigIds = {uplink_config_id_};
-    AudioPatch result;
-    if (router_.UpdateOrAddPatch(requested, result)) {
-      uplink_patch_ = result;
-    } else {
-      LOG(ERROR) << __func__ << ": failed to update uplink patch with source "
-                 << source_config_id;
-      ok = false;
-    }
+  if (uplink_changed_ && !update(uplink_patch_, source_config_id, uplink_config_id_)) {
+    LOG(ERROR) << __func__ << ": failed to update uplink patch with source " << source_config_id;
+    ok = false;
   }
   return ok;
 }
