@@ -2,8 +2,7 @@
 
 #include <android-base/logging.h>
 
-#include <bit>
-
+#include "audio/hal/aidl/effect/queue_processor.h"
 #include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::effect {
@@ -180,21 +179,7 @@ std::optional<Parameter::Specific> Virtualizer::GetSpecific(const Parameter::Id&
       LOG(ERROR) << __func__ << ": unsupported device " << payload.device.toString();
       return std::nullopt;
     }
-    int32_t mask = 0;
-    switch (payload.layout.getTag()) {
-      case AudioChannelLayout::indexMask:
-        mask = payload.layout.get<AudioChannelLayout::indexMask>();
-        break;
-      case AudioChannelLayout::layoutMask:
-        mask = payload.layout.get<AudioChannelLayout::layoutMask>();
-        break;
-      case AudioChannelLayout::voiceMask:
-        mask = payload.layout.get<AudioChannelLayout::voiceMask>();
-        break;
-      default:
-        return std::nullopt;
-    }
-    const int channels = std::popcount(static_cast<uint32_t>(mask) & 0x7fffffffu);
+    const int32_t channels = ChannelCount(payload.layout);
     std::vector<AidlVirtualizer::ChannelAngle> angles;
     if (channels == 1) {
       angles = {{AudioChannelLayout::CHANNEL_FRONT_LEFT, 0, 0}};
