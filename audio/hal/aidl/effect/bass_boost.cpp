@@ -25,16 +25,6 @@ bool StrengthInRange(int32_t strength) {
   return true;
 }
 
-Flags DspFlags(Flags::Insert insert) {
-  return {.type = Flags::Type::INSERT,
-          .insert = insert,
-          .volume = Flags::Volume::CTRL,
-          .hwAcceleratorMode = Flags::HardwareAccelerator::TUNNEL,
-          .offloadIndication = true,
-          .deviceIndication = true,
-          .bypass = true};
-}
-
 bool BassBoostOff(const AudioDeviceDescription& device) {
   using D = AudioDeviceDescription;
   return (device.type == AudioDeviceType::OUT_SPEAKER && device.connection.empty()) ||
