@@ -17,11 +17,16 @@ using AidlVirtualizer = aidl_effect::Virtualizer;
 
 constexpr int32_t kMaxStrength = 1000;
 
-bool StrengthInRange(int32_t strength) {
+// Stores a strength in range into `stored`, invalidating `effect` when it
+// changed; false (logged) for one out of range.
+bool SetStrength(OffloadEffect& effect, int32_t strength, int32_t& stored) {
   if (static_cast<uint32_t>(strength) > static_cast<uint32_t>(kMaxStrength)) {
     LOG(ERROR) << "SetSpecific: strength (" << strength << ") is out of the supported range";
     return false;
   }
+  const bool changed = strength != stored;
+  stored = strength;
+  if (changed) effect.Invalidate(false);
   return true;
 }
 
@@ -61,12 +66,7 @@ bool BassBoost::SetSpecific(const Parameter::Specific& specific) {
     LOG(ERROR) << __func__ << ": invalid tag " << bass_boost.toString();
     return false;
   }
-  const int32_t strength = bass_boost.get<AidlBassBoost::strengthPm>();
-  if (!StrengthInRange(strength)) return false;
-  const bool changed = strength != block_.strength;
-  block_.strength = strength;
-  if (changed) Invalidate(false);
-  return true;
+  return SetStrength(*this, bass_boost.get<AidlBassBoost::strengthPm>(), block_.strength);
 }
 
 std::optional<Parameter::Specific> BassBoost::GetSpecific(const Parameter::Id& id) {
@@ -143,14 +143,8 @@ bool Virtualizer::SetSpecific(const Parameter::Specific& specific) {
       if (changed) Invalidate(false);
       return true;
     }
-    case AidlVirtualizer::strengthPm: {
-      const int32_t strength = virtualizer.get<AidlVirtualizer::strengthPm>();
-      if (!StrengthInRange(strength)) return false;
-      const bool changed = strength != block_.strength;
-      block_.strength = strength;
-      if (changed) Invalidate(false);
-      return true;
-    }
+    case AidlVirtualizer::strengthPm:
+      return SetStrength(*this, virtualizer.get<AidlVirtualizer::strengthPm>(), block_.strength);
     default:
       LOG(ERROR) << __func__ << ": invalid tag " << virtualizer.toString();
       return false;
