@@ -2,6 +2,7 @@
 
 #include "bluetooth_hal/debug/debug_central.h"
 
+#include <android-base/file.h>
 #include <android-base/logging.h>
 #include <android-base/stringprintf.h>
 #include <android-base/strings.h>
@@ -113,19 +114,6 @@ bool IsInFamily(std::string_view name, std::string_view prefix) {
          stamp[7] == '-' && AllDigits(stamp.substr(8, 2)) && stamp[10] == '_' &&
          AllDigits(stamp.substr(11, 2)) && stamp[13] == '-' && AllDigits(stamp.substr(14, 2)) &&
          stamp[16] == '-' && AllDigits(stamp.substr(17, 2));
-}
-
-// Writes all of `data`, repeating writes a signal interrupted; false with
-// errno set on failure.
-bool WriteAll(int fd, const void* data, size_t size) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = TEMP_FAILURE_RETRY(write(fd, bytes, size));
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 void WriteText(int fd, const std::string& text, const char* caller) {
@@ -412,7 +400,7 @@ void DebugCentralImpl::GenerateCoredump(CoredumpErrorCode code, uint8_t vendor_e
   const std::string text = std::string(kVertical) + "\tDUMP REASON: " + reason +
                            " - occurred at " + coredump_timestamp_ + "\n" + kVertical + "\n" +
                            DumpBluetoothHalLog(sections);
-  if (!WriteAll(fd, text.data(), text.size())) {
+  if (!android::base::WriteFully(fd, text.data(), text.size())) {
     LOG(ERROR) << __func__ << ": Failed to write coredump file: " << strerror(errno);
   }
   close(fd);
@@ -431,17 +419,8 @@ void DebugCentralImpl::GenerateVendorDumpFile(const std::string& file_prefix,
     LOG(ERROR) << __func__ << ": Failed to open vendor dump file: " << file_prefix;
     return;
   }
-  const uint8_t* bytes = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    const ssize_t n = TEMP_FAILURE_RETRY(write(fd, bytes, left));
-    if (n <= 0) {
-      LOG(ERROR) << __func__ << ": Error writing to dest file: " << n << " (" << strerror(errno)
-                 << ")";
-      break;
-    }
-    bytes += n;
-    left -= static_cast<size_t>(n);
+  if (!android::base::WriteFully(fd, data.data(), data.size())) {
+    LOG(ERROR) << __func__ << ": Error writing to dest file: " << strerror(errno);
   }
   close(fd);
 }
@@ -543,7 +522,7 @@ void DebugCentralImpl::HandleDebugInfoEvent(const hci::HalPacket& packet) {
   if (last_fragment) LOG(INFO) << __func__ << ": Last soc dump fragment has been received.";
   const int fd = OpenOrCreateCoredumpBin(kSocdumpPrefix);
   if (fd < 0) return;
-  if (!WriteAll(fd, packet.data(), packet.size())) {
+  if (!android::base::WriteFully(fd, packet.data(), packet.size())) {
     LOG(ERROR) << __func__ << ": Failed to write the soc dump fragment: " << strerror(errno);
   }
   close(fd);

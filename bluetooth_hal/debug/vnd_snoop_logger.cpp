@@ -2,6 +2,7 @@
 
 #include "bluetooth_hal/debug/vnd_snoop_logger.h"
 
+#include <android-base/file.h>
 #include <android-base/logging.h>
 #include <android-base/parseint.h>
 #include <fcntl.h>
@@ -36,10 +37,6 @@ void PutU64(uint8_t* out, uint64_t value) {
   for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(value >> (56 - 8 * i));
 }
 
-bool IsKnownIndicator(uint8_t indicator) {
-  return (indicator >= 0x01 && indicator <= 0x05) || indicator == 0x70 || indicator == 0x7E;
-}
-
 uint32_t RecordFlags(uint8_t indicator, VndSnoopLogger::Direction direction) {
   switch (indicator) {
     case 0x01:
@@ -54,16 +51,6 @@ uint32_t RecordFlags(uint8_t indicator, VndSnoopLogger::Direction direction) {
     default:
       return 0;
   }
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = TEMP_FAILURE_RETRY(write(fd, data, size));
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -200,7 +187,7 @@ void VndSnoopLoggerImpl::OpenNewFile() {
   if (fchmod(fd_, mode) != 0) {
     LOG(ERROR) << "OpenNewFile" << ": Unable to change file permissions for " << path << ".";
   }
-  if (!WriteAll(fd_, kFileHeader, sizeof(kFileHeader))) {
+  if (!android::base::WriteFully(fd_, kFileHeader, sizeof(kFileHeader))) {
     LOG(ERROR) << "OpenNewFile" << ": Unable to write file header to \"" << path
                << "\", error: \"" << strerror(errno) << "\".";
   }
@@ -217,7 +204,7 @@ void VndSnoopLoggerImpl::CloseCurrentFile() {
 void VndSnoopLoggerImpl::HandleCapture(const LoggerTask& task) {
   if (!task.packet.has_value() || !recording_ || task.packet->empty()) return;
   const hci::HalPacket& packet = *task.packet;
-  const uint8_t indicator = IsKnownIndicator(packet[0]) ? packet[0] : 0;
+  const uint8_t indicator = hci::IsValidPacketIndicator(packet[0]) ? packet[0] : 0;
   const auto full_length = static_cast<uint32_t>(packet.size());
   const uint32_t included_length =
       truncate_ ? std::min<uint32_t>(full_length, kTruncatedLength) : full_length;
@@ -236,12 +223,12 @@ void VndSnoopLoggerImpl::HandleCapture(const LoggerTask& task) {
     os::DeleteOldestFiles(kDirectory, kFilePrefix, kFilesKept);
     OpenNewFile();
   }
-  if (fd_ < 0 || !WriteAll(fd_, header, sizeof(header))) {
+  if (fd_ < 0 || !android::base::WriteFully(fd_, header, sizeof(header))) {
     LOG(ERROR) << "Capture" << ": Failed to write packet header for btsnoop, error: \""
                << strerror(fd_ < 0 ? EBADF : errno) << "\".";
     return;
   }
-  if (!WriteAll(fd_, packet.data() + 1, included_length - 1)) {
+  if (!android::base::WriteFully(fd_, packet.data() + 1, included_length - 1)) {
     LOG(ERROR) << "Capture" << ": Failed to write packet payload for btsnoop, error: \""
                << strerror(errno) << "\".";
   }

@@ -24,26 +24,27 @@ size_t H4HeaderLength(uint8_t indicator) {
   }
 }
 
+size_t H4PayloadLength(const uint8_t* frame) {
+  switch (static_cast<HciPacketType>(frame[0])) {
+    case HciPacketType::kCommand:
+    case HciPacketType::kScoData:
+      return frame[3];
+    case HciPacketType::kEvent:
+      return frame[2];
+    case HciPacketType::kAclData:
+    case HciPacketType::kThreadData:
+      return frame[3] | (frame[4] << 8);
+    case HciPacketType::kIsoData:
+      return frame[3] | ((frame[4] & 0x3F) << 8);
+    default:
+      return 0;
+  }
+}
+
 bool HalPacket::IsWholeFrame() const {
   const size_t header = H4HeaderLength(GetType());
   if (header == 0 || bytes_.size() < 1 + header) return false;
-  size_t payload = 0;
-  switch (static_cast<HciPacketType>(GetType())) {
-    case HciPacketType::kCommand:
-    case HciPacketType::kScoData:
-      payload = bytes_[3];
-      break;
-    case HciPacketType::kEvent:
-      payload = bytes_[2];
-      break;
-    case HciPacketType::kIsoData:
-      payload = bytes_[3] | ((bytes_[4] & 0x3F) << 8);
-      break;
-    default:
-      payload = bytes_[3] | (bytes_[4] << 8);
-      break;
-  }
-  return bytes_.size() == 1 + header + payload;
+  return bytes_.size() == 1 + header + H4PayloadLength(bytes_.data());
 }
 
 uint16_t HalPacket::GetCommandOpcode() const {

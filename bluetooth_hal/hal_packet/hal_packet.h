@@ -45,6 +45,9 @@ bool IsValidPacketIndicator(uint8_t indicator);
 // H4 header length after the indicator: command 3, ACL 4, SCO 3, event 2,
 // ISO 4, Thread 4; 0 for a byte that starts no frame.
 size_t H4HeaderLength(uint8_t indicator);
+// Payload length stated by the complete H4 header at `frame` (indicator
+// first); 0 for a byte that starts no frame.
+size_t H4PayloadLength(const uint8_t* frame);
 
 // One HCI packet in H4 form (indicator byte first) and its direction. A plain
 // value type; every accessor tolerates short or empty packets.

@@ -10,44 +10,6 @@
 #include "bluetooth_hal/config/hal_config_loader.h"
 
 namespace bluetooth_hal::transport {
-namespace {
-
-// H4 header length after the type byte; 0 for bytes that start no packet.
-size_t HeaderLength(uint8_t type) {
-  switch (type) {
-    case 0x01:  // command
-    case 0x03:  // SCO
-      return 3;
-    case 0x02:  // ACL
-    case 0x05:  // ISO
-    case 0x70:  // Thread
-      return 4;
-    case 0x04:  // event
-      return 2;
-    default:
-      return 0;
-  }
-}
-
-// Payload length from a complete header (type byte at 0).
-size_t PayloadLength(const uint8_t* packet) {
-  switch (packet[0]) {
-    case 0x01:
-    case 0x03:
-      return packet[3];
-    case 0x04:
-      return packet[2];
-    case 0x02:
-    case 0x70:
-      return packet[3] | (packet[4] << 8);
-    case 0x05:
-      return packet[3] | ((packet[4] & 0x3F) << 8);
-    default:
-      return 0;
-  }
-}
-
-}  // namespace
 
 HciPacketizer::HciPacketizer(PacketReadyCallback on_packet_ready, ConnectionTracker* connections)
     : on_packet_ready_(std::move(on_packet_ready)), rescuer_(connections) {}
@@ -68,13 +30,13 @@ size_t HciPacketizer::ProcessData(std::span<const uint8_t> data) {
 void HciPacketizer::StartPacket(uint8_t type) {
   header_[0] = type;
   state_ = State::kHeader;
-  expected_ = HeaderLength(type);
+  expected_ = hci::H4HeaderLength(type);
   received_ = 0;
 }
 
 size_t HciPacketizer::ProcessPacketType(std::span<const uint8_t> data) {
   const uint8_t type = data[0];
-  if (HeaderLength(type) != 0) {
+  if (hci::H4HeaderLength(type) != 0) {
     StartPacket(type);
     return 1;
   }
@@ -105,7 +67,7 @@ size_t HciPacketizer::ProcessHeader(std::span<const uint8_t> data) {
   if (received_ < expected_) return count;
 
   const size_t header_bytes = 1 + expected_;
-  expected_ = PayloadLength(header_.data());
+  expected_ = hci::H4PayloadLength(header_.data());
   received_ = 0;
   packet_ = hci::HalPacket();
   packet_.reserve(header_bytes + expected_);

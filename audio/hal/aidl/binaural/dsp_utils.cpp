@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/hal/aidl/binaural/lane4.h"
 #include "audio/hal/aidl/binaural/sonm_status.h"
 
 namespace sonm {
@@ -31,22 +32,12 @@ constexpr std::array<int, kPrimeCount> MakePrimeTable() {
 constexpr std::array<int, kPrimeCount> kPrimes = MakePrimeTable();
 static_assert(kPrimes[kPrimeCount - 1] == 19997, "prime table must end at 19997");
 
-// Four-lane vectors; loads and stores go through memcpy so any alignment
-// works. An output that is the very same array as an input is fine: each
-// group of four is read before it is written.
-typedef float Lane4 __attribute__((vector_size(16)));
-
-constexpr bool kUseLanes = true;
-
-inline Lane4 Load4(const float* p) {
-    Lane4 v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-
-inline void Store4(float* p, Lane4 v) {
-    std::memcpy(p, &v, sizeof(v));
-}
+// Four-lane loads and stores go through memcpy so any alignment works. An
+// output that is the very same array as an input is fine: each group of four
+// is read before it is written.
+using lanes::Lane4;
+using lanes::Load4;
+using lanes::Store4;
 
 }  // namespace
 
@@ -67,7 +58,7 @@ void DenormalNoise_AddNoiseToBuffer(float* destination, const float* noise, int 
 void eigenDSP_vadd(const float* a, int sa, const float* b, int sb, float* c, int sc, int n) {
     if (sa == 1 && sb == 1 && sc == 1) {
         int i = 0;
-        for (; kUseLanes && i + 4 <= n; i += 4) Store4(c + i, Load4(a + i) + Load4(b + i));
+        for (; i + 4 <= n; i += 4) Store4(c + i, Load4(a + i) + Load4(b + i));
         for (; i < n; ++i) c[i] = a[i] + b[i];
         return;
     }
@@ -77,7 +68,7 @@ void eigenDSP_vadd(const float* a, int sa, const float* b, int sb, float* c, int
 void eigenDSP_vsub(const float* a, int sa, const float* b, int sb, float* c, int sc, int n) {
     if (sa == 1 && sb == 1 && sc == 1) {
         int i = 0;
-        for (; kUseLanes && i + 4 <= n; i += 4) Store4(c + i, Load4(b + i) - Load4(a + i));
+        for (; i + 4 <= n; i += 4) Store4(c + i, Load4(b + i) - Load4(a + i));
         for (; i < n; ++i) c[i] = b[i] - a[i];
         return;
     }
@@ -87,7 +78,7 @@ void eigenDSP_vsub(const float* a, int sa, const float* b, int sb, float* c, int
 void eigenDSP_vmul(const float* a, int sa, const float* b, int sb, float* c, int sc, int n) {
     if (sa == 1 && sb == 1 && sc == 1) {
         int i = 0;
-        for (; kUseLanes && i + 4 <= n; i += 4) Store4(c + i, Load4(a + i) * Load4(b + i));
+        for (; i + 4 <= n; i += 4) Store4(c + i, Load4(a + i) * Load4(b + i));
         for (; i < n; ++i) c[i] = a[i] * b[i];
         return;
     }
@@ -99,7 +90,7 @@ void eigenDSP_vsmul(const float* a, int sa, const float* scalar, float* c, int s
     const float s = *scalar;
     if (sa == 1 && sc == 1) {
         int i = 0;
-        for (; kUseLanes && i + 4 <= n; i += 4) Store4(c + i, Load4(a + i) * s);
+        for (; i + 4 <= n; i += 4) Store4(c + i, Load4(a + i) * s);
         for (; i < n; ++i) c[i] = a[i] * s;
         return;
     }
@@ -112,7 +103,7 @@ void eigenDSP_vsma(const float* a, int sa, const float* scalar, const float* b, 
     const float s = *scalar;
     if (sa == 1 && sb == 1 && sc == 1) {
         int i = 0;
-        for (; kUseLanes && i + 4 <= n; i += 4) Store4(c + i, Load4(a + i) * s + Load4(b + i));
+        for (; i + 4 <= n; i += 4) Store4(c + i, Load4(a + i) * s + Load4(b + i));
         for (; i < n; ++i) c[i] = a[i] * s + b[i];
         return;
     }
@@ -152,7 +143,7 @@ void eigenDSP_vramp(const float* start, const float* step, float* c, int sc, int
         Lane4 index = {0.f, 1.f, 2.f, 3.f};
         const Lane4 four = {4.f, 4.f, 4.f, 4.f};
         int i = 0;
-        for (; kUseLanes && i + 4 <= n; i += 4) {
+        for (; i + 4 <= n; i += 4) {
             Store4(c + i, s0 + index * ds);
             index += four;
         }

@@ -65,7 +65,7 @@ inline void Hadamard16(float* v) {
 
 // The same transform on four-lane vectors, with the same additions in the
 // same order (a + (-b) is a - b exactly).
-typedef float Lane4 __attribute__((vector_size(16)));
+using lanes::Lane4;
 
 inline Lane4 Butterfly1(Lane4 v) {
     const Lane4 lo = SONM_SHUFFLE4(v, v, 0, 0, 2, 2);

@@ -80,27 +80,21 @@ bool SoundTriggerHal::Initialize() {
 }
 
 void SoundTriggerHal::SendControlMessage() {
-  if (pipe_write_ < 0) {
+  if (!pipe_.IsReady()) {
     LOG(ERROR) << __func__ << ": pipe reader doesn't exist";
     return;
   }
-  const int32_t command = 0;
-  if (write(pipe_write_, &command, sizeof(command)) != sizeof(command)) {
-    LOG(ERROR) << __func__ << ": write failure due to " << errno;
-  }
+  if (!pipe_.Write(0)) LOG(ERROR) << __func__ << ": write failure due to " << errno;
 }
 
 void SoundTriggerHal::ControlThreadLoop() {
   LOG(INFO) << __func__ << ": Enter";
   {
     std::lock_guard lock(mutex_);
-    int fds[2];
-    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+    if (!pipe_.Init()) {
       LOG(ERROR) << __func__ << ": fail to create pipe";
       return;
     }
-    pipe_read_ = fds[0];
-    pipe_write_ = fds[1];
   }
   while (true) {
     fd_set read_set;
@@ -110,8 +104,8 @@ void SoundTriggerHal::ControlThreadLoop() {
     {
       std::lock_guard lock(mutex_);
       if (exit_) break;
-      FD_SET(pipe_read_, &read_set);
-      max_fd = pipe_read_;
+      FD_SET(pipe_.read_fd(), &read_set);
+      max_fd = pipe_.read_fd();
       bool watch = false;
       for (const auto& [handle, client] : clients_) {
         CHECK(client != nullptr) << __func__ << ": Abnormal client exists with handle: " << handle;
@@ -148,16 +142,8 @@ void SoundTriggerHal::ControlThreadLoop() {
     std::optional<PendingRecognition> recognition;
     {
       std::lock_guard lock(mutex_);
-      if (FD_ISSET(pipe_read_, &read_set)) {
-        int32_t command;
-        ssize_t n;
-        while ((n = read(pipe_read_, &command, sizeof(command))) > 0) {
-          if (n != sizeof(command)) {
-            LOG(WARNING) << __func__ << ": invalid cmd size: " << n;
-          } else {
-            LOG(INFO) << __func__ << ": get update command";
-          }
-        }
+      if (FD_ISSET(pipe_.read_fd(), &read_set)) {
+        while (pipe_.Read().has_value()) LOG(INFO) << __func__ << ": get update command";
       }
       if (notification_fd >= 0 && FD_ISSET(notification_fd, &read_set) && dsp_online_) {
         int type = static_cast<int>(EngineType::Unknown);
@@ -197,10 +183,7 @@ void SoundTriggerHal::ControlThreadLoop() {
     }
   }
   std::lock_guard lock(mutex_);
-  for (int* fd : {&pipe_read_, &pipe_write_}) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
-  }
+  pipe_.DeInit();
   LOG(INFO) << __func__ << ": exit";
 }
 

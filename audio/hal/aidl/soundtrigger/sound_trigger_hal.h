@@ -27,6 +27,7 @@
 #include "audio/hal/aidl/soundtrigger/sound_trigger_hal_client.h"
 #include "audio/hal/aidl/utils/adaptedinfo/adapted_info.h"
 #include "audio/hal/aidl/utils/dumpsys/dumpable.h"
+#include "audio/hal/aidl/utils/pipe/pipe.h"
 #include "audio/hal/aidl/utils/soundcardstate/sound_card_state.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::soundtrigger {
@@ -141,8 +142,7 @@ class SoundTriggerHal : public utils::Dumpable,
   bool exit_ GUARDED_BY(mutex_) = false;
   std::mutex mutex_;
   std::condition_variable online_cv_;
-  int pipe_read_ GUARDED_BY(mutex_) = -1;
-  int pipe_write_ GUARDED_BY(mutex_) = -1;
+  utils::pipe_impl::Pipe pipe_ GUARDED_BY(mutex_);
   const std::unique_ptr<SoundTriggerAdapter> adapter_;
   bool mic_swap_ GUARDED_BY(mutex_) = false;
   bool docked_ GUARDED_BY(mutex_) = false;

@@ -249,31 +249,24 @@ bool Telephony::SetUpPatches(int32_t sink_config_id, int32_t source_config_id) {
   uplink_changed_ = uplink_patch_.sourcePortConfigIds.empty() ||
                     uplink_patch_.sourcePortConfigIds.front() != source_config_id;
   if (!downlink_changed_ && !uplink_changed_) return true;
+  // Points `patch` from `source` to `sink`; kept as it was when the router refuses.
+  auto update = [this](AudioPatch& patch, int32_t source, int32_t sink) {
+    AudioPatch requested = patch;
+    requested.sourcePortConfigIds = {source};
+    requested.sinkPortConfigIds = {sink};
+    AudioPatch result;
+    if (!router_.UpdateOrAddPatch(requested, result)) return false;
+    patch = result;
+    return true;
+  };
   bool ok = true;
-  if (downlink_changed_) {
-    AudioPatch requested = downlink_patch_;
-    requested.sourcePortConfigIds = {downlink_config_id_};
-    requested.sinkPortConfigIds = {sink_config_id};
-    AudioPatch result;
-    if (router_.UpdateOrAddPatch(requested, result)) {
-      downlink_patch_ = result;
-    } else {
-      LOG(ERROR) << __func__ << ": failed to update downlink patch with sink " << sink_config_id;
-      ok = false;
-    }
+  if (downlink_changed_ && !update(downlink_patch_, downlink_config_id_, sink_config_id)) {
+    LOG(ERROR) << __func__ << ": failed to update downlink patch with sink " << sink_config_id;
+    ok = false;
   }
-  if (uplink_changed_) {
-    AudioPatch requested = uplink_patch_;
-    requested.sourcePortConfigIds = {source_config_id};
-    requested.sinkPortConfigIds = {uplink_config_id_};
-    AudioPatch result;
-    if (router_.UpdateOrAddPatch(requested, result)) {
-      uplink_patch_ = result;
-    } else {
-      LOG(ERROR) << __func__ << ": failed to update uplink patch with source "
-                 << source_config_id;
-      ok = false;
-    }
+  if (uplink_changed_ && !update(uplink_patch_, source_config_id, uplink_config_id_)) {
+    LOG(ERROR) << __func__ << ": failed to update uplink patch with source " << source_config_id;
+    ok = false;
   }
   return ok;
 }
