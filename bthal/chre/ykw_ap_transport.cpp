@@ -463,10 +463,7 @@ bool YkwApTransport::RxHandleEvents(bool control_only) {
     return CompleteHalt();
   }
   epoll_event events[3];
-  int count;
-  do {
-    count = epoll_wait(epoll_fd_.get(), events, 3, -1);
-  } while (count < 0 && errno == EINTR);
+  const int count = TEMP_FAILURE_RETRY(epoll_wait(epoll_fd_.get(), events, 3, -1));
   if (count < 0) {
     const int error = errno;
     LOG(ERROR) << StringPrintf("[%s] Poll failed with rv: %d, errno: %d.", name_.c_str(), count,

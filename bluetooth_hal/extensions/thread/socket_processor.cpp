@@ -28,15 +28,6 @@ constexpr char kSocketGroup[] = "system";
 
 util::SystemCallWrapper& Sys() { return util::SystemCallWrapper::GetWrapper(); }
 
-template <typename Call>
-ssize_t RetryOnEintr(Call call) {
-  ssize_t result;
-  do {
-    result = call();
-  } while (result == -1 && errno == EINTR);
-  return result;
-}
-
 class SocketProcessorImpl : public SocketProcessor {
  public:
   SocketProcessorImpl(std::string path, PayloadCallback callback)
@@ -137,8 +128,8 @@ bool SocketProcessorImpl::Send(const std::vector<uint8_t>& data) {
     return false;
   }
   // One non-blocking call: the HCI receive path never waits for the client.
-  const ssize_t sent = RetryOnEintr(
-      [&] { return Sys().Send(client_, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL); });
+  const ssize_t sent = TEMP_FAILURE_RETRY(
+      Sys().Send(client_, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL));
   if (sent == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
     LOG(WARNING) << __func__ << ": Client is not reading, dropped a frame of " << data.size()
                  << " bytes.";
@@ -163,7 +154,7 @@ bool SocketProcessorImpl::Recv() {
   if (mode_ == SocketMode::kSockModeSeqPacket) {
     payload_.resize(kMaxDatagram);
     const ssize_t got =
-        RetryOnEintr([&] { return Sys().Recv(client_, payload_.data(), payload_.size(), 0); });
+        TEMP_FAILURE_RETRY(Sys().Recv(client_, payload_.data(), payload_.size(), 0));
     if (got == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (got <= 0) {
       PrintSocketErr(got, SocketDirection::kReceive);
@@ -193,8 +184,8 @@ bool SocketProcessorImpl::Recv() {
   // Reads what has arrived; the stage completes on a later call when the
   // client sent only part of it.
   while (filled_ < need) {
-    const ssize_t got = RetryOnEintr(
-        [&] { return Sys().Recv(client_, scratch_.data() + filled_, need - filled_, 0); });
+    const ssize_t got =
+        TEMP_FAILURE_RETRY(Sys().Recv(client_, scratch_.data() + filled_, need - filled_, 0));
     if (got == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (got <= 0) {
       PrintSocketErr(got, SocketDirection::kReceive);

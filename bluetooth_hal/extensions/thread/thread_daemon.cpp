@@ -88,10 +88,7 @@ bool ThreadDaemon::Stop() {
   LOG(INFO) << "StopDaemon";
   LOG(INFO) << "NotifyDaemonToStop";
   const uint8_t byte = 0;
-  ssize_t written;
-  do {
-    written = Sys().Write(pipe_write_, &byte, 1);
-  } while (written == -1 && errno == EINTR);
+  const ssize_t written = TEMP_FAILURE_RETRY(Sys().Write(pipe_write_, &byte, 1));
   if (written != 1) LOG(ERROR) << __func__ << ": Failed to write to notification pipe.";
   if (thread_.joinable()) {
     if (thread_.get_id() == std::this_thread::get_id()) {
@@ -141,8 +138,7 @@ void ThreadDaemon::DaemonRoutine() {
           LOG(DEBUG) << __func__ << ": Daemon is terminated by notification...";
           Record(AnchorType::kThreadStopNotification, "Daemon is terminated by notification...");
           uint8_t byte;
-          while (Sys().Read(pipe_read_, &byte, 1) == -1 && errno == EINTR) {
-          }
+          (void)TEMP_FAILURE_RETRY(Sys().Read(pipe_read_, &byte, 1));
           continue;
         }
         if (monitor >= 0 && Sys().FdIsSet(monitor, &reads)) {

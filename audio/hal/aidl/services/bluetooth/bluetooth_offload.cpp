@@ -33,25 +33,20 @@ ScopedAStatus BluetoothOffload::SetEnabled(bool enabled) {
   auto entry = logger.CreateEntry(profile_.descriptor, "setEnabled");
   entry->Put("in_enabled", enabled);
   OFFLOAD_LOG(INFO) << "setEnabled: " << enabled;
-  auto finish = [&](ScopedAStatus status) {
-    if (!status.isOk()) entry->SetExceptionCode(status.getExceptionCode());
-    entry->SetExecutionTimeMs();
-    return status;
-  };
   if (device_ == nullptr) {
     OFFLOAD_LOG(ERROR) << "setEnabled: null bluetooth_device";
-    return finish(ScopedAStatus::fromExceptionCode(EX_ILLEGAL_STATE));
+    return entry->Finish(ScopedAStatus::fromExceptionCode(EX_ILLEGAL_STATE));
   }
   if (!(device_->*profile_.enable)(enabled)) {
     OFFLOAD_LOG(ERROR) << "setEnabled: failed to enable or disable";
-    return finish(ScopedAStatus::fromExceptionCode(EX_ILLEGAL_STATE));
+    return entry->Finish(ScopedAStatus::fromExceptionCode(EX_ILLEGAL_STATE));
   }
   (router_.*profile_.set_router_enabled)(enabled);
   {
     std::lock_guard lock(router_.mutex());
     router_.InvalidateLocked();
   }
-  return finish(ScopedAStatus::ok());
+  return entry->Finish(ScopedAStatus::ok());
 }
 
 ScopedAStatus BluetoothOffload::SupportsReconfiguration(bool* supported) {

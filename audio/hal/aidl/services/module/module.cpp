@@ -61,12 +61,11 @@ class LoggedCall {
     entry_->SetResult(value);
   }
   ScopedAStatus Finish(ScopedAStatus status) {
-    if (!status.isOk()) entry_->SetExceptionCode(status.getExceptionCode());
-    entry_->SetExecutionTimeMs();
+    ScopedAStatus result = entry_->Finish(std::move(status));
     Logger& logger = Logger::GetInstance();
     logger.FoldContiguousDuplicatedEntry();
     logger.Balance();
-    return status;
+    return result;
   }
 
  private:

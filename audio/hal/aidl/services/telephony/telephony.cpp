@@ -25,13 +25,6 @@ using TtyMode = Telephony::TelecomConfig::TtyMode;
 constexpr char kTelephonyRx[] = "telephony-rx";
 constexpr char kTelephonyTx[] = "telephony-tx";
 
-ScopedAStatus Finish(const std::shared_ptr<utils::interactionlogger::Entry>& entry,
-                     ScopedAStatus status) {
-  if (!status.isOk()) entry->SetExceptionCode(status.getExceptionCode());
-  entry->SetExecutionTimeMs();
-  return status;
-}
-
 const char* BoolText(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
@@ -106,7 +99,7 @@ ScopedAStatus Telephony::switchAudioMode(AudioMode in_mode) {
   entry->Put("in_mode", in_mode);
   if (static_cast<uint32_t>(in_mode) > static_cast<uint32_t>(AudioMode::CALL_SCREEN)) {
     LOG(ERROR) << __func__ << ": invalid audio mode " << toString(in_mode);
-    return Finish(entry, ScopedAStatus::fromExceptionCode(EX_ILLEGAL_ARGUMENT));
+    return entry->Finish(ScopedAStatus::fromExceptionCode(EX_ILLEGAL_ARGUMENT));
   }
   std::lock_guard lock(mutex_);
   LOG(INFO) << __func__ << ": mode = " << toString(in_mode);
@@ -124,7 +117,7 @@ ScopedAStatus Telephony::switchAudioMode(AudioMode in_mode) {
     default:  // RINGTONE, IN_CALL: the call starts with the telephony patches.
       break;
   }
-  return Finish(entry, ScopedAStatus::ok());
+  return entry->Finish(ScopedAStatus::ok());
 }
 
 ScopedAStatus Telephony::setTelecomConfig(const TelecomConfig& in_config,
@@ -137,7 +130,7 @@ ScopedAStatus Telephony::setTelecomConfig(const TelecomConfig& in_config,
     const float volume = in_config.voiceVolume->value;
     // NaN compares false both ways: refused like any volume out of range.
     if (!(volume >= TelecomConfig::VOICE_VOLUME_MIN && volume <= TelecomConfig::VOICE_VOLUME_MAX)) {
-      return Finish(entry, ScopedAStatus::fromExceptionCode(EX_ILLEGAL_ARGUMENT));
+      return entry->Finish(ScopedAStatus::fromExceptionCode(EX_ILLEGAL_ARGUMENT));
     }
     voice_volume_ = volume;
     if (telephony_tuner_ != nullptr) telephony_tuner_->SetVoiceVolume(volume);
@@ -158,7 +151,7 @@ ScopedAStatus Telephony::setTelecomConfig(const TelecomConfig& in_config,
     std::lock_guard router_lock(router_.mutex());
     router_.InvalidateLocked();
   }
-  return Finish(entry, ScopedAStatus::ok());
+  return entry->Finish(ScopedAStatus::ok());
 }
 
 bool Telephony::UpdateVoiceCallPatches() {

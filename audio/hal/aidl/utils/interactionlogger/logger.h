@@ -64,6 +64,14 @@ class Entry {
   void SetExceptionCode(int32_t code);
   // Time since the entry was made; set last.
   void SetExecutionTimeMs();
+  // Completes the entry with a call's status (its exception code when not
+  // ok, then the execution time) and hands the status back.
+  template <typename Status>
+  Status Finish(Status status) {
+    if (!status.isOk()) SetExceptionCode(status.getExceptionCode());
+    SetExecutionTimeMs();
+    return status;
+  }
   std::string ToString() const;
   // Same call, arguments, result and status.
   bool SameAs(const Entry& other) const;
