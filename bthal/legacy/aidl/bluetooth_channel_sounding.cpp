@@ -59,10 +59,6 @@ State& GetState() {
   return *state;
 }
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  return hci::BufferToHexString(bytes.data(), bytes.size());
-}
-
 }  // namespace
 
 BluetoothChannelSounding::BluetoothChannelSounding() {
@@ -178,7 +174,8 @@ bool BluetoothChannelSounding::OnSubevent(const std::vector<uint8_t>& event) {
       if (!entry.has_value()) continue;
       const auto& uuid = entry->characteristicUuid;
       LOG(INFO) << "vendorSpecificData uuid:" << std::hex << uuid.mostSignificantBits << "-"
-                << uuid.leastSignificantBits << std::dec << ", data:" << Hex(entry->opaqueValue);
+                << uuid.leastSignificantBits << std::dec
+                << ", data:" << hci::BufferToHexString(entry->opaqueValue);
     }
   }
   if (fw::IsUuidMatched(params.vendorSpecificData) &&

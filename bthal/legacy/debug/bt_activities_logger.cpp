@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "bthal/legacy/debug/log_file.h"
 
@@ -332,9 +331,7 @@ void BtActivitiesLogger::HciPacketTimeout() {
     pkt_.duration_ms = MillisSince(pkt_start_);
     pkt_.total_packet_count += pkt_.packet_count;
     pkt_.end_timestamp = log_message_timestamp();
-    const pkt_activities_t record = pkt_;
-    std::thread writer([this, &record] { UpdateHciPacketStat(record); });
-    writer.join();
+    UpdateHciPacketStat(pkt_);
     const uint64_t total = pkt_.total_packet_count;
     pkt_ = pkt_activities_t{};
     pkt_.total_packet_count = total;

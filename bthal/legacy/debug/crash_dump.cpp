@@ -44,16 +44,6 @@ constexpr int kDebugInfoLogLimit = 20;
 std::atomic<int> g_debug_info_count{0};
 std::atomic<int> g_crash_count{0};
 
-bool WriteAllRetrying(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = TEMP_FAILURE_RETRY(write(fd, data, size));
-    if (written <= 0) return false;
-    data += written;
-    size -= written;
-  }
-  return true;
-}
-
 int OpenDumpFile(const std::string& path, int flags, mode_t mode) {
   return TEMP_FAILURE_RETRY(open(platform::ResolvePath(path).c_str(), flags | O_CLOEXEC, mode));
 }
@@ -153,7 +143,7 @@ bool DebugCentral::copy_file(const std::string& source, const std::string& desti
   uint8_t buffer[4096];
   ssize_t got;
   while ((got = TEMP_FAILURE_RETRY(read(in, buffer, sizeof(buffer)))) > 0) {
-    if (!WriteAllRetrying(out, buffer, got)) return false;
+    if (!android::base::WriteFully(out, buffer, got)) return false;
   }
   struct stat info{};
   if (fstat(in, &info) != 0) {
@@ -193,7 +183,7 @@ int DebugCentral::open_firmware_dump_file(const std::string& timestamp) {
 void DebugCentral::append_firmware_dump(const std::vector<uint8_t>& event) {
   const int fd = open_firmware_dump_file(CoredumpTimestamp());
   if (fd < 0) return;
-  (void)WriteAllRetrying(fd, event.data(), event.size());
+  (void)android::base::WriteFully(fd, event.data(), event.size());
   close(fd);
 }
 
@@ -244,7 +234,7 @@ bool DebugCentral::handle_debug_info_event(const std::vector<uint8_t>& event) {
   }
   const int fd = open_firmware_dump_file(CoredumpTimestamp());
   if (fd < 0) return true;
-  (void)WriteAllRetrying(fd, event.data(), event.size());
+  (void)android::base::WriteFully(fd, event.data(), event.size());
   close(fd);
   if (last) {
     LOG(ERROR) << StringPrintf("%s: restart bthal service for recovery!",

@@ -59,10 +59,6 @@ std::vector<uint8_t> LastResponse() {
 
 void Record(uint8_t kind, const std::string& text) { DebugCentral::Get().UpdateRecord(kind, text); }
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  return hci::BufferToHexString(bytes.data(), bytes.size());
-}
-
 // Consumes the Command Complete of one command and hands over its status.
 class BtbcmEventWatcher : public hci::HciEventWatcher {
  public:
@@ -74,9 +70,9 @@ class BtbcmEventWatcher : public hci::HciEventWatcher {
     if (done_) return false;
     const uint8_t status = event.size() > 5 ? event[5] : 0xFF;
     if (status == 0) {
-      LOG(INFO) << "OnEventReceive: Recv Success VSE <" << Hex(event) << ">";
+      LOG(INFO) << "OnEventReceive: Recv Success VSE <" << hci::BufferToHexString(event) << ">";
     } else {
-      LOG(ERROR) << "OnEventReceive: Recv Failure VSE <" << Hex(event) << ">";
+      LOG(ERROR) << "OnEventReceive: Recv Failure VSE <" << hci::BufferToHexString(event) << ">";
     }
     if (store_response_) {
       std::lock_guard<std::mutex> lock(last_response_mutex);

@@ -31,11 +31,6 @@ constexpr char kH4WakeLock[] = "bthal_h4_wakelock";
 constexpr size_t kReadBufferSize = 65536;
 std::atomic<bool> recovery_requested{false};
 
-// "%02x " groups without the last space.
-std::string SpacedHex(const uint8_t* data, size_t length) {
-  return BufferToHexString(data, length);
-}
-
 void Health(const std::string& message) { DebugCentral::Get().HealthTrack(message); }
 
 bool IsAcceptedType(uint8_t type) {
@@ -255,7 +250,7 @@ size_t H4Protocol::HandleUnimplementedType(const uint8_t* data, size_t count, si
                              "OnDataReady", rest[0], static_cast<ssize_t>(count), zbuild);
   const std::string message = StringPrintf(
       "Host Received Unimplemented Packet Type: %d, bytes_read: %zd, packet: %s", rest[0],
-      static_cast<ssize_t>(count), SpacedHex(rest, rest_size).c_str());
+      static_cast<ssize_t>(count), BufferToHexString(rest, rest_size).c_str());
   LOG(ERROR) << "OnDataReady: " << message;
   DebugCentral::Get().UpdateRecord(0x50, message);
   Health(message);
@@ -269,7 +264,7 @@ size_t H4Protocol::HandleUnimplementedType(const uint8_t* data, size_t count, si
               "%s: Found valid packet type [%02x] at offset %zu. Filtered %zu preceding invalid "
               "bytes: [ %s ]",
               "FindValidPacketType", rest[offset], offset, offset,
-              SpacedHex(rest, offset).c_str());
+              BufferToHexString(rest, offset).c_str());
           LOG(WARNING) << "FindValidPacketType: " << found << ", filter-for-recovery!";
           DebugCentral::Get().UpdateRecord(0x50, found);
           Health(found + " filter-for-recovery!");
@@ -278,7 +273,7 @@ size_t H4Protocol::HandleUnimplementedType(const uint8_t* data, size_t count, si
       }
       const std::string dropped = StringPrintf(
           "%s: No valid packet start found. Discarding %zd bytes: [ %s ]", "FindValidPacketType",
-          static_cast<ssize_t>(rest_size), SpacedHex(rest, rest_size).c_str());
+          static_cast<ssize_t>(rest_size), BufferToHexString(rest, rest_size).c_str());
       LOG(ERROR) << dropped;
       LOG(ERROR) << "FindValidPacketType: No valid packet type found in the received data.";
       LOG(ERROR) << "OnDataReady: " << message << ", drop-for-recovery!";

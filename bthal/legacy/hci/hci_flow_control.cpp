@@ -23,10 +23,6 @@ constexpr uint8_t kCommandComplete = 0x0E;
 constexpr uint8_t kCommandStatus = 0x0F;
 constexpr uint8_t kLoopbackCommand = 0x19;
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  return BufferToHexString(bytes.data(), bytes.size());
-}
-
 uint8_t Credits(const std::vector<uint8_t>& event) {
   switch (event[0]) {
     case kCommandComplete:
@@ -54,6 +50,10 @@ std::string BufferToHexString(const uint8_t* data, size_t length) {
   return text;
 }
 
+std::string BufferToHexString(const std::vector<uint8_t>& bytes) {
+  return BufferToHexString(bytes.data(), bytes.size());
+}
+
 uint16_t hci_event_extract_command_opcode(const std::vector<uint8_t>& event) {
   size_t offset = 0;
   if (event.empty()) return 0;
@@ -72,7 +72,7 @@ uint16_t hci_event_extract_command_opcode(const std::vector<uint8_t>& event) {
   }
   if (event.size() < offset + 2) {
     DebugCentral::Get().ReportBqrError(V1_1::velkhost::debug::kHostInvalidHciEvent,
-                                       "Invalid HCI event: " + Hex(event));
+                                       "Invalid HCI event: " + BufferToHexString(event));
   }
   return static_cast<uint16_t>(event[offset] | (event[offset + 1] << 8));
 }
@@ -192,13 +192,14 @@ bool HciFlowControl::Matches(const HciEventWatcher& watcher, uint8_t code, uint1
 void HciFlowControl::OnEvent(const std::vector<uint8_t>& received) {
   const std::vector<uint8_t> event = received;
   if (event.size() < 2 || static_cast<size_t>(event[1]) + 2 != event.size()) {
-    DebugCentral::Get().ReportBqrError(V1_1::velkhost::debug::kHostInvalidHciEvent,
-                                       "Invalid / un-reassembled HCI event: " + Hex(event));
+    DebugCentral::Get().ReportBqrError(
+        V1_1::velkhost::debug::kHostInvalidHciEvent,
+        "Invalid / un-reassembled HCI event: " + BufferToHexString(event));
   }
   if (HciEventPreProcess(event)) {
     VndSnoopLogger::GetInstance().Capture(event, VndSnoopLogger::kIncoming,
                                           VndSnoopLogger::kEvent);
-    LOG(DEBUG) << "OnHciEventReady: HCI Event <" << Hex(event) << "> handled";
+    LOG(DEBUG) << "OnHciEventReady: HCI Event <" << BufferToHexString(event) << "> handled";
   } else if (event_cb_) {
     event_cb_(event);
   }
@@ -225,7 +226,7 @@ bool HciFlowControl::HciEventPreProcess(const std::vector<uint8_t>& event) {
     }
     LOG(VERBOSE) << "HciEventPreProcess: HCI Event " << StringPrintf("%#hx", code) << " Opcode "
                  << StringPrintf("%#x ", opcode) << (handled ? "handled" : "unhandled") << " <"
-                 << Hex(event) << ">";
+                 << BufferToHexString(event) << ">";
   }
   return consumed;
 }
@@ -236,7 +237,7 @@ void HciFlowControl::HciEventPostProcess(const std::vector<uint8_t>& event) {
   const uint8_t credits = Credits(event);
   LOG(VERBOSE) << "HciEventPostProcess: HCI Event " << StringPrintf("%#hx", code) << " Opcode "
                << StringPrintf("%#x", opcode) << " credits " << static_cast<int>(credits) << " <"
-               << Hex(event) << ">";
+               << BufferToHexString(event) << ">";
   std::lock_guard<std::mutex> lock(mutex_);
   for (HciEventWatcher* watcher : post_watchers_) {
     if (Matches(*watcher, code, opcode)) watcher->OnEventPost(event);
@@ -254,18 +255,20 @@ void HciFlowControl::HciEventPostProcess(const std::vector<uint8_t>& event) {
     if (head_opcode != opcode) {
       if (opcode != 0) {
         LOG(WARNING) << "HciEventPostProcess: HCI CMD Frame and Event not matched <"
-                     << Hex(head->bytes) << "> <" << Hex(event) << ">";
+                     << BufferToHexString(head->bytes) << "> <" << BufferToHexString(event) << ">";
       }
       return;
     }
-    LOG(VERBOSE) << "HciEventPostProcess: HCI CMD Frame <" << Hex(head->bytes) << "> finished";
+    LOG(VERBOSE) << "HciEventPostProcess: HCI CMD Frame <" << BufferToHexString(head->bytes)
+                 << "> finished";
     busy_ = false;
     tx_queue_.pop_front();
     if (tx_queue_.empty()) return;
     head = &tx_queue_.front();
   }
   if (credits == 0) return;
-  LOG(DEBUG) << "HciEventPostProcess: HCI CMD Frame <" << Hex(head->bytes) << "> dequeued";
+  LOG(DEBUG) << "HciEventPostProcess: HCI CMD Frame <" << BufferToHexString(head->bytes)
+             << "> dequeued";
   BtBcmProtocol::Get().LpmWakeUp();
   // Copy: the send marks the head through SetBusy.
   const std::vector<uint8_t> bytes = head->bytes;

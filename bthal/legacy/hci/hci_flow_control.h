@@ -90,6 +90,8 @@ class HciFlowControl {
 // Command), 0 for other events. A too-short event is reported as error 0x82.
 uint16_t hci_event_extract_command_opcode(const std::vector<uint8_t>& event);
 
+// Bytes as "%02x" groups separated by single spaces.
 std::string BufferToHexString(const uint8_t* data, size_t length);
+std::string BufferToHexString(const std::vector<uint8_t>& bytes);
 
 }  // namespace android::hardware::bluetooth::hci
