@@ -77,6 +77,14 @@ std::vector<float> TelephonyTuner::GetVolume() {
   return voip_volumes_;
 }
 
+template <typename Call>
+void TelephonyTuner::ForEachExtension(Call&& call) {
+  std::lock_guard lock(extensions_mutex_);
+  for (const auto& extension : extensions_) {
+    if (extension != nullptr) call(*extension);
+  }
+}
+
 void TelephonyTuner::AddExtension(std::unique_ptr<Extension> extension) {
   std::lock_guard lock(extensions_mutex_);
   extensions_.push_back(std::move(extension));
@@ -85,55 +93,35 @@ void TelephonyTuner::AddExtension(std::unique_ptr<Extension> extension) {
 void TelephonyTuner::DeliverRoutingUpdateToExtensions(
     const std::vector<TelephonyRouteConfig>& removed,
     const std::vector<TelephonyRouteConfig>& added) {
-  std::lock_guard lock(extensions_mutex_);
-  for (const auto& extension : extensions_) {
-    if (extension != nullptr) extension->UpdateRouting(removed, added);
-  }
+  ForEachExtension([&](Extension& extension) { extension.UpdateRouting(removed, added); });
 }
 
 void TelephonyTuner::DeliverDspModeToExtensions(DspMode mode, bool is_pre_change) {
-  std::lock_guard lock(extensions_mutex_);
-  for (const auto& extension : extensions_) {
-    if (extension != nullptr) extension->UpdateDspMode(mode, is_pre_change);
-  }
+  ForEachExtension([&](Extension& extension) { extension.UpdateDspMode(mode, is_pre_change); });
 }
 
 void TelephonyTuner::DeliverSoundCardStateToExtensions(bool online) {
-  std::lock_guard lock(extensions_mutex_);
-  for (const auto& extension : extensions_) {
-    if (extension != nullptr) extension->UpdateSoundCardState(online);
-  }
+  ForEachExtension([&](Extension& extension) { extension.UpdateSoundCardState(online); });
 }
 
 void TelephonyTuner::DeliverOnBtHearingAidChanged(bool on) {
-  std::lock_guard lock(extensions_mutex_);
-  for (const auto& extension : extensions_) {
-    if (extension != nullptr) extension->OnBtHearingAidChanged(on);
-  }
+  ForEachExtension([&](Extension& extension) { extension.OnBtHearingAidChanged(on); });
 }
 
 void TelephonyTuner::NotifyToExtensions(Extension::ProcessState state, int value) {
-  std::lock_guard lock(extensions_mutex_);
-  for (const auto& extension : extensions_) {
-    if (extension != nullptr) extension->Notify(state, value);
-  }
+  ForEachExtension([&](Extension& extension) { extension.Notify(state, value); });
 }
 
 void TelephonyTuner::DumpToExtensions(const utils::DumpsysInfo& info) {
-  std::lock_guard lock(extensions_mutex_);
-  for (const auto& extension : extensions_) {
-    if (extension != nullptr) extension->Dump(info);
-  }
+  ForEachExtension([&](Extension& extension) { extension.Dump(info); });
 }
 
 std::vector<TelephonyTuner::Extension::Parameter> TelephonyTuner::GetParametersFromExtensions(
     std::string_view key) {
   std::vector<Extension::Parameter> parameters;
-  std::lock_guard lock(extensions_mutex_);
-  for (const auto& extension : extensions_) {
-    if (extension == nullptr) continue;
-    if (auto parameter = extension->GetParameter(key)) parameters.push_back(std::move(*parameter));
-  }
+  ForEachExtension([&](Extension& extension) {
+    if (auto parameter = extension.GetParameter(key)) parameters.push_back(std::move(*parameter));
+  });
   return parameters;
 }
 
@@ -146,10 +134,7 @@ std::optional<bool> TelephonyTuner::GetParameterFromExtensions(std::string_view 
 
 void TelephonyTuner::SetParametersToExtensions(std::string_view key, bool value) {
   const Extension::Parameter parameter{std::string(key), value};
-  std::lock_guard lock(extensions_mutex_);
-  for (const auto& extension : extensions_) {
-    if (extension != nullptr) extension->SetParameter(parameter);
-  }
+  ForEachExtension([&](Extension& extension) { extension.SetParameter(parameter); });
 }
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::audio::tuner

@@ -127,6 +127,10 @@ class TelephonyTuner : public utils::Dumpable,
   void SetParametersToExtensions(std::string_view key, bool value);
 
  private:
+  // Calls `call` with every extension, the extensions mutex held.
+  template <typename Call>
+  void ForEachExtension(Call&& call);
+
   std::mutex extensions_mutex_;
   std::mutex volumes_mutex_;
   std::vector<float> voip_volumes_ GUARDED_BY(volumes_mutex_);

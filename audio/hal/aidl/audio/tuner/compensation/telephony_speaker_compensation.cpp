@@ -3,13 +3,13 @@
 #include "audio/hal/aidl/audio/tuner/compensation/telephony_speaker_compensation.h"
 
 #include <android-base/logging.h>
-#include <android-base/parseint.h>
 #include <android-base/strings.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
+#include "audio/hal/aidl/audio/tuner/tutils/text.h"
 #include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
 #include "audio/hal/aidl/utils/resources/resources.h"
 #include "platform/paths/path_resolver.h"
@@ -40,13 +40,6 @@ std::map<std::string, std::string> SplitItems(const std::string& text) {
     items.emplace(parts[0], parts.size() > 1 ? parts[1] : std::string());
   }
   return items;
-}
-
-std::optional<int32_t> ParseNumber(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  int32_t value = 0;
-  if (!android::base::ParseInt(std::string(text), &value)) return std::nullopt;
-  return value;
 }
 
 std::optional<float> ParseFloat(const std::string& text) {
@@ -158,7 +151,7 @@ bool TelephonySpeakerCompensation::ParseRule(const std::string& name, const std:
   }
   std::vector<int32_t> values;
   for (const std::string& token : android::base::Split(value, ",")) {
-    const std::optional<int32_t> number = ParseNumber(token);
+    const std::optional<int32_t> number = tutils::ParseNumber(token);
     if (!number.has_value()) {
       LOG(WARNING) << __func__ << ": invalid rule data name " << token;
       return false;

@@ -4,7 +4,6 @@
 
 #include <android-base/logging.h>
 #include <android-base/properties.h>
-#include <android-base/strings.h>
 
 #include <cctype>
 #include <charconv>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "audio/hal/aidl/audio/tuner/tutils/route_config.h"
+#include "audio/hal/aidl/audio/tuner/tutils/text.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::tuner::fortemedia {
 
@@ -22,15 +22,6 @@ constexpr char kVornletProperty[] = "persist.vendor.audio.oxq.enabled";
 constexpr int32_t kInvalidRate = 48001;
 constexpr uint8_t kInvalidCondition = 9;
 constexpr uint8_t kInvalidDirection = 4;
-
-// Pieces of `text` between `separator`s; empty pieces are dropped.
-std::vector<std::string> SplitNonEmpty(const std::string& text, char separator) {
-  std::vector<std::string> pieces;
-  for (std::string& piece : android::base::Split(text, std::string(1, separator))) {
-    if (!piece.empty()) pieces.push_back(std::move(piece));
-  }
-  return pieces;
-}
 
 std::string Hex(int value) {
   std::ostringstream out;
@@ -43,8 +34,8 @@ std::string Hex(int value) {
 std::vector<std::pair<std::string, std::string>> SplitArguments(const std::string& arguments,
                                                                 const char* operation) {
   std::vector<std::pair<std::string, std::string>> pairs;
-  for (const std::string& token : SplitNonEmpty(arguments, ' ')) {
-    std::vector<std::string> pair = SplitNonEmpty(token, '=');
+  for (const std::string& token : tutils::SplitNonEmpty(arguments, " ")) {
+    std::vector<std::string> pair = tutils::SplitNonEmpty(token, "=");
     if (pair.size() != 2) {
       LOG(ERROR) << operation << ": invalid type and value : " << token;
       continue;
@@ -115,8 +106,8 @@ void FvsamConfiguration::UpdateDeviceDownlinkCount(const std::string& list) {
   static const std::pair<const char*, DeviceType> kNames[] = {
       {"DEFAULT", kDefault}, {"HANDSET", kHandset}, {"SPK", kSpeaker}, {"BT", kBluetooth},
       {"USB", kUsb}};
-  for (const std::string& item : SplitNonEmpty(list, ',')) {
-    const std::vector<std::string> pair = SplitNonEmpty(item, ':');
+  for (const std::string& item : tutils::SplitNonEmpty(list, ",")) {
+    const std::vector<std::string> pair = tutils::SplitNonEmpty(item, ":");
     if (pair.size() != 2) {
       LOG(WARNING) << __func__ << ": invalid device " << item;
       continue;

@@ -4,7 +4,6 @@
 
 #include <aidl/android/media/audio/common/Boolean.h>
 #include <android-base/logging.h>
-#include <android-base/parseint.h>
 #include <android-base/properties.h>
 #include <android-base/strings.h>
 
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "audio/hal/aidl/audio/metric/audio_metric.h"
+#include "audio/hal/aidl/audio/tuner/tutils/text.h"
 #include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::tuner::pvx {
@@ -34,20 +34,12 @@ const char* Bool(bool value) { return value ? "true" : "false"; }
 
 size_t Index(Type type) { return static_cast<size_t>(type); }
 
-std::optional<int32_t> ParseNumber(const std::string& text) {
-  std::string_view view = text;
-  while (!view.empty() && (view.front() == ' ' || view.front() == '\t')) view.remove_prefix(1);
-  int32_t value = 0;
-  if (!android::base::ParseInt(std::string(view), &value)) return std::nullopt;
-  return value;
-}
-
 // Sample rates to bands; "NA" ends the list. None for an invalid element.
 std::optional<std::vector<Band>> ParseBands(const std::string& value, const char* function) {
   std::vector<Band> bands;
   for (const std::string& element : android::base::Split(value, "|")) {
     if (element == "NA") break;
-    const std::optional<int32_t> rate = ParseNumber(element);
+    const std::optional<int32_t> rate = tutils::ParseNumber(element);
     if (!rate.has_value()) {
       LOG(WARNING) << function << ": invalid band value " << element;
       return std::nullopt;

@@ -3,10 +3,10 @@
 #include "audio/hal/aidl/audio/tuner/quenbirl/quenbirl.h"
 
 #include <android-base/logging.h>
-#include <android-base/strings.h>
 
 #include <algorithm>
 
+#include "audio/hal/aidl/audio/tuner/tutils/text.h"
 #include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::audio::tuner::quenbirl {
@@ -14,13 +14,6 @@ namespace vendor::zorbel::quenlith::audio::hal::audio::tuner::quenbirl {
 namespace {
 
 constexpr float kMinimumVolume = 1e-06f;
-
-// Splits and drops empty pieces.
-std::vector<std::string> Split(const std::string& text, const char* separator) {
-  std::vector<std::string> pieces = android::base::Split(text, separator);
-  std::erase(pieces, std::string());
-  return pieces;
-}
 
 }  // namespace
 
@@ -59,11 +52,11 @@ Quenbirl::TargetConfig Quenbirl::GetTargetConfig(std::string_view device, const 
 
 void Quenbirl::ParseConfig(const std::string& arguments) {
   std::lock_guard lock(mutex_);
-  for (const std::string& token : Split(arguments, " ")) {
-    const std::vector<std::string> pair = Split(token, "=");
+  for (const std::string& token : tutils::SplitNonEmpty(arguments, " ")) {
+    const std::vector<std::string> pair = tutils::SplitNonEmpty(token, "=");
     if (pair.size() != 2) return;
     if (pair[0] != "Sink") continue;
-    for (const std::string& sink : Split(pair[1], ",")) {
+    for (const std::string& sink : tutils::SplitNonEmpty(pair[1], ",")) {
       if (sink == "SPK") supported_configs_.insert(TargetConfig::kSpeaker);
       if (sink == "USB") supported_configs_.insert(TargetConfig::kUsb);
       if (sink == "BT") supported_configs_.insert(TargetConfig::kBluetooth);

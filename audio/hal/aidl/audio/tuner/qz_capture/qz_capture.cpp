@@ -314,16 +314,7 @@ std::string QzCapture::ToYaml() {
     microphones.Put(entry);
   }
   capture.Put("Microphone dynamic info", microphones);
-  YamlSequence routes;
-  for (const CaptureRouteConfig& route : active_route_configs_) {
-    YamlMapping entry;
-    entry.Put("Use case", route.use_case);
-    entry.Put("Device", route.device);
-    entry.Put("Source", ::aidl::android::media::audio::common::toString(route.source));
-    entry.Put("Channel count", route.channel_count);
-    routes.Put(entry);
-  }
-  capture.Put("Active route configs", routes);
+  capture.Put("Active route configs", tutils::ToYaml(active_route_configs_));
   YamlMapping root;
   root.Put("QZ capture", capture);
   return root.ToString();

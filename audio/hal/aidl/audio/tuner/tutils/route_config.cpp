@@ -24,6 +24,19 @@ std::string CaptureRouteConfig::ToString() const {
          ", channel_count = " + std::to_string(channel_count) + "}";
 }
 
+utils::YamlSequence ToYaml(const std::vector<CaptureRouteConfig>& routes) {
+  utils::YamlSequence sequence;
+  for (const CaptureRouteConfig& route : routes) {
+    utils::YamlMapping entry;
+    entry.Put("Use case", route.use_case);
+    entry.Put("Device", route.device);
+    entry.Put("Source", ::aidl::android::media::audio::common::toString(route.source));
+    entry.Put("Channel count", route.channel_count);
+    sequence.Put(entry);
+  }
+  return sequence;
+}
+
 TelephonyRouteConfig TelephonyRouteConfig::FromEdge(const Edge& edge) {
   return {edge.use_case, edge.device_interface_name, edge.use_case_extras.aec_attached,
           edge.use_case_extras.ns_attached};

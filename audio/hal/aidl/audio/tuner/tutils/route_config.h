@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "audio/hal/aidl/audio/router/edge.h"
+#include "audio/hal/aidl/utils/dumpsys/yaml.h"
 
 // What the tuners keep of a routing edge. Value types, copied freely.
 namespace vendor::zorbel::quenlith::audio::hal::audio::tuner::tutils {
@@ -73,6 +75,9 @@ class TelephonyRouteConfig : public BaseRouteConfig {
   bool is_aec_enabled = false;
   bool is_ns_enabled = false;
 };
+
+// One mapping per route: "Use case", "Device", "Source", "Channel count".
+utils::YamlSequence ToYaml(const std::vector<CaptureRouteConfig>& routes);
 
 // The output device that goes with a capture device of a call: "microphones"
 // gives "speaker-earpiece", "back-microphones" "speaker", the USB and

@@ -312,19 +312,10 @@ std::string UktDspModeAdapter::ToYaml() const {
   YamlMapping spatial;
   spatial.Put("Current spatial audio enabled", spatial_capture_enabled_);
   spatial.Put("Supported conditions", conditions);
-  YamlSequence routes;
-  for (const auto& route : active_routes_) {
-    YamlMapping entry;
-    entry.Put("Use case", route.use_case);
-    entry.Put("Device", route.device);
-    entry.Put("Source", ::aidl::android::media::audio::common::toString(route.source));
-    entry.Put("Channel count", route.channel_count);
-    routes.Put(entry);
-  }
   YamlMapping control;
   control.Put("QUORv3 supported", quorv3_supported_);
   control.Put("Mic Spatial Module Enable", spatial);
-  control.Put("Active route configs", routes);
+  control.Put("Active route configs", tutils::ToYaml(active_routes_));
   control.Put("Current mode", tuner::ToString(dsp_mode_));
   control.Put("sound card online", sound_card_online_);
   if (stored_update_.has_value()) {

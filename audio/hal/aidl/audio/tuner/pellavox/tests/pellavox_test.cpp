@@ -29,21 +29,30 @@ class FakeControl : public PellavoxControl {
   int32_t result = 0;
 };
 
+// A supported, enabled feature.
+void Enable(Pellavox& core) {
+  core.supported = true;
+  core.ui_enabled = true;
+  core.dsp_mode_supported = true;
+}
+
+// A supported, enabled feature in a cellular call on a supported network.
+void EnableInCall(Pellavox& core) {
+  Enable(core);
+  core.UpdateNetworkInfo({Rat::VOLTE, Band::WB});
+  core.UpdateCallStateInfo(true, true);
+  core.client(Type::kCell).runtime_state = Runtime::kStarted;
+}
+
+void UpdateStates(Pellavox& core) {
+  core.UpdatePvxState();
+  core.UpdatePvxLoadState();
+}
+
 class PellavoxTest : public ::testing::Test {
  protected:
-  // A supported, enabled feature in a cellular call on a supported network.
-  void Favourable() {
-    core_.supported = true;
-    core_.ui_enabled = true;
-    core_.dsp_mode_supported = true;
-    core_.UpdateNetworkInfo({Rat::VOLTE, Band::WB});
-    core_.UpdateCallStateInfo(true, true);
-    core_.client(Type::kCell).runtime_state = Runtime::kStarted;
-  }
-  void Update() {
-    core_.UpdatePvxState();
-    core_.UpdatePvxLoadState();
-  }
+  void Favourable() { EnableInCall(core_); }
+  void Update() { UpdateStates(core_); }
 
   FakeControl control_;
   Pellavox core_{&control_};
@@ -92,15 +101,9 @@ TEST_F(PellavoxTest, CellLoadAndModuleStates) {
     SCOPED_TRACE(row.name);
     FakeControl control;
     Pellavox core(&control);
-    core.supported = true;
-    core.ui_enabled = true;
-    core.dsp_mode_supported = true;
-    core.UpdateNetworkInfo({Rat::VOLTE, Band::WB});
-    core.UpdateCallStateInfo(true, true);
-    core.client(Type::kCell).runtime_state = Runtime::kStarted;
+    EnableInCall(core);
     row.change(core);
-    core.UpdatePvxState();
-    core.UpdatePvxLoadState();
+    UpdateStates(core);
     EXPECT_EQ(core.client(Type::kCell).load_state, row.load);
     EXPECT_EQ(core.client(Type::kCell).module_state, row.module);
     EXPECT_EQ(control.calls, row.calls);
@@ -129,13 +132,10 @@ TEST_F(PellavoxTest, VoipLoadAndModuleStates) {
     SCOPED_TRACE(row.name);
     FakeControl control;
     Pellavox core(&control);
-    core.supported = true;
-    core.ui_enabled = true;
-    core.dsp_mode_supported = true;
+    Enable(core);
     core.client(Type::kVoip).runtime_state = Runtime::kStarted;
     row.change(core);
-    core.UpdatePvxState();
-    core.UpdatePvxLoadState();
+    UpdateStates(core);
     EXPECT_EQ(core.client(Type::kVoip).load_state, row.load);
     EXPECT_EQ(core.client(Type::kVoip).module_state, row.module);
     EXPECT_EQ(core.client(Type::kVoip).loaded, row.load == Load::kLoad);
