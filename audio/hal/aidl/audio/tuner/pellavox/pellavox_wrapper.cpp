@@ -4,6 +4,7 @@
 
 #include <aidl/android/media/audio/common/Boolean.h>
 #include <android-base/logging.h>
+#include <android-base/parsebool.h>
 #include <android-base/properties.h>
 #include <android-base/strings.h>
 
@@ -105,13 +106,10 @@ PellavoxWrapper::PellavoxWrapper(std::unique_ptr<PellavoxAdapter> adapter,
   std::lock_guard lock(mutex_);
   record_.is_ignored = true;
   ParseConfig(arguments);
-  const std::string unsupported = android::base::GetProperty(kUnsupportedProperty, "");
-  const bool is_true = unsupported == "true" || unsupported == "1" || unsupported == "y" ||
-                       unsupported == "yes" || unsupported == "on";
-  const bool is_false = unsupported == "false" || unsupported == "0" || unsupported == "n" ||
-                        unsupported == "no" || unsupported == "off";
-  unsupported_property_present_ = is_true || is_false;
-  core_.supported = !is_true;
+  const android::base::ParseBoolResult unsupported =
+      android::base::ParseBool(android::base::GetProperty(kUnsupportedProperty, ""));
+  unsupported_property_present_ = unsupported != android::base::ParseBoolResult::kError;
+  core_.supported = unsupported != android::base::ParseBoolResult::kTrue;
   core_.ui_enabled = android::base::GetBoolProperty(kEnabledProperty, true);
 }
 
