@@ -4,24 +4,19 @@
 
 #include <android-base/logging.h>
 #include <android-base/parseint.h>
-#include <android-base/strings.h>
 
 #include <cctype>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "audio/hal/aidl/audio/tuner/tutils/text.h"
+
 namespace vendor::zorbel::quenlith::audio::hal::audio::tuner::waves {
 
 namespace {
 
 constexpr std::string_view kWavesData = "waves_data";
-
-std::vector<std::string> Split(const std::string& text, const char* separator) {
-  std::vector<std::string> pieces = android::base::Split(text, separator);
-  std::erase(pieces, std::string());
-  return pieces;
-}
 
 // Decimal, or hexadecimal after "0x"/"0X", after leading white space; the
 // whole text must be used and fit in 32 bits.
@@ -41,14 +36,14 @@ std::string RuntimeCommand::ToPrefixString() const {
 
 RuntimeCommand RuntimeCommandBuilder::Build() const {
   RuntimeCommand command;
-  for (const std::string& piece : Split(text_, ";")) {
+  for (const std::string& piece : tutils::SplitNonEmpty(text_, ";")) {
     if (const size_t at = piece.find(kWavesData); at != std::string::npos) {
       // Everything after "waves_data" and its '='; nothing when the piece ends early.
       const size_t data = at + kWavesData.size() + 1;
       command.waves_data = data < piece.size() ? piece.substr(data) : std::string();
       continue;
     }
-    const std::vector<std::string> pair = Split(piece, "=");
+    const std::vector<std::string> pair = tutils::SplitNonEmpty(piece, "=");
     if (pair.size() != 2) {
       LOG(WARNING) << __func__ << ": invalid parameter " << piece;
       continue;

@@ -3,12 +3,12 @@
 #include "audio/hal/aidl/audio/tuner/waves/waves.h"
 
 #include <android-base/logging.h>
-#include <android-base/strings.h>
 
 #include <algorithm>
 #include <sstream>
 
 #include "audio/hal/aidl/audio/metric/audio_metric.h"
+#include "audio/hal/aidl/audio/tuner/tutils/text.h"
 #include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
 #include "audio/hal/aidl/utils/resources/resources.h"
 
@@ -17,12 +17,6 @@ namespace vendor::zorbel::quenlith::audio::hal::audio::tuner::waves {
 namespace {
 
 const char* BoolText(bool value) { return value ? "true" : "false"; }
-
-std::vector<std::string> Split(const std::string& text, const char* separator) {
-  std::vector<std::string> pieces = android::base::Split(text, separator);
-  std::erase(pieces, std::string());
-  return pieces;
-}
 
 }  // namespace
 
@@ -55,10 +49,10 @@ class Waves::CustomActionCallbackImpl : public CustomActionCallback {
 Waves::Waves(std::unique_ptr<PlaybackTuningAdapter<InstanceId>> adapter,
              const std::string& arguments, std::unique_ptr<WavesHalWrapper> controller)
     : controller_(std::move(controller)), adapter_(std::move(adapter)) {
-  for (const std::string& token : Split(arguments, " ")) {
-    const std::vector<std::string> pair = Split(token, "=");
+  for (const std::string& token : tutils::SplitNonEmpty(arguments, " ")) {
+    const std::vector<std::string> pair = tutils::SplitNonEmpty(token, "=");
     if (pair.size() != 2) continue;
-    const std::vector<std::string> values = Split(pair[1], ",");
+    const std::vector<std::string> values = tutils::SplitNonEmpty(pair[1], ",");
     if (pair[0] == "Sink") {
       for (const std::string& sink : values) {
         if (sink == "SPK") supported_sinks_[InstanceId::kLoudspeaker] = true;
