@@ -2,8 +2,7 @@
 
 #include <android-base/logging.h>
 
-#include <bit>
-
+#include "audio/hal/aidl/effect/queue_processor.h"
 #include "audio/hal/aidl/utils/dumpsys/dumpsys.h"
 
 namespace vendor::zorbel::quenlith::audio::hal::effect {
@@ -18,22 +17,17 @@ using AidlVirtualizer = aidl_effect::Virtualizer;
 
 constexpr int32_t kMaxStrength = 1000;
 
-bool StrengthInRange(int32_t strength) {
+// Stores a strength in range into `stored`, invalidating `effect` when it
+// changed; false (logged) for one out of range.
+bool SetStrength(OffloadEffect& effect, int32_t strength, int32_t& stored) {
   if (static_cast<uint32_t>(strength) > static_cast<uint32_t>(kMaxStrength)) {
     LOG(ERROR) << "SetSpecific: strength (" << strength << ") is out of the supported range";
     return false;
   }
+  const bool changed = strength != stored;
+  stored = strength;
+  if (changed) effect.Invalidate(false);
   return true;
-}
-
-Flags DspFlags(Flags::Insert insert) {
-  return {.type = Flags::Type::INSERT,
-          .insert = insert,
-          .volume = Flags::Volume::CTRL,
-          .hwAcceleratorMode = Flags::HardwareAccelerator::TUNNEL,
-          .offloadIndication = true,
-          .deviceIndication = true,
-          .bypass = true};
 }
 
 bool BassBoostOff(const AudioDeviceDescription& device) {
@@ -72,12 +66,7 @@ bool BassBoost::SetSpecific(const Parameter::Specific& specific) {
     LOG(ERROR) << __func__ << ": invalid tag " << bass_boost.toString();
     return false;
   }
-  const int32_t strength = bass_boost.get<AidlBassBoost::strengthPm>();
-  if (!StrengthInRange(strength)) return false;
-  const bool changed = strength != block_.strength;
-  block_.strength = strength;
-  if (changed) Invalidate(false);
-  return true;
+  return SetStrength(*this, bass_boost.get<AidlBassBoost::strengthPm>(), block_.strength);
 }
 
 std::optional<Parameter::Specific> BassBoost::GetSpecific(const Parameter::Id& id) {
@@ -154,14 +143,8 @@ bool Virtualizer::SetSpecific(const Parameter::Specific& specific) {
       if (changed) Invalidate(false);
       return true;
     }
-    case AidlVirtualizer::strengthPm: {
-      const int32_t strength = virtualizer.get<AidlVirtualizer::strengthPm>();
-      if (!StrengthInRange(strength)) return false;
-      const bool changed = strength != block_.strength;
-      block_.strength = strength;
-      if (changed) Invalidate(false);
-      return true;
-    }
+    case AidlVirtualizer::strengthPm:
+      return SetStrength(*this, virtualizer.get<AidlVirtualizer::strengthPm>(), block_.strength);
     default:
       LOG(ERROR) << __func__ << ": invalid tag " << virtualizer.toString();
       return false;
@@ -180,21 +163,7 @@ std::optional<Parameter::Specific> Virtualizer::GetSpecific(const Parameter::Id&
       LOG(ERROR) << __func__ << ": unsupported device " << payload.device.toString();
       return std::nullopt;
     }
-    int32_t mask = 0;
-    switch (payload.layout.getTag()) {
-      case AudioChannelLayout::indexMask:
-        mask = payload.layout.get<AudioChannelLayout::indexMask>();
-        break;
-      case AudioChannelLayout::layoutMask:
-        mask = payload.layout.get<AudioChannelLayout::layoutMask>();
-        break;
-      case AudioChannelLayout::voiceMask:
-        mask = payload.layout.get<AudioChannelLayout::voiceMask>();
-        break;
-      default:
-        return std::nullopt;
-    }
-    const int channels = std::popcount(static_cast<uint32_t>(mask) & 0x7fffffffu);
+    const int32_t channels = ChannelCount(payload.layout);
     std::vector<AidlVirtualizer::ChannelAngle> angles;
     if (channels == 1) {
       angles = {{AudioChannelLayout::CHANNEL_FRONT_LEFT, 0, 0}};

@@ -95,14 +95,7 @@ const Descriptor& DynamicsProcessing::GetDescriptor() {
   static const Descriptor descriptor = BuildDescriptor(
       BuildIdentity(Descriptor::EFFECT_TYPE_UUID_DYNAMICS_PROCESSING,
                     "1bf15eb7-8f49-4fd8-8380-0767fd5680f3", "dcf01474-8982-11ec-a8a3-0242ac120002"),
-      {.type = Flags::Type::INSERT,
-       .insert = Flags::Insert::LAST,
-       .volume = Flags::Volume::CTRL,
-       .hwAcceleratorMode = Flags::HardwareAccelerator::TUNNEL,
-       .offloadIndication = true,
-       .deviceIndication = true,
-       .bypass = true},
-      "Dynamics Processing Effect", "Zorbel Tamsor",
+      DspFlags(Flags::Insert::LAST), "Dynamics Processing Effect", "Zorbel Tamsor",
       {Range::make<Range::dynamicsProcessing>(Ranges())});
   return descriptor;
 }

@@ -67,14 +67,7 @@ const Descriptor& Equalizer::GetDescriptor() {
   static const Descriptor descriptor = BuildDescriptor(
       BuildIdentity(Descriptor::EFFECT_TYPE_UUID_EQUALIZER,
                     "50deaa30-4a83-4b1f-bfe3-dec6d605ede0", "c8e70ecd-48ca-456e-8a4f-0002a5d5c51b"),
-      {.type = Flags::Type::INSERT,
-       .insert = Flags::Insert::FIRST,
-       .volume = Flags::Volume::CTRL,
-       .hwAcceleratorMode = Flags::HardwareAccelerator::TUNNEL,
-       .offloadIndication = true,
-       .deviceIndication = true,
-       .bypass = true},
-      "Equalizer Effect", "Zorbel Tamsor", Capability());
+      DspFlags(Flags::Insert::FIRST), "Equalizer Effect", "Zorbel Tamsor", Capability());
   return descriptor;
 }
 

@@ -67,6 +67,16 @@ Descriptor BuildDescriptor(const Descriptor::Identity& identity, const Flags& fl
   return descriptor;
 }
 
+Flags DspFlags(Flags::Insert insert) {
+  return {.type = Flags::Type::INSERT,
+          .insert = insert,
+          .volume = Flags::Volume::CTRL,
+          .hwAcceleratorMode = Flags::HardwareAccelerator::TUNNEL,
+          .offloadIndication = true,
+          .deviceIndication = true,
+          .bypass = true};
+}
+
 bool OffloadEffect::Start() {
   started_ = true;
   return Invalidate(false);

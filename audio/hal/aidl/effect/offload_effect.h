@@ -37,6 +37,9 @@ Descriptor::Identity BuildIdentity(const AudioUuid& type, const char* uuid, cons
 Descriptor BuildDescriptor(const Descriptor::Identity& identity, const Flags& flags,
                            const std::string& name, const std::string& implementor,
                            const Descriptor::Capability& capability);
+// The flags of an insert effect tunnelled to the DSP: volume control,
+// offload and device indication, bypassable.
+Flags DspFlags(Flags::Insert insert);
 
 // An effect served by the offload library: keeps what the framework told it
 // and owns the processor that carries its packed block. No lock: the

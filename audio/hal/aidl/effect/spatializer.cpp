@@ -136,9 +136,12 @@ bool Spatializer::SetSpecific(const Parameter::Specific& specific) {
         LOG(ERROR) << __func__ << ": failed to read element";
         return false;
       }
-      std::ostringstream text;
-      for (int i = 0; i < 6; ++i) text << (i > 0 ? ", " : "") << pose[i];
-      LOG(VERBOSE) << __func__ << ": vector: [" << text.str() << "]";
+      // Head poses come at the sensor rate: the text only when it is logged.
+      if (WOULD_LOG(VERBOSE)) {
+        std::ostringstream text;
+        for (int i = 0; i < 6; ++i) text << (i > 0 ? ", " : "") << pose[i];
+        LOG(VERBOSE) << __func__ << ": vector: [" << text.str() << "]";
+      }
       if (std::memcmp(pose, block_.head_pose, sizeof(pose)) != 0) {
         std::memcpy(block_.head_pose, pose, sizeof(pose));
         Invalidate(false);

@@ -118,6 +118,40 @@ TEST_F(DspEffectsTest, StrengthRange) {
   EXPECT_FALSE(effect->SetSpecific(Preset(1)));
 }
 
+TEST_F(DspEffectsTest, VirtualizerSpeakerAngles) {
+  using AidlVirtualizer = aidl_effect::Virtualizer;
+  using Layout = ::aidl::android::media::audio::common::AudioChannelLayout;
+  const AudioDeviceDescription a2dp{AudioDeviceType::OUT_HEADPHONE,
+                                    AudioDeviceDescription::CONNECTION_BT_A2DP};
+  struct Row {
+    Layout layout;
+    AudioDeviceDescription device;
+    size_t angles;  // 0: no answer
+  };
+  const Row rows[] = {
+      {Layout::make<Layout::layoutMask>(Layout::LAYOUT_MONO), a2dp, 1},
+      {Layout::make<Layout::layoutMask>(Layout::LAYOUT_STEREO), a2dp, 2},
+      {Layout::make<Layout::indexMask>(static_cast<int32_t>(0x80000003u)), a2dp, 2},
+      {Layout::make<Layout::voiceMask>(1), a2dp, 1},
+      {Layout::make<Layout::layoutMask>(Layout::LAYOUT_TRI), a2dp, 0},
+      {Layout::make<Layout::none>(0), a2dp, 0},
+      {Layout::make<Layout::layoutMask>(Layout::LAYOUT_STEREO),
+       {AudioDeviceType::OUT_SPEAKER, ""}, 0},
+  };
+  auto effect = Build(Virtualizer::GetDescriptor());
+  ASSERT_NE(effect, nullptr);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.layout.toString() + " " + row.device.toString());
+    const auto answer = effect->GetSpecific(Parameter::Id::make<Parameter::Id::virtualizerTag>(
+        AidlVirtualizer::Id::make<AidlVirtualizer::Id::speakerAnglesPayload>(
+            AidlVirtualizer::SpeakerAnglesPayload{row.layout, row.device})));
+    ASSERT_EQ(answer.has_value(), row.angles != 0);
+    if (!answer.has_value()) continue;
+    EXPECT_EQ(answer->get<Specific::virtualizer>().get<AidlVirtualizer::speakerAngles>().size(),
+              row.angles);
+  }
+}
+
 TEST_F(DspEffectsTest, BuilderAndUuids) {
   EXPECT_EQ(builder_.Build(UuidFromString("50deaa30-4a83-4b1f-dec6d605ede0"), tuning_, mixer_), nullptr);
   EXPECT_EQ(UuidFromString("50deaa30-4a83-4b1f-dec6d605ede0"), AudioUuid{});
