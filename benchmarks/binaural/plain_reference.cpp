@@ -67,87 +67,69 @@ struct PoleZero {
     float b0 = 1.f, b1 = 0.f, a1 = 0.f;
 };
 
-// Transposed direct form II; a new target is reached linearly over one buffer.
-struct BiquadFilter {
-    Biquad now, target;
+// Coefficients `now`, or a ramp from them to `target` reached linearly over
+// one buffer; Filter supplies Step(coefficients, in), Delta and At.
+template <class Coeffs, class Filter>
+struct RampedFilter {
+    Coeffs now, target;
     bool ramp = false;
-    float s1 = 0.f, s2 = 0.f;
 
-    void Retarget(const Biquad& c) {
+    void Retarget(const Coeffs& c) {
         target = c;
         ramp = true;
     }
-    void Set(const Biquad& c) {
+    void Set(const Coeffs& c) {
         now = target = c;
         ramp = false;
     }
     void Run(float* x, int n) {
+        Filter& f = static_cast<Filter&>(*this);
         if (!ramp) {
-            for (int i = 0; i < n; ++i) x[i] = Step(x[i]);
+            for (int i = 0; i < n; ++i) x[i] = f.Step(x[i]);
             return;
         }
-        const float nf = static_cast<float>(n);
-        const Biquad step{(target.b0 - now.b0) / nf, (target.b1 - now.b1) / nf,
-                          (target.b2 - now.b2) / nf, (target.a1 - now.a1) / nf,
-                          (target.a2 - now.a2) / nf};
-        for (int i = 0; i < n; ++i) {
-            const float t = static_cast<float>(i);
-            const float b0 = now.b0 + t * step.b0, b1 = now.b1 + t * step.b1;
-            const float b2 = now.b2 + t * step.b2, a1 = now.a1 + t * step.a1;
-            const float a2 = now.a2 + t * step.a2;
-            const float in = x[i];
-            const float y = b0 * in + s1;
-            s1 = b1 * in + s2 - a1 * y;
-            s2 = b2 * in - a2 * y;
-            x[i] = y;
-        }
+        const Coeffs step = Filter::Delta(now, target, static_cast<float>(n));
+        for (int i = 0; i < n; ++i) x[i] = f.Step(Filter::At(now, step, static_cast<float>(i)), x[i]);
         now = target;
         ramp = false;
     }
-    float Step(float in) {
-        const float y = now.b0 * in + s1;
-        s1 = now.b1 * in + s2 - now.a1 * y;
-        s2 = now.b2 * in - now.a2 * y;
+    float Step(float in) { return static_cast<Filter&>(*this).Step(now, in); }
+};
+
+// Transposed direct form II.
+struct BiquadFilter : RampedFilter<Biquad, BiquadFilter> {
+    using RampedFilter::Step;
+    float s1 = 0.f, s2 = 0.f;
+
+    static Biquad Delta(const Biquad& from, const Biquad& to, float nf) {
+        return {(to.b0 - from.b0) / nf, (to.b1 - from.b1) / nf, (to.b2 - from.b2) / nf,
+                (to.a1 - from.a1) / nf, (to.a2 - from.a2) / nf};
+    }
+    static Biquad At(const Biquad& c, const Biquad& step, float t) {
+        return {c.b0 + t * step.b0, c.b1 + t * step.b1, c.b2 + t * step.b2, c.a1 + t * step.a1,
+                c.a2 + t * step.a2};
+    }
+    float Step(const Biquad& c, float in) {
+        const float y = c.b0 * in + s1;
+        s1 = c.b1 * in + s2 - c.a1 * y;
+        s2 = c.b2 * in - c.a2 * y;
         return y;
     }
 };
 
-struct PoleZeroFilter {
-    PoleZero now, target;
-    bool ramp = false;
+struct PoleZeroFilter : RampedFilter<PoleZero, PoleZeroFilter> {
+    using RampedFilter::Step;
     float s = 0.f;
 
-    void Retarget(const PoleZero& c) {
-        target = c;
-        ramp = true;
+    static PoleZero Delta(const PoleZero& from, const PoleZero& to, float nf) {
+        return {(to.b0 - from.b0) / nf, (to.b1 - from.b1) / nf, (to.a1 - from.a1) / nf};
     }
-    void Set(const PoleZero& c) {
-        now = target = c;
-        ramp = false;
+    static PoleZero At(const PoleZero& c, const PoleZero& step, float t) {
+        return {c.b0 + t * step.b0, c.b1 + t * step.b1, c.a1 + t * step.a1};
     }
-    void Run(float* x, int n) {
-        if (!ramp) {
-            for (int i = 0; i < n; ++i) x[i] = Step(x[i]);
-            return;
-        }
-        const float nf = static_cast<float>(n);
-        const PoleZero step{(target.b0 - now.b0) / nf, (target.b1 - now.b1) / nf,
-                            (target.a1 - now.a1) / nf};
-        for (int i = 0; i < n; ++i) {
-            const float t = static_cast<float>(i);
-            const float b0 = now.b0 + t * step.b0, b1 = now.b1 + t * step.b1;
-            const float a1 = now.a1 + t * step.a1;
-            const float in = x[i];
-            const float y = b0 * in + s;
-            s = b1 * in - a1 * y;
-            x[i] = y;
-        }
-        now = target;
-        ramp = false;
-    }
-    float Step(float in) {
-        const float y = now.b0 * in + s;
-        s = now.b1 * in - now.a1 * y;
+    float Step(const PoleZero& c, float in) {
+        const float y = c.b0 * in + s;
+        s = c.b1 * in - c.a1 * y;
         return y;
     }
 };

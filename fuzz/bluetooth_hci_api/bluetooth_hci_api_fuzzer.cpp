@@ -24,7 +24,7 @@
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/hci/hci_router.h"
 #include "bluetooth_hal/hci_proxy/bluetooth_hci.h"
-#include "platform/paths/path_resolver.h"
+#include "fuzz/support/fuzz_support.h"
 #include "platform/sim/bt_controller/hci_builders.h"
 #include "platform/sim/bt_controller/sim_bt_controller.h"
 #include "platform/sim/bt_controller/sim_kernel_nodes.h"
@@ -98,10 +98,7 @@ class Stack : public BluetoothHciCallback {
 // The process-wide sandbox: a root with the kernel nodes and the controller.
 struct World {
   World() {
-    char pattern[] = "/tmp/fuzz_bluetooth_hci_api.XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (dir == nullptr) std::abort();
-    platform::SetPathRoot(dir);
+    hal::fuzz::Root();
     bluetooth_hal::config::HalConfigLoader::GetLoader().LoadConfigFromString(
         R"({"low_power_mode_enabled": false, "transport_type_priority": [1]})");
     bluetooth_hal::chip::AsyncChipProvisioner::SetProvisionerFactory([] {

@@ -2,16 +2,14 @@
 // bytes choose the BQR version, the rest is the event. Records go to a file
 // under a temporary root; each must hold 16 values, or 23 from version 0x0104.
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bthal/legacy/conf/config.h"
 #include "bthal/legacy/debug/bt_bqr_energy_recorder.h"
+#include "fuzz/support/fuzz_support.h"
 #include "platform/paths/path_resolver.h"
 
 namespace {
@@ -21,10 +19,7 @@ using android::hardware::bluetooth::V1_1::velkhost::kBqrEnergyLogPath;
 
 BtBqrEnergyRecoder& Recorder() {
   static BtBqrEnergyRecoder* recorder = [] {
-    char pattern[] = "/tmp/bqr_energy_fuzz.XXXXXX";
-    const std::string root = mkdtemp(pattern);
-    platform::SetPathRoot(root);
-    std::filesystem::create_directories(root + "/data/vendor/bluetooth");
+    hal::fuzz::Root().MakeDir("/data/vendor/bluetooth");
     android::hardware::bluetooth::conf::Config::Get().BqrEnergyReportLogging = true;
     auto* r = new BtBqrEnergyRecoder();
     r->StartLogging();

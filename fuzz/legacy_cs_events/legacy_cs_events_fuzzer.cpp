@@ -10,13 +10,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 #include "bthal/legacy/aidl/bluetooth_channel_sounding.h"
 #include "bthal/legacy/hci/shim.h"
 #include "bthal/legacy/testing/fake_coprocessor_side.h"
-#include "platform/paths/path_resolver.h"
+#include "fuzz/support/fuzz_support.h"
 
 namespace {
 
@@ -39,10 +38,7 @@ class Callback : public ranging::BnBluetoothChannelSoundingSessionCallback {
 
 hci::testing::FakeCoprocessorSide* Setup() {
   static hci::testing::FakeCoprocessorSide* side = [] {
-    char pattern[] = "/tmp/legacy_cs_fuzz.XXXXXX";
-    const std::string root = mkdtemp(pattern);
-    platform::SetPathRoot(root);
-    std::filesystem::create_directories(root + "/data/vendor/bluetooth");
+    hal::fuzz::Root().MakeDir("/data/vendor/bluetooth");
     auto* fake = new hci::testing::FakeCoprocessorSide();
     android::base::SetProperty("persist.vendor.bluetooth.uart_path_override", "ukt");
     android::base::SetProperty("ro.product.name", "talrik");

@@ -11,7 +11,6 @@
 #include <android-base/properties.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <vector>
 
 #include "bthal/legacy/aidl/bluetooth_ccc.h"
@@ -23,7 +22,7 @@
 #include "bthal/legacy/aidl/extension_services.h"
 #include "bthal/legacy/hci/shim.h"
 #include "bthal/legacy/testing/fake_coprocessor_side.h"
-#include "platform/paths/path_resolver.h"
+#include "fuzz/support/fuzz_support.h"
 
 namespace {
 
@@ -64,10 +63,7 @@ Services& Extensions() {
 
 hci::testing::FakeCoprocessorSide* Setup() {
   static hci::testing::FakeCoprocessorSide* side = [] {
-    char pattern[] = "/tmp/legacy_ext_fuzz.XXXXXX";
-    const std::string root = mkdtemp(pattern);
-    platform::SetPathRoot(root);
-    std::filesystem::create_directories(root + "/data/vendor/bluetooth");
+    hal::fuzz::Root().MakeDir("/data/vendor/bluetooth");
     auto* fake = new hci::testing::FakeCoprocessorSide();
     android::base::SetProperty("persist.vendor.bluetooth.uart_path_override", "ukt");
     hci::HciFlowControl* flow =

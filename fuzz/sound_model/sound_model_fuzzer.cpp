@@ -14,7 +14,7 @@
 #include "audio/hal/aidl/soundtrigger/sound_trigger_hal_client.h"
 #include "audio/hal/aidl/soundtrigger/testing/fake_sound_trigger_callback.h"
 #include "audio/hal/aidl/soundtrigger/testing/sim_sound_trigger_hal.h"
-#include "platform/paths/path_resolver.h"
+#include "fuzz/support/fuzz_support.h"
 #include "platform/sim/dsp/sound_trigger_dsp.h"
 
 namespace {
@@ -24,8 +24,7 @@ using ::aidl::android::media::soundtrigger::SoundModelType;
 
 struct Fixture {
   Fixture() {
-    char pattern[] = "/tmp/fuzz_sound_model.XXXXXX";
-    platform::SetPathRoot(mkdtemp(pattern));
+    hal::fuzz::Root();
     dsp = new platform::sim::SoundTriggerDsp();
     if (!dsp->Install()) abort();
     adapter = new st::UktSoundTriggerAdapter(

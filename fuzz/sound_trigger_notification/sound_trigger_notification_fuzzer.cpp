@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "audio/hal/aidl/soundtrigger/ukt_sound_trigger_adapter.h"
-#include "platform/paths/path_resolver.h"
+#include "fuzz/support/fuzz_support.h"
 #include "platform/sim/dsp/sound_trigger_dsp.h"
 #include "platform/ukt_utils/ukt_command_executor.h"
 
@@ -24,8 +24,7 @@ using vendor::zorbel::quenlith::audio::hal::soundtrigger::UktSoundTriggerTuningM
 
 struct Fixture {
   Fixture() {
-    char pattern[] = "/tmp/fuzz_st_notification.XXXXXX";
-    platform::SetPathRoot(mkdtemp(pattern));
+    hal::fuzz::Root();
     dsp = new platform::sim::SoundTriggerDsp();
     if (!dsp->Install()) abort();
     adapter = new UktSoundTriggerAdapter(

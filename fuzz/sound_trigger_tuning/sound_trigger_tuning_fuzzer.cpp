@@ -3,13 +3,13 @@
 // of an accepted id, and no more of them than the file has 12-byte slots.
 
 #include <fcntl.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "audio/hal/aidl/soundtrigger/ukt_sound_trigger_adapter.h"
+#include "fuzz/support/fuzz_support.h"
 #include "platform/paths/path_resolver.h"
 #include "platform/sim/dsp/sound_trigger_dsp.h"
 #include "platform/ukt_utils/ukt_command_executor.h"
@@ -23,11 +23,7 @@ constexpr char kTuningPath[] = "/vendor/etc/ostrevan/smartfeature.kqrt";
 
 platform::sim::SoundTriggerDsp& Dsp() {
   static platform::sim::SoundTriggerDsp* dsp = [] {
-    char pattern[] = "/tmp/fuzz_st_tuning.XXXXXX";
-    platform::SetPathRoot(mkdtemp(pattern));
-    std::string folder = platform::ResolvePath("/vendor/etc/ostrevan");
-    std::string command = "mkdir -p " + folder;
-    if (system(command.c_str()) != 0) abort();
+    hal::fuzz::Root().MakeDir("/vendor/etc/ostrevan");
     auto* sim = new platform::sim::SoundTriggerDsp();
     if (!sim->Install()) abort();
     return sim;

@@ -297,18 +297,19 @@ class Session {
   std::optional<AudioPortConfig> AddMixConfig(const AudioPort& port,
                                               std::optional<AudioSource> source,
                                               int32_t io_handle = 0) {
+    // The mix part of a request: the I/O handle and the source, when given.
+    auto set_mix = [&](AudioPortConfig& request) {
+      if (!source.has_value() && io_handle == 0) return;
+      AudioPortMixExt mix;
+      mix.handle = io_handle;
+      if (source.has_value()) {
+        mix.usecase = AudioPortMixExtUseCase::make<AudioPortMixExtUseCase::source>(*source);
+      }
+      request.ext = AudioPortExt::make<AudioPortExt::mix>(mix);
+    };
     AudioPortConfig request, suggested;
     request.portId = port.id;
-    if (source.has_value()) {
-      AudioPortMixExt mix;
-      mix.handle = io_handle;
-      mix.usecase = AudioPortMixExtUseCase::make<AudioPortMixExtUseCase::source>(*source);
-      request.ext = AudioPortExt::make<AudioPortExt::mix>(mix);
-    } else if (io_handle != 0) {
-      AudioPortMixExt mix;
-      mix.handle = io_handle;
-      request.ext = AudioPortExt::make<AudioPortExt::mix>(mix);
-    }
+    set_mix(request);
     bool applied = false;
     if (!Check(module_->setAudioPortConfig(request, &suggested, &applied), "setAudioPortConfig")) {
       return std::nullopt;
@@ -317,16 +318,7 @@ class Session {
     request = suggested;
     request.id = 0;
     request.portId = port.id;
-    if (source.has_value()) {
-      AudioPortMixExt mix;
-      mix.handle = io_handle;
-      mix.usecase = AudioPortMixExtUseCase::make<AudioPortMixExtUseCase::source>(*source);
-      request.ext = AudioPortExt::make<AudioPortExt::mix>(mix);
-    } else if (io_handle != 0) {
-      AudioPortMixExt mix;
-      mix.handle = io_handle;
-      request.ext = AudioPortExt::make<AudioPortExt::mix>(mix);
-    }
+    set_mix(request);
     AudioPortConfig added;
     if (!Check(module_->setAudioPortConfig(request, &added, &applied), "setAudioPortConfig")) {
       return std::nullopt;
@@ -500,8 +492,6 @@ class Session {
     return true;
   }
 
-  // Reads `ms` of `mix_name` from the built-in microphones with one track
-  // of `source`; `while_open` runs before the stream closes.
   // The recording tuning blobs the capture tuner sent to the DSP since
   // command `first`.
   void PrintRecordingTuning(size_t first) {
@@ -518,6 +508,8 @@ class Session {
     }
   }
 
+  // Reads `ms` of `mix_name` from the built-in microphones with one track
+  // of `source`; `while_open` runs before the stream closes.
   bool CaptureFrom(const char* mix_name, AudioSource source, int ms,
                    const std::function<bool()>& while_open, Captured* captured) {
     Print("capture: %s -> %s\n", kBuiltInMic, mix_name);
@@ -767,11 +759,6 @@ class Session {
     return true;
   }
 
-  // Connects an A2DP headset as the framework does (A2DP offload enabled,
-  // the template port connected with the headset's address), plays the
-  // tone to it from the primary output and disconnects it. Prints what the
-  // Bluetooth stack's A2DP session saw: its codec, the DSP's mode and
-  // encoder record, the requests in order and the frames sent while started.
   // Connects an A2DP headset on kA2dpHeadphone through the module.
   std::optional<AudioPort> ConnectA2dpHeadset() {
     Print("a2dp: connect a headset on %s\n", kA2dpHeadphone);
@@ -910,6 +897,11 @@ class Session {
     return ok || Fail("the binaural levels do not follow the source positions");
   }
 
+  // Connects an A2DP headset as the framework does (A2DP offload enabled,
+  // the template port connected with the headset's address), plays the
+  // tone to it from the primary output and disconnects it. Prints what the
+  // Bluetooth stack's A2DP session saw: its codec, the DSP's mode and
+  // encoder record, the requests in order and the frames sent while started.
   bool PlayToA2dpHeadset() {
     namespace bta = ::aidl::android::hardware::bluetooth::audio;
     auto session = bta::BluetoothAudioSessionInstance::GetSessionInstance(
