@@ -29,15 +29,8 @@ int BleBroadcastWrapper::UpdateCodecConfig() {
     streams.push_back({stream.streamHandle, stream.audioChannelAllocation, true,
                        stream.leAudioCodecConfig.get<LeAudioCodecConfiguration::lc3Config>()});
   }
-  EncoderConfig record = encoder_config();
-  CodecSummary summary;
-  const int result = ConvertLc3Streams(streams, "ConvertHalLc3ToBleBroadcast", /*downmix=*/false,
-                                       record, summary);
-  SetSummary(summary);
-  if (result != 0) return result;
-  PutLittleEndian(record.data(), 0, kCodecIdLc3Encoder, 4);
-  SetEncoderConfig(record);
-  return 0;
+  return ApplyLc3Streams(streams, "ConvertHalLc3ToBleBroadcast", /*downmix=*/false,
+                         kCodecIdLc3Encoder);
 }
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::audio::device::bt

@@ -27,15 +27,8 @@ int BleInputWrapper::UpdateCodecConfig() {
     streams.push_back({stream.streamHandle, stream.audioChannelAllocation, stream.isStreamActive,
                        le.leAudioCodecConfig.get<LeAudioCodecConfiguration::lc3Config>()});
   }
-  EncoderConfig record = encoder_config();
-  CodecSummary summary;
-  const int result =
-      ConvertLc3Streams(streams, "ConvertHalLc3ToBleDecoder", /*downmix=*/false, record, summary);
-  SetSummary(summary);
-  if (result != 0) return result;
-  PutLittleEndian(record.data(), 0, kCodecIdLc3Decoder, 4);
-  SetEncoderConfig(record);
-  return 0;
+  return ApplyLc3Streams(streams, "ConvertHalLc3ToBleDecoder", /*downmix=*/false,
+                         kCodecIdLc3Decoder);
 }
 
 }  // namespace vendor::zorbel::quenlith::audio::hal::audio::device::bt

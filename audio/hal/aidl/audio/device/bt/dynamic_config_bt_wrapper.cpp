@@ -42,6 +42,18 @@ void DynamicConfigBtWrapper::RejectConfig() {
   SetSummary({});
 }
 
+int DynamicConfigBtWrapper::ApplyLc3Streams(const std::vector<Lc3Stream>& streams,
+                                            const char* name, bool downmix, uint32_t codec_id) {
+  EncoderConfig record = encoder_config();
+  CodecSummary summary;
+  const int result = ConvertLc3Streams(streams, name, downmix, record, summary);
+  SetSummary(summary);
+  if (result != 0) return result;
+  PutLittleEndian(record.data(), 0, codec_id, 4);
+  SetEncoderConfig(record);
+  return 0;
+}
+
 bool DynamicConfigBtWrapper::SetUp() { return Register(Callbacks()); }
 
 void DynamicConfigBtWrapper::TearDown() {

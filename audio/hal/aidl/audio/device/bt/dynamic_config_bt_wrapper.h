@@ -46,6 +46,11 @@ class DynamicConfigBtWrapper : public SessionWrapper {
   // Step 1 of every conversion: an error for a configuration of another
   // kind (the summary is zeroed).
   void RejectConfig();
+  // Converts the LC3 streams onto the current record, keeps the summary and,
+  // on success, stores the record under `codec_id`. 0, or the conversion's
+  // error (record unchanged).
+  int ApplyLc3Streams(const std::vector<Lc3Stream>& streams, const char* name, bool downmix,
+                      uint32_t codec_id);
 
   RouterLink& router_;
   std::atomic<MonitorThreadInterface*> monitor_ = nullptr;
