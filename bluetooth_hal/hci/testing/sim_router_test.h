@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "bluetooth_hal/debug/vnd_snoop_logger.h"
 #include "bluetooth_hal/hal_packet/hal_state.h"
 #include "bluetooth_hal/hci/hci_router.h"
 #include "bluetooth_hal/util/testing/eventually.h"
@@ -22,7 +23,12 @@ namespace bluetooth_hal::hci::testing {
 template <typename Stack>
 class SimRouterTest : public ::testing::Test {
  protected:
-  void TearDown() override { router_.Cleanup(); }
+  // The snoop logger is a process singleton too: its worker may still be
+  // handling what the router posted, reading this test's properties and root.
+  void TearDown() override {
+    router_.Cleanup();
+    static_cast<debug::VndSnoopLoggerImpl&>(debug::VndSnoopLogger::GetLogger()).WaitForIdle();
+  }
 
   // Initializes the router and waits for it to reach Running.
   void BringUp() {
