@@ -304,6 +304,8 @@ void DebugCentral::StopMonitor() {
     if (monitor_thread_.joinable()) monitor_thread_.join();
     const int wakeup = wakeup_write_fd_.exchange(-1);
     if (wakeup >= 0) close(wakeup);
+    if (wakeup_read_fd_ >= 0) close(wakeup_read_fd_);
+    wakeup_read_fd_ = -1;
     watchers.swap(watchers_);
   }
   // Newest first, without the centre's lock (each unregisters itself).

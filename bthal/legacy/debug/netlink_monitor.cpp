@@ -239,9 +239,8 @@ void DebugCentral::netlink_monitor_loop() {
     }
   }
   socket.reset();
-  // StopMonitor closes the write end once the thread has ended.
-  close(wakeup_read_fd_);
-  wakeup_read_fd_ = -1;
+  // StopMonitor closes both ends once the thread has ended: it may still
+  // write its wake-up after the loop saw the flag go down.
   LOG(INFO) << "Netlink monitor thread finished.";
 }
 
