@@ -64,17 +64,6 @@ class DebugMonitorTest : public hci::testing::SimRouterTest<hci::testing::FakeSt
     StartDebugMonitors();
     BringUp();
   }
-
-  // Sends `event` from the controller and waits until the router handled it.
-  void FromController(const sim::Packet& event) {
-    const size_t before = stack_->Packets().size();
-    controller_.SendToHost(event);
-    controller_.SendToHost(sim::HardwareError(0x42));  // a marker that reaches the stack
-    ASSERT_TRUE(Eventually([&] {
-      const auto packets = stack_->Packets();
-      return packets.size() > before && packets.back() == sim::HardwareError(0x42);
-    }));
-  }
 };
 
 TEST_F(DebugMonitorTest, QualityReportsAreLoggedAndStillReachTheStack) {
