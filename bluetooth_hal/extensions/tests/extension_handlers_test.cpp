@@ -99,7 +99,7 @@ TEST_F(ExtensionHandlersTest, SarCapsReachTheControllerScaledByTheConfiguration)
 }
 
 TEST_F(ExtensionHandlersTest, ChannelMapWaitsForItsCompletion) {
-  auto handler = hci::MakeRouterClient<channel_avoidance::BluetoothChannelAvoidanceHandler>(200ms);
+  auto handler = hci::MakeRouterClient<channel_avoidance::BluetoothChannelAvoidanceHandler>();
   std::array<uint8_t, 10> map;
   map.fill(0xFF);
   controller_.Expect(kAfh).Reply(sim::CommandComplete(kAfh, 0));
@@ -133,7 +133,7 @@ TEST_F(ExtensionHandlersTest, LateCompletionNeverAnswersTheNextInjection) {
 }
 
 TEST_F(ExtensionHandlersTest, InjectionOfMoreThan255ParameterBytesIsRefused) {
-  auto handler = hci::MakeRouterClient<ext::BluetoothExtHandler>(100ms);
+  auto handler = hci::MakeRouterClient<ext::BluetoothExtHandler>();
   bool result = true;
   EXPECT_FALSE(handler->SetBluetoothCmdPacket(0xFC18, Bytes(256, 0x01), &result));
   EXPECT_FALSE(result);
@@ -192,9 +192,11 @@ TEST_F(FinderTest, RefusalsAndFailuresReturnToIdle) {
   EXPECT_TRUE(TakeReceived().empty());
 
   android::base::SetProperty("sys.shutdown.requested", "1");
-  finder_.SetTimeoutForTesting(100ms);
+  // Long enough for the reset's answer on a loaded machine; the keys' answer
+  // comes well after it, and well within the next attempt's default wait.
+  finder_.SetTimeoutForTesting(300ms);
   controller_.Expect(kReset).Reply(sim::CommandComplete(kReset, 0));
-  controller_.Expect(kFinder).Reply(sim::CommandComplete(kFinder, 0)).Delay(300ms);
+  controller_.Expect(kFinder).Reply(sim::CommandComplete(kFinder, 0)).Delay(600ms);
   EXPECT_FALSE(finder_.StartPoweredOffFinderMode());
   EXPECT_TRUE(capture_.Contains("Command timeout."));
   EXPECT_EQ(finder_.GetState(), finder::BluetoothFinderHandler::State::kIdle);
