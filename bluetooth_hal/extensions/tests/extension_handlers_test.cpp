@@ -114,16 +114,16 @@ TEST_F(ExtensionHandlersTest, ChannelMapWaitsForItsCompletion) {
 // A completion that comes after its request timed out belongs to that
 // request: the next request waits for its own.
 TEST_F(ExtensionHandlersTest, LateCompletionNeverAnswersTheNextInjection) {
-  // The first completion comes after its request gave up, while the second
-  // request still waits.
-  auto handler = hci::MakeRouterClient<ext::BluetoothExtHandler>(400ms);
-  controller_.Expect(0xFC18).Reply(sim::CommandComplete(0xFC18, 0)).Delay(600ms);
+  // The first completion comes after its request gave up (by half the
+  // time-out), while the second request still waits.
+  auto handler = hci::MakeRouterClient<ext::BluetoothExtHandler>(600ms);
+  controller_.Expect(0xFC18).Reply(sim::CommandComplete(0xFC18, 0)).Delay(900ms);
   controller_.Expect(0xFC18).Reply(sim::CommandComplete(0xFC18, 0x0C));
   bool result = true;
   EXPECT_TRUE(handler->SetBluetoothCmdPacket(0xFC18, {0xAA, 0xBB, 0xCC}, &result));
   EXPECT_FALSE(result);
   EXPECT_TRUE(capture_.Contains("Inject hci_cmd: 0xfc18 LEN 0x03"));
-  EXPECT_TRUE(capture_.Contains("Wait for VSE 0xfc18 timed out after 400ms"));
+  EXPECT_TRUE(capture_.Contains("Wait for VSE 0xfc18 timed out after 600ms"));
   // The second request's own (failed) completion decides, not the late
   // success of the first.
   handler->SetBluetoothCmdPacket(0xFC18, {}, &result);
