@@ -173,8 +173,10 @@ TEST_F(BluetoothTest, SessionThatNeverAnswersIsRetriedByTheMonitor) {
     EXPECT_TRUE(a2dp_->HasHeldReply());
   }
   EXPECT_EQ(bt_->a2dp().state(), State::kResuming);
-  // The monitor keeps asking until the stack answers.
+  // The monitor keeps asking until the stack answers. The held request is
+  // refused first, so that later answers are waited for in full.
   a2dp_->SetStartReply(Reply::kFailure);
+  a2dp_->ReleaseHeldReply(bta::BluetoothAudioStatus::FAILURE);
   const size_t asked = a2dp_->CountCalls("StartStream");
   ASSERT_TRUE(a2dp_->WaitForCalls("StartStream", asked + 3));
   EXPECT_TRUE(bt_->retry_pending(MonitorCmd::kA2dpRetryStart));
