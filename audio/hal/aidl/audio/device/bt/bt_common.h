@@ -61,6 +61,8 @@ struct BtTimeouts {
   // between the monitor thread's retries.
   std::chrono::milliseconds start_window{500};
   std::chrono::milliseconds retry_interval{200};
+  // Stands in for the monitor thread's pause between retries (tests).
+  utils::ConditionWaiter retry_waiter;
   // Remote latency polling.
   std::chrono::milliseconds poll_interval{400};
   // The previous asynchronous route re-application.
