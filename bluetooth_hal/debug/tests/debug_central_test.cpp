@@ -16,6 +16,7 @@
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/debug/testing/child_process.h"
 #include "bluetooth_hal/util/testing/fake_timer_manager.h"
+#include "bluetooth_hal/util/testing/held_kill.h"
 #include "bluetooth_hal/util/testing/recording_kill.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
@@ -25,6 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::RunInChild;
+using util::testing::HeldKill;
 using util::testing::RecordingKill;
 namespace fs = std::filesystem;
 
@@ -239,9 +241,11 @@ TEST_F(DebugCentreTest, CoredumpIsWrittenOnceThenTheProcessRestarts) {
   LoggingClient client;
   SectionClient raw({"Raw title\n", "raw content\n", CoredumpPosition::kCustomized});
   const auto child = RunInChild([] {
+    HeldKill kill;
     Central().SetRestartDelay(50ms);
     DebugCentral::Get().GenerateCoredump(CoredumpErrorCode::kControllerHwError, 0);
     DebugCentral::Get().GenerateCoredump(CoredumpErrorCode::kForceCollectCoredump, 0);
+    kill.Release();
     pause();  // until the restart kills us
   });
   EXPECT_TRUE(child.KilledBy(SIGKILL)) << child.output;
@@ -399,10 +403,12 @@ TEST_F(DebugCentreTest, RootInflammationReportsThatWriteNothing) {
 
 TEST_F(DebugCentreTest, RootInflammationWithBluetoothOnWritesACoredumpAndRestarts) {
   const auto child = RunInChild([] {
+    HeldKill kill;
     Central().SetRestartDelay(20ms);
     DebugCentral::Get().SetHooks(std::make_shared<EnabledBluetooth>());
     DebugCentral::Get().HandleRootInflammationEvent(
         bqr::BqrRootInflammationEvent(RootInflammation(0x10)));
+    kill.Release();  // the coredump is written
     pause();
   });
   EXPECT_TRUE(child.KilledBy(SIGKILL)) << child.output;

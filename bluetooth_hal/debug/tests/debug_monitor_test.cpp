@@ -17,6 +17,7 @@
 #include "bluetooth_hal/hci/testing/fake_stack.h"
 #include "bluetooth_hal/hci/testing/sim_router_test.h"
 #include "bluetooth_hal/hci_proxy/testing/hci_test_environment.h"
+#include "bluetooth_hal/util/testing/held_kill.h"
 
 namespace bluetooth_hal::debug {
 namespace {
@@ -62,17 +63,6 @@ class DebugMonitorTest : public hci::testing::SimRouterTest<hci::testing::FakeSt
     hci::testing::HciTestEnvironment::Setup setup;
     StartDebugMonitors();
     BringUp();
-  }
-
-  // Sends `event` from the controller and waits until the router handled it.
-  void FromController(const sim::Packet& event) {
-    const size_t before = stack_->Packets().size();
-    controller_.SendToHost(event);
-    controller_.SendToHost(sim::HardwareError(0x42));  // a marker that reaches the stack
-    ASSERT_TRUE(Eventually([&] {
-      const auto packets = stack_->Packets();
-      return packets.size() > before && packets.back() == sim::HardwareError(0x42);
-    }));
   }
 };
 
@@ -156,12 +146,14 @@ TEST_F(DebugMonitorTest, TheSessionIsInTheVendorSnoopLog) {
 
 // A whole HAL in a child: the simulated controller, the router with the
 // diagnostics started and a stack that has enabled Bluetooth. `act` then
-// drives it; the child waits for the restart (100 ms after a coredump) unless
-// `act` exits. Exit codes name the step that failed.
+// drives it; the child waits for the restart (100 ms after a coredump, held
+// until `act` returns) unless `act` exits. Exit codes name the step that
+// failed.
 using HalActor =
     std::function<void(sim::SimBtController&, hci::HciRouter&, hci::testing::FakeStack&)>;
 
 void RunHalUntilRestart(const HalActor& act) {
+  util::testing::HeldKill kill;
   hci::testing::HciTestEnvironment::Setup setup;
   sim::SimKernelNodes nodes;
   sim::SimBtController controller;
@@ -174,6 +166,7 @@ void RunHalUntilRestart(const HalActor& act) {
   router.Send(HalPacket(sim::HciReset()));
   if (!Eventually([&] { return stack->Commands().size() == 1; })) _exit(12);
   act(controller, router, *stack);
+  kill.Release();
   pause();
 }
 
@@ -202,6 +195,13 @@ TEST(DiagnosticsRestartTest, ControllerRootInflammationWritesACoredumpThenRestar
       router.Send(HalPacket(sim::HciCommand(kVendorCapability)));
       if (!Eventually([&] { return stack.Commands().size() == 2; })) _exit(13);
       controller.SendToHost({0x04, 0xFF, 0x05, 0x58, 0x05, 0x00, 0x10, 0xAB});
+      // Handled after the event, so after its coredump was written.
+      controller.SendToHost(sim::HardwareError(0x42));
+      if (!Eventually([&] {
+            return !stack.Packets().empty() && stack.Packets().back() == sim::HardwareError(0x42);
+          })) {
+        _exit(14);
+      }
     });
   });
   EXPECT_TRUE(child.KilledBy(SIGKILL)) << child.output;

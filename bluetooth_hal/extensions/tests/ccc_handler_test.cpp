@@ -109,13 +109,6 @@ class CccHandlerTest : public testing::ExtensionTest {
   std::shared_ptr<RecordingCallback> Callback(uint8_t type, std::vector<CccLmpEventId> ids) {
     return std::make_shared<RecordingCallback>(kAddress, type, std::move(ids));
   }
-  // Sends `event` and waits until the router handled it.
-  void FromController(const Bytes& event) {
-    const uint64_t before = router_.GetReceivedPacketCount();
-    controller_.SendToHost(event);
-    ASSERT_TRUE(util::testing::Eventually(
-        [&] { return router_.GetReceivedPacketCount() > before; }));
-  }
   BluetoothCccHandler& handler_ = BluetoothCccHandler::GetHandler();
 };
 

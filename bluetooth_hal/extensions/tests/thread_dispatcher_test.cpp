@@ -65,13 +65,6 @@ class ThreadDispatcherTest : public hci::testing::SimRouterTest<hci::testing::Fa
     return ::bluetooth_hal::thread::testing::ConnectThreadHal(SocketPath(), Stream());
   }
 
-  // Sends `packet` from the controller and waits until the router handled it.
-  void FromController(const Bytes& packet) {
-    const uint64_t before = router_.GetReceivedPacketCount();
-    controller_.SendToHost(packet);
-    ASSERT_TRUE(Eventually([&] { return router_.GetReceivedPacketCount() > before; }));
-  }
-
   // What the client reads within `timeout_ms`; empty when nothing came.
   static Bytes Read(int fd, int timeout_ms = 2000) {
     return ::bluetooth_hal::thread::testing::ReadThreadHal(fd, timeout_ms);

@@ -37,6 +37,20 @@ class SimRouterTest : public ::testing::Test {
         << capture_.Dump();
   }
 
+  // Sends `bytes` from the controller and returns once the router has handled
+  // them: a Hardware Error sent after them has reached the stack, and the
+  // reader handles packets in order. For a Stack that records Packets().
+  void FromController(const platform::sim::Bytes& bytes) {
+    const platform::sim::Packet marker = platform::sim::HardwareError(0x42);
+    const size_t before = stack_->Packets().size();
+    controller_.SendToHost(bytes);
+    controller_.SendToHost(marker);
+    ASSERT_TRUE(util::testing::Eventually([&] {
+      const auto packets = stack_->Packets();
+      return packets.size() > before && packets.back() == marker;
+    }));
+  }
+
   platform::testing::TempRoot root_;
   platform::sim::SimKernelNodes nodes_;
   platform::sim::SimBtController controller_;

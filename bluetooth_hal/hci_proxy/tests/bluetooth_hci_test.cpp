@@ -210,8 +210,8 @@ TEST_F(BluetoothHciTest, CloseAfterHeavyTrafficLeavesTheNextSessionACleanLine) {
 }
 
 TEST_F(BluetoothHciTest, PacketsBeforeRunningOrAfterCloseAreRefused) {
-  // The bring-up holds at its HCI Reset for a while.
-  env_.controller.Expect(sim::opcode::kReset).Delay(std::chrono::milliseconds(200));
+  // The bring-up holds at its HCI Reset until the controller answers.
+  env_.controller.Expect(sim::opcode::kReset).NoReply();
   auto stack = std::make_shared<RecordingStack>();
   ASSERT_TRUE(hci_.Initialize(stack));
   hci_.SendHciCommand(HalPacket(sim::WriteLoopbackMode(0x01)));
@@ -219,6 +219,8 @@ TEST_F(BluetoothHciTest, PacketsBeforeRunningOrAfterCloseAreRefused) {
   EXPECT_EQ(capture_.Count("Refusing a packet while the HAL is Init") +
                 capture_.Count("Refusing a packet while the HAL is PreFirmwareDownload"),
             2u);
+  ASSERT_TRUE(env_.controller.WaitForReceived(1));
+  env_.controller.SendToHost(sim::CommandComplete(sim::opcode::kReset, 0));
   ASSERT_TRUE(Eventually([&] { return Running(); }));
   EXPECT_EQ(env_.controller.ReceivedOpcodes(), std::vector<uint16_t>{sim::opcode::kReset});
   EXPECT_EQ(env_.controller.Received().size(), 1u);
