@@ -174,8 +174,8 @@ void SessionWrapper::StopStream() {
 bool SessionWrapper::ConditionWaitState(State s) {
   if (s != State::kResuming && s != State::kSuspending) return false;
   std::unique_lock lock(state_mutex_);
-  state_cv_.wait_for(lock, timeouts_.state_wait,
-                     [&]() REQUIRES(state_mutex_) { return state_ != s; });
+  utils::WaitFor(timeouts_.state_waiter, state_cv_, lock, timeouts_.state_wait,
+                 [&]() REQUIRES(state_mutex_) { return state_ != s; });
   return state_ != s;
 }
 

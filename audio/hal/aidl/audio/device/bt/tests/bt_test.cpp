@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "audio/hal/aidl/audio/device/bt/tests/bt_test_env.h"
 #include "audio/hal/aidl/audio/device/testing/dump_text.h"
 #include "audio/hal/aidl/audio/metric/audio_metric.h"
@@ -55,6 +58,43 @@ SourceMetadata Tracks(std::initializer_list<AudioUsage> usages) {
   return md;
 }
 
+// The monitor's pause between retries, ended by the test. A holding pause
+// keeps the monitor's mutex meanwhile, so that whatever needs it waits.
+class ManualPause {
+ public:
+  explicit ManualPause(bool holding = false) : holding_(holding) {}
+  utils::ConditionWaiter AsWaiter() {
+    return [this](std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                  std::chrono::milliseconds, const std::function<bool()>& done) {
+      ++pauses_;
+      while (!done() && !end_.exchange(false)) {
+        if (holding_ && !released_) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
+          cv.wait_for(lock, std::chrono::milliseconds(1));
+        }
+      }
+    };
+  }
+  // A holding pause holds no more after its end.
+  void End() {
+    released_ = true;
+    end_ = true;
+  }
+  bool WaitForPauses(int count) {
+    for (int i = 0; i < 10000 && pauses_ < count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return pauses_ >= count;
+  }
+
+ private:
+  const bool holding_;
+  std::atomic<bool> released_{false};
+  std::atomic<bool> end_{false};
+  std::atomic<int> pauses_{0};
+};
+
 class BluetoothTest : public BtEnvironment {
  protected:
   void SetUp() override {
@@ -80,6 +120,14 @@ class BluetoothTest : public BtEnvironment {
     int result = bt_->Configure(port, config);
     if (result == Device::kConfigureDisconnectDevice) result = bt_->Configure(port, config);
     return result == Device::kConfigureAccepted && bt_->Commit() && bt_->Enable(port);
+  }
+
+  // Builds the device again, its monitor pausing as `pause` says.
+  void RebuildWithPause(ManualPause& pause, BtTimeouts timeouts = testing::ShortTimeouts()) {
+    timeouts.retry_waiter = pause.AsWaiter();
+    bt_.reset();
+    bt_.emplace(&mixer_, &router_, nullptr, timeouts);
+    ASSERT_TRUE(bt_->Initialize());
   }
 
   std::vector<uint8_t> EncoderControl() { return Control(Bluetooth::kEncoderControl).Bytes(); }
@@ -173,8 +221,10 @@ TEST_F(BluetoothTest, SessionThatNeverAnswersIsRetriedByTheMonitor) {
     EXPECT_TRUE(a2dp_->HasHeldReply());
   }
   EXPECT_EQ(bt_->a2dp().state(), State::kResuming);
-  // The monitor keeps asking until the stack answers.
+  // The monitor keeps asking until the stack answers. The held request is
+  // refused first, so that later answers are waited for in full.
   a2dp_->SetStartReply(Reply::kFailure);
+  a2dp_->ReleaseHeldReply(bta::BluetoothAudioStatus::FAILURE);
   const size_t asked = a2dp_->CountCalls("StartStream");
   ASSERT_TRUE(a2dp_->WaitForCalls("StartStream", asked + 3));
   EXPECT_TRUE(bt_->retry_pending(MonitorCmd::kA2dpRetryStart));
@@ -186,6 +236,55 @@ TEST_F(BluetoothTest, SessionThatNeverAnswersIsRetriedByTheMonitor) {
   std::lock_guard lock(router_.mutex());
   EXPECT_TRUE(bt_->Disable(kA2dp));
   EXPECT_FALSE(a2dp_->started());
+}
+
+TEST_F(BluetoothTest, ADisableDuringTheRetryPauseEndsTheRetries) {
+  ManualPause pause;
+  BtTimeouts timeouts = testing::ShortTimeouts();
+  timeouts.start_window = std::chrono::milliseconds(0);
+  RebuildWithPause(pause, timeouts);
+  ASSERT_TRUE(bt_->ConnectDevice(Port(30, kA2dp)));
+  a2dp_->SetStartReply(Reply::kFailure);
+  ASSERT_TRUE(Route(kA2dp));
+  ASSERT_TRUE(pause.WaitForPauses(1));
+  {
+    std::lock_guard lock(router_.mutex());
+    EXPECT_TRUE(bt_->Disable(kA2dp));
+  }
+  // The stack would accept a start now; the restart command shows when the
+  // monitor has worked what came during the pause.
+  a2dp_->SetStartReply(Reply::kSuccess);
+  platform::testing::LogCapture log;
+  bt_->SendCommandToMonitorThread(MonitorCmd::kBleRestart);
+  pause.End();
+  for (int i = 0; i < 1000 && !log.Contains("ble_restart end"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(log.Contains("ble_restart end"));
+  EXPECT_EQ(a2dp_->CountCalls("StartStream"), 1u) << "only Enable's";
+  EXPECT_FALSE(a2dp_->started());
+  EXPECT_FALSE(bt_->retry_pending(MonitorCmd::kA2dpRetryStart));
+}
+
+// A session callback may have taken the monitor just before the device goes:
+// the registrations end first, which waits for that callback.
+TEST_F(BluetoothTest, GoingAwayWaitsForACallbackStillUsingTheMonitor) {
+  ManualPause pause(/*holding=*/true);
+  RebuildWithPause(pause);
+  ASSERT_TRUE(bt_->ConnectDevice(Port(31, kLeHeadset)));
+  le_->SetSuspendReply(Reply::kReconfiguration);
+  // The monitor pauses with its mutex held: the callback's mute command waits.
+  bt_->SendCommandToMonitorThread(MonitorCmd::kA2dpRetryStart);
+  ASSERT_TRUE(pause.WaitForPauses(1));
+  EXPECT_TRUE(bt_->ble_output().SuspendStream());
+  for (int i = 0; i < 10000 && !bt_->ble_output().restart_pending(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::thread going([this] { bt_.reset(); });
+  const bool unregistered = le_->WaitForCalls("UnregisterStatusCback", 1);
+  pause.End();
+  going.join();
+  EXPECT_TRUE(unregistered) << "the monitor was taken down before the registrations";
 }
 
 TEST_F(BluetoothTest, LeOutputRetryStartsTheSessionAndReappliesLeRoutes) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "audio/hal/aidl/audio/device/bt/bt_common.h"
@@ -26,10 +29,32 @@ inline constexpr char kBtCard[] = R"(<sound_card number="0" id="ukt" name="zorbe
   <control name="A2DP Encoder Parameters" type="byte" count="32"/>
 </sound_card>)";
 
-// Short waits: a held reply times out quickly.
+// True while any installed session holds back an answer.
+inline bool AnyReplyHeld() {
+  for (int type = 0; type <= static_cast<int>(bta::SessionType::HFP_HARDWARE_OFFLOAD_DATAPATH);
+       ++type) {
+    auto session =
+        bta::BluetoothAudioSessionInstance::GetSessionInstance(static_cast<bta::SessionType>(type));
+    if (session != nullptr && session->HasHeldReply()) return true;
+  }
+  return false;
+}
+
+// Short waits: a held reply times out quickly. An answer the session will
+// give is waited for generously, so that a busy machine does not turn it
+// into a time-out.
 inline BtTimeouts ShortTimeouts() {
   BtTimeouts t;
   t.state_wait = std::chrono::milliseconds(50);
+  t.state_waiter = [](std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                      std::chrono::milliseconds duration, const std::function<bool()>& done) {
+    // Asked without the wrapper's mutex: the session registry is not
+    // taken under it anywhere else.
+    lock.unlock();
+    const bool held = AnyReplyHeld();
+    lock.lock();
+    cv.wait_for(lock, held ? duration : std::chrono::milliseconds(10000), done);
+  };
   t.start_window = std::chrono::milliseconds(60);
   t.retry_interval = std::chrono::milliseconds(20);
   t.poll_interval = std::chrono::milliseconds(10);
