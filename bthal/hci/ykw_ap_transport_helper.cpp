@@ -64,14 +64,18 @@ YkwApTransportHelper::YkwApTransportHelper(Timing timing) : timing_(timing) {}
 
 YkwApTransportHelper::~YkwApTransportHelper() {
   DeinitializeCallback();
-  Deinitialize();
-  std::vector<std::thread> tasks;
-  {
-    std::lock_guard<std::mutex> lock(tasks_mutex_);
-    tasks.swap(tasks_);
+  // A task may install a transport or start another task (a restore its
+  // replay): drop the transport and join until no task is left.
+  for (;;) {
+    Deinitialize();
+    std::vector<std::thread> tasks;
+    {
+      std::lock_guard<std::mutex> lock(tasks_mutex_);
+      tasks.swap(tasks_);
+    }
+    if (tasks.empty()) break;
+    for (auto& task : tasks) task.join();
   }
-  for (auto& task : tasks) task.join();
-  Deinitialize();
 }
 
 void YkwApTransportHelper::SetRegOnCoordinator(RegOnCoordinator coordinator) {

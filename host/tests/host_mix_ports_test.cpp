@@ -63,6 +63,7 @@ bool HasInputFlag(const AudioPort& port, AudioInputFlags flag) {
 class HostMixPortsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    if (root_ != nullptr) return;
     root_ = new platform::testing::TempRoot();
     std::filesystem::copy(HOST_ROOT_DIR, root_->path(),
                           std::filesystem::copy_options::recursive |

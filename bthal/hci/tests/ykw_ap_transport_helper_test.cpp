@@ -186,3 +186,24 @@ TEST(YkwApTransportHelperPrepareTest, AFailedPreparationIsReported) {
 
 }  // namespace
 }  // namespace android::hardware::bluetooth::hci
+
+namespace android::hardware::bluetooth::hci {
+namespace {
+
+TEST(YkwApTransportHelperLifetimeTest, GoingAwayDuringARestoreWaitsForTheReplayItStarts) {
+  platform::testing::TempRoot root;
+  SimUktRing ukt;
+  SimUktBtBridge bridge{ukt, "/dev/none"};
+  {
+    YkwApTransportHelper helper(testing::FastTiming());
+    ASSERT_TRUE(helper.PrepareTransport());
+    ukt.Crash();
+    ASSERT_TRUE(ukt.WaitForControl(/*pause*/ 0, 2));
+    // Held back for the replay the restore starts when it ends.
+    const Bytes reset = {0x03, 0x0c, 0x00};
+    EXPECT_EQ(helper.SendHci(0x01, reset.data(), reset.size(), true), reset.size());
+  }  // destroyed while the restore may still run: it and its replay are joined
+}
+
+}  // namespace
+}  // namespace android::hardware::bluetooth::hci

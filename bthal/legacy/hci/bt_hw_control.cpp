@@ -248,6 +248,18 @@ void BtHwControl::BaudrateChange(uint32_t rate) {
   tcflush(userial_fd_, TCIOFLUSH);
 }
 
+bool BtHwControl::WriteLpm(char value) {
+  std::lock_guard<std::mutex> lock(lpm_mutex_);
+  const int fd = lpm_fd_;
+  return fd < 0 || WriteChar(fd, value);
+}
+
+void BtHwControl::CloseLpm() {
+  std::lock_guard<std::mutex> lock(lpm_mutex_);
+  const int fd = lpm_fd_.exchange(-1);
+  if (fd >= 0) close(fd);
+}
+
 bool BtHwControl::LpmSetup() {
   LOG(INFO) << "LpmSetup: LPM enabling";
   DebugCentral& centre = DebugCentral::Get();
@@ -263,12 +275,12 @@ bool BtHwControl::LpmSetup() {
   }
   const int driver = platform::OpenPath(kLpmDriver, O_WRONLY | O_CLOEXEC);
   if (driver < 0) {
+    const int error = errno;
     LOG(ERROR) << "LpmSetup: Unable to open LPM driver (" << kLpmDriver
-               << "): " << strerror(errno);
-    close(lpm_fd_);
-    lpm_fd_ = -1;
+               << "): " << strerror(error);
+    CloseLpm();
     centre.UpdateRecord(0x49, StringPrintf("%s: Unable to open LPM driver, %s (%d)", "LpmSetup",
-                                           strerror(errno), errno));
+                                           strerror(error), error));
     return false;
   }
   const bool enabled = WriteChar(driver, '1');
@@ -279,7 +291,7 @@ bool BtHwControl::LpmSetup() {
     LpmTeardown();
     return false;
   }
-  if (!WriteChar(lpm_fd_, '1')) {
+  if (!WriteLpm('1')) {
     LOG(ERROR) << "LpmSetup: Unable to wake up LPM:" << strerror(errno);
     centre.UpdateRecord(0x49, StringPrintf("%s: Unable to wake up LPM: %s (%d)", "LpmSetup",
                                            strerror(errno), errno));
@@ -293,8 +305,7 @@ void BtHwControl::LpmTeardown() {
   LOG(INFO) << "LpmTeardown: LPM disabling";
   DebugCentral& centre = DebugCentral::Get();
   centre.UpdateRecord(0x4B, "LpmTeardown: LPM disabling");
-  const int control = lpm_fd_.exchange(-1);
-  if (control >= 0) close(control);
+  CloseLpm();
   const int driver = platform::OpenPath(kLpmDriver, O_WRONLY | O_CLOEXEC);
   if (driver < 0) {
     LOG(ERROR) << "LpmTeardown: Unable to close LPM driver (" << kLpmDriver
@@ -313,7 +324,7 @@ void BtHwControl::LpmTeardown() {
 
 bool BtHwControl::LpmWakeUp() {
   if (lpm_fd_ < 0) return true;
-  if (!WriteChar(lpm_fd_, '1')) {
+  if (!WriteLpm('1')) {
     LOG(ERROR) << "LpmWakeUp: Unable to wake up LPM:" << strerror(errno);
     DebugCentral::Get().UpdateRecord(0x45, StringPrintf("%s: Unable to wake up LPM, %s (%d)",
                                                         "LpmWakeUp", strerror(errno), errno));
@@ -326,7 +337,7 @@ bool BtHwControl::LpmWakeUp() {
 
 bool BtHwControl::LpmSuspend() {
   if (hci::shim::GetUserialType() == hci::shim::kUserialCoprocessor || lpm_fd_ < 0) return true;
-  if (!WriteChar(lpm_fd_, '0')) {
+  if (!WriteLpm('0')) {
     LOG(ERROR) << "LpmSuspend: Unable to suspend LPM:" << strerror(errno);
     DebugCentral::Get().UpdateRecord(0x45, StringPrintf("%s: Unable to suspend LPM, %s (%d)",
                                                         "LpmSuspend", strerror(errno), errno));

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace android::hardware::bluetooth::hwcontrol {
@@ -9,8 +10,10 @@ namespace android::hardware::bluetooth::hwcontrol {
 // The Linux side of the controller: rfkill power (coordinated with the WLAN
 // coexistence driver), the UART or HCI user channel, its baud rate, the
 // low-power-mode nodes, the kernel receive wake-lock time, the UART suspend
-// switch and debugfs dumps. No lock of its own: the callers serialise (the
-// flow-control mutex covers the send path).
+// switch and debugfs dumps. The callers serialise (the flow-control mutex
+// covers the send path), except on the LPM wake node: the idle timer and
+// senders write it while a close may tear it down, so its descriptor is used
+// and closed only under `lpm_mutex_`.
 class BtHwControl {
  public:
   // The messages of the coexistence driver around BT_REG_ON.
@@ -46,8 +49,13 @@ class BtHwControl {
 
  private:
   std::string FindRfkillState();
+  // Writes `value` to the LPM wake node under its lock; false with errno set
+  // when the write fails, true when no node is open.
+  bool WriteLpm(char value);
+  void CloseLpm();
 
   std::atomic<int> userial_fd_{-1};
+  std::mutex lpm_mutex_;
   std::atomic<int> lpm_fd_{-1};
   int wakelock_fd_ = -1;
   CoexCoordinator coex_;

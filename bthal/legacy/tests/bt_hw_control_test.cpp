@@ -1,7 +1,13 @@
 #include "bthal/legacy/hci/bt_hw_control.h"
 
+#include <android-base/file.h>
 #include <android-base/properties.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/path_resolver.h"
@@ -56,6 +62,28 @@ TEST_F(BtHwControlTest, LowPowerModeNodes) {
   hw_.LpmTeardown();
   EXPECT_EQ(nodes.LpmEnable(), "0");
   EXPECT_FALSE(hw_.IsLpmOpen());
+}
+
+TEST_F(BtHwControlTest, TeardownNeverClosesTheNodeUnderAnIdleTimerWrite) {
+  platform::sim::SimKernelNodes nodes;
+  // The idle timer suspends on its own thread while the stack closes and
+  // opens again; a file opened right after a close gets the node's number.
+  const std::string other = root_.HostPath("/data/vendor/bluetooth/other.txt");
+  std::atomic<bool> stop{false};
+  std::thread timer([&] {
+    while (!stop) hw_.LpmSuspend();
+  });
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(hw_.LpmSetup());
+    hw_.LpmTeardown();
+    close(open(other.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  }
+  stop = true;
+  timer.join();
+  std::string content;
+  ASSERT_TRUE(android::base::ReadFileToString(other, &content));
+  EXPECT_EQ(content, "");
+  EXPECT_FALSE(capture_.Contains("LpmSuspend: Unable to suspend LPM"));
 }
 
 TEST_F(BtHwControlTest, UartSwitchesAndUnsupportedRate) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "audio/hal/aidl/utils/interactionlogger/logger.h"
@@ -48,43 +49,58 @@ class AudioHalServiceTest : public ::testing::Test {
   platform::testing::TempRoot root_;
 };
 
+// StartAudioHalService() runs once per process: each start-up runs in a
+// child of its own, whose exit status tells whether its checks held.
+template <typename Checks>
+void StartInChild(Checks checks) {
+  EXPECT_EXIT(
+      {
+        platform::testing::LogCapture log;
+        StartAudioHalService();
+        checks(log);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(AudioHalServiceTest, RegistersEveryServiceInOrder) {
-  platform::testing::LogCapture log;
-  StartAudioHalService();
-  EXPECT_EQ(platform::binder::RegisteredServices(),
-            (std::vector<std::string>{
-                "android.hardware.audio.core.IConfig/default",
-                "android.hardware.audio.core.IModule/default",
-                "vendor.zorbel.quenlith.audio.extension.IAudioExtension/default",
-                "android.hardware.audio.effect.IFactory/default",
-                "android.hardware.soundtrigger3.ISoundTriggerHw/default",
-                "android.hardware.audio.core.IModule/r_submix",
-                "android.hardware.audio.core.IModule/bluetooth",
-                "android.hardware.bluetooth.audio.IBluetoothAudioProviderFactory/default",
-            }));
-  EXPECT_EQ(platform::binder::ThreadPoolMaxThreadCount(), 16u);
-  EXPECT_TRUE(ABinderProcess_isThreadPoolStarted());
-  EXPECT_TRUE(log.Contains("main: default handler 0", android::base::INFO));
-  EXPECT_TRUE(log.Contains(
-      "AddService: add service android.hardware.audio.core.IModule/bluetooth successfully"));
-  EXPECT_FALSE(log.Contains("failed to SetUp environment."));
-  for (const char* name : {"android.hardware.audio.core.IModule/r_submix",
-                           "android.hardware.bluetooth.audio.IBluetoothAudioProviderFactory/default"}) {
-    ndk::SpAIBinder binder(AServiceManager_checkService(name));
-    ASSERT_NE(binder.get(), nullptr) << name;
-    const auto policy = platform::binder::GetSchedulerPolicy(binder.get());
-    EXPECT_EQ(policy.policy, SCHED_OTHER) << name;
-    EXPECT_EQ(policy.priority, -16) << name;
-    EXPECT_TRUE(policy.inherit_rt) << name;
-  }
+  StartInChild([](const platform::testing::LogCapture& log) {
+    EXPECT_EQ(platform::binder::RegisteredServices(),
+              (std::vector<std::string>{
+                  "android.hardware.audio.core.IConfig/default",
+                  "android.hardware.audio.core.IModule/default",
+                  "vendor.zorbel.quenlith.audio.extension.IAudioExtension/default",
+                  "android.hardware.audio.effect.IFactory/default",
+                  "android.hardware.soundtrigger3.ISoundTriggerHw/default",
+                  "android.hardware.audio.core.IModule/r_submix",
+                  "android.hardware.audio.core.IModule/bluetooth",
+                  "android.hardware.bluetooth.audio.IBluetoothAudioProviderFactory/default",
+              }));
+    EXPECT_EQ(platform::binder::ThreadPoolMaxThreadCount(), 16u);
+    EXPECT_TRUE(ABinderProcess_isThreadPoolStarted());
+    EXPECT_TRUE(log.Contains("main: default handler 0", android::base::INFO));
+    EXPECT_TRUE(log.Contains(
+        "AddService: add service android.hardware.audio.core.IModule/bluetooth successfully"));
+    EXPECT_FALSE(log.Contains("failed to SetUp environment."));
+    for (const char* name :
+         {"android.hardware.audio.core.IModule/r_submix",
+          "android.hardware.bluetooth.audio.IBluetoothAudioProviderFactory/default"}) {
+      ndk::SpAIBinder binder(AServiceManager_checkService(name));
+      ASSERT_NE(binder.get(), nullptr) << name;
+      const auto policy = platform::binder::GetSchedulerPolicy(binder.get());
+      EXPECT_EQ(policy.policy, SCHED_OTHER) << name;
+      EXPECT_EQ(policy.priority, -16) << name;
+      EXPECT_TRUE(policy.inherit_rt) << name;
+    }
+  });
 }
 
 TEST_F(AudioHalServiceTest, StartUpGoesOnWithoutASoundCard) {
   ASSERT_TRUE(platform::sim::SoundCards::Remove(0));
-  platform::testing::LogCapture log;
-  StartAudioHalService();
-  EXPECT_TRUE(log.Contains("main: failed to SetUp environment.", android::base::ERROR));
-  EXPECT_EQ(platform::binder::RegisteredServices().size(), 8u);
+  StartInChild([](const platform::testing::LogCapture& log) {
+    EXPECT_TRUE(log.Contains("main: failed to SetUp environment.", android::base::ERROR));
+    EXPECT_EQ(platform::binder::RegisteredServices().size(), 8u);
+  });
 }
 
 TEST_F(AudioHalServiceTest, RejectedRegistrationStopsTheProcess) {
@@ -102,6 +118,7 @@ std::atomic<int> g_previous_calls = 0;
 void PreviousHandler(int, siginfo_t*, void*) { ++g_previous_calls; }
 
 TEST(TimeCheckSignalTest, HandlerDumpsOnItsThreadAndChainsThePreviousHandler) {
+  g_previous_calls = 0;
   struct sigaction previous = {};
   previous.sa_sigaction = PreviousHandler;
   previous.sa_flags = SA_SIGINFO | SA_RESTART;

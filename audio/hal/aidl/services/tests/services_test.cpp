@@ -2,7 +2,7 @@
 
 #include <android-base/properties.h>
 #include <gtest/gtest.h>
-
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -468,14 +468,16 @@ TEST_F(ServicesTest, SoundTriggerBackEndIsWiredIntoTheModule) {
                   ->getVendorParameters({"vendor.tamsor.st.wireless.charger.with.fan"}, &parameters)
                   .isOk());
   EXPECT_TRUE(parameters.empty());
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  services.module()->dump(fds[1], nullptr, 0);
-  close(fds[1]);
+  // A memory file: the whole dump (tens of KiB) would fill a pipe nobody reads yet.
+  const int fd = memfd_create("module-dump", MFD_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  services.module()->dump(fd, nullptr, 0);
   std::string dump;
   char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;) dump.append(buffer, n);
-  close(fds[0]);
+  for (ssize_t n; (n = pread(fd, buffer, sizeof(buffer), dump.size())) > 0;) {
+    dump.append(buffer, n);
+  }
+  close(fd);
   EXPECT_NE(dump.find("is dsp online: "), std::string::npos);
   EXPECT_NE(dump.find("mic swap enabled: 0"), std::string::npos);
 }

@@ -190,16 +190,17 @@ TEST_F(ChipProvisionerBrcmTest, AccumulatedBatchesHoldWholeCommandsWithinTheLimi
 }
 
 TEST_F(ChipProvisionerBrcmTest, LaunchRamWaitIsNotUsedUpByTheBatchCompletions) {
-  // A short command time-out, and a controller that takes longer than that
-  // to answer the batches' Write RAM records ahead of Launch RAM.
+  // A command time-out that any single answer meets even on a loaded
+  // machine, and a controller that takes longer than that to answer the
+  // batches' Write RAM records ahead of Launch RAM.
   AsyncChipProvisioner::SetProvisionerFactory([] {
     return hci::MakeRouterClient<ChipProvisionerBrcm>(config::FirmwareConfigLoader::GetLoader(),
-                                                      150ms);
+                                                      1000ms);
   });
   UseTransportPriority("[1]");
   Bytes data;
   WritePatch("BCM.hcd", MakePatch(60, 100, 7, &data));
-  for (int i = 0; i < 60; ++i) controller_.Expect(sim::opcode::kWriteRam).Delay(8ms);
+  for (int i = 0; i < 60; ++i) controller_.Expect(sim::opcode::kWriteRam).Delay(30ms);
   BringUp();
   EXPECT_EQ(controller_.PatchRam(), data);
   EXPECT_EQ(controller_.LaunchCount(), 1);
@@ -268,7 +269,9 @@ TEST_F(ChipProvisionerBrcmTest, PatchWithoutLaunchRamFails) {
     EXPECT_FALSE(provisioner->WriteFwPatchramPacket());
     EXPECT_TRUE(capture_.Contains("WriteFwPatchramPacket: Unabled to read firmware data.",
                                   android::base::ERROR));
-    std::this_thread::sleep_for(50ms);
+    // A command behind the records: once it is answered, the controller has
+    // seen everything written before it.
+    ASSERT_TRUE(provisioner->SendCommandAndWait(hci::HalPacket(sim::ReadChipId())));
     // Packet by packet the records went out; an unfinished batch never does.
     EXPECT_EQ(PatchSince(before), std::string(priority) == "[101]" ? data : Bytes{});
     router_.Close();

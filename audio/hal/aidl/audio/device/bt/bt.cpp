@@ -106,10 +106,13 @@ Bluetooth::Bluetooth(utils::mixer::Mixer* mixer, Router* router, metric::AudioMe
 }
 
 Bluetooth::~Bluetooth() {
-  // No session callback may reach this object once it starts to go.
+  // No session callback may reach this object once it starts to go: the
+  // registrations end first, which waits for a callback that already took
+  // the monitor and still uses it.
   for (DynamicConfigBtWrapper* wrapper :
        std::initializer_list<DynamicConfigBtWrapper*>{&ble_output_, &ble_input_, &ble_broadcast_}) {
     wrapper->set_monitor(nullptr);
+    wrapper->TearDown();
   }
   if (!monitor_thread_.joinable()) return;
   {
@@ -996,6 +999,12 @@ bool Bluetooth::ReadFlag(bool& flag) {
 }
 
 void Bluetooth::ThreadLoop() {
+  auto process_queue = [this]() REQUIRES(monitor_mutex_) {
+    while (!monitor_queue_.empty()) {
+      ProcessPipeCommand(monitor_queue_.front());
+      monitor_queue_.pop_front();
+    }
+  };
   while (true) {
     bool any_retry;
     {
@@ -1004,19 +1013,18 @@ void Bluetooth::ThreadLoop() {
         return !monitor_queue_.empty() || monitor_exit_ || retry_a2dp_ || retry_ble_output_ ||
                retry_ble_input_ || retry_ble_broadcast_ || ble_restart_ || ble_mute_;
       });
-      while (!monitor_queue_.empty()) {
-        ProcessPipeCommand(monitor_queue_.front());
-        monitor_queue_.pop_front();
-      }
+      process_queue();
       if (monitor_exit_) {
         LOG(INFO) << __func__ << ": exit";
         return;
       }
       any_retry = retry_a2dp_ || retry_ble_output_ || retry_ble_input_ || retry_ble_broadcast_;
       if (any_retry) {
-        // The pause between retries ends early only for the exit.
-        monitor_cv_.wait_for(lock, timeouts_.retry_interval,
-                             [this]() REQUIRES(monitor_mutex_) { return monitor_exit_; });
+        // The pause between retries ends early only for the exit; commands
+        // sent meanwhile (a retry stop from Disable) count before the retry.
+        utils::WaitFor(timeouts_.retry_waiter, monitor_cv_, lock, timeouts_.retry_interval,
+                       [this]() REQUIRES(monitor_mutex_) { return monitor_exit_; });
+        process_queue();
         if (monitor_exit_) continue;
       }
     }

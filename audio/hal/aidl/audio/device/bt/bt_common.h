@@ -8,6 +8,8 @@
 #include <ostream>
 #include <string>
 
+#include "audio/hal/aidl/utils/timer/timer.h"
+
 namespace vendor::zorbel::quenlith::audio::hal::audio::device::bt {
 
 // State of one offload session as a wrapper follows it.
@@ -53,12 +55,18 @@ class MonitorThreadInterface {
 struct BtTimeouts {
   // A start or suspend answer from the session.
   std::chrono::milliseconds state_wait{4500};
+  // Stands in for that wait (tests); empty waits on the condition for real.
+  utils::ConditionWaiter state_waiter;
   // Enable's start-and-retry window, and the pause between its tries and
   // between the monitor thread's retries.
   std::chrono::milliseconds start_window{500};
   std::chrono::milliseconds retry_interval{200};
+  // Stands in for the monitor thread's pause between retries (tests).
+  utils::ConditionWaiter retry_waiter;
   // Remote latency polling.
   std::chrono::milliseconds poll_interval{400};
+  // Stands in for the wait between polls (tests).
+  utils::ConditionWaiter poll_waiter;
   // The previous asynchronous route re-application.
   std::chrono::milliseconds reapply_wait{500};
   // The clock of the Bluetooth usage log.

@@ -174,8 +174,8 @@ void SessionWrapper::StopStream() {
 bool SessionWrapper::ConditionWaitState(State s) {
   if (s != State::kResuming && s != State::kSuspending) return false;
   std::unique_lock lock(state_mutex_);
-  state_cv_.wait_for(lock, timeouts_.state_wait,
-                     [&]() REQUIRES(state_mutex_) { return state_ != s; });
+  utils::WaitFor(timeouts_.state_waiter, state_cv_, lock, timeouts_.state_wait,
+                 [&]() REQUIRES(state_mutex_) { return state_ != s; });
   return state_ != s;
 }
 
@@ -246,7 +246,8 @@ void SessionWrapper::PollingLoop(const char* name) {
   BT_WLOG(INFO) << prefix_ << "PollingDelayThreadLoop: " << name << " started";
   start_cv_.notify_all();
   while (!poll_exit_) {
-    poll_cv_.wait_for(lock, timeouts_.poll_interval);
+    utils::WaitFor(timeouts_.poll_waiter, poll_cv_, lock, timeouts_.poll_interval,
+                   [this]() REQUIRES(poll_mutex_) { return poll_exit_; });
     if (poll_exit_ || !polling_active_) continue;
     BT_WLOG(VERBOSE) << prefix_ << "GetLatencyMsInternal";
     PresentationPosition position;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "audio/hal/aidl/audio/device/bt/tests/bt_test_env.h"
 #include "audio/hal/aidl/audio/device/testing/dump_text.h"
 #include "audio/hal/aidl/audio/metric/audio_metric.h"
@@ -65,7 +67,11 @@ class BluetoothTest : public BtEnvironment {
     le_->SetAudioConfig(testing::TwoActiveStreams());
     le_in_ = Install(SessionType::LE_AUDIO_HARDWARE_OFFLOAD_DECODING_DATAPATH);
     le_in_->SetAudioConfig(testing::LeLc3Config({{u'\x44', 1, true}}));
-    bt_.emplace(&mixer_, &router_, nullptr, testing::ShortTimeouts());
+    // The remote latency is not polled here: a started session shows what
+    // was measured at its start.
+    BtTimeouts timeouts = testing::ShortTimeouts();
+    timeouts.poll_interval = std::chrono::hours(1);
+    bt_.emplace(&mixer_, &router_, nullptr, timeouts);
     ASSERT_TRUE(bt_->Initialize());
   }
   void TearDown() override {
@@ -80,6 +86,15 @@ class BluetoothTest : public BtEnvironment {
     int result = bt_->Configure(port, config);
     if (result == Device::kConfigureDisconnectDevice) result = bt_->Configure(port, config);
     return result == Device::kConfigureAccepted && bt_->Commit() && bt_->Enable(port);
+  }
+
+  // Builds the device again, its monitor pausing as `pause` says.
+  void RebuildWithPause(testing::ManualWait& pause,
+                        BtTimeouts timeouts = testing::ShortTimeouts()) {
+    timeouts.retry_waiter = pause.AsWaiter();
+    bt_.reset();
+    bt_.emplace(&mixer_, &router_, nullptr, timeouts);
+    ASSERT_TRUE(bt_->Initialize());
   }
 
   std::vector<uint8_t> EncoderControl() { return Control(Bluetooth::kEncoderControl).Bytes(); }
@@ -173,8 +188,10 @@ TEST_F(BluetoothTest, SessionThatNeverAnswersIsRetriedByTheMonitor) {
     EXPECT_TRUE(a2dp_->HasHeldReply());
   }
   EXPECT_EQ(bt_->a2dp().state(), State::kResuming);
-  // The monitor keeps asking until the stack answers.
+  // The monitor keeps asking until the stack answers. The held request is
+  // refused first, so that later answers are waited for in full.
   a2dp_->SetStartReply(Reply::kFailure);
+  a2dp_->ReleaseHeldReply(bta::BluetoothAudioStatus::FAILURE);
   const size_t asked = a2dp_->CountCalls("StartStream");
   ASSERT_TRUE(a2dp_->WaitForCalls("StartStream", asked + 3));
   EXPECT_TRUE(bt_->retry_pending(MonitorCmd::kA2dpRetryStart));
@@ -186,6 +203,55 @@ TEST_F(BluetoothTest, SessionThatNeverAnswersIsRetriedByTheMonitor) {
   std::lock_guard lock(router_.mutex());
   EXPECT_TRUE(bt_->Disable(kA2dp));
   EXPECT_FALSE(a2dp_->started());
+}
+
+TEST_F(BluetoothTest, ADisableDuringTheRetryPauseEndsTheRetries) {
+  testing::ManualWait pause;
+  BtTimeouts timeouts = testing::ShortTimeouts();
+  timeouts.start_window = std::chrono::milliseconds(0);
+  RebuildWithPause(pause, timeouts);
+  ASSERT_TRUE(bt_->ConnectDevice(Port(30, kA2dp)));
+  a2dp_->SetStartReply(Reply::kFailure);
+  ASSERT_TRUE(Route(kA2dp));
+  ASSERT_TRUE(pause.WaitForWaits(1));
+  {
+    std::lock_guard lock(router_.mutex());
+    EXPECT_TRUE(bt_->Disable(kA2dp));
+  }
+  // The stack would accept a start now; the restart command shows when the
+  // monitor has worked what came during the pause.
+  a2dp_->SetStartReply(Reply::kSuccess);
+  platform::testing::LogCapture log;
+  bt_->SendCommandToMonitorThread(MonitorCmd::kBleRestart);
+  pause.End();
+  for (int i = 0; i < 1000 && !log.Contains("ble_restart end"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(log.Contains("ble_restart end"));
+  EXPECT_EQ(a2dp_->CountCalls("StartStream"), 1u) << "only Enable's";
+  EXPECT_FALSE(a2dp_->started());
+  EXPECT_FALSE(bt_->retry_pending(MonitorCmd::kA2dpRetryStart));
+}
+
+// A session callback may have taken the monitor just before the device goes:
+// the registrations end first, which waits for that callback.
+TEST_F(BluetoothTest, GoingAwayWaitsForACallbackStillUsingTheMonitor) {
+  testing::ManualWait pause(/*holding=*/true);
+  RebuildWithPause(pause);
+  ASSERT_TRUE(bt_->ConnectDevice(Port(31, kLeHeadset)));
+  le_->SetSuspendReply(Reply::kReconfiguration);
+  // The monitor pauses with its mutex held: the callback's mute command waits.
+  bt_->SendCommandToMonitorThread(MonitorCmd::kA2dpRetryStart);
+  ASSERT_TRUE(pause.WaitForWaits(1));
+  EXPECT_TRUE(bt_->ble_output().SuspendStream());
+  for (int i = 0; i < 10000 && !bt_->ble_output().restart_pending(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::thread going([this] { bt_.reset(); });
+  const bool unregistered = le_->WaitForCalls("UnregisterStatusCback", 1);
+  pause.End();
+  going.join();
+  EXPECT_TRUE(unregistered) << "the monitor was taken down before the registrations";
 }
 
 TEST_F(BluetoothTest, LeOutputRetryStartsTheSessionAndReappliesLeRoutes) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "audio/hal/aidl/audio/device/bt/bt_common.h"
@@ -26,16 +31,77 @@ inline constexpr char kBtCard[] = R"(<sound_card number="0" id="ukt" name="zorbe
   <control name="A2DP Encoder Parameters" type="byte" count="32"/>
 </sound_card>)";
 
-// Short waits: a held reply times out quickly.
+// True while any installed session holds back an answer.
+inline bool AnyReplyHeld() {
+  for (int type = 0; type <= static_cast<int>(bta::SessionType::HFP_HARDWARE_OFFLOAD_DATAPATH);
+       ++type) {
+    auto session =
+        bta::BluetoothAudioSessionInstance::GetSessionInstance(static_cast<bta::SessionType>(type));
+    if (session != nullptr && session->HasHeldReply()) return true;
+  }
+  return false;
+}
+
+// Short waits: a held reply times out quickly. An answer the session will
+// give is waited for generously, so that a busy machine does not turn it
+// into a time-out.
 inline BtTimeouts ShortTimeouts() {
   BtTimeouts t;
   t.state_wait = std::chrono::milliseconds(50);
+  t.state_waiter = [](std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                      std::chrono::milliseconds duration, const std::function<bool()>& done) {
+    // Asked without the wrapper's mutex: the session registry is not
+    // taken under it anywhere else.
+    lock.unlock();
+    const bool held = AnyReplyHeld();
+    lock.lock();
+    cv.wait_for(lock, held ? duration : std::chrono::milliseconds(10000), done);
+  };
   t.start_window = std::chrono::milliseconds(60);
   t.retry_interval = std::chrono::milliseconds(20);
   t.poll_interval = std::chrono::milliseconds(10);
   t.reapply_wait = std::chrono::milliseconds(50);
   return t;
 }
+
+// A wait of a Bluetooth thread (the monitor's pause between retries, the
+// latency poll's interval) that ends only when the test ends it or the
+// thread exits. A holding wait keeps the thread's mutex meanwhile, so that
+// whatever needs it waits.
+class ManualWait {
+ public:
+  explicit ManualWait(bool holding = false) : holding_(holding) {}
+  utils::ConditionWaiter AsWaiter() {
+    return [this](std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                  std::chrono::milliseconds, const std::function<bool()>& done) {
+      ++waits_;
+      while (!done() && !end_.exchange(false)) {
+        if (holding_ && !released_) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
+          cv.wait_for(lock, std::chrono::milliseconds(1));
+        }
+      }
+    };
+  }
+  // Ends the current or next wait; a holding wait holds no more after it.
+  void End() {
+    released_ = true;
+    end_ = true;
+  }
+  bool WaitForWaits(int count) {
+    for (int i = 0; i < 10000 && waits_ < count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return waits_ >= count;
+  }
+
+ private:
+  const bool holding_;
+  std::atomic<bool> released_{false};
+  std::atomic<bool> end_{false};
+  std::atomic<int> waits_{0};
+};
 
 // A simulated UKT card with its mixer, an empty router and the session
 // library; sessions are installed by the tests.
