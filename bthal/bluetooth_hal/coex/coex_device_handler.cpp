@@ -222,9 +222,13 @@ bool CoexDeviceHandler::SendBtMessage(BtToWlanMessage message) {
 bool CoexDeviceHandler::WriteDeviceEvent(const uint8_t (&frame)[4]) {
   LOG(INFO) << "WriteDeviceEvent";
   ssize_t n;
-  do {
-    n = util::SystemCallWrapper::GetWrapper().Write(coex_fd_.load(), frame, sizeof(frame));
-  } while (n < 0 && errno == EINTR);
+  {
+    std::lock_guard<std::mutex> lock(fd_mutex_);
+    const int fd = coex_fd_.load();
+    do {
+      n = util::SystemCallWrapper::GetWrapper().Write(fd, frame, sizeof(frame));
+    } while (n < 0 && errno == EINTR);
+  }
   if (n < 0) {
     LOG(ERROR) << "WriteDeviceEvent"
                << ": Failed to write message to coex device: " << strerror(errno);
@@ -256,6 +260,7 @@ void CoexDeviceHandler::Close() {
   if (fd >= 0) {
     LOG(INFO) << "Close"
               << ": Close coex_fd: " << fd;
+    std::lock_guard<std::mutex> fd_lock(fd_mutex_);
     util::SystemCallWrapper::GetWrapper().Close(fd);
   }
 }

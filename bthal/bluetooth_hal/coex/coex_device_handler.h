@@ -34,7 +34,9 @@ struct CoexOpenTiming {
 // request to take Bluetooth down closes the transport, waits the reg-on delay
 // and (when asked) acknowledges. Process-wide (GetHandler()). Start and Close
 // come from the main thread; sends from any thread while the poll thread
-// "BT_COEX_THREAD" reads events. No failure stops the process.
+// "BT_COEX_THREAD" reads events. The device descriptor is written and closed
+// only under `fd_mutex_`, so a send never meets a close. No failure stops
+// the process.
 class CoexDeviceHandler : public hci::HciRouterClient {
  public:
   static CoexDeviceHandler& GetHandler();
@@ -69,6 +71,7 @@ class CoexDeviceHandler : public hci::HciRouterClient {
 
   const CoexOpenTiming timing_;
   std::mutex mutex_;  // Open and Close
+  std::mutex fd_mutex_;
   std::atomic<bool> running_{false};
   std::atomic<int> coex_fd_{-1};
   int sock_fds_[2] = {-1, -1};

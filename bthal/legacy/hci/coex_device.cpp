@@ -205,7 +205,7 @@ bool CoexDevice::ReadEvent(Session& session) {
   int fd = session.device_fd;
   if (coex_fd_.compare_exchange_strong(fd, -1)) {
     LOG(INFO) << StringPrintf("%s: close(coex_fd_:%d)", "DeviceClose", fd);
-    close(fd);
+    CloseDeviceFd(fd);
     session.device_closed = true;
   }
   reporter_(kBigHammerError, "restart bt due to receiving Big Hammer Event!");
@@ -216,11 +216,11 @@ void CoexDevice::EndPollThread(Session& session) {
   std::lock_guard<std::mutex> lock(session.mutex);
   if (session.orphaned) {
     // Given up on by a close: nobody else touches these any more.
-    if (!session.device_closed) close(session.device_fd);
+    if (!session.device_closed) CloseDeviceFd(session.device_fd);
     close(session.socket_fd);
   } else if (!session.device_closed) {
     int fd = session.device_fd;
-    if (coex_fd_.compare_exchange_strong(fd, -1)) close(fd);
+    if (coex_fd_.compare_exchange_strong(fd, -1)) CloseDeviceFd(fd);
   }
   LOG(INFO) << StringPrintf("%s: Thread done", "PollEventThread");
   Record(0x5B, StringPrintf("%s, Thread done", "PollEventThread"));
@@ -281,8 +281,13 @@ void CoexDevice::DeviceClose() {
   const int fd = coex_fd_.exchange(-1);
   if (fd >= 0) {
     LOG(INFO) << StringPrintf("%s: close(coex_fd_:%d)", "DeviceClose", fd);
-    close(fd);
+    CloseDeviceFd(fd);
   }
+}
+
+void CoexDevice::CloseDeviceFd(int fd) {
+  std::lock_guard<std::mutex> lock(fd_mutex_);
+  close(fd);
 }
 
 bool CoexDevice::BtRegOnCoordinate(CoexDevice* device, bool enabling, bool after) {
@@ -301,10 +306,13 @@ bool CoexDevice::BtSend(CoexDevice* device, BT2WLMessage message) {
   LOG(INFO) << StringPrintf("%s msg: 0x%X", "BtSend", code);
   LOG(INFO) << StringPrintf("%s", "WriteEvent");
   ssize_t n;
-  do {
-    n = bluetooth_hal::util::SystemCallWrapper::GetWrapper().Write(device->coex_fd_.load(), frame,
-                                                                    sizeof(frame));
-  } while (n < 0 && errno == EINTR);
+  {
+    std::lock_guard<std::mutex> lock(device->fd_mutex_);
+    const int fd = device->coex_fd_.load();
+    do {
+      n = bluetooth_hal::util::SystemCallWrapper::GetWrapper().Write(fd, frame, sizeof(frame));
+    } while (n < 0 && errno == EINTR);
+  }
   if (n != static_cast<ssize_t>(sizeof(frame))) {
     // A partial frame tells the driver nothing it can use.
     LOG(ERROR) << "Failed to write the message to coex device!!";

@@ -39,7 +39,9 @@ DriverEvent ClassifyDriverEvent(const uint8_t (&event)[4]);
 // threads (serialised by mutex_); writes from any thread; the poll thread
 // "BT_COEX_THREAD" reads events and owns the descriptor it polls. A poll
 // thread that does not end within the close time-out is left to end by
-// itself (it is never killed); it then closes its own descriptors.
+// itself (it is never killed); it then closes its own descriptors. The
+// device descriptor leaves `coex_fd_` before it is closed, and is written and
+// closed only under `fd_mutex_`: a write never meets its close.
 class CoexDevice {
  public:
   using ErrorReporter = std::function<void(uint8_t code, const std::string& text)>;
@@ -77,7 +79,11 @@ class CoexDevice {
   bool ReadEvent(Session& session);
   void EndPollThread(Session& session);
 
+  // Closes a device descriptor no longer in `coex_fd_`.
+  void CloseDeviceFd(int fd);
+
   std::mutex mutex_;
+  std::mutex fd_mutex_;
   std::atomic<int> coex_fd_{-1};
   int sock_fds_[2] GUARDED_BY(mutex_) = {-1, -1};
   std::thread poll_thread_ GUARDED_BY(mutex_);

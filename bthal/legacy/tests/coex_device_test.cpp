@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "bluetooth_hal/util/system_call_wrapper.h"
 #include "bthal/bluetooth_hal/coex/testing/fake_wbrc_device.h"
@@ -141,6 +143,26 @@ TEST_F(CoexDeviceTest, CloseBeforeOpenAndAStuckPollThreadIsLeftToEnd) {
   EXPECT_EQ(wbrc_.ReadFrame(), (Bytes{0x02, 0x02, 0x03, 0x47}));
   device_.SetCloseTimeoutForTesting(std::chrono::seconds(1));
   device_.DeviceClose();
+}
+
+TEST_F(CoexDeviceTest, CloseNeverClosesTheDeviceUnderAWrite) {
+  // Power changes tell the driver from the stack's threads while the
+  // service closes and opens the device again.
+  std::atomic<bool> stop{false};
+  std::thread power([&] {
+    for (int i = 0; i < 400 && !stop; ++i) CoexDevice::BtRegOnCoordinate(&device_, true, true);
+  });
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(device_.DeviceOpen(nullptr, 0));
+    device_.DeviceClose();
+  }
+  stop = true;
+  power.join();
+  // Whatever reached the driver is whole frames.
+  for (Bytes frame = wbrc_.ReadFrame(std::chrono::milliseconds(50)); !frame.empty();
+       frame = wbrc_.ReadFrame(std::chrono::milliseconds(50))) {
+    EXPECT_EQ(frame, (Bytes{0x02, 0x02, 0x03, 0x48}));
+  }
 }
 
 }  // namespace

@@ -188,5 +188,26 @@ TEST(CoexDeviceHandlerOpenTest, PlainFileEndsThePollThreadInsteadOfSpinning) {
   EXPECT_EQ(content, std::string("\x02\x02\x03\x47", 4));
 }
 
+TEST_F(CoexDeviceHandlerTest, CloseNeverClosesTheDeviceUnderAWrite) {
+  // Power changes tell the driver from a transport's thread while the main
+  // thread closes and opens the device again.
+  std::atomic<bool> stop{false};
+  std::thread power([&] {
+    for (int i = 0; i < 400 && !stop; ++i) {
+      handler_.CoordinateBtRegOn(BtToWlanMessage::kCmdBtAfterRegOn);
+    }
+  });
+  for (int i = 0; i < 100; ++i) {
+    handler_.OpenWithRetry();
+    handler_.Close();
+  }
+  stop = true;
+  power.join();
+  // Whatever reached the driver is whole frames.
+  for (Bytes frame = device_.ReadFrame(50ms); !frame.empty(); frame = device_.ReadFrame(50ms)) {
+    EXPECT_EQ(frame, (Bytes{0x02, 0x02, 0x03, 0x48}));
+  }
+}
+
 }  // namespace
 }  // namespace bluetooth_hal::extensions::brcm_coex

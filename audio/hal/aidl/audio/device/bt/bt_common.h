@@ -65,6 +65,8 @@ struct BtTimeouts {
   utils::ConditionWaiter retry_waiter;
   // Remote latency polling.
   std::chrono::milliseconds poll_interval{400};
+  // Stands in for the wait between polls (tests).
+  utils::ConditionWaiter poll_waiter;
   // The previous asynchronous route re-application.
   std::chrono::milliseconds reapply_wait{500};
   // The clock of the Bluetooth usage log.

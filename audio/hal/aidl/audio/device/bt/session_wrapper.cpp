@@ -246,7 +246,8 @@ void SessionWrapper::PollingLoop(const char* name) {
   BT_WLOG(INFO) << prefix_ << "PollingDelayThreadLoop: " << name << " started";
   start_cv_.notify_all();
   while (!poll_exit_) {
-    poll_cv_.wait_for(lock, timeouts_.poll_interval);
+    utils::WaitFor(timeouts_.poll_waiter, poll_cv_, lock, timeouts_.poll_interval,
+                   [this]() REQUIRES(poll_mutex_) { return poll_exit_; });
     if (poll_exit_ || !polling_active_) continue;
     BT_WLOG(VERBOSE) << prefix_ << "GetLatencyMsInternal";
     PresentationPosition position;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <thread>
 
 #include "audio/hal/aidl/audio/device/bt/tests/bt_test_env.h"
@@ -58,43 +57,6 @@ SourceMetadata Tracks(std::initializer_list<AudioUsage> usages) {
   return md;
 }
 
-// The monitor's pause between retries, ended by the test. A holding pause
-// keeps the monitor's mutex meanwhile, so that whatever needs it waits.
-class ManualPause {
- public:
-  explicit ManualPause(bool holding = false) : holding_(holding) {}
-  utils::ConditionWaiter AsWaiter() {
-    return [this](std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-                  std::chrono::milliseconds, const std::function<bool()>& done) {
-      ++pauses_;
-      while (!done() && !end_.exchange(false)) {
-        if (holding_ && !released_) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        } else {
-          cv.wait_for(lock, std::chrono::milliseconds(1));
-        }
-      }
-    };
-  }
-  // A holding pause holds no more after its end.
-  void End() {
-    released_ = true;
-    end_ = true;
-  }
-  bool WaitForPauses(int count) {
-    for (int i = 0; i < 10000 && pauses_ < count; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return pauses_ >= count;
-  }
-
- private:
-  const bool holding_;
-  std::atomic<bool> released_{false};
-  std::atomic<bool> end_{false};
-  std::atomic<int> pauses_{0};
-};
-
 class BluetoothTest : public BtEnvironment {
  protected:
   void SetUp() override {
@@ -105,7 +67,11 @@ class BluetoothTest : public BtEnvironment {
     le_->SetAudioConfig(testing::TwoActiveStreams());
     le_in_ = Install(SessionType::LE_AUDIO_HARDWARE_OFFLOAD_DECODING_DATAPATH);
     le_in_->SetAudioConfig(testing::LeLc3Config({{u'\x44', 1, true}}));
-    bt_.emplace(&mixer_, &router_, nullptr, testing::ShortTimeouts());
+    // The remote latency is not polled here: a started session shows what
+    // was measured at its start.
+    BtTimeouts timeouts = testing::ShortTimeouts();
+    timeouts.poll_interval = std::chrono::hours(1);
+    bt_.emplace(&mixer_, &router_, nullptr, timeouts);
     ASSERT_TRUE(bt_->Initialize());
   }
   void TearDown() override {
@@ -123,7 +89,8 @@ class BluetoothTest : public BtEnvironment {
   }
 
   // Builds the device again, its monitor pausing as `pause` says.
-  void RebuildWithPause(ManualPause& pause, BtTimeouts timeouts = testing::ShortTimeouts()) {
+  void RebuildWithPause(testing::ManualWait& pause,
+                        BtTimeouts timeouts = testing::ShortTimeouts()) {
     timeouts.retry_waiter = pause.AsWaiter();
     bt_.reset();
     bt_.emplace(&mixer_, &router_, nullptr, timeouts);
@@ -239,14 +206,14 @@ TEST_F(BluetoothTest, SessionThatNeverAnswersIsRetriedByTheMonitor) {
 }
 
 TEST_F(BluetoothTest, ADisableDuringTheRetryPauseEndsTheRetries) {
-  ManualPause pause;
+  testing::ManualWait pause;
   BtTimeouts timeouts = testing::ShortTimeouts();
   timeouts.start_window = std::chrono::milliseconds(0);
   RebuildWithPause(pause, timeouts);
   ASSERT_TRUE(bt_->ConnectDevice(Port(30, kA2dp)));
   a2dp_->SetStartReply(Reply::kFailure);
   ASSERT_TRUE(Route(kA2dp));
-  ASSERT_TRUE(pause.WaitForPauses(1));
+  ASSERT_TRUE(pause.WaitForWaits(1));
   {
     std::lock_guard lock(router_.mutex());
     EXPECT_TRUE(bt_->Disable(kA2dp));
@@ -269,13 +236,13 @@ TEST_F(BluetoothTest, ADisableDuringTheRetryPauseEndsTheRetries) {
 // A session callback may have taken the monitor just before the device goes:
 // the registrations end first, which waits for that callback.
 TEST_F(BluetoothTest, GoingAwayWaitsForACallbackStillUsingTheMonitor) {
-  ManualPause pause(/*holding=*/true);
+  testing::ManualWait pause(/*holding=*/true);
   RebuildWithPause(pause);
   ASSERT_TRUE(bt_->ConnectDevice(Port(31, kLeHeadset)));
   le_->SetSuspendReply(Reply::kReconfiguration);
   // The monitor pauses with its mutex held: the callback's mute command waits.
   bt_->SendCommandToMonitorThread(MonitorCmd::kA2dpRetryStart);
-  ASSERT_TRUE(pause.WaitForPauses(1));
+  ASSERT_TRUE(pause.WaitForWaits(1));
   EXPECT_TRUE(bt_->ble_output().SuspendStream());
   for (int i = 0; i < 10000 && !bt_->ble_output().restart_pending(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

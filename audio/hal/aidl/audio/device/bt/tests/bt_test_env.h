@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "audio/hal/aidl/audio/device/bt/bt_common.h"
@@ -61,6 +63,45 @@ inline BtTimeouts ShortTimeouts() {
   t.reapply_wait = std::chrono::milliseconds(50);
   return t;
 }
+
+// A wait of a Bluetooth thread (the monitor's pause between retries, the
+// latency poll's interval) that ends only when the test ends it or the
+// thread exits. A holding wait keeps the thread's mutex meanwhile, so that
+// whatever needs it waits.
+class ManualWait {
+ public:
+  explicit ManualWait(bool holding = false) : holding_(holding) {}
+  utils::ConditionWaiter AsWaiter() {
+    return [this](std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                  std::chrono::milliseconds, const std::function<bool()>& done) {
+      ++waits_;
+      while (!done() && !end_.exchange(false)) {
+        if (holding_ && !released_) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
+          cv.wait_for(lock, std::chrono::milliseconds(1));
+        }
+      }
+    };
+  }
+  // Ends the current or next wait; a holding wait holds no more after it.
+  void End() {
+    released_ = true;
+    end_ = true;
+  }
+  bool WaitForWaits(int count) {
+    for (int i = 0; i < 10000 && waits_ < count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return waits_ >= count;
+  }
+
+ private:
+  const bool holding_;
+  std::atomic<bool> released_{false};
+  std::atomic<bool> end_{false};
+  std::atomic<int> waits_{0};
+};
 
 // A simulated UKT card with its mixer, an empty router and the session
 // library; sessions are installed by the tests.

@@ -52,8 +52,16 @@ class WrappersTest : public BtEnvironment {
     session_->SetAudioConfig(testing::SbcConfig());
   }
 
+  // The remote latency is polled when the test ends a poll's wait.
+  static BtTimeouts PolledByTheTest(testing::ManualWait& poll) {
+    BtTimeouts timeouts = testing::ShortTimeouts();
+    timeouts.poll_waiter = poll.AsWaiter();
+    return timeouts;
+  }
+
   std::shared_ptr<bta::BluetoothAudioSession> session_;
-  A2dpWrapper a2dp_{&mixer_, testing::ShortTimeouts()};
+  testing::ManualWait poll_;
+  A2dpWrapper a2dp_{&mixer_, PolledByTheTest(poll_)};
 };
 
 TEST_F(WrappersTest, StartAndSuspendFollowTheSessionsAnswers) {
@@ -157,7 +165,8 @@ TEST_F(WrappersTest, RemoteLatencyIsPolledWhileStarted) {
   ASSERT_TRUE(a2dp_.SetUp());
   ASSERT_TRUE(a2dp_.StartStream());
   EXPECT_EQ(a2dp_.GetLatencyMs(), 0) << "until the first poll";
-  for (int i = 0; i < 500 && a2dp_.GetLatencyMs() == 0; ++i) {
+  poll_.End();
+  for (int i = 0; i < 1000 && a2dp_.GetLatencyMs() == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(a2dp_.GetLatencyMs(), 123);
