@@ -18,7 +18,8 @@ config::HalConfigLoader& Config() { return config::HalConfigLoader::GetLoader();
 
 }  // namespace
 
-TransportUartH4::TransportUartH4(std::chrono::milliseconds idle_time) : idle_time_(idle_time) {}
+TransportUartH4::TransportUartH4(std::chrono::milliseconds idle_time, util::TimerManager& timers)
+    : idle_time_(idle_time), idle_timer_(timers) {}
 
 TransportUartH4::~TransportUartH4() {
   {
@@ -106,9 +107,9 @@ bool TransportUartH4::Send(const hci::HalPacket& packet) {
     if (resumed_) {
       if (idle_timer_.IsScheduled()) idle_timer_.Cancel();
       idle_timer_.Schedule(
-          [target = idle_target_] {
+          [target = idle_target_, generation = ++idle_generation_] {
             std::lock_guard<std::mutex> target_lock(target->mutex);
-            if (target->transport != nullptr) target->transport->SuspendToLowPowerMode();
+            if (target->transport != nullptr) target->transport->OnIdle(generation);
           },
           idle_time_);
     }
@@ -160,6 +161,12 @@ bool TransportUartH4::SuspendToLowPowerMode() {
   resumed_ = false;
   LOG(VERBOSE) << __func__ << ": Successfully suspend to low power mode.";
   return true;
+}
+
+void TransportUartH4::OnIdle(uint64_t generation) {
+  std::lock_guard<std::recursive_mutex> lock(lpm_mutex_);
+  if (generation != idle_generation_) return;
+  SuspendToLowPowerMode();
 }
 
 bool TransportUartH4::IsLowPowerModeSetupCompleted() const {

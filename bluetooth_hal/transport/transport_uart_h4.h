@@ -3,6 +3,7 @@
 #include <android-base/thread_annotations.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -25,7 +26,8 @@ class TransportUartH4 : public TransportInterface,
  public:
   static constexpr std::chrono::milliseconds kDefaultIdleTime{500};
 
-  explicit TransportUartH4(std::chrono::milliseconds idle_time = kDefaultIdleTime);
+  explicit TransportUartH4(std::chrono::milliseconds idle_time = kDefaultIdleTime,
+                           util::TimerManager& timers = util::TimerManager::GetManager());
   ~TransportUartH4() override;
 
   bool Initialize(TransportInterfaceCallback* callback) override;
@@ -43,6 +45,9 @@ class TransportUartH4 : public TransportInterface,
 
  private:
   void SetBaudRateForState(uart::BaudRate rate, HalState state);
+  // The idle timer ran out: suspends unless a later send restarted the idle
+  // time (Cancel() cannot stop a callback already taken off the timer list).
+  void OnIdle(uint64_t generation);
 
   // What the idle timer's callback reaches; outlives the transport, since a
   // callback already taken off the timer list is not stopped by Cancel().
@@ -59,6 +64,8 @@ class TransportUartH4 : public TransportInterface,
   mutable std::recursive_mutex lpm_mutex_;
   util::Timer idle_timer_;
   bool resumed_ GUARDED_BY(lpm_mutex_) = false;
+  // Counts the sends that (re)started the idle time.
+  uint64_t idle_generation_ GUARDED_BY(lpm_mutex_) = 0;
   bool transport_wakelock_enabled_ = true;
 };
 

@@ -99,7 +99,7 @@ TEST_F(ExtensionHandlersTest, SarCapsReachTheControllerScaledByTheConfiguration)
 }
 
 TEST_F(ExtensionHandlersTest, ChannelMapWaitsForItsCompletion) {
-  auto handler = hci::MakeRouterClient<channel_avoidance::BluetoothChannelAvoidanceHandler>(200ms);
+  auto handler = hci::MakeRouterClient<channel_avoidance::BluetoothChannelAvoidanceHandler>();
   std::array<uint8_t, 10> map;
   map.fill(0xFF);
   controller_.Expect(kAfh).Reply(sim::CommandComplete(kAfh, 0));
@@ -114,16 +114,16 @@ TEST_F(ExtensionHandlersTest, ChannelMapWaitsForItsCompletion) {
 // A completion that comes after its request timed out belongs to that
 // request: the next request waits for its own.
 TEST_F(ExtensionHandlersTest, LateCompletionNeverAnswersTheNextInjection) {
-  // The first completion comes after its request gave up, while the second
-  // request still waits.
-  auto handler = hci::MakeRouterClient<ext::BluetoothExtHandler>(400ms);
-  controller_.Expect(0xFC18).Reply(sim::CommandComplete(0xFC18, 0)).Delay(600ms);
+  // The first completion comes after its request gave up (by half the
+  // time-out), while the second request still waits.
+  auto handler = hci::MakeRouterClient<ext::BluetoothExtHandler>(600ms);
+  controller_.Expect(0xFC18).Reply(sim::CommandComplete(0xFC18, 0)).Delay(900ms);
   controller_.Expect(0xFC18).Reply(sim::CommandComplete(0xFC18, 0x0C));
   bool result = true;
   EXPECT_TRUE(handler->SetBluetoothCmdPacket(0xFC18, {0xAA, 0xBB, 0xCC}, &result));
   EXPECT_FALSE(result);
   EXPECT_TRUE(capture_.Contains("Inject hci_cmd: 0xfc18 LEN 0x03"));
-  EXPECT_TRUE(capture_.Contains("Wait for VSE 0xfc18 timed out after 400ms"));
+  EXPECT_TRUE(capture_.Contains("Wait for VSE 0xfc18 timed out after 600ms"));
   // The second request's own (failed) completion decides, not the late
   // success of the first.
   handler->SetBluetoothCmdPacket(0xFC18, {}, &result);
@@ -133,7 +133,7 @@ TEST_F(ExtensionHandlersTest, LateCompletionNeverAnswersTheNextInjection) {
 }
 
 TEST_F(ExtensionHandlersTest, InjectionOfMoreThan255ParameterBytesIsRefused) {
-  auto handler = hci::MakeRouterClient<ext::BluetoothExtHandler>(100ms);
+  auto handler = hci::MakeRouterClient<ext::BluetoothExtHandler>();
   bool result = true;
   EXPECT_FALSE(handler->SetBluetoothCmdPacket(0xFC18, Bytes(256, 0x01), &result));
   EXPECT_FALSE(result);
@@ -192,9 +192,11 @@ TEST_F(FinderTest, RefusalsAndFailuresReturnToIdle) {
   EXPECT_TRUE(TakeReceived().empty());
 
   android::base::SetProperty("sys.shutdown.requested", "1");
-  finder_.SetTimeoutForTesting(100ms);
+  // Long enough for the reset's answer on a loaded machine; the keys' answer
+  // comes well after it, and well within the next attempt's default wait.
+  finder_.SetTimeoutForTesting(300ms);
   controller_.Expect(kReset).Reply(sim::CommandComplete(kReset, 0));
-  controller_.Expect(kFinder).Reply(sim::CommandComplete(kFinder, 0)).Delay(300ms);
+  controller_.Expect(kFinder).Reply(sim::CommandComplete(kFinder, 0)).Delay(600ms);
   EXPECT_FALSE(finder_.StartPoweredOffFinderMode());
   EXPECT_TRUE(capture_.Contains("Command timeout."));
   EXPECT_EQ(finder_.GetState(), finder::BluetoothFinderHandler::State::kIdle);

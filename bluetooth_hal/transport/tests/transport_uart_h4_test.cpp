@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "bluetooth_hal/util/power/wakelock.h"
 #include "bluetooth_hal/util/system_call_wrapper.h"
 #include "bluetooth_hal/util/testing/eventually.h"
+#include "bluetooth_hal/util/timer_manager.h"
 #include "platform/logcapture/log_capture.h"
 #include "platform/paths/testing/temp_root.h"
 #include "platform/sim/bt_controller/sim_bt_controller.h"
@@ -356,6 +358,62 @@ TEST_F(TransportUartH4Test, ASendWithinTheIdleTimeKeepsTheLinkResumed) {
   ASSERT_TRUE(Eventually([&] { return nodes_.LpmWaking() == "0"; }));
   EXPECT_GE(std::chrono::steady_clock::now(), second + 400ms);
   EXPECT_FALSE(wakelock.IsWakeSourceAcquired(util::power::WakeSource::kTransport));
+  transport.Cleanup();
+}
+
+// Timers whose expiry the test plays out as the timer thread does: the
+// callback is taken off the list first and runs a moment later.
+class HeldTimers : public util::TimerManager {
+ public:
+  bool Schedule(util::Timer* timer, const std::function<void()>& callback,
+                std::chrono::milliseconds) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    timers_[timer] = callback;
+    return true;
+  }
+  bool Cancel(util::Timer* timer) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timers_.erase(timer) > 0;
+  }
+  bool IsScheduled(util::Timer* timer) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timers_.contains(timer);
+  }
+  // Takes the only scheduled timer's callback off the list.
+  std::function<void()> TakeExpired() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (timers_.size() != 1) return nullptr;
+    auto callback = std::move(timers_.begin()->second);
+    timers_.clear();
+    return callback;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<util::Timer*, std::function<void()>> timers_;
+};
+
+// An idle time that ran out just as a send restarted it does not suspend
+// the link under that send.
+TEST_F(TransportUartH4Test, AnExpiryOvertakenByASendKeepsTheLinkResumed) {
+  LoadConfig(R"({"low_power_mode_enabled": true})");
+  HeldTimers timers;
+  TransportUartH4 transport(TransportUartH4::kDefaultIdleTime, timers);
+  ASSERT_TRUE(transport.Initialize(&callback_));
+  TransportInterface::NotifyHalStateChange(HalState::kFirmwareReady);
+  EXPECT_TRUE(transport.Send(ToHal(sim::HciReset())));
+  const auto expired = timers.TakeExpired();
+  ASSERT_TRUE(expired);
+  EXPECT_TRUE(transport.Send(ToHal(sim::HciReset())));
+  expired();
+  EXPECT_EQ(nodes_.LpmWaking(), "1");
+  EXPECT_TRUE(util::power::Wakelock::GetWakelock().IsWakeSourceAcquired(
+      util::power::WakeSource::kTransport));
+
+  const auto restarted = timers.TakeExpired();
+  ASSERT_TRUE(restarted);
+  restarted();
+  EXPECT_EQ(nodes_.LpmWaking(), "0");
   transport.Cleanup();
 }
 
