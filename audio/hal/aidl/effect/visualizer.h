@@ -24,6 +24,7 @@ class Visualizer : public OffloadEffect {
   void Dump(const utils::dumpsys::DumpsysInfo& info) const override;
 
   void set_visualizer_processor(VisualizerProcessor* processor) { processor_ = processor; }
+  VisualizerProcessor* visualizer_processor() const { return processor_; }
 
  private:
   VisualizerBlock block_;

@@ -19,7 +19,6 @@ namespace {
 
 constexpr uint8_t kSilence = 128;
 constexpr size_t kFrameBytes = 2 * sizeof(float);
-constexpr int kAttempts = 4;
 constexpr auto kRetryDelay = std::chrono::milliseconds(10);
 constexpr char kThreadName[] = "visualizer-processing";
 
@@ -160,6 +159,11 @@ void VisualizerProcessor::TearDown() {
   if (!mixer_.SetIntegerValue(kControl, 0)) LOG(ERROR) << __func__ << ": can't disable visualizer";
 }
 
+void VisualizerProcessor::set_empty_reads_before_silence_for_testing(int reads) {
+  std::lock_guard lock(thread_mutex_);
+  empty_reads_before_silence_ = reads;
+}
+
 void VisualizerProcessor::StartThread() {
   std::unique_lock lock(thread_mutex_);
   if (running_) {
@@ -194,16 +198,18 @@ void VisualizerProcessor::StopThread() {
 }
 
 void VisualizerProcessor::ThreadLoop() {
+  int empty_reads_limit;  // empty reads in a row before a block of silence
   {
     std::lock_guard lock(thread_mutex_);
     running_ = true;
+    empty_reads_limit = empty_reads_before_silence_;
   }
   cv_.notify_all();
   std::vector<float> buffer(2 * kBlockFrames, 0.f);
   auto* bytes = reinterpret_cast<uint8_t*>(buffer.data());
   const size_t capacity = buffer.size() * sizeof(float);
   size_t held = 0;  // bytes of a partial frame from the last read
-  int attempts = kAttempts;
+  int attempts = empty_reads_limit;
   while (true) {
     {
       std::lock_guard lock(thread_mutex_);
@@ -223,7 +229,7 @@ void VisualizerProcessor::ThreadLoop() {
         held = 0;
         std::lock_guard lock(data_mutex_);
         ProcessBlockLocked(buffer.data(), kBlockFrames);
-        attempts = kAttempts;
+        attempts = empty_reads_limit;
       } else {
         std::this_thread::sleep_for(kRetryDelay);
         --attempts;
@@ -240,7 +246,7 @@ void VisualizerProcessor::ThreadLoop() {
     }
     held = total % kFrameBytes;
     std::memmove(bytes, bytes + frames * kFrameBytes, held);
-    attempts = kAttempts;
+    attempts = empty_reads_limit;
   }
   LOG(INFO) << __func__ << ": visualizer thread stopped";
 }

@@ -62,6 +62,9 @@ class VisualizerProcessor : public EffectProcessor {
   // One block of `frames` interleaved stereo frames into the history and
   // the measurements (normalised in place when asked).
   void ProcessBlock(float* samples, size_t frames);
+  // The reader pads the history with a block of silence once this many reads
+  // in a row found nothing (4 by default, 10 ms apart). Set before enabling.
+  void set_empty_reads_before_silence_for_testing(int reads);
 
  private:
   void ProcessBlockLocked(float* samples, size_t frames) REQUIRES(data_mutex_);
@@ -86,6 +89,7 @@ class VisualizerProcessor : public EffectProcessor {
   std::condition_variable cv_;
   bool running_ GUARDED_BY(thread_mutex_) = false;
   bool exit_ GUARDED_BY(thread_mutex_) = false;
+  int empty_reads_before_silence_ GUARDED_BY(thread_mutex_) = 4;
   std::thread thread_;
 };
 

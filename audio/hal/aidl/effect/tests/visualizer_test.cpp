@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -177,6 +178,10 @@ TEST_F(VisualizerTest, ReadsTheReferenceWhileEnabledAndProcessesOnlyTheFramesRea
   }
   EXPECT_TRUE(effect_->SetSpecific(Set(AidlVisualizer::make<AidlVisualizer::scalingMode>(
       AidlVisualizer::ScalingMode::AS_PLAYED))));
+  // No block of silence comes between the writes, however slowly the test runs.
+  static_cast<Visualizer*>(effect_.get())
+      ->visualizer_processor()
+      ->set_empty_reads_before_silence_for_testing(std::numeric_limits<int>::max());
   EXPECT_TRUE(effect_->SetOffloadThreadAttached(true));
   EXPECT_TRUE(effect_->Start());
   const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
