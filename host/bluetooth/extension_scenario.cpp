@@ -100,7 +100,7 @@ void RunThreadScenario(platform::sim::SimBtController& controller,
   print("thread: controller sent [" + Hex(down) + "], client received [" +
         (received ? Hex(got) : "nothing") + "]");
   const Bytes up{0x11, 0x22};
-  send(client.get(), up.data(), up.size(), 0);
+  send(client.get(), up.data(), up.size(), MSG_NOSIGNAL);
   const Bytes expected{0x70, 0x00, 0x00, 0x02, 0x00, 0x11, 0x22};
   const bool arrived = Retry([&] {
     for (const auto& packet : controller.Received()) {
