@@ -97,6 +97,11 @@ void TransportUartH4::Cleanup() {
 
 bool TransportUartH4::Send(const hci::HalPacket& packet) {
   if (!data_processor_) return false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(lpm_mutex_);
+    ++sends_in_flight_;
+    ++idle_generation_;
+  }
   if (!ResumeFromLowPowerMode()) {
     LOG(WARNING) << __func__ << ": Failed to resume from low power mode after sending packet.";
   }
@@ -104,10 +109,11 @@ bool TransportUartH4::Send(const hci::HalPacket& packet) {
   if (written < packet.size()) LOG(ERROR) << __func__ << ": Failed to send packet.";
   {
     std::lock_guard<std::recursive_mutex> lock(lpm_mutex_);
+    --sends_in_flight_;
     if (resumed_) {
       if (idle_timer_.IsScheduled()) idle_timer_.Cancel();
       idle_timer_.Schedule(
-          [target = idle_target_, generation = ++idle_generation_] {
+          [target = idle_target_, generation = idle_generation_] {
             std::lock_guard<std::mutex> target_lock(target->mutex);
             if (target->transport != nullptr) target->transport->OnIdle(generation);
           },
@@ -165,7 +171,7 @@ bool TransportUartH4::SuspendToLowPowerMode() {
 
 void TransportUartH4::OnIdle(uint64_t generation) {
   std::lock_guard<std::recursive_mutex> lock(lpm_mutex_);
-  if (generation != idle_generation_) return;
+  if (generation != idle_generation_ || sends_in_flight_ > 0) return;
   SuspendToLowPowerMode();
 }
 

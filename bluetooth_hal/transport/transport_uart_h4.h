@@ -64,8 +64,10 @@ class TransportUartH4 : public TransportInterface,
   mutable std::recursive_mutex lpm_mutex_;
   util::Timer idle_timer_;
   bool resumed_ GUARDED_BY(lpm_mutex_) = false;
-  // Counts the sends that (re)started the idle time.
+  // Counts the sends that (re)started the idle time; an expiry suspends only
+  // when no send came after its schedule and none is under way.
   uint64_t idle_generation_ GUARDED_BY(lpm_mutex_) = 0;
+  int sends_in_flight_ GUARDED_BY(lpm_mutex_) = 0;
   bool transport_wakelock_enabled_ = true;
 };
 

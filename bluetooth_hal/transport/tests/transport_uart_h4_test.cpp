@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include "bluetooth_hal/config/hal_config_loader.h"
 #include "bluetooth_hal/debug/debug_central.h"
@@ -414,6 +415,40 @@ TEST_F(TransportUartH4Test, AnExpiryOvertakenByASendKeepsTheLinkResumed) {
   ASSERT_TRUE(restarted);
   restarted();
   EXPECT_EQ(nodes_.LpmWaking(), "0");
+  transport.Cleanup();
+}
+
+// The timer thread runs the previous idle time's expiry while a send's bytes
+// are being written: the link stays resumed under that send.
+TEST_F(TransportUartH4Test, AnExpiryDuringASendKeepsTheLinkResumed) {
+  class ExpiryDuringPacketWrite : public util::SystemCallWrapper {
+   public:
+    ssize_t Writev(int fd, const iovec* iov, int count) override {
+      if (expiry) {
+        std::exchange(expiry, nullptr)();
+        waking_during_write = lpm_waking();
+      }
+      return util::SystemCallWrapper::Writev(fd, iov, count);
+    }
+    std::function<void()> expiry;
+    std::function<std::string()> lpm_waking;
+    std::string waking_during_write;
+  } writes;
+  writes.lpm_waking = [this] { return nodes_.LpmWaking(); };
+  LoadConfig(R"({"low_power_mode_enabled": true})");
+  HeldTimers timers;
+  TransportUartH4 transport(TransportUartH4::kDefaultIdleTime, timers);
+  ASSERT_TRUE(transport.Initialize(&callback_));
+  TransportInterface::NotifyHalStateChange(HalState::kFirmwareReady);
+  EXPECT_TRUE(transport.Send(ToHal(sim::HciReset())));
+  writes.expiry = timers.TakeExpired();
+  ASSERT_TRUE(writes.expiry);
+  util::SystemCallWrapper::SetWrapperForTesting(&writes);
+  EXPECT_TRUE(transport.Send(ToHal(sim::HciReset())));
+  util::SystemCallWrapper::SetWrapperForTesting(nullptr);
+  EXPECT_FALSE(writes.expiry);  // it ran during the packet's write
+  EXPECT_EQ(writes.waking_during_write, "1");
+  EXPECT_EQ(nodes_.LpmWaking(), "1");
   transport.Cleanup();
 }
 
