@@ -81,6 +81,16 @@ class TransportUartH4Test : public ::testing::Test {
     ASSERT_TRUE(config::HalConfigLoader::GetLoader().LoadConfigFromString(json));
   }
 
+  // A low-power-mode transport on `timers`, past one send: its idle time runs.
+  std::unique_ptr<TransportUartH4> SentOnceInLowPowerMode(util::TimerManager& timers) {
+    LoadConfig(R"({"low_power_mode_enabled": true})");
+    auto transport = std::make_unique<TransportUartH4>(TransportUartH4::kDefaultIdleTime, timers);
+    if (!transport->Initialize(&callback_)) return nullptr;
+    TransportInterface::NotifyHalStateChange(HalState::kFirmwareReady);
+    EXPECT_TRUE(transport->Send(ToHal(sim::HciReset())));
+    return transport;
+  }
+
   platform::testing::TempRoot root_;
   sim::SimKernelNodes nodes_;
   sim::SimBtController controller_;
@@ -397,15 +407,12 @@ class HeldTimers : public util::TimerManager {
 // An idle time that ran out just as a send restarted it does not suspend
 // the link under that send.
 TEST_F(TransportUartH4Test, AnExpiryOvertakenByASendKeepsTheLinkResumed) {
-  LoadConfig(R"({"low_power_mode_enabled": true})");
   HeldTimers timers;
-  TransportUartH4 transport(TransportUartH4::kDefaultIdleTime, timers);
-  ASSERT_TRUE(transport.Initialize(&callback_));
-  TransportInterface::NotifyHalStateChange(HalState::kFirmwareReady);
-  EXPECT_TRUE(transport.Send(ToHal(sim::HciReset())));
+  const auto transport = SentOnceInLowPowerMode(timers);
+  ASSERT_TRUE(transport);
   const auto expired = timers.TakeExpired();
   ASSERT_TRUE(expired);
-  EXPECT_TRUE(transport.Send(ToHal(sim::HciReset())));
+  EXPECT_TRUE(transport->Send(ToHal(sim::HciReset())));
   expired();
   EXPECT_EQ(nodes_.LpmWaking(), "1");
   EXPECT_TRUE(util::power::Wakelock::GetWakelock().IsWakeSourceAcquired(
@@ -415,7 +422,7 @@ TEST_F(TransportUartH4Test, AnExpiryOvertakenByASendKeepsTheLinkResumed) {
   ASSERT_TRUE(restarted);
   restarted();
   EXPECT_EQ(nodes_.LpmWaking(), "0");
-  transport.Cleanup();
+  transport->Cleanup();
 }
 
 // The timer thread runs the previous idle time's expiry while a send's bytes
@@ -435,21 +442,18 @@ TEST_F(TransportUartH4Test, AnExpiryDuringASendKeepsTheLinkResumed) {
     std::string waking_during_write;
   } writes;
   writes.lpm_waking = [this] { return nodes_.LpmWaking(); };
-  LoadConfig(R"({"low_power_mode_enabled": true})");
   HeldTimers timers;
-  TransportUartH4 transport(TransportUartH4::kDefaultIdleTime, timers);
-  ASSERT_TRUE(transport.Initialize(&callback_));
-  TransportInterface::NotifyHalStateChange(HalState::kFirmwareReady);
-  EXPECT_TRUE(transport.Send(ToHal(sim::HciReset())));
+  const auto transport = SentOnceInLowPowerMode(timers);
+  ASSERT_TRUE(transport);
   writes.expiry = timers.TakeExpired();
   ASSERT_TRUE(writes.expiry);
   util::SystemCallWrapper::SetWrapperForTesting(&writes);
-  EXPECT_TRUE(transport.Send(ToHal(sim::HciReset())));
+  EXPECT_TRUE(transport->Send(ToHal(sim::HciReset())));
   util::SystemCallWrapper::SetWrapperForTesting(nullptr);
   EXPECT_FALSE(writes.expiry);  // it ran during the packet's write
   EXPECT_EQ(writes.waking_during_write, "1");
   EXPECT_EQ(nodes_.LpmWaking(), "1");
-  transport.Cleanup();
+  transport->Cleanup();
 }
 
 TEST_F(TransportUartH4Test, WithoutLowPowerModeTheNodesStayUntouched) {
